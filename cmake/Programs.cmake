@@ -1,0 +1,7 @@
+# The headless driver: the same dispatcher without GTK.
+add_executable(quellorin-headless ${CMAKE_SOURCE_DIR}/src/main/headless.cpp)
+target_link_libraries(quellorin-headless PRIVATE quellorin_lib)
+
+# The desktop program.
+add_executable(quellorin ${CMAKE_SOURCE_DIR}/src/main/quellorin.cpp)
+target_link_libraries(quellorin PRIVATE quellorin_lib)

@@ -1,0 +1,38 @@
+#include "commands/models/app_handle.h"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/shell.h"
+
+struct AppHandle::EventQueue {
+  std::mutex mutex;
+  std::vector<platform::ShellEvent> pending;
+  bool flush_posted = false;
+};
+
+AppHandle::AppHandle(platform::Shell& shell, AppState& state)
+    : shell_(&shell), state_(&state), events_(std::make_shared<EventQueue>()) {}
+
+void AppHandle::emit(std::string name, std::string payload) const {
+  bool post = false;
+  {
+    std::lock_guard lock(events_->mutex);
+    events_->pending.push_back({std::move(name), std::move(payload)});
+    if (!events_->flush_posted) {
+      events_->flush_posted = true;
+      post = true;
+    }
+  }
+  if (!post) return;
+  // Everything queued until the loop gets to this runs as one delivery.
+  shell_->post([queue = events_, shell = shell_] {
+    std::vector<platform::ShellEvent> batch;
+    {
+      std::lock_guard lock(queue->mutex);
+      batch.swap(queue->pending);
+      queue->flush_posted = false;
+    }
+    if (!batch.empty()) shell->deliver_events(std::move(batch));
+  });
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The application handle that commands taking `app` receive: it reaches the shell (window, opener,
+// exit), emits events and leads to the one `AppState`. Copies share one event queue.
+
+#include <memory>
+#include <string>
+
+#include "json/record.h"
+
+namespace platform {
+class Shell;
+}
+
+struct AppState;
+
+class AppHandle {
+ public:
+  AppHandle(platform::Shell& shell, AppState& state);
+
+  platform::Shell& shell() const { return *shell_; }
+  AppState& state() const { return *state_; }
+
+  // Queues an event with its compact JSON payload. Callable from any thread, also under a lock:
+  // events are delivered on the event-loop thread, several per delivery.
+  void emit(std::string name, std::string payload) const;
+
+  template <class T>
+  void emit_record(std::string name, const T& payload) const {
+    emit(std::move(name), json::to_compact(payload));
+  }
+
+ private:
+  struct EventQueue;
+  platform::Shell* shell_;
+  AppState* state_;
+  std::shared_ptr<EventQueue> events_;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+// The rows of the command table, one function per subsystem; each lives beside the others in
+// src/main/rows_*.cpp and only reads arguments and calls the bodies.
+
+#include <span>
+
+#include "main/dispatch.h"
+
+namespace dispatch {
+
+std::span<const CommandRow> storage_rows();
+// Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
+std::span<const CommandRow> test_rows();
+
+}  // namespace dispatch

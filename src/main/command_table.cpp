@@ -1,0 +1,23 @@
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "main/command_rows.h"
+
+namespace dispatch {
+
+std::span<const CommandRow> command_table() {
+  static const std::vector<CommandRow> table = [] {
+    std::vector<CommandRow> rows;
+    for (auto part : {storage_rows()}) rows.insert(rows.end(), part.begin(), part.end());
+    const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");
+    if (test && std::string_view(test) == "1") {
+      auto part = test_rows();
+      rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace dispatch

@@ -1,0 +1,60 @@
+#include "main/dispatch.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "common/tasks.h"
+
+namespace dispatch {
+
+std::string Call::raw_payload_text(const char* key) const {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+std::string not_found_text(std::string_view command) { return fmt::format("command {} not found", command); }
+
+const CommandRow* find_command(std::string_view name) {
+  // Names are 8 to 27 bytes long; anything else is unknown at once.
+  if (name.size() < 8 || name.size() > 27) return nullptr;
+  for (const CommandRow& row : command_table()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A body that throws (a fault of ours) answers its call with the exception's text instead of
+// ending the program with every server it runs; a lock it held stays poisoned.
+Reply run_guarded(const CommandRow& row, const Call& call) {
+  try {
+    return row.run(call);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("unknown failure"));
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
+                    Responder respond) {
+  const CommandRow* row = find_command(command);
+  if (!row) return false;
+  if (row->runs_on == RunsOn::Window) {
+    Call call(app, row->name, args, raw_payload);
+    respond(run_guarded(*row, call));
+    return true;
+  }
+  // The task reads its own arguments; nobody awaits it.
+  tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = std::move(respond)] {
+    Call call(app, row->name, args, raw_payload);
+    respond(run_guarded(*row, call));
+  });
+  return true;
+}
+
+}  // namespace dispatch

@@ -77,7 +77,10 @@ ReadResult visit_integer(const ParsedNumber& n, const char* width, void* out) {
       return {};
     case ParsedNumber::Type::Signed:
       if constexpr (std::is_unsigned_v<I>) {
-        return fail(invalid_value(n.found(), width));
+        if (n.i < 0 || static_cast<std::uint64_t>(n.i) > std::numeric_limits<I>::max())
+          return fail(invalid_value(n.found(), width));
+        dst = static_cast<I>(n.i);
+        return {};
       } else {
         if (n.i < std::numeric_limits<I>::min() || n.i > std::numeric_limits<I>::max())
           return fail(invalid_value(n.found(), width));

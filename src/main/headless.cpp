@@ -1,6 +1,330 @@
-#include <cstdio>
+// The headless driver: the program's dispatcher without a window, for tests and for checking the
+// program by hand.
+//
+//   quellorin-headless invoke COMMAND 'JSON-ARGS'   one call; the reply (or error text) on stdout
+//   quellorin-headless serve                        JSON lines on stdin, replies and events on stdout
+//
+// Its shell acts on nothing: window, tray and opener calls become {"shell":…} lines, and the folder
+// picker answers from QUELLORIN_TEST_PICK (a path; unset means "cancelled").
 
-int main() {
-  std::fputs("usage: quellorin-headless invoke COMMAND 'JSON' | serve\n", stderr);
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/app_state.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "main/dispatch.h"
+#include "platform/shell.h"
+
+namespace {
+
+// Lines of one stream are written whole, one at a time.
+class LineOut {
+ public:
+  explicit LineOut(std::FILE* f) : f_(f) {}
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), f_);
+    std::fputc('\n', f_);
+    std::fflush(f_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* f_;
+};
+
+std::string json_text(std::string_view s) { return json::write_compact(nlohmann::json(std::string(s))); }
+
+// The event loop: one thread running posted work in order.
+class Loop {
+ public:
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    ready_.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !queue_.empty() || stopped_; });
+      if (queue_.empty() && stopped_) return;
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+  // Stops after the work already posted.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool stopped_ = false;
+};
+
+class HeadlessTray : public platform::Tray {
+ public:
+  explicit HeadlessTray(LineOut& out) : out_(out) {}
+
+  std::expected<void, std::string> create(std::string_view id) override {
+    out_.write(fmt("tray_create", "id", json_text(id)));
+    return {};
+  }
+  void set_menu(const std::vector<platform::TrayMenuItem>& items) override {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : items) {
+      list.push_back({{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}, {"separator", item.separator}});
+    }
+    out_.write(fmt("tray_menu", "items", json::write_compact(list)));
+  }
+  void set_tooltip(std::string_view text) override { out_.write(fmt("tray_tooltip", "text", json_text(text))); }
+  void set_visible(bool visible) override { out_.write(fmt("tray_visible", "visible", visible ? "true" : "false")); }
+  void on_menu(std::function<void(const std::string&)> handler) override {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+
+  void choose(const std::string& id) {
+    std::function<void(const std::string&)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (handler) handler(id);
+  }
+
+ private:
+  static std::string fmt(std::string_view shell, std::string_view key, const std::string& value) {
+    return "{\"shell\":" + json_text(shell) + "," + json_text(key) + ":" + value + "}";
+  }
+  LineOut& out_;
+  std::mutex mutex_;
+  std::function<void(const std::string&)> handler_;
+};
+
+class HeadlessShell : public platform::Shell {
+ public:
+  HeadlessShell(Loop& loop, LineOut& shell_out, LineOut& event_out)
+      : loop_(loop), out_(shell_out), events_(event_out), tray_(shell_out) {}
+
+  void post(std::function<void()> work) override { loop_.post(std::move(work)); }
+
+  void deliver_events(std::vector<platform::ShellEvent> events) override {
+    for (const auto& e : events) {
+      events_.write("{\"event\":" + json_text(e.name) + ",\"payload\":" + e.payload + "}");
+    }
+  }
+
+  std::expected<void, std::string> open(std::string_view target) override {
+    out_.write("{\"shell\":\"open\",\"target\":" + json_text(target) + "}");
+    return {};
+  }
+
+  std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override {
+    out_.write("{\"shell\":\"pick_folder\",\"title\":" + json_text(title) + ",\"start\":" + json_text(start_folder) + "}");
+    const char* pick = std::getenv("QUELLORIN_TEST_PICK");
+    if (!pick) return std::nullopt;
+    return std::string(pick);
+  }
+
+  void show_main_window() override { window("show", true); }
+  void hide_main_window() override { window("hide", false); }
+  void focus_main_window() override { window("focus", true); }
+  bool main_window_visible() override { return visible_.load(); }
+
+  void exit(int code) override {
+    out_.write("{\"shell\":\"exit\",\"code\":" + std::to_string(code) + "}");
+    exit_code_ = code;
+    exit_requested_.store(true);
+    on_exit_();
+  }
+  void restart() override { out_.write("{\"shell\":\"restart\"}"); }
+
+  platform::Tray& tray() override { return tray_; }
+  HeadlessTray& headless_tray() { return tray_; }
+
+  bool exit_requested() const { return exit_requested_.load(); }
+  int exit_code() const { return exit_code_; }
+  std::function<void()> on_exit_ = [] {};
+
+ private:
+  void window(std::string_view action, bool visible) {
+    visible_.store(visible);
+    out_.write("{\"shell\":\"window\",\"action\":" + json_text(action) + "}");
+  }
+
+  Loop& loop_;
+  LineOut& out_;
+  LineOut& events_;
+  HeadlessTray tray_;
+  std::atomic<bool> visible_{true};
+  std::atomic<bool> exit_requested_{false};
+  int exit_code_ = 0;
+};
+
+int usage() {
+  std::fputs(
+      "usage: quellorin-headless invoke COMMAND 'JSON-ARGS'\n"
+      "       quellorin-headless serve   (JSON lines on standard input)\n",
+      stderr);
   return 2;
+}
+
+// One call; prints the reply and leaves by the exit path.
+int run_invoke(const std::string& command, const std::string& args_text) {
+  auto args = json::parse(args_text);
+  if (!args) {
+    std::fprintf(stderr, "invalid JSON arguments: %s\n", args.error().c_str());
+    return 2;
+  }
+  LineOut out(stdout), err(stderr);
+  Loop loop;
+  int status = 0;
+  {
+    auto state = std::make_unique<AppState>();
+    HeadlessShell shell(loop, err, err);
+    AppHandle app(shell, *state);
+    std::thread loop_thread([&] { loop.run(); });
+
+    std::promise<dispatch::Reply> done;
+    auto reply = done.get_future();
+    loop.post([&] {
+      bool handled = dispatch::invoke_handler(app, command, *args, false, [&done](dispatch::Reply r) {
+        done.set_value(std::move(r));
+      });
+      if (!handled) done.set_value(std::unexpected(dispatch::not_found_text(command)));
+    });
+    dispatch::Reply r = reply.get();
+    if (r) {
+      out.write(*r);
+    } else {
+      out.write(r.error());
+      status = 1;
+    }
+    // Events already queued are delivered before the loop ends.
+    loop.post([&] { loop.stop(); });
+    loop_thread.join();
+    state.reset();  // the exit path: stops what this run started
+  }
+  return status;
+}
+
+// JSON lines in, JSON lines out, until the end of input; then the exit path.
+int run_serve() {
+  LineOut out(stdout);
+  Loop loop;
+  auto state = std::make_unique<AppState>();
+  HeadlessShell shell(loop, out, out);
+  AppHandle app(shell, *state);
+  std::thread loop_thread([&] { loop.run(); });
+
+  std::mutex pending_mutex;
+  std::condition_variable pending_done;
+  int pending = 0;
+  // exit_app and the tray's exit item end the program once the calls in flight have answered;
+  // their bodies have done the stop work already.
+  shell.on_exit_ = [&] {
+    std::thread([&] {
+      std::unique_lock lock(pending_mutex);
+      pending_done.wait_for(lock, std::chrono::seconds(30), [&] { return pending == 0; });
+      lock.unlock();
+      std::fflush(stdout);
+      std::_Exit(shell.exit_code());
+    }).detach();
+  };
+
+  std::string line;
+  while (!shell.exit_requested() && std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    auto msg = json::parse(line);
+    if (!msg || !msg->is_object()) {
+      out.write("{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}");
+      continue;
+    }
+    if (msg->contains("tray")) {
+      std::string id = (*msg)["tray"].is_string() ? (*msg)["tray"].get<std::string>() : "";
+      loop.post([&shell, id] { shell.headless_tray().choose(id); });
+      continue;
+    }
+    nlohmann::json id = msg->contains("id") ? (*msg)["id"] : nlohmann::json();
+    std::string id_text = json::write_compact(id);
+    if (!(*msg)["cmd"].is_string()) {
+      out.write("{\"id\":" + id_text + ",\"error\":\"a request needs a \\\"cmd\\\" text\"}");
+      continue;
+    }
+    std::string cmd = (*msg)["cmd"].get<std::string>();
+    auto args = std::make_shared<nlohmann::json>(msg->contains("args") ? (*msg)["args"] : nlohmann::json::object());
+    bool raw = msg->value("raw", false);
+    {
+      std::lock_guard lock(pending_mutex);
+      ++pending;
+    }
+    auto finish = [&, id_text](dispatch::Reply r) {
+      if (r) {
+        out.write("{\"id\":" + id_text + ",\"reply\":" + *r + "}");
+      } else {
+        out.write("{\"id\":" + id_text + ",\"error\":" + json_text(r.error()) + "}");
+      }
+      std::lock_guard lock(pending_mutex);
+      --pending;
+      pending_done.notify_all();
+    };
+    loop.post([&app, cmd, args, raw, finish] {
+      if (!dispatch::invoke_handler(app, cmd, *args, raw, finish)) finish(std::unexpected(dispatch::not_found_text(cmd)));
+    });
+  }
+  {
+    std::unique_lock lock(pending_mutex);
+    pending_done.wait(lock, [&] { return pending == 0; });
+  }
+  loop.post([&] { loop.stop(); });
+  loop_thread.join();
+  state.reset();
+  return shell.exit_requested() ? shell.exit_code() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) return usage();
+  std::string mode = argv[1];
+  if (mode == "invoke") {
+    if (argc != 4) return usage();
+    return run_invoke(argv[2], argv[3]);
+  }
+  if (mode == "serve") {
+    if (argc != 2) return usage();
+    return run_serve();
+  }
+  return usage();
 }

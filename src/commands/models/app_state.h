@@ -1,0 +1,42 @@
+#pragma once
+
+// The one application state: created empty at start-up, reached by every command that takes
+// `state` and by every background thread through the application handle.
+//
+// Lock order: `update_gate` before `servers`, never the other way round.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "commands/server/running_server.h"
+#include "common/mutex.h"
+
+enum class UpdatePhase : std::uint8_t { Idle = 0, Preparing = 1, Ready = 2 };
+
+struct AppState {
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  // Stops what this program started before the tables go away.
+  ~AppState();
+
+  // The running-process table: server id → the process this program started.
+  common::Poisonable<std::unordered_map<std::string, RunningServer>> servers;
+  // The latest schedule notice, shown in the tray menu.
+  common::Poisonable<std::optional<std::string>> last_schedule_result;
+  // Schedules whose job runs now.
+  common::Poisonable<std::set<std::string>> running_schedules;
+  // Servers that a schedule job works on now.
+  common::Poisonable<std::set<std::string>> busy_servers;
+  // Serialises every read-modify-write of the schedule store.
+  common::PoisonableMutex schedule_store_lock;
+  // The program is ending; the scheduler thread ends when it sees it.
+  std::atomic<bool> shutting_down{false};
+  // Taken by whoever reads `update_phase` and acts on it.
+  common::PoisonableMutex update_gate;
+  std::atomic<std::uint8_t> update_phase{static_cast<std::uint8_t>(UpdatePhase::Idle)};
+};

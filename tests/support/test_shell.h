@@ -1,0 +1,97 @@
+#pragma once
+
+// A shell for tests: its own event-loop thread, events and shell calls recorded, and a synchronous
+// way to call commands through the real dispatcher.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/app_state.h"
+#include "main/dispatch.h"
+#include "platform/shell.h"
+
+namespace testing_support {
+
+class TestShell : public platform::Shell, public platform::Tray {
+ public:
+  TestShell();
+  ~TestShell() override;
+
+  void post(std::function<void()> work) override;
+  void deliver_events(std::vector<platform::ShellEvent> events) override;
+  std::expected<void, std::string> open(std::string_view target) override;
+  std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override;
+  void show_main_window() override;
+  void hide_main_window() override;
+  void focus_main_window() override;
+  bool main_window_visible() override;
+  void exit(int code) override;
+  void restart() override;
+  platform::Tray& tray() override { return *this; }
+
+  std::expected<void, std::string> create(std::string_view id) override;
+  void set_menu(const std::vector<platform::TrayMenuItem>& items) override;
+  void set_tooltip(std::string_view text) override;
+  void set_visible(bool visible) override;
+  void on_menu(std::function<void(const std::string& id)> handler) override;
+
+  // Everything delivered so far, in order.
+  std::vector<platform::ShellEvent> events();
+  // Waits until an event satisfies `match`; returns it, or nullopt after `timeout`.
+  std::optional<platform::ShellEvent> wait_for_event(std::function<bool(const platform::ShellEvent&)> match,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<platform::ShellEvent> wait_for_event(const std::string& name,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void clear_events();
+  // Shell calls ("open <target>", "exit 0", "hide", "tray-menu" ...), in order.
+  std::vector<std::string> calls();
+  // The folder the picker answers with (nullopt: cancelled).
+  void set_pick(std::optional<std::string> folder);
+  std::vector<platform::TrayMenuItem> tray_menu();
+  std::string tray_tooltip();
+  void choose_tray_item(const std::string& id);
+  // True when the current thread is the loop thread.
+  bool on_loop_thread() const { return std::this_thread::get_id() == loop_thread_.get_id(); }
+  // Runs `work` on the loop thread and waits for it.
+  void run_on_loop(std::function<void()> work);
+
+ private:
+  void run();
+  void record(std::string call);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<platform::ShellEvent> events_;
+  std::vector<std::string> calls_;
+  std::optional<std::string> pick_;
+  std::vector<platform::TrayMenuItem> menu_;
+  std::string tooltip_;
+  bool visible_ = true;
+  std::function<void(const std::string&)> menu_handler_;
+  std::thread loop_thread_;
+};
+
+// A whole application for tests: state, shell and handle, with a synchronous command call.
+struct TestApp {
+  TestApp();
+  ~TestApp();
+  // Calls a command through the dispatcher from the loop thread and waits for its answer.
+  dispatch::Reply invoke(const std::string& command, const std::string& args_json = "{}",
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+  std::unique_ptr<AppState> state;
+  TestShell shell;
+  AppHandle app;
+};
+
+}  // namespace testing_support

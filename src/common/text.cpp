@@ -1,0 +1,104 @@
+#include "common/text.h"
+
+#include <algorithm>
+
+namespace common {
+namespace {
+
+bool is_ascii_white_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+// Byte length of the white-space character that starts at `i`, or 0.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const std::size_t left = s.size() - i;
+  unsigned char c = b(i);
+  if (is_ascii_white_space(c)) return 1;
+  if (c == 0xC2 && left >= 2) return (b(i + 1) == 0x85 || b(i + 1) == 0xA0) ? 2 : 0;
+  if (left < 3) return 0;
+  unsigned char c1 = b(i + 1), c2 = b(i + 2);
+  switch (c) {
+    case 0xE1:  // U+1680
+      return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
+    case 0xE2:
+      if (c1 == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
+        return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
+      }
+      return c1 == 0x81 && c2 == 0x9F ? 3 : 0;  // U+205F
+    case 0xE3:  // U+3000
+      return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Byte length of the white-space character that ends just before `end`, or 0. A sequence is only
+// taken whole, so the bytes of another character are never split.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+    if (white_space_at(s, end - len) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = white_space_at(text, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t n = white_space_before(text, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = nl > start && text[nl - 1] == '\r' ? nl - 1 : nl;
+    lines.push_back(text.substr(start, end - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace common

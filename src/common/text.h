@@ -1,0 +1,51 @@
+#pragma once
+
+// Text rules shared by every subsystem. Texts are UTF-8 bytes; comparisons and sorting are by
+// bytes (std::string's operator< already compares that way).
+
+#include <concepts>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// Matches a temporary std::string only; the functions below that return views into their argument
+// refuse one, so a view can never outlive its text.
+template <class S>
+concept TemporaryString = std::same_as<S, std::string>;
+
+// True for a code point with the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+// The text without Unicode white space at both ends (U+3000 included: Korean input carries it).
+// The result points into the argument, so a temporary string is refused.
+std::string_view trim(std::string_view text);
+template <TemporaryString S>
+std::string_view trim(S&&) = delete;
+
+// Unicode white space only at the start, or only at the end.
+std::string_view trim_start(std::string_view text);
+template <TemporaryString S>
+std::string_view trim_start(S&&) = delete;
+std::string_view trim_end(std::string_view text);
+template <TemporaryString S>
+std::string_view trim_end(S&&) = delete;
+
+// True when the text is empty or white space only.
+bool is_blank(std::string_view text);
+
+// Only A to Z change; every other byte, non-ASCII letters included, stays.
+std::string ascii_lower(std::string_view text);
+
+// Equal when the ASCII letters are taken without case; every other byte and the lengths must match.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The lines of a text: split at "\n", a "\r" directly before it goes with it; a final "\n" starts
+// no further line, and an empty text has none ("a\r\n\r\nb" gives a, "", b; "\n" gives one "").
+// The lines point into the argument.
+std::vector<std::string_view> split_lines(std::string_view text);
+template <TemporaryString S>
+std::vector<std::string_view> split_lines(S&&) = delete;
+
+}  // namespace common

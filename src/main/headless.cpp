@@ -267,7 +267,9 @@ int run_serve() {
     if (line.empty()) continue;
     auto msg = json::parse(line);
     if (!msg || !msg->is_object()) {
-      out.write("{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}");
+      // Answered through the loop, so answers keep the order of their lines.
+      std::string text = "{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}";
+      loop.post([&out, text] { out.write(text); });
       continue;
     }
     if (msg->contains("tray")) {
@@ -278,7 +280,8 @@ int run_serve() {
     nlohmann::json id = msg->contains("id") ? (*msg)["id"] : nlohmann::json();
     std::string id_text = json::write_compact(id);
     if (!(*msg)["cmd"].is_string()) {
-      out.write("{\"id\":" + id_text + ",\"error\":\"a request needs a \\\"cmd\\\" text\"}");
+      std::string text = "{\"id\":" + id_text + ",\"error\":\"a request needs a \\\"cmd\\\" text\"}";
+      loop.post([&out, text] { out.write(text); });
       continue;
     }
     std::string cmd = (*msg)["cmd"].get<std::string>();

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::headless_driver;
+using testing_support::run_program;
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override { home_ = testing_support::make_temp_dir("quellorin-headless"); }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  std::map<std::string, std::string> env() const { return {{"LOCALAPPDATA", home_}, {"QUELLORIN_TEST_COMMANDS", "1"}}; }
+  std::string home_;
+};
+
+TEST_F(Headless, InvokePrintsTheReplyOrTheErrorText) {
+  auto ok = run_program({headless_driver(), "invoke", "test_arg_kinds", "{\"port\":7}"}, "", env());
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.out, "{\"bytes\":null,\"flag\":null,\"maxLines\":null,\"port\":7,\"request\":null}\n");
+
+  auto bad = run_program({headless_driver(), "invoke", "test_arg_kinds", "{\"port\":70000}"}, "", env());
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, "invalid args `port` for command `test_arg_kinds`: invalid value: integer `70000`, expected u16\n");
+
+  auto unknown = run_program({headless_driver(), "invoke", "no_such_command", "{}"}, "", env());
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.out, "command no_such_command not found\n");
+
+  EXPECT_EQ(run_program({headless_driver(), "invoke", "x"}, "", env()).exit_code, 2);
+  EXPECT_EQ(run_program({headless_driver(), "invoke", "x", "{"}, "", env()).exit_code, 2);
+  EXPECT_EQ(run_program({headless_driver()}, "", env()).exit_code, 2);
+}
+
+TEST_F(Headless, InvokeWritesEventsToStandardError) {
+  auto r = run_program(
+      {headless_driver(), "invoke", "test_emit_event", "{\"event\":\"server-status\",\"payload\":{\"status\":\"running\"}}"}, "",
+      env());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "true\n");
+  EXPECT_EQ(r.err, "{\"event\":\"server-status\",\"payload\":{\"status\":\"running\"}}\n");
+}
+
+TEST_F(Headless, ServeAnswersEachCallByItsId) {
+  std::string input =
+      "{\"id\":1,\"cmd\":\"test_sleep_task\",\"args\":{\"ms\":400}}\n"
+      "{\"id\":\"two\",\"cmd\":\"test_arg_kinds\",\"args\":{\"port\":2}}\n"
+      "{\"id\":3,\"cmd\":\"test_arg_kinds\",\"raw\":true}\n"
+      "not json\n"
+      "{\"id\":4,\"cmd\":\"Test_arg_kinds\",\"args\":{}}\n";
+  auto r = run_program({headless_driver(), "serve"}, input, env());
+  EXPECT_EQ(r.exit_code, 0);
+  // The task answers last: the calls after it were not held up.
+  EXPECT_EQ(r.out,
+            "{\"id\":\"two\",\"reply\":{\"bytes\":null,\"flag\":null,\"maxLines\":null,\"port\":2,\"request\":null}}\n"
+            "{\"id\":3,\"error\":\"command test_arg_kinds expected a value for key port but the IPC call used a bytes "
+            "payload\"}\n"
+            "{\"id\":null,\"error\":\"expected ident at line 1 column 2\"}\n"
+            "{\"id\":4,\"error\":\"command Test_arg_kinds not found\"}\n"
+            "{\"id\":1,\"reply\":true}\n");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs a program of the build to its end, feeding standard input and capturing both outputs.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// `env` entries are added to (or replace those of) the test's own environment.
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
+                          const std::map<std::string, std::string>& env = {});
+
+// The headless driver of this build.
+std::string headless_driver();
+
+// A fresh temporary folder, removed by the caller (or left for inspection when a test fails).
+std::string make_temp_dir(const std::string& prefix);
+
+}  // namespace testing_support

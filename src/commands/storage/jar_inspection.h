@@ -1,0 +1,37 @@
+#pragma once
+
+// Checks made before a JAR goes into a server folder (core, plugin, mod): it must open as a ZIP
+// archive, stay within the entry and unpacked-size limits, keep every entry path inside the
+// archive, unpack with good checksums, and hold at least one entry that marks Java content.
+// Beside them, the checks of file names that the front end sends.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace storage {
+
+inline constexpr std::uint64_t kJarEntryLimit = 100'000;
+inline constexpr std::uint64_t kJarSizeLimit = 2'147'483'648;  // 2 GiB of declared unpacked data
+
+// Inspects the JAR file at `path` (a link counts by what it points to).
+std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path);
+
+// Inspects a JAR held in memory; the bytes are read where they are, not copied.
+std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> inspect_jar_bytes(std::string_view bytes);
+
+// The name when it is one plain file name (no folder, drive, "." or ".."), else an error built
+// with `label` ("JAR 파일", "월드" …).
+std::expected<std::string, std::string> plain_file_name(std::string_view name, std::string_view label);
+
+// The name when it is a plain file name ending in ".jar" (any letter case), as given.
+std::expected<std::string, std::string> require_jar_file_name(std::string_view name);
+
+// "JAR 압축 해제 크기가 안전 한도를 초과합니다."
+std::string jar_size_limit_error();
+
+}  // namespace storage

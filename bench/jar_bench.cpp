@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/storage/jar_inspection.h"
+#include "support/run_program.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -20,9 +21,7 @@ constexpr int kEntries = 20'000;
 class LargeJar {
  public:
   LargeJar() {
-    std::random_device seed;
-    folder_ = std::filesystem::temp_directory_path() / ("quellorin-jar-bench-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder_);
+    folder_ = testing_support::make_temp_dir("quellorin-jar-bench");
     path_ = folder_ / "large.jar";
 
     // Class-file-like data: half random bytes (barely packable), half recurring names and
@@ -30,7 +29,7 @@ class LargeJar {
     std::mt19937 random(20'000);
     const std::string words[] = {"java/lang/Object", "Ljava/lang/String;", "<init>", "()V", "Code",
                                  "LineNumberTable", "org/example/server/", "getHandle", "(I)Z"};
-    test_support::ZipBuilder builder;
+    testing_support::ZipBuilder builder;
     builder.folder("META-INF/").file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n");
     for (int i = 0; builder.size() < kEntries; ++i) {
       std::string data = "\xca\xfe\xba\xbe";

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace test_support {
+namespace testing_support {
 namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
@@ -198,4 +198,4 @@ std::filesystem::path ZipBuilder::write(const std::filesystem::path& path) const
   return path;
 }
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -4,10 +4,10 @@
 // ones no well-behaved writer makes: false CRC-32s, false declared sizes, compression methods the
 // program refuses, the encryption flag, names with backslashes, drive prefixes or NUL bytes.
 //
-//   std::string jar = test_support::ZipBuilder()
+//   std::string jar = testing_support::ZipBuilder()
 //                         .file("plugin.yml", "name: Demo\n")
 //                         .folder("com/")
-//                         .file("com/Demo.class", "\xca\xfe\xba\xbe", test_support::ZipMethod::stored)
+//                         .file("com/Demo.class", "\xca\xfe\xba\xbe", testing_support::ZipMethod::stored)
 //                         .bytes();
 //
 // ZIP64 records are written where they are needed (sizes or an entry count that do not fit the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+namespace testing_support {
 
 // Compression method ids as they stand in the headers.
 enum class ZipMethod : std::uint16_t { stored = 0, deflate = 8, bzip2 = 12, lzma = 14, zstd = 93, xz = 95 };
@@ -68,4 +68,4 @@ class ZipBuilder {
   int level_ = 6;
 };
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -11,7 +11,9 @@
 #include <memory>
 #include <system_error>
 
+#include "common/text.h"
 #include "common/utf8.h"
+#include "common/winpath.h"
 
 namespace storage {
 namespace {
@@ -22,57 +24,34 @@ constexpr std::string_view kMarkerNames[] = {
 
 constexpr std::size_t kReadBufferSize = 8 * 1024;
 
-// --- Windows path rules (both separators, drive prefixes), used on every platform ---------------
+using common::winpath::ComponentKind;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool has_drive_prefix(std::string_view path) {
-  return path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':';
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Calls `visit` with each non-empty component between separators, in order; stops early and
-// returns false when `visit` does.
-template <typename Visit>
-bool for_each_component(std::string_view path, Visit visit) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    if (end > start && !visit(path.substr(start, end - start), start == 0)) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
+// A name holding a NUL, beginning with a prefix (drive, UNC, device) or a separator, or whose ".."
+// would climb above the archive's top; "." and repeated separators do not count.
 bool is_unsafe_entry_path(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return true;
-  if (!name.empty() && is_separator(name[0])) return true;  // a root, a UNC or a device prefix
-  if (has_drive_prefix(name)) return true;
   std::size_t depth = 0;
-  return !for_each_component(name, [&](std::string_view part, bool) {
-    if (part == ".") return true;
-    if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
-      return true;
+  for (const auto& part : common::winpath::components(name)) {
+    switch (part.kind) {
+      case ComponentKind::Prefix:
+      case ComponentKind::RootDir:
+        return true;
+      case ComponentKind::ParentDir:
+        if (depth == 0) return true;
+        --depth;
+        break;
+      case ComponentKind::Normal:
+        ++depth;
+        break;
+      case ComponentKind::CurDir:
+        break;
     }
-    ++depth;
-    return true;
-  });
+  }
+  return false;
 }
 
 bool is_marker_entry(std::string_view name) {
-  std::string path = ascii_lower(name);
+  std::string path = common::ascii_lower(name);
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -83,7 +62,7 @@ bool is_marker_entry(std::string_view name) {
   return false;
 }
 
-bool is_file_entry(std::string_view name) { return name.empty() || !is_separator(name.back()); }
+bool is_file_entry(std::string_view name) { return name.empty() || !common::winpath::is_separator(name.back()); }
 
 // --- archive checks ------------------------------------------------------------------------------
 
@@ -303,7 +282,7 @@ std::expected<void, std::string> check_archive(zip_source_t* source) {
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), i, 0));
     if (!file) return std::unexpected(entry_open_error(i, zip_strerror(archive.get())));
 
-    const std::string_view name = stat.name;
+    const std::string_view name = stat.name ? stat.name : "";
     if (is_unsafe_entry_path(name)) return std::unexpected("JAR 안에 안전하지 않은 경로가 포함되어 있습니다.");
     seen_marker = seen_marker || is_marker_entry(name);
     seen_file = seen_file || is_file_entry(name);
@@ -359,22 +338,11 @@ std::expected<void, std::string> inspect_jar_bytes(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> plain_file_name(std::string_view name, std::string_view label) {
-  // Windows path components: a drive or a leading separator (root, UNC, device) is a component of
-  // its own, as are a leading "." and every ".."; a NUL would cut the name short on this system.
-  bool ordinary = !name.empty() && !has_drive_prefix(name) && !is_separator(name[0]) &&
-                  name.find('\0') == std::string_view::npos;
-  std::string_view component;
-  std::size_t components = 0;
-  if (ordinary) {
-    for_each_component(name, [&](std::string_view part, bool first) {
-      if (part == "." && !first) return true;
-      ++components;
-      if (part == "." || part == "..") ordinary = false;
-      component = part;
-      return true;
-    });
+  // A NUL would cut the name short when the file is opened on this system.
+  if (!common::winpath::is_single_normal_component(name) || name.find('\0') != std::string_view::npos) {
+    return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", label));
   }
-  if (!ordinary || components != 1) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", label));
+  const std::string_view component = common::winpath::components(name).front().text;
   if (component.empty() || !utf8::valid(component)) {
     return std::unexpected(fmt::format("{} 이름을 읽지 못했습니다.", label));
   }
@@ -384,7 +352,7 @@ std::expected<std::string, std::string> plain_file_name(std::string_view name, s
 std::expected<std::string, std::string> require_jar_file_name(std::string_view name) {
   auto plain = plain_file_name(name, "JAR 파일");
   if (!plain) return plain;
-  if (plain->size() > 3 && ascii_lower(*plain).ends_with(".jar")) return plain;
+  if (plain->size() > 3 && common::ascii_lower(*plain).ends_with(".jar")) return plain;
   return std::unexpected("JAR 파일만 사용할 수 있습니다.");
 }
 

@@ -6,16 +6,16 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
-#include <random>
 
+#include "support/run_program.h"
 #include "support/zip_builder.h"
 
 namespace storage {
 namespace {
 
-using test_support::ZipBuilder;
-using test_support::ZipEntry;
-using test_support::ZipMethod;
+using testing_support::ZipBuilder;
+using testing_support::ZipEntry;
+using testing_support::ZipMethod;
 
 constexpr const char* kPass = "";
 constexpr const char* kNoEntries = "JAR 압축 파일에 항목이 없습니다.";
@@ -55,6 +55,8 @@ struct ArchiveCase {
   std::function<ZipBuilder()> build;
   const char* expected;  // kPass or the exact error text
 };
+
+void PrintTo(const ArchiveCase& c, std::ostream* out) { *out << c.label; }
 
 ZipBuilder one(std::string name, std::string data = "x") { return ZipBuilder().file(std::move(name), std::move(data)); }
 
@@ -132,12 +134,7 @@ const ArchiveCase kArchiveCases[] = {
 };
 
 std::filesystem::path temp_folder() {
-  static const std::filesystem::path folder = [] {
-    std::random_device random;
-    auto path = std::filesystem::temp_directory_path() / ("quellorin-jar-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  static const std::filesystem::path folder = testing_support::make_temp_dir("quellorin-jar-test");
   return folder;
 }
 

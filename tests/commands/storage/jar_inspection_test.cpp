@@ -133,24 +133,24 @@ const ArchiveCase kArchiveCases[] = {
      }, kInconsistent},
 };
 
-std::filesystem::path temp_folder() {
-  static const std::filesystem::path folder = testing_support::make_temp_dir("quellorin-jar-test");
-  return folder;
-}
-
-class JarInspection : public testing::TestWithParam<ArchiveCase> {
+// Each test writes into a temporary folder of its own, removed after it.
+class InTempFolder : public testing::Test {
  protected:
-  static void TearDownTestSuite() {
+  void SetUp() override { folder_ = testing_support::make_temp_dir("quellorin-jar-test"); }
+  void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(temp_folder(), ec);
+    std::filesystem::remove_all(folder_, ec);
   }
+  std::filesystem::path folder_;
 };
+
+class JarInspection : public InTempFolder, public testing::WithParamInterface<ArchiveCase> {};
 
 TEST_P(JarInspection, BytesAndFileGiveTheSameVerdict) {
   const std::string archive = GetParam().build().bytes();
   EXPECT_EQ(text_of(inspect_jar_bytes(archive)), GetParam().expected);
 
-  const auto path = temp_folder() / "case.jar";
+  const auto path = folder_ / "case.jar";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
@@ -198,14 +198,7 @@ TEST(JarInspectionBytes, EntryCountLimit) {
   EXPECT_EQ(text_of(inspect_jar_bytes(at_limit.bytes())), kTooMany);
 }
 
-class JarInspectionFile : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = temp_folder() / testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(folder_);
-  }
-  std::filesystem::path folder_;
-};
+using JarInspectionFile = InTempFolder;
 
 TEST_F(JarInspectionFile, WhatIsNoFileIsNotFound) {
   const auto jar = one("plugin.yml").write(folder_ / "real.jar");

@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+import { CORE_CATALOGUE, coreTakesExternalJar, fallbackVersions } from './cores';
+
+describe('core catalogue', () => {
+  it('lists the thirteen cores in their order', () => {
+    expect(CORE_CATALOGUE.map((core) => core.id)).toEqual([
+      'paper', 'purpur', 'folia', 'fabric', 'forge', 'neoforge', 'arclight', 'mohist', 'youer', 'spongevanilla',
+      'custom', 'velocity', 'waterfall',
+    ]);
+  });
+
+  it.each([
+    ['arclight', true], ['custom', true], ['spongevanilla', true], ['paper', false], ['forge', false], ['Paper', false],
+  ])('%s takes an external JAR: %s', (id, external) => {
+    expect(coreTakesExternalJar(id)).toBe(external);
+  });
+});
+
+describe('fallback versions', () => {
+  it('puts the 26.x releases of purpur and neoforge before the base list', () => {
+    const purpur = fallbackVersions('purpur');
+    expect(purpur.slice(0, 4)).toEqual(['26.1.2', '26.1.1', '26.1', '1.21.11']);
+    expect(purpur.at(-1)).toBe('1.18');
+    expect(fallbackVersions('neoforge')).toEqual(purpur);
+  });
+
+  it('has no 1.21.2 in the base list', () => {
+    const base = fallbackVersions('fabric');
+    expect(base).toHaveLength(26);
+    expect(base).not.toContain('1.21.2');
+    expect(fallbackVersions('unknown-core')).toEqual(base);
+    expect(fallbackVersions('toString')).toEqual(base);
+  });
+
+  it('hands out copies', () => {
+    fallbackVersions('paper').length = 0;
+    expect(fallbackVersions('paper')[0]).toBe('26.1.2');
+  });
+});

@@ -1,0 +1,172 @@
+// Rules several screens share: status labels, allowed actions, server ordering, Java advice and the
+// number and date formats.
+
+import type { JavaInstallation, ServerInstance } from './types';
+
+export type BadgeTone = 'green' | 'amber' | 'red' | 'blue' | 'zinc';
+
+export function serverStatusLabel(status: string): string {
+  switch (status) {
+    case 'running': return '실행 중';
+    case 'starting': return '시작 중';
+    case 'stopping': return '종료 중';
+    case 'error': return '오류';
+    default: return '꺼짐';
+  }
+}
+
+export function serverStatusTone(status: string): BadgeTone {
+  switch (status) {
+    case 'running': return 'green';
+    case 'starting':
+    case 'stopping': return 'amber';
+    case 'error': return 'red';
+    default: return 'zinc';
+  }
+}
+
+export interface ServerActions {
+  start: boolean;
+  stop: boolean;
+  restart: boolean;
+}
+
+export function allowedServerActions(status: string, actionInProgress: boolean): ServerActions {
+  if (actionInProgress || status === 'starting' || status === 'stopping') {
+    return { start: false, stop: false, restart: false };
+  }
+  const running = status === 'running';
+  return { start: status === 'stopped' || status === 'error', stop: running, restart: running };
+}
+
+export type ServerStatusFilter = 'all' | 'running' | 'stopped' | 'transitioning' | 'error';
+
+function matchesStatus(status: string, filter: ServerStatusFilter): boolean {
+  if (filter === 'all') return true;
+  if (filter === 'transitioning') return status === 'starting' || status === 'stopping';
+  return status === filter;
+}
+
+const koreanCollator = new Intl.Collator('ko');
+
+function instant(text: string | null | undefined): number {
+  const value = text ? Date.parse(text) : NaN;
+  return Number.isFinite(value) ? value : 0;
+}
+
+export function compareServers(a: ServerInstance, b: ServerInstance): number {
+  return (
+    instant(b.lastStartedAt) - instant(a.lastStartedAt) ||
+    instant(b.createdAt) - instant(a.createdAt) ||
+    koreanCollator.compare(a.name, b.name)
+  );
+}
+
+export function filterAndSortServers(
+  servers: readonly ServerInstance[],
+  filter: ServerStatusFilter = 'all',
+  search = '',
+): ServerInstance[] {
+  const needle = search.trim().toLocaleLowerCase('ko-KR');
+  return servers
+    .filter((server) => matchesStatus(server.status, filter))
+    .filter((server) => {
+      if (!needle) return true;
+      const haystack = [server.name, server.coreDisplayName, server.minecraftVersion].join(' ');
+      return haystack.toLocaleLowerCase('ko-KR').includes(needle);
+    })
+    .sort(compareServers);
+}
+
+function versionParts(version: string): [number, number, number] {
+  const parts = version.trim().split('.').map((part) => {
+    const digits = /^\d+/.exec(part);
+    return digits ? Number(digits[0]) : 0;
+  });
+  return [parts[0] ?? 0, parts[1] ?? 0, parts[2] ?? 0];
+}
+
+function atLeast(version: [number, number, number], floor: [number, number, number]): boolean {
+  for (let i = 0; i < 3; i++) {
+    if (version[i] !== floor[i]) return version[i] > floor[i];
+  }
+  return true;
+}
+
+export function recommendedJavaMajor(minecraftVersion: string): number {
+  const version = versionParts(minecraftVersion);
+  if (version[0] >= 26) return 25;
+  if (atLeast(version, [1, 20, 5])) return 21;
+  if (atLeast(version, [1, 18, 0])) return 17;
+  if (atLeast(version, [1, 17, 0])) return 16;
+  return 8;
+}
+
+export function javaFitLabel(recommendedMajor: number, javaMajor: number | null | undefined): string {
+  if (javaMajor === null || javaMajor === undefined || !Number.isFinite(javaMajor)) return '확인 필요';
+  if (javaMajor === recommendedMajor) return '권장';
+  return javaMajor < recommendedMajor ? '버전이 낮음' : '권장보다 최신';
+}
+
+// Paths that only name whatever Java the system puts first are the weaker suggestion.
+function isGenericJavaPath(path: string): boolean {
+  const normalized = path.replaceAll('/', '\\').toLowerCase();
+  return normalized === 'java' || normalized.endsWith('\\javapath\\java.exe');
+}
+
+export function suggestedJava(
+  installations: readonly JavaInstallation[],
+  recommendedMajor: number,
+): JavaInstallation | undefined {
+  return installations
+    .filter((java) => java.majorVersion === recommendedMajor)
+    .sort((a, b) => Number(isGenericJavaPath(a.path)) - Number(isGenericJavaPath(b.path)) || a.path.length - b.path.length)[0];
+}
+
+export function isJarFileName(name: string): boolean {
+  return name.toLowerCase().endsWith('.jar');
+}
+
+// File contents travel to the back end as an array of byte values.
+export async function fileBytes(file: Blob): Promise<number[]> {
+  return Array.from(new Uint8Array(await file.arrayBuffer()));
+}
+
+export function formatBytes(bytes: number, { terabytes = false }: { terabytes?: boolean } = {}): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return '0 B';
+  const units = terabytes ? ['B', 'KB', 'MB', 'GB', 'TB'] : ['B', 'KB', 'MB', 'GB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  const digits = unit === 0 || value >= 10 ? 0 : 1;
+  return `${value.toFixed(digits)} ${units[unit]}`;
+}
+
+export function ramGigabytes(ramMb: number): string {
+  return (ramMb / 1024).toFixed(1);
+}
+
+export function formatDateTime(text: string | null | undefined): string {
+  if (!text) return '';
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? text : date.toLocaleString('ko-KR');
+}
+
+function pad(value: number, width = 2): string {
+  return String(value).padStart(width, '0');
+}
+
+// Local time in RFC 3339 with its offset, as the back end writes its own times.
+export function localRfc3339(date: Date): string {
+  const offset = -date.getTimezoneOffset();
+  const sign = offset >= 0 ? '+' : '-';
+  const abs = Math.abs(offset);
+  return (
+    `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}` +
+    `T${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}.${pad(date.getMilliseconds(), 3)}` +
+    `${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`
+  );
+}

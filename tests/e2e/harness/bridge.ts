@@ -1,0 +1,105 @@
+// Gives a page the shell's bridge object, window.__QUELLORIN__, backed by the headless driver: each
+// invoke is forwarded to the driver and each driver event is handed to the page's listeners.
+
+import type { Page } from 'playwright-core';
+import type { Driver, DriverAnswer } from './driver';
+
+export interface BridgeOptions {
+  appVersion?: string;
+}
+
+export interface PageBridge {
+  // Commands the page sent, in order.
+  readonly invocations: { command: string; args: unknown }[];
+  // Everything the page asked of the shell beyond commands (relaunch, updater …).
+  readonly shellCalls: { call: string; args: unknown[] }[];
+  // How many listeners the page has for an event right now.
+  listenerCount(event: string): Promise<number>;
+  // Runs the page's close-request handlers; true when one of them held the close back.
+  requestClose(): Promise<boolean>;
+  // Ends the forwarding of driver events.
+  detach(): void;
+}
+
+// Runs in the page before its own scripts.
+function pageSide({ appVersion }: { appVersion: string }) {
+  type Handler = (payload: unknown) => void;
+  const w = window as unknown as Record<string, unknown>;
+  const toHarness = w.__quellorinE2eInvoke as (command: string, args: unknown) => Promise<DriverAnswer>;
+  const shellCall = w.__quellorinE2eShell as (call: string, args: unknown[]) => Promise<unknown>;
+  const listeners = new Map<string, Set<Handler>>();
+  const closeHandlers = new Set<(event: { preventDefault(): void }) => unknown>();
+
+  w.__quellorinE2eDispatch = (event: string, payload: unknown) => {
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+    return listeners.get(event)?.size ?? 0;
+  };
+  w.__quellorinE2eListeners = (event: string) => listeners.get(event)?.size ?? 0;
+  w.__quellorinE2eClose = async () => {
+    let held = false;
+    for (const handler of closeHandlers) await handler({ preventDefault: () => (held = true) });
+    return held;
+  };
+  w.__QUELLORIN__ = {
+    invoke: async (command: string, args?: Record<string, unknown>) => {
+      const answer = await toHarness(command, args ?? {});
+      if ('error' in answer) throw answer.error;
+      return answer.reply;
+    },
+    listen: async (event: string, handler: Handler) => {
+      const set = listeners.get(event) ?? new Set<Handler>();
+      listeners.set(event, set);
+      // A handler listed twice must be released twice, as with the shell.
+      const entry: Handler = (payload) => handler(payload);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
+    onCloseRequested: async (handler: (event: { preventDefault(): void }) => unknown) => {
+      closeHandlers.add(handler);
+      return () => closeHandlers.delete(handler);
+    },
+    appVersion: async () => appVersion,
+    relaunch: () => shellCall('relaunch', []),
+    updater: {
+      check: (options: unknown) => shellCall('updater.check', [options]),
+      download: (_onEvent: unknown, options: unknown) => shellCall('updater.download', [options]),
+      install: () => shellCall('updater.install', []),
+      close: () => shellCall('updater.close', []),
+    },
+  };
+}
+
+export async function installBridge(page: Page, driver: Driver, options: BridgeOptions = {}): Promise<PageBridge> {
+  const invocations: PageBridge['invocations'] = [];
+  const shellCalls: PageBridge['shellCalls'] = [];
+  await page.exposeFunction('__quellorinE2eInvoke', (command: string, args: unknown) => {
+    invocations.push({ command, args });
+    return driver.invoke(command, (args ?? {}) as Record<string, unknown>);
+  });
+  await page.exposeFunction('__quellorinE2eShell', (call: string, args: unknown[]) => {
+    shellCalls.push({ call, args });
+    return null;
+  });
+  await page.addInitScript(pageSide, { appVersion: options.appVersion ?? '0.0.0-e2e' });
+
+  // Events are handed over one after another, in the driver's order.
+  let delivery = Promise.resolve();
+  const detach = driver.onEvent(({ event, payload }) => {
+    delivery = delivery
+      .then(() => page.evaluate(([name, data]) => {
+        const dispatch = (window as unknown as Record<string, unknown>).__quellorinE2eDispatch as
+          ((event: string, payload: unknown) => number) | undefined;
+        dispatch?.(name, data);
+      }, [event, payload] as const))
+      .catch(() => {});
+  });
+
+  return {
+    invocations,
+    shellCalls,
+    listenerCount: (event) =>
+      page.evaluate((name) => ((window as unknown as Record<string, (event: string) => number>).__quellorinE2eListeners)(name), event),
+    requestClose: () => page.evaluate(() => ((window as unknown as Record<string, () => Promise<boolean>>).__quellorinE2eClose)()),
+    detach,
+  };
+}

@@ -1,0 +1,109 @@
+// The headless driver in session mode: JSON lines to its standard input, replies, events and shell
+// requests as JSON lines from its standard output.
+
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { createInterface } from 'node:readline';
+
+export type DriverAnswer = { reply: unknown } | { error: string };
+export interface DriverEvent {
+  event: string;
+  payload: unknown;
+}
+export type ShellRequest = { shell: string } & Record<string, unknown>;
+
+export interface DriverOptions {
+  program: string;
+  args?: string[];
+  env: Record<string, string>;
+}
+
+export class Driver {
+  readonly events: DriverEvent[] = [];
+  readonly shellRequests: ShellRequest[] = [];
+  // Lines the harness could not match to a call (a malformed line's answer, text that is not JSON).
+  readonly strayLines: string[] = [];
+  private readonly child: ChildProcessWithoutNullStreams;
+  private readonly pending = new Map<number, (answer: DriverAnswer) => void>();
+  private readonly eventListeners = new Set<(event: DriverEvent) => void>();
+  private nextId = 1;
+  private stderr = '';
+  private readonly exited: Promise<number | null>;
+
+  constructor({ program, args = ['serve'], env }: DriverOptions) {
+    this.child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (chunk: string) => {
+      this.stderr += chunk;
+    });
+    createInterface({ input: this.child.stdout }).on('line', (line) => this.take(line));
+    this.exited = new Promise((resolve) => {
+      this.child.on('exit', (code, signal) => resolve(signal ? null : code));
+      this.child.on('error', (error) => {
+        this.stderr += String(error);
+        resolve(null);
+      });
+    });
+    this.exited.then(() => {
+      for (const answer of this.pending.values()) answer({ error: `driver ended before answering: ${this.stderr.trim()}` });
+      this.pending.clear();
+    });
+  }
+
+  invoke(cmd: string, args: Record<string, unknown> = {}): Promise<DriverAnswer> {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  // The reply, or a thrown Error with the driver's error text.
+  async call(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    const answer = await this.invoke(cmd, args);
+    if ('error' in answer) throw new Error(answer.error);
+    return answer.reply;
+  }
+
+  onEvent(listener: (event: DriverEvent) => void): () => void {
+    this.eventListeners.add(listener);
+    return () => this.eventListeners.delete(listener);
+  }
+
+  // Ends the input; the driver then answers what is in flight and leaves by its exit path.
+  async close(timeoutMs = 15_000): Promise<number | null> {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
+    try {
+      return await this.exited;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  get errorOutput(): string {
+    return this.stderr;
+  }
+
+  private take(line: string) {
+    let message: Record<string, unknown>;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      this.strayLines.push(line);
+      return;
+    }
+    if (typeof message.event === 'string') {
+      const event = { event: message.event, payload: message.payload };
+      this.events.push(event);
+      for (const listener of this.eventListeners) listener(event);
+    } else if (typeof message.shell === 'string') {
+      this.shellRequests.push(message as ShellRequest);
+    } else if (typeof message.id === 'number' && this.pending.has(message.id)) {
+      const resolve = this.pending.get(message.id)!;
+      this.pending.delete(message.id);
+      resolve('error' in message ? { error: String(message.error) } : { reply: message.reply });
+    } else {
+      this.strayLines.push(line);
+    }
+  }
+}

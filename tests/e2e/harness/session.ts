@@ -1,0 +1,90 @@
+// One end-to-end session: a data home with a prepared registry, the headless driver on it, the
+// built page on a local server, and a Chromium page with (or without) the bridge.
+
+import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { installBridge, type PageBridge } from './bridge';
+import { newBrowserContext } from './browser';
+import { makeDataHome, type DataHome } from './dataHome';
+import { Driver } from './driver';
+import { ARTIFACTS_DIR, FRONTEND_DIST, HEADLESS_DRIVER } from './paths';
+import { serveFolder, type StaticServer } from './staticServer';
+
+export interface SessionOptions {
+  // Registry records, or a function making them inside the new data home.
+  servers?: unknown[] | ((home: DataHome) => unknown[]);
+  // false opens the page without the bridge, in its browser preview.
+  bridge?: boolean;
+  // The driver program; the built headless driver by default.
+  driver?: { program: string; args?: string[] };
+  env?: Record<string, string>;
+}
+
+export interface Session {
+  home: DataHome;
+  driver: Driver;
+  page: Page;
+  bridge: PageBridge | null;
+  url: string;
+  screenshot(name: string): Promise<string>;
+  close(): Promise<void>;
+}
+
+export async function startSession(options: SessionOptions = {}): Promise<Session> {
+  if (!existsSync(path.join(FRONTEND_DIST, 'index.html'))) {
+    throw new Error(`the built page is missing: run "npm run build" in frontend/ (looked in ${FRONTEND_DIST})`);
+  }
+  const home = await makeDataHome();
+  const cleanups: (() => Promise<unknown>)[] = [() => home.remove()];
+  const cleanUp = async () => {
+    for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  };
+  try {
+    const servers = typeof options.servers === 'function' ? options.servers(home) : options.servers ?? [];
+    await home.writeRegistry(servers);
+
+    const program = options.driver?.program ?? HEADLESS_DRIVER;
+    const driver = new Driver({
+      program,
+      args: options.driver?.args,
+      env: {
+        PATH: process.env.PATH ?? '/usr/bin:/bin',
+        HOME: home.root,
+        LOCALAPPDATA: home.root,
+        QUELLORIN_TEST_COMMANDS: '1',
+        ...options.env,
+      },
+    });
+    cleanups.push(() => driver.close());
+
+    const server: StaticServer = await serveFolder(FRONTEND_DIST);
+    cleanups.push(() => server.close());
+    const context = await newBrowserContext();
+    cleanups.push(() => context.close());
+
+    const page = await context.newPage();
+    const bridge = options.bridge === false ? null : await installBridge(page, driver);
+    if (bridge) cleanups.push(async () => bridge.detach());
+    await page.goto(server.url);
+
+    return {
+      home,
+      driver,
+      page,
+      bridge,
+      url: server.url,
+      screenshot: async (name) => {
+        await mkdir(ARTIFACTS_DIR, { recursive: true });
+        const file = path.join(ARTIFACTS_DIR, `${name}.png`);
+        await page.screenshot({ path: file, fullPage: true });
+        return file;
+      },
+      close: cleanUp,
+    };
+  } catch (error) {
+    await cleanUp();
+    throw error;
+  }
+}

@@ -1,47 +1,213 @@
-import { useCallback, useEffect, useState } from 'react';
-import { Server } from 'lucide-react';
+// The page frame: background, navigation, notices and toasts, the server list that every screen
+// shares, the back end's frame events and the window's close request.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api } from './lib/api';
-import { isDesktop } from './lib/bridge';
+import {
+  applyBackground, BACKGROUND_CHANGE_EVENT, normalizeBackground, readBackgroundPreferences,
+} from './lib/background';
+import { desktopBridge } from './lib/bridge';
+import { rejectionText } from './lib/errors';
 import { useShellEvent } from './lib/events';
-import { filterAndSortServers, serverStatusLabel } from './lib/format';
 import type { ServerInstance } from './lib/types';
+import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
+import { FrameContext, type Frame } from './frame/FrameContext';
+import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
+import { highlightedEntry, type Location, type PageId } from './frame/navigation';
+import { NoticeStrip, ToastView } from './frame/Notices';
+import { BottomBar, Sidebar } from './frame/Sidebar';
+import { Placeholder } from './pages/Placeholder';
 
-// The page until the frame arrives: the server list, reloaded on every status change.
+const PAGE_TITLES: Record<PageId, string> = {
+  dashboard: '대시보드',
+  servers: '서버',
+  market: '마켓',
+  automation: '자동화',
+  settings: '설정',
+  create: '새 서버 만들기',
+  cores: '코어 관리',
+  java: 'Java 관리',
+};
+
+const UNSAVED_SERVER_SETTINGS = '저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?';
+
+const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
+
+function usePageBackground() {
+  useEffect(() => {
+    void applyBackground(readBackgroundPreferences());
+    const onChange = (event: Event) => void applyBackground(normalizeBackground((event as CustomEvent).detail));
+    window.addEventListener(BACKGROUND_CHANGE_EVENT, onChange);
+    return () => window.removeEventListener(BACKGROUND_CHANGE_EVENT, onChange);
+  }, []);
+}
+
 export default function App() {
-  const [servers, setServers] = useState<ServerInstance[] | null>(null);
-  const [notice, setNotice] = useState('');
+  const [servers, setServers] = useState<ServerInstance[]>([]);
+  const [serversLoaded, setServersLoaded] = useState(false);
+  const [location, setLocation] = useState<Location>({ page: 'dashboard' });
+  const [notice, setNotice] = useState<string | null>(null);
+  const [toast, setToast] = useState<Toast | null>(null);
+  const [scheduleRefresh, setScheduleRefresh] = useState(0);
+  const exiting = useRef(false);
+  const serverSettingsDirty = useRef(false);
+  const loadSequence = useRef(0);
 
-  const reload = useCallback(() => {
-    api.listServers().then(
-      (list) => setServers(list),
-      (error: Error) => setNotice(error.message || '서버 목록을 불러오지 못했습니다.'),
-    );
+  usePageBackground();
+
+  const reloadServers = useCallback(async () => {
+    const sequence = ++loadSequence.current;
+    try {
+      const list = await api.listServers();
+      // A slower, older load must not overwrite a newer list.
+      if (sequence === loadSequence.current) {
+        setServers(list);
+        setServersLoaded(true);
+      }
+    } catch (reason) {
+      if (sequence === loadSequence.current) setNotice(failureText(reason, '서버 목록을 불러오지 못했습니다.'));
+    }
   }, []);
 
-  useEffect(reload, [reload]);
-  useShellEvent('server-status', reload, (error) =>
-    setNotice(error instanceof Error && error.message ? error.message : '서버 상태 감시를 준비하지 못했습니다.'),
+  useEffect(() => {
+    void reloadServers();
+  }, [reloadServers]);
+
+  const currentPage = useRef(location.page);
+  currentPage.current = location.page;
+  const go = useCallback((next: Location) => {
+    if (currentPage.current === 'servers' && next.page !== 'servers' && serverSettingsDirty.current) {
+      if (!window.confirm(UNSAVED_SERVER_SETTINGS)) return;
+      serverSettingsDirty.current = false;
+    }
+    currentPage.current = next.page;
+    setLocation(next);
+  }, []);
+
+  const exitDeps = useMemo(
+    () => ({
+      confirm: (text: string) => window.confirm(text),
+      notice: (text: string) => setNotice(text),
+      setExiting: (value: boolean) => {
+        exiting.current = value;
+      },
+    }),
+    [],
   );
 
+  // Server list changes and schedule events.
+  const watchFailed = (fallback: string) => (reason: unknown) => setNotice(failureText(reason, fallback));
+  const scheduleEventDone = () => {
+    setScheduleRefresh((count) => count + 1);
+    void reloadServers();
+  };
+  useShellEvent('server-status', () => void reloadServers(), watchFailed('서버 상태 감시를 준비하지 못했습니다.'));
+  useShellEvent(
+    'schedule-run-finished',
+    (payload) => {
+      setToast(scheduleRunToast(payload ?? {}, servers));
+      scheduleEventDone();
+    },
+    watchFailed('자동화 작업 알림을 준비하지 못했습니다.'),
+  );
+  useShellEvent(
+    'schedule-engine-error',
+    (payload) => {
+      setToast(scheduleEngineErrorToast(payload ?? {}));
+      scheduleEventDone();
+    },
+    watchFailed('자동화 작업 알림을 준비하지 못했습니다.'),
+  );
+  const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
+  useShellEvent('scheduler-minimized-to-tray', (payload) => setNotice(minimizedToTrayNotice(payload ?? {})), trayFailed);
+  useShellEvent('scheduler-status-requested', () => go({ page: 'automation' }), trayFailed);
+  useShellEvent(
+    'scheduler-exit-confirmation-required',
+    (payload) =>
+      void confirmExitWithSchedules(payload?.activeScheduleCount ?? 0, {
+        ...exitDeps,
+        exitAppCompletely: (confirm) => api.exitAppCompletely(confirm),
+      }),
+    trayFailed,
+  );
+
+  // The window's close request.
+  useEffect(() => {
+    const bridge = desktopBridge();
+    if (!bridge) return;
+    const deps: CloseDeps = {
+      ...exitDeps,
+      getClosePolicy: () => api.getClosePolicy(),
+      runningServerCount: () => api.runningServerCount(),
+      hideMainWindowToTray: () => api.hideMainWindowToTray(),
+      exitApp: () => api.exitApp(),
+      closeWindow: () => window.close(),
+    };
+    let released = false;
+    let release: (() => void) | undefined;
+    bridge
+      .onCloseRequested((event) => {
+        if (exiting.current) return;
+        event.preventDefault();
+        void handleCloseRequest(deps);
+      })
+      .then(
+        (stop) => {
+          if (released) stop();
+          else release = stop;
+        },
+        (reason) => {
+          if (!released) setNotice(failureText(reason, '트레이 동작을 준비하지 못했습니다.'));
+        },
+      );
+    return () => {
+      released = true;
+      release?.();
+    };
+  }, [exitDeps]);
+
+  const openDiscordCommunity = useCallback(() => {
+    api.openDiscordCommunity().catch((reason) => setNotice(failureText(reason, 'Discord 커뮤니티를 열지 못했습니다.')));
+  }, []);
+
+  const frame: Frame = {
+    servers,
+    serversLoaded,
+    reloadServers,
+    location,
+    navigate: (page) => go({ page }),
+    openServer: (serverId, tab = 'overview') => go({ page: 'servers', serverId, serverTab: tab }),
+    openAutomation: (serverId) => go({ page: 'automation', automationServerId: serverId }),
+    setServerSettingsDirty: (dirty) => {
+      serverSettingsDirty.current = dirty;
+    },
+    scheduleRefresh,
+    showNotice: setNotice,
+    showToast: setToast,
+    openDiscordCommunity,
+  };
+
+  const active = highlightedEntry(location.page);
+  const navigate = (page: PageId) => go({ page });
+
   return (
-    <main className="min-h-full p-8" data-mode={isDesktop() ? 'desktop' : 'preview'}>
-      <h1 className="flex items-center gap-2 text-2xl font-semibold">
-        <Server className="size-6 text-primary" aria-hidden />
-        Quellorin
-      </h1>
-      {notice && (
-        <p role="status" className="mt-4 text-danger">
-          {notice}
-        </p>
-      )}
-      <ul aria-label="서버" data-loaded={servers !== null} className="mt-6 space-y-2">
-        {filterAndSortServers(servers ?? []).map((server) => (
-          <li key={server.id} data-server-id={server.id} className="rounded-lg border border-border bg-card p-3">
-            <span className="font-medium">{server.name}</span>
-            <span className="ml-3 text-sm text-text-muted">{serverStatusLabel(server.status)}</span>
-          </li>
-        ))}
-      </ul>
-    </main>
+    <FrameContext.Provider value={frame}>
+      <div className="app-background" aria-hidden />
+      <div className="app-shade" aria-hidden />
+      <div
+        className="flex h-full"
+        data-mode={desktopBridge() ? 'desktop' : 'preview'}
+        data-servers-loaded={serversLoaded}
+        data-server-count={servers.length}
+      >
+        <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
+        <main className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
+          {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
+          <Placeholder title={PAGE_TITLES[location.page]} />
+        </main>
+      </div>
+      <BottomBar active={active} onNavigate={navigate} />
+      {toast && <ToastView toast={toast} onClose={() => setToast(null)} />}
+    </FrameContext.Provider>
   );
 }

@@ -12,34 +12,32 @@ afterEach(async () => {
 });
 
 const listCalls = (s: Session) => s.bridge!.invocations.filter((call) => call.command === 'list_servers');
+const frameRoot = (s: Session) => s.page.locator('[data-mode]');
 
 describe('page with the bridge', () => {
   it('lists the prepared registry', async ({ skip }) => {
     session = await startSession({
       servers: (home) => [
-        serverRecord(home, 'survival', { name: '야생 서버', createdAt: '2025-01-01T00:00:00+09:00' }),
-        serverRecord(home, 'creative', { name: '크리에이티브', createdAt: '2025-02-01T00:00:00+09:00' }),
+        serverRecord(home, 'survival', { name: '야생 서버' }),
+        serverRecord(home, 'creative', { name: '크리에이티브' }),
       ],
     });
-    const answer = await session.driver.invoke('list_servers');
-    if ('error' in answer && answer.error === 'command list_servers not found') {
+    const s = session;
+    await expect.poll(() => listCalls(s)[0]?.answer).toBeDefined();
+    const { args, answer } = listCalls(s)[0];
+    if (answer && 'error' in answer && answer.error === 'command list_servers not found') {
       skip('the driver has no list_servers yet');
     }
-    const items = session.page.locator('[data-server-id]');
-    await expect.poll(() => items.allTextContents()).toEqual(['크리에이티브꺼짐', '야생 서버꺼짐']);
-    expect(listCalls(session)[0].args).toEqual({});
-    await session.screenshot('page-server-list');
+    expect(args).toEqual({});
+    expect(answer).toMatchObject({ reply: [{ id: 'survival', name: '야생 서버' }, { id: 'creative', name: '크리에이티브' }] });
+    await expect.poll(() => frameRoot(s).getAttribute('data-server-count')).toBe('2');
   });
 
   it('reloads the server list on a server-status event', async () => {
     session = await startSession();
     const s = session;
     await expect.poll(() => listCalls(s).length).toBe(1);
-    await expect.poll(() => s.bridge!.listenerCount('server-status')).toBe(1);
-    await s.driver.call('test_emit_event', {
-      event: 'server-status',
-      payload: { serverId: 'survival', status: 'running', at: '2025-01-01T00:00:00+09:00' },
-    });
+    await s.emit('server-status', { serverId: 'survival', status: 'running', at: '2025-01-01T00:00:00+09:00' });
     await expect.poll(() => listCalls(s).length).toBe(2);
   });
 });
@@ -48,11 +46,27 @@ describe('page without the bridge', () => {
   it('answers from its browser preview', async () => {
     session = await startSession({ bridge: false });
     const { page } = session;
-    await expect.poll(() => page.locator('main').getAttribute('data-mode')).toBe('preview');
-    await expect.poll(() => page.locator('ul[data-loaded="true"]').count()).toBe(1);
-    expect(await page.locator('[data-server-id]').count()).toBe(0);
-    expect(await page.locator('[role="status"]').count()).toBe(0);
     expect(await page.title()).toBe('Quellorin');
+    await expect.poll(() => frameRoot(session!).getAttribute('data-mode')).toBe('preview');
+    await expect.poll(() => frameRoot(session!).getAttribute('data-servers-loaded')).toBe('true');
+    expect(await frameRoot(session).getAttribute('data-server-count')).toBe('0');
+    expect(await page.getByRole('status').count()).toBe(0);
     await session.screenshot('page-preview');
+  });
+
+  it('opens the community link in a new tab after the preview wait', async () => {
+    session = await startSession({ bridge: false });
+    const { page } = session;
+    const context = page.context();
+    await context.route('https://discord.gg/**', (route) => route.fulfill({ body: 'invite', contentType: 'text/plain' }));
+    const popup = context.waitForEvent('page');
+    const pressed = Date.now();
+    await page.getByRole('button', { name: /Discord 커뮤니티/ }).click();
+    const tab = await popup;
+    expect(Date.now() - pressed).toBeGreaterThanOrEqual(120);
+    await tab.waitForLoadState();
+    expect(tab.url()).toBe('https://discord.gg/quellorin');
+    // Opened without an opener, so the tab cannot reach back into the page.
+    expect(await tab.evaluate(() => window.opener)).toBeNull();
   });
 });

@@ -9,8 +9,8 @@ export interface BridgeOptions {
 }
 
 export interface PageBridge {
-  // Commands the page sent, in order.
-  readonly invocations: { command: string; args: unknown }[];
+  // Commands the page sent, in order, with the driver's answer once it came.
+  readonly invocations: { command: string; args: unknown; answer?: DriverAnswer }[];
   // Everything the page asked of the shell beyond commands (relaunch, updater …).
   readonly shellCalls: { call: string; args: unknown[] }[];
   // How many listeners the page has for an event right now.
@@ -72,9 +72,11 @@ function pageSide({ appVersion }: { appVersion: string }) {
 export async function installBridge(page: Page, driver: Driver, options: BridgeOptions = {}): Promise<PageBridge> {
   const invocations: PageBridge['invocations'] = [];
   const shellCalls: PageBridge['shellCalls'] = [];
-  await page.exposeFunction('__quellorinE2eInvoke', (command: string, args: unknown) => {
-    invocations.push({ command, args });
-    return driver.invoke(command, (args ?? {}) as Record<string, unknown>);
+  await page.exposeFunction('__quellorinE2eInvoke', async (command: string, args: unknown) => {
+    const invocation: PageBridge['invocations'][number] = { command, args };
+    invocations.push(invocation);
+    invocation.answer = await driver.invoke(command, (args ?? {}) as Record<string, unknown>);
+    return invocation.answer;
   });
   await page.exposeFunction('__quellorinE2eShell', (call: string, args: unknown[]) => {
     shellCalls.push({ call, args });

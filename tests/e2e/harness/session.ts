@@ -28,8 +28,18 @@ export interface Session {
   page: Page;
   bridge: PageBridge | null;
   url: string;
+  // Has the driver raise an event once the page listens to it (a test-only command of the driver).
+  emit(event: string, payload: unknown): Promise<void>;
   screenshot(name: string): Promise<string>;
   close(): Promise<void>;
+}
+
+async function waitFor(condition: () => Promise<boolean>, what: string, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
@@ -75,6 +85,13 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
       page,
       bridge,
       url: server.url,
+      emit: async (event, payload) => {
+        if (bridge) {
+          const listening = bridge;
+          await waitFor(async () => (await listening.listenerCount(event)) > 0, `the page to listen to ${event}`);
+        }
+        await driver.call('test_emit_event', { event, payload });
+      },
       screenshot: async (name) => {
         await mkdir(ARTIFACTS_DIR, { recursive: true });
         const file = path.join(ARTIFACTS_DIR, `${name}.png`);

@@ -1,0 +1,30 @@
+import { createContext, useContext } from 'react';
+import type { ServerInstance } from '../lib/types';
+import type { Toast } from './messages';
+import type { Location, PageId, ServerTab } from './navigation';
+
+// What the frame hands to every screen.
+export interface Frame {
+  servers: ServerInstance[];
+  serversLoaded: boolean;
+  reloadServers(): Promise<void>;
+  location: Location;
+  navigate(page: PageId): void;
+  openServer(serverId: string, tab?: ServerTab): void;
+  openAutomation(serverId?: string): void;
+  // The servers screen reports unsaved server settings, so leaving it can ask first.
+  setServerSettingsDirty(dirty: boolean): void;
+  // Grows with every schedule event, so schedule views know to reload.
+  scheduleRefresh: number;
+  showNotice(text: string): void;
+  showToast(toast: Toast): void;
+  openDiscordCommunity(): void;
+}
+
+export const FrameContext = createContext<Frame | null>(null);
+
+export function useFrame(): Frame {
+  const frame = useContext(FrameContext);
+  if (!frame) throw new Error('useFrame outside the frame');
+  return frame;
+}

@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest';
+import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast } from './messages';
+import type { ServerInstance } from '../lib/types';
+
+const servers = [{ id: 's1', name: '야생' } as ServerInstance];
+
+describe('schedule run toast', () => {
+  it.each([
+    [{ serverId: 's1', action: 'start', status: 'completed' }, 'success', '예약 작업 완료', "'야생'의 서버 시작 예약을 완료했습니다."],
+    [{ serverId: 'gone', action: 'stop', status: 'delayed', message: ' 접속자 2명 ' }, 'warning', '예약 작업 연기', '선택한 서버의 서버 종료 예약이 연기되었습니다. 접속자 2명'],
+    [{ serverId: 's1', action: 'restart', status: 'cancelled', error: '  ', message: '취소됨' }, 'warning', '예약 작업 취소', "'야생'의 서버 재시작 예약이 취소되었습니다. 취소됨"],
+    [{ serverId: 's1', action: 'backup', status: 'missed', error: '꺼져 있음', message: '무시' }, 'error', '예약 실행 놓침', "'야생'의 서버 백업 예약을 실행하지 못했습니다. 꺼져 있음"],
+    [{ serverId: 's1', action: 'toString', status: 'failed' }, 'error', '예약 작업 실패', "'야생'의 예약 작업 예약에 실패했습니다."],
+    [{ status: 'running' }, 'warning', '예약 상태 변경', '선택한 서버의 예약 작업 예약 상태가 변경되었습니다.'],
+  ])('%o', (payload, tone, title, message) => {
+    expect(scheduleRunToast(payload, servers)).toEqual({ tone, title, message });
+  });
+});
+
+describe('engine error toast', () => {
+  it.each([
+    [{ scheduleId: 'a1', error: ' 시간대 오류 ' }, '예약 실행 중 오류가 발생했습니다 (예약 a1): 시간대 오류'],
+    [{ error: null }, '예약 실행 중 오류가 발생했습니다: 알 수 없는 예약 엔진 오류입니다.'],
+  ])('%o', (payload, message) => {
+    expect(scheduleEngineErrorToast(payload)).toEqual({ tone: 'error', title: '자동화 엔진 오류', message });
+  });
+});
+
+describe('minimized to tray', () => {
+  const tail = ' 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘을 누르면 다시 열 수 있습니다.';
+  it.each([
+    [{ warning: '창을 닫아도 계속 실행됩니다.', activeScheduleCount: 1 }, `창을 닫아도 계속 실행됩니다.${tail}`],
+    [{ warning: null, activeScheduleCount: 4 }, `활성 예약 4개가 있어 Quellorin를 계속 실행합니다.${tail}`],
+  ])('%o', (payload, text) => {
+    expect(minimizedToTrayNotice(payload)).toBe(text);
+  });
+});

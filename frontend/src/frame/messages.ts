@@ -1,0 +1,70 @@
+// What the frame shows for the back end's schedule and tray events.
+
+import type { ScheduleEngineErrorEvent, ScheduleRunFinishedEvent } from '../lib/events';
+import type { ClosePolicy, ServerInstance } from '../lib/types';
+
+export type ToastTone = 'success' | 'error' | 'warning';
+
+export interface Toast {
+  tone: ToastTone;
+  title: string;
+  message: string;
+}
+
+const ACTION_LABELS: Record<string, string> = {
+  start: '서버 시작',
+  stop: '서버 종료',
+  restart: '서버 재시작',
+  backup: '서버 백업',
+};
+
+const trimmed = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
+
+export function scheduleRunToast(payload: ScheduleRunFinishedEvent, servers: readonly ServerInstance[]): Toast {
+  const server = servers.find((entry) => entry.id === payload.serverId);
+  const who = server ? `'${server.name}'` : '선택한 서버';
+  const action = (typeof payload.action === 'string' && Object.hasOwn(ACTION_LABELS, payload.action)
+    ? ACTION_LABELS[payload.action]
+    : '예약 작업');
+  const text = trimmed(payload.error) || trimmed(payload.message);
+  const detail = text ? ` ${text}` : '';
+  switch (payload.status) {
+    case 'completed':
+      return { tone: 'success', title: '예약 작업 완료', message: `${who}의 ${action} 예약을 완료했습니다.${detail}` };
+    case 'delayed':
+      return { tone: 'warning', title: '예약 작업 연기', message: `${who}의 ${action} 예약이 연기되었습니다.${detail}` };
+    case 'cancelled':
+      return { tone: 'warning', title: '예약 작업 취소', message: `${who}의 ${action} 예약이 취소되었습니다.${detail}` };
+    case 'missed':
+      return { tone: 'error', title: '예약 실행 놓침', message: `${who}의 ${action} 예약을 실행하지 못했습니다.${detail}` };
+    case 'failed':
+      return { tone: 'error', title: '예약 작업 실패', message: `${who}의 ${action} 예약에 실패했습니다.${detail}` };
+    default:
+      return { tone: 'warning', title: '예약 상태 변경', message: `${who}의 ${action} 예약 상태가 변경되었습니다.${detail}` };
+  }
+}
+
+export function scheduleEngineErrorToast(payload: ScheduleEngineErrorEvent): Toast {
+  const schedule = trimmed(payload.scheduleId);
+  return {
+    tone: 'error',
+    title: '자동화 엔진 오류',
+    message:
+      `예약 실행 중 오류가 발생했습니다${schedule ? ` (예약 ${schedule})` : ''}: ` +
+      (trimmed(payload.error) || '알 수 없는 예약 엔진 오류입니다.'),
+  };
+}
+
+function keptRunningText(policy: Partial<ClosePolicy>): string {
+  return policy.warning?.trim() ? policy.warning : `활성 예약 ${policy.activeScheduleCount ?? 0}개가 있어 Quellorin를 계속 실행합니다.`;
+}
+
+// After the back end hid the window to the tray itself.
+export function minimizedToTrayNotice(policy: Partial<ClosePolicy>): string {
+  return `${keptRunningText(policy)} 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘을 누르면 다시 열 수 있습니다.`;
+}
+
+// When the page's own close request hides the window.
+export function closeToTrayNotice(policy: Partial<ClosePolicy>): string {
+  return `${keptRunningText(policy)} 작업 표시줄 오른쪽 알림 영역에서 다시 열 수 있습니다.`;
+}

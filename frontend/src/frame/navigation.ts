@@ -1,0 +1,36 @@
+// The pages of the frame and which navigation entry each one highlights.
+
+import { CalendarClock, LayoutDashboard, Server, Settings, Store, type LucideIcon } from 'lucide-react';
+
+export type NavEntry = 'dashboard' | 'servers' | 'market' | 'automation' | 'settings';
+export type PageId = NavEntry | 'create' | 'cores' | 'java';
+
+export const NAV_ENTRIES: readonly { id: NavEntry; label: string; icon: LucideIcon }[] = [
+  { id: 'dashboard', label: '대시보드', icon: LayoutDashboard },
+  { id: 'servers', label: '서버', icon: Server },
+  { id: 'market', label: '마켓', icon: Store },
+  { id: 'automation', label: '자동화', icon: CalendarClock },
+  { id: 'settings', label: '설정', icon: Settings },
+];
+
+export function highlightedEntry(page: PageId): NavEntry {
+  switch (page) {
+    case 'create':
+    case 'cores':
+      return 'servers';
+    case 'java':
+      return 'settings';
+    default:
+      return page;
+  }
+}
+
+export type ServerTab = 'overview' | 'console' | (string & {});
+
+// Where the frame is: the page, and what another screen asked the page to show.
+export interface Location {
+  page: PageId;
+  serverId?: string;
+  serverTab?: ServerTab;
+  automationServerId?: string;
+}

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   BACKGROUND_CHANGE_EVENT, BACKGROUND_KEY_V1, BACKGROUND_KEY_V2, DEFAULT_BACKGROUND, normalizeBackground,
-  readBackgroundPreferences, saveBackgroundPreferences,
+  readBackgroundPreferences, saveBackgroundPreferences, storeBackgroundImage,
 } from './background';
 
 function memoryStorage(entries: Record<string, unknown> = {}) {
@@ -91,5 +91,20 @@ describe('saving', () => {
     expect(saved).toEqual({ ...DEFAULT_BACKGROUND, preset: 'forest', dim: 0.92 });
     expect(storage.stored(BACKGROUND_KEY_V2)).toEqual(saved);
     expect(heard).toEqual([saved]);
+  });
+});
+
+describe('custom image', () => {
+  it.each([
+    ['a text file', new Blob(['hello'], { type: 'text/plain' }), '이미지 파일만 배경으로 사용할 수 있습니다.'],
+    ['a file without type', new Blob(['x']), '이미지 파일만 배경으로 사용할 수 있습니다.'],
+    ['a 30 MB image', new Blob([new Uint8Array(30 * 1024 * 1024)], { type: 'image/png' }), '배경 이미지는 25MB 이하 파일을 선택해 주세요.'],
+  ])('refuses %s before touching the store', async (_, file, text) => {
+    await expect(storeBackgroundImage(file)).rejects.toThrow(text);
+  });
+
+  it('reports a store that cannot be opened', async () => {
+    vi.stubGlobal('indexedDB', { open: () => { throw new Error('blocked'); } });
+    await expect(storeBackgroundImage(new Blob(['x'], { type: 'image/png' }))).rejects.toThrow('배경 저장소를 열지 못했습니다.');
   });
 });

@@ -13,7 +13,12 @@
 
 struct ServerInstance;
 
-// The install modes (`InstallMode`) that the core installers write.
+// A core key ("paper", "fabric" ...). Any text is accepted as a key.
+using CoreType = std::string;
+// How a core's JAR came into the server folder; a plain text in the core description.
+using InstallMode = std::string;
+
+// The install modes that the core installers write.
 namespace install_mode {
 inline constexpr std::string_view kAutoDownload = "auto_download";
 inline constexpr std::string_view kInstaller = "installer";
@@ -29,12 +34,12 @@ bool core_uses_mods(std::string_view core);
 bool core_uses_plugins(std::string_view core);
 
 struct CoreMetadata {
-  std::string core;
+  CoreType core;
   std::string displayName;
   std::string minecraftVersion;
   std::optional<json::Any> build;  // whatever JSON value the core's service names the build with
   std::optional<std::string> channel;
-  std::string installMode;  // any text reads; the installers write one of install_mode's
+  InstallMode installMode;  // any text reads; the installers write one of install_mode's
   std::string jarName;
   bool managedByQuellorin = false;
   bool autoUpdate = false;

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/models/core_types.h"
 #include "json/record.h"
 
 struct CreateServerRequest {
   std::string name;
   std::optional<std::string> folderPath;
   std::string minecraftVersion;
-  std::string core;  // any text reads; unknown keys get the defaults of the core table
+  CoreType core;  // any text reads; unknown keys get the defaults of the core table
   std::uint32_t ramMb = 0;
   std::uint16_t port = 0;
   bool eulaAccepted = false;

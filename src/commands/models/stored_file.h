@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/try.h"
 #include "json/record.h"
 
 namespace stored_file {
@@ -20,9 +21,8 @@ std::expected<void, std::string> write_text(const std::filesystem::path& path, s
 // A record read from its stored text; the JSON layer's errors carry their position.
 template <class T>
 std::expected<T, std::string> read_record(const std::filesystem::path& path) {
-  auto text = read_text(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return json::from_text<T>(*text);
+  std::string text = TRY(read_text(path));
+  return json::from_text<T>(text);
 }
 
 // A record written in its pretty form.

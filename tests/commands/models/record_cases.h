@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.h"
+#include "support/run_program.h"
 
 namespace record_cases {
 
@@ -71,14 +70,7 @@ T read_value_ok(std::string_view text) {
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempFolder {
  public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    static const unsigned run = std::random_device{}();
-    path_ = std::filesystem::temp_directory_path() /
-            ("quellorin-models-" + std::to_string(run) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
+  TempFolder() : path_(testing_support::make_temp_dir("quellorin-models")) {}
   ~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -1,0 +1,28 @@
+#include "commands/models/runtime_config.h"
+
+#include "commands/models/stored_file.h"
+
+const json::Kind& RuntimeConfig::json_kind() {
+  static const json::RecordDesc desc("RuntimeConfig", {
+      json::field<&RuntimeConfig::javaPath>("javaPath", json::Optional),
+      json::field<&RuntimeConfig::ramMb>("ramMb"),
+      json::field<&RuntimeConfig::port>("port"),
+      json::field<&RuntimeConfig::encoding>("encoding"),
+      json::field<&RuntimeConfig::jarName>("jarName"),
+      json::field<&RuntimeConfig::nogui>("nogui"),
+      json::field<&RuntimeConfig::extraArgs>("extraArgs"),
+      json::field<&RuntimeConfig::preTouchMemory>("preTouchMemory", json::Defaulted),
+  });
+  return desc.kind;
+}
+
+void serialize_runtime_config(json::Writer& writer, const RuntimeConfig& config) { json::write(writer, config); }
+
+std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::filesystem::path& server_folder) {
+  return stored_file::read_record<RuntimeConfig>(server_folder / kRuntimeConfigFileName);
+}
+
+std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
+                                                           const RuntimeConfig& config) {
+  return stored_file::write_record(server_folder / kRuntimeConfigFileName, config);
+}

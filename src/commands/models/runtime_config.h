@@ -1,0 +1,36 @@
+#pragma once
+
+// A server's launch settings: "runtime.json" in its folder, the `config` argument of the save
+// command, and the reply of the read and save commands.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+
+struct RuntimeConfig {
+  std::optional<std::string> javaPath;  // none: the default Java
+  std::uint32_t ramMb = 0;
+  std::uint16_t port = 0;
+  std::string encoding;
+  std::string jarName;
+  bool nogui = false;
+  std::string extraArgs;  // one text, not a list
+  bool preTouchMemory = true;  // the only key with a default
+
+  static const json::Kind& json_kind();
+};
+
+inline constexpr std::string_view kRuntimeConfigFileName = "runtime.json";
+
+void serialize_runtime_config(json::Writer& writer, const RuntimeConfig& config);
+
+// "runtime.json" in a server folder. Failures are the file system's or the JSON layer's own text.
+std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::filesystem::path& server_folder);
+// Written in place (created or truncated) in the pretty form; the folder must exist.
+std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
+                                                           const RuntimeConfig& config);

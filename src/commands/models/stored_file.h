@@ -1,0 +1,34 @@
+#pragma once
+
+// Whole-file reads and in-place writes of the per-server JSON files ("core.json", "runtime.json").
+// Failures are the file system's own description, with nothing added.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/try.h"
+#include "json/record.h"
+
+namespace stored_file {
+
+// The whole file, which must be valid UTF-8.
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+// Creates or truncates the file and writes all bytes; no temporary file, no folder is created.
+std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text);
+
+// A record read from its stored text; the JSON layer's errors carry their position.
+template <class T>
+std::expected<T, std::string> read_record(const std::filesystem::path& path) {
+  std::string text = TRY(read_text(path));
+  return json::from_text<T>(text);
+}
+
+// A record written in its pretty form.
+template <class T>
+std::expected<void, std::string> write_record(const std::filesystem::path& path, const T& record) {
+  return write_text(path, json::to_pretty(record));
+}
+
+}  // namespace stored_file

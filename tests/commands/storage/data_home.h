@@ -40,9 +40,17 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// On a memory file system where there is one: every registry write flushes to the disk, which
+// costs milliseconds on a real disk and nothing there.
+inline fs::path temp_base() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 inline fs::path unique_temp_folder(const char* prefix) {
   std::random_device random;
-  fs::path folder = fs::temp_directory_path() / (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
+  fs::path folder = temp_base() / (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
   fs::create_directories(folder);
   return fs::canonical(folder);
 }

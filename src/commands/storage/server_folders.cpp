@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
@@ -44,9 +45,17 @@ bool is_reserved_device_name(std::string_view name) {
          upper[3] <= '9';
 }
 
-bool name_taken(const std::vector<ServerInstance>& servers, std::string_view name) {
-  return std::ranges::find(servers, name, &ServerInstance::name) != servers.end();
-}
+// The names the records already have, looked up once per candidate.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<ServerInstance>& servers) {
+    for (const auto& server : servers) names_.insert(server.name);
+  }
+  bool contains(const std::string& name) const { return names_.contains(name); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
 
 std::string numbered(std::string_view base, int number) { return fmt::format("{}({})", base, number); }
 
@@ -82,10 +91,11 @@ std::string server_folder_name(std::string_view name) {
 
 std::string unique_server_name(std::string_view name, const std::vector<ServerInstance>& servers) {
   const std::string base = server_name_or_default(name);
-  if (!name_taken(servers, base)) return base;
+  const TakenNames taken(servers);
+  if (!taken.contains(base)) return base;
   for (int number = 1; number <= kNumberedCandidates; ++number) {
     std::string candidate = numbered(base, number);
-    if (!name_taken(servers, candidate)) return candidate;
+    if (!taken.contains(candidate)) return candidate;
   }
   return time_stamped(base);
 }
@@ -97,9 +107,10 @@ std::expected<std::pair<std::string, fs::path>, std::string> new_server_name_and
   auto root = servers_root_dir();
   if (!root) return std::unexpected(std::move(root.error()));
 
+  const TakenNames taken(*servers);
   for (int number = 0; number <= kNumberedCandidates; ++number) {
     std::string candidate = number == 0 ? base : numbered(base, number);
-    if (name_taken(*servers, candidate)) continue;
+    if (taken.contains(candidate)) continue;
     fs::path folder = *root / server_folder_name(candidate);
     std::error_code ec;
     if (fs::exists(fs::status(folder, ec))) continue;

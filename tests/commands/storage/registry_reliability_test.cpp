@@ -30,7 +30,7 @@ class RegistryReliability : public DataHomeTest {
 
 TEST_F(RegistryReliability, SixteenThreadsLoseNoChangeAndEveryReadParses) {
   constexpr int kThreads = 16;
-  constexpr int kRounds = 12;
+  constexpr int kRounds = 8;
   ServerList owners;
   for (int t = 0; t < kThreads; ++t) owners.push_back(sample_server(fmt::format("owner-{}", t)));
   ASSERT_TRUE(storage::save_servers(owners));

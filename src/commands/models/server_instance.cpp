@@ -2,8 +2,6 @@
 
 #include "json/record.h"
 
-namespace models {
-
 const json::Kind& ServerInstance::json_kind() {
   using S = ServerInstance;
   static const json::RecordDesc desc("ServerInstance", {
@@ -24,5 +22,3 @@ const json::Kind& ServerInstance::json_kind() {
   });
   return desc.kind;
 }
-
-}  // namespace models

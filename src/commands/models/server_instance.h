@@ -9,8 +9,6 @@ namespace json {
 struct Kind;
 }
 
-namespace models {
-
 // One managed server as kept in servers.json and sent to the page. Members are named like their
 // JSON keys and stand in the order of both written forms.
 struct ServerInstance {
@@ -43,4 +41,8 @@ struct ServerStatus {
   static constexpr std::string_view starting = "starting";
 };
 
+// Transitional: code written against the first cut of this header names these `models::…`.
+namespace models {
+using ::ServerInstance;
+using ::ServerStatus;
 }  // namespace models

@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "common/try.h"
+
 namespace storage {
 namespace fs = std::filesystem;
 namespace {
@@ -40,9 +42,7 @@ std::expected<fs::path, std::string> app_data_dir() {
 }
 
 std::expected<fs::path, std::string> servers_root_dir() {
-  auto data = app_data_dir();
-  if (!data) return data;
-  return created(*data / "servers");
+  return created(TRY(app_data_dir()) / "servers");
 }
 
 }  // namespace storage

@@ -4,6 +4,7 @@
 
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
+#include "common/try.h"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ std::expected<std::optional<fs::path>, std::string> backup_existing_file(const f
   fs::create_directories(backup_folder, ec);
   if (ec) return std::unexpected(ec.message());
   fs::path copy = backup_folder / fmt::format("{}-{}", timestamp_text(), file_name);
-  if (auto copied = copy_file_replacing(source, copy); !copied) return std::unexpected(std::move(copied.error()));
+  TRY(copy_file_replacing(source, copy));
   return copy;
 }
 

@@ -8,15 +8,15 @@
 
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
-#include "commands/storage/text_stand_in.h"
 #include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/try.h"
 #include "common/utf8.h"
 #include "platform/files.h"
 #include "platform/program_file.h"
 
 namespace storage {
 namespace fs = std::filesystem;
-using models::ServerInstance;
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<fs::path> candidate_files(const fs::path& servers_dir) {
   return candidates;
 }
 
-std::string folded(const std::string& text) { return detail::ascii_lower(utf8::sanitize(text)); }
+std::string folded(const std::string& text) { return common::ascii_lower(utf8::sanitize(text)); }
 
 }  // namespace
 
@@ -80,12 +80,12 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
 
     std::set<std::string> known_ids, known_paths;
     for (const auto& server : current) {
-      known_ids.insert(detail::ascii_lower(server.id));
-      known_paths.insert(detail::ascii_lower(server.path));
+      known_ids.insert(common::ascii_lower(server.id));
+      known_paths.insert(common::ascii_lower(server.path));
     }
     for (auto& server : *records) {
-      std::string id = detail::ascii_lower(server.id);
-      std::string path = detail::ascii_lower(server.path);
+      std::string id = common::ascii_lower(server.id);
+      std::string path = common::ascii_lower(server.path);
       if (known_ids.contains(id) || known_paths.contains(path)) continue;
       known_ids.insert(std::move(id));
       known_paths.insert(std::move(path));
@@ -100,12 +100,9 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
       const fs::path backups = servers_dir / "migration-backups";
       fs::create_directories(backups, ec);
       if (ec) return std::unexpected(ec.message());
-      if (auto copied = copy_file_replacing(registry, backups / fmt::format("{}-servers.json", timestamp_text()));
-          !copied) {
-        return std::unexpected(std::move(copied.error()));
-      }
+      TRY(copy_file_replacing(registry, backups / fmt::format("{}-servers.json", timestamp_text())));
     }
-    if (auto written = write_servers_file(registry, current); !written) return written;
+    TRY(write_servers_file(registry, current));
   }
 
   // 5, 6. The marker, written beside and moved into place so it never stands half-written.

@@ -6,12 +6,12 @@
 #include "commands/storage/data_dir.h"
 #include "commands/storage/migration.h"
 #include "commands/storage/timestamps.h"
+#include "common/try.h"
 #include "json/record.h"
 #include "platform/files.h"
 
 namespace storage {
 namespace fs = std::filesystem;
-using models::ServerInstance;
 using ServerList = std::vector<ServerInstance>;
 
 namespace {
@@ -37,15 +37,11 @@ std::expected<ServerList, RegistryReadError> read_servers_file(const fs::path& p
 
 std::expected<ServerList, std::string> load_servers() {
   auto lock = lock_registry();
-  auto root = servers_root_dir();
-  if (!root) return std::unexpected(std::move(root.error()));
-
+  const fs::path root = TRY(servers_root_dir());
   std::error_code ec;
-  if (!fs::exists(fs::status(*root / kMigrationMarkerName, ec))) {
-    if (auto migrated = migrate_server_index(*root); !migrated) return std::unexpected(std::move(migrated.error()));
-  }
+  if (!fs::exists(fs::status(root / kMigrationMarkerName, ec))) TRY(migrate_server_index(root));
 
-  const fs::path registry = *root / "servers.json";
+  const fs::path registry = root / "servers.json";
   if (!fs::exists(fs::status(registry, ec))) return ServerList{};
   auto list = read_servers_file(registry);
   if (!list) return std::unexpected(std::move(list.error().text));
@@ -62,57 +58,51 @@ std::expected<void, std::string> write_servers_file(const fs::path& target, cons
 
 std::expected<void, std::string> save_servers(const ServerList& servers) {
   auto lock = lock_registry();
-  auto root = servers_root_dir();
-  if (!root) return std::unexpected(std::move(root.error()));
-  return write_servers_file(*root / "servers.json", servers);
+  return write_servers_file(TRY(servers_root_dir()) / "servers.json", servers);
 }
 
 std::expected<ServerInstance, std::string> find_server_by_id(std::string_view id) {
-  auto servers = load_servers();
-  if (!servers) return std::unexpected(std::move(servers.error()));
-  auto it = std::ranges::find(*servers, id, &ServerInstance::id);
-  if (it == servers->end()) return not_found();
+  ServerList servers = TRY(load_servers());
+  auto it = std::ranges::find(servers, id, &ServerInstance::id);
+  if (it == servers.end()) return not_found();
   return std::move(*it);
 }
 
 std::expected<ServerInstance, std::string> upsert_server(const ServerInstance& server) {
   auto lock = lock_registry();
-  auto servers = load_servers();
-  if (!servers) return std::unexpected(std::move(servers.error()));
-  if (auto it = std::ranges::find(*servers, server.id, &ServerInstance::id); it != servers->end()) {
+  ServerList servers = TRY(load_servers());
+  if (auto it = std::ranges::find(servers, server.id, &ServerInstance::id); it != servers.end()) {
     *it = server;
   } else {
-    servers->insert(servers->begin(), server);
+    servers.insert(servers.begin(), server);
   }
-  if (auto saved = save_servers(*servers); !saved) return std::unexpected(std::move(saved.error()));
+  TRY(save_servers(servers));
   return server;
 }
 
 std::expected<ServerInstance, std::string> set_server_status(std::string_view id, std::string_view status) {
   auto lock = lock_registry();
-  auto servers = load_servers();
-  if (!servers) return std::unexpected(std::move(servers.error()));
+  ServerList servers = TRY(load_servers());
   std::optional<ServerInstance> changed;
-  for (auto& server : *servers) {
+  for (auto& server : servers) {
     if (server.id != id) continue;
     server.status = status;
-    if (status == models::ServerStatus::running) server.lastStartedAt = now_rfc3339();
+    if (status == ServerStatus::running) server.lastStartedAt = now_rfc3339();
     changed = server;
   }
-  if (auto saved = save_servers(*servers); !saved) return std::unexpected(std::move(saved.error()));
+  TRY(save_servers(servers));
   if (!changed) return not_found();
   return std::move(*changed);
 }
 
 std::expected<ServerInstance, std::string> remove_server_record(std::string_view id) {
   auto lock = lock_registry();
-  auto servers = load_servers();
-  if (!servers) return std::unexpected(std::move(servers.error()));
-  auto it = std::ranges::find(*servers, id, &ServerInstance::id);
-  if (it == servers->end()) return not_found();
+  ServerList servers = TRY(load_servers());
+  auto it = std::ranges::find(servers, id, &ServerInstance::id);
+  if (it == servers.end()) return not_found();
   ServerInstance removed = std::move(*it);
-  servers->erase(it);
-  if (auto saved = save_servers(*servers); !saved) return std::unexpected(std::move(saved.error()));
+  servers.erase(it);
+  TRY(save_servers(servers));
   return removed;
 }
 

@@ -25,27 +25,27 @@ std::unique_lock<std::recursive_mutex> lock_registry();
 
 // The records of servers.json in file order (empty when there is no file). Runs the one-time import
 // of older registries first while its marker is missing.
-std::expected<std::vector<models::ServerInstance>, std::string> load_servers();
+std::expected<std::vector<ServerInstance>, std::string> load_servers();
 
 // Replaces servers.json with the whole list. Never runs the import.
-std::expected<void, std::string> save_servers(const std::vector<models::ServerInstance>& servers);
+std::expected<void, std::string> save_servers(const std::vector<ServerInstance>& servers);
 
 // The atomic replacement of `target` with the list in its pretty form.
 std::expected<void, std::string> write_servers_file(const std::filesystem::path& target,
-                                                    const std::vector<models::ServerInstance>& servers);
+                                                    const std::vector<ServerInstance>& servers);
 
 // A copy of the first record with this id (compared byte for byte).
-std::expected<models::ServerInstance, std::string> find_server_by_id(std::string_view id);
+std::expected<ServerInstance, std::string> find_server_by_id(std::string_view id);
 
 // Replaces the first record with the same id in its place, or puts the record first.
-std::expected<models::ServerInstance, std::string> upsert_server(const models::ServerInstance& server);
+std::expected<ServerInstance, std::string> upsert_server(const ServerInstance& server);
 
 // Sets the status of every record with the id ("running" also stamps `lastStartedAt`) and saves,
 // also when none matched; gives a copy of the last changed record.
-std::expected<models::ServerInstance, std::string> set_server_status(std::string_view id, std::string_view status);
+std::expected<ServerInstance, std::string> set_server_status(std::string_view id, std::string_view status);
 
 // Removes the first record with the id and saves; gives the removed record.
-std::expected<models::ServerInstance, std::string> remove_server_record(std::string_view id);
+std::expected<ServerInstance, std::string> remove_server_record(std::string_view id);
 
 // Reading one registry file, for the load and for the import of older registries, which treat the
 // two kinds of failure differently.
@@ -53,7 +53,7 @@ struct RegistryReadError {
   enum Kind { File, Json } kind;
   std::string text;  // the file system's or the JSON reader's own text
 };
-std::expected<std::vector<models::ServerInstance>, RegistryReadError> read_servers_file(
+std::expected<std::vector<ServerInstance>, RegistryReadError> read_servers_file(
     const std::filesystem::path& path);
 
 }  // namespace storage

@@ -8,12 +8,13 @@
 
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
-#include "commands/storage/text_stand_in.h"
 #include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "common/try.h"
 
 namespace storage {
 namespace fs = std::filesystem;
-using models::ServerInstance;
 
 namespace {
 
@@ -28,21 +29,6 @@ bool core_uses_plugins(std::string_view core) {
   constexpr std::array<std::string_view, 10> keys{"paper",  "folia",  "purpur", "velocity", "waterfall",
                                                   "spongevanilla", "arclight", "mohist", "youer", "custom"};
   return std::ranges::find(keys, core) != keys.end();
-}
-
-bool forbidden_in_folder_name(std::uint32_t cp) {
-  constexpr std::string_view kForbidden = "<>:\"/\\|?*";
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || (cp < 0x80 && kForbidden.find(static_cast<char>(cp)) != kForbidden.npos);
-}
-
-bool is_reserved_device_name(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-         upper[3] <= '9';
 }
 
 // The names the records already have, looked up once per candidate.
@@ -64,7 +50,7 @@ std::string time_stamped(std::string_view base) { return fmt::format("{}({})", b
 }  // namespace
 
 std::string server_name_or_default(std::string_view name) {
-  std::string_view trimmed = detail::trim(name);
+  std::string_view trimmed = common::trim(name);
   return std::string(trimmed.empty() ? kDefaultServerName : trimmed);
 }
 
@@ -72,20 +58,23 @@ std::string server_folder_name(std::string_view name) {
   const std::string base = server_name_or_default(name);
   std::string replaced;
   replaced.reserve(base.size());
-  for (std::size_t i = 0; i < base.size();) {
-    auto d = detail::decode_utf8(base, i);
-    if (forbidden_in_folder_name(d.cp)) {
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    auto c = static_cast<unsigned char>(base[i]);
+    auto next = i + 1 < base.size() ? static_cast<unsigned char>(base[i + 1]) : 0;
+    if (c < 0x80 && (common::winpath::is_forbidden_name_char(c) || c == 0x7F)) {
       replaced += '_';
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F, the C1 controls
+      replaced += '_';
+      ++i;
     } else {
-      replaced.append(base, i, d.length);
+      replaced += static_cast<char>(c);
     }
-    i += d.length;
   }
-  std::string_view folder = detail::trim(replaced);
+  std::string_view folder = common::trim(replaced);
   while (!folder.empty() && folder.front() == '.') folder.remove_prefix(1);
   while (!folder.empty() && folder.back() == '.') folder.remove_suffix(1);
   if (folder.empty()) return std::string(kDefaultServerName);
-  if (is_reserved_device_name(folder)) return fmt::format("{}_server", folder);
+  if (common::winpath::is_reserved_device_name(folder)) return fmt::format("{}_server", folder);
   return std::string(folder);
 }
 
@@ -101,23 +90,20 @@ std::string unique_server_name(std::string_view name, const std::vector<ServerIn
 }
 
 std::expected<std::pair<std::string, fs::path>, std::string> new_server_name_and_folder(std::string_view name) {
-  auto servers = load_servers();
-  if (!servers) return std::unexpected(std::move(servers.error()));
+  const TakenNames taken(TRY(load_servers()));
   const std::string base = server_name_or_default(name);
-  auto root = servers_root_dir();
-  if (!root) return std::unexpected(std::move(root.error()));
+  const fs::path root = TRY(servers_root_dir());
 
-  const TakenNames taken(*servers);
   for (int number = 0; number <= kNumberedCandidates; ++number) {
     std::string candidate = number == 0 ? base : numbered(base, number);
     if (taken.contains(candidate)) continue;
-    fs::path folder = *root / server_folder_name(candidate);
+    fs::path folder = root / server_folder_name(candidate);
     std::error_code ec;
     if (fs::exists(fs::status(folder, ec))) continue;
     return std::pair{std::move(candidate), std::move(folder)};
   }
   std::string candidate = time_stamped(base);
-  fs::path folder = *root / server_folder_name(candidate);
+  fs::path folder = root / server_folder_name(candidate);
   return std::pair{std::move(candidate), std::move(folder)};
 }
 

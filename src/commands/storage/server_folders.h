@@ -23,7 +23,7 @@ std::string server_name_or_default(std::string_view name);
 std::string server_folder_name(std::string_view name);
 
 // The first of "name", "name(1)" … "name(9999)" that no record is called; then "name(timestamp)".
-std::string unique_server_name(std::string_view name, const std::vector<models::ServerInstance>& servers);
+std::string unique_server_name(std::string_view name, const std::vector<ServerInstance>& servers);
 
 // Like `unique_server_name` against the registry, also skipping names whose folder already exists.
 std::expected<std::pair<std::string, std::filesystem::path>, std::string> new_server_name_and_folder(

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "commands/storage/text_stand_in.h"
+#include "common/clock.h"
+#include "common/text.h"
 
 namespace storage {
 namespace {
@@ -15,8 +16,22 @@ namespace {
 using namespace std::chrono;
 using Instant = sys_time<nanoseconds>;
 
-// Stand-in for the shared settable clock until common/clock.h is on main.
-Instant current_instant() { return time_point_cast<nanoseconds>(system_clock::now()); }
+Instant current_instant() { return common::clock::now(); }
+
+// The code point at `i` and its length in bytes; an ill-formed byte stands alone (and is dropped
+// by the slug, as every character outside its set is).
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (length == 0 || i + length > s.size()) return {0xFFFD, 1};
+  char32_t cp = length == 1 ? b : b & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  return {cp, length};
+}
 
 // The local zone as the C library sees it: TZ (a zone name, optionally after ':') first, then the
 // system's /etc/localtime. The date library alone ignores TZ.
@@ -93,14 +108,13 @@ std::string timestamp_text() { return timestamp_text_of(current_instant()); }
 std::string slugify_name(std::string_view name) {
   std::string slug;
   for (std::size_t i = 0; i < name.size();) {
-    auto d = detail::decode_utf8(name, i);
-    i += d.length;
-    std::uint32_t cp = d.cp;
+    auto [cp, length] = code_point_at(name, i);
+    i += length;
     if (cp >= 'A' && cp <= 'Z') {
       slug += static_cast<char>(cp - 'A' + 'a');
     } else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '_' || cp == '-') {
       slug += static_cast<char>(cp);
-    } else if (cp == '.' || detail::is_unicode_space(cp)) {
+    } else if (cp == '.' || common::is_white_space(cp)) {
       slug += '-';
     }
   }

@@ -8,7 +8,6 @@
 
 namespace {
 
-using models::ServerInstance;
 
 constexpr const char* kFull =
     R"({"id":"a-1","name":"A","path":"/srv/a","minecraftVersion":"1.21.1","core":"paper",)"

@@ -105,8 +105,8 @@ class DataHomeTest : public ::testing::Test {
 
 namespace storage_test {
 
-inline models::ServerInstance sample_server(std::string id, std::string name = "Survival", std::string path = "") {
-  models::ServerInstance s;
+inline ServerInstance sample_server(std::string id, std::string name = "Survival", std::string path = "") {
+  ServerInstance s;
   s.id = std::move(id);
   s.name = std::move(name);
   s.path = path.empty() ? "/srv/" + s.id : std::move(path);

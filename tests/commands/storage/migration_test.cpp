@@ -6,12 +6,12 @@
 
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
+#include "common/clock.h"
 #include "json/record.h"
 
 namespace storage_test {
 namespace {
 
-using models::ServerInstance;
 using ServerList = std::vector<ServerInstance>;
 
 // The places that older versions kept their registry, as the fixture lays them out.
@@ -55,8 +55,10 @@ std::vector<std::string> ids(const ServerList& servers) {
 }
 
 TEST_F(MigrationTest, NothingToImportStillWritesTheMarker) {
+  ScopedEnv tz("TZ", "UTC");
+  common::clock::ScopedFixed clock(std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::seconds{1});
   EXPECT_TRUE(loaded().empty());
-  expect_marker(0);
+  EXPECT_EQ(read_text(marker()), "version=2.1.0\nimported=0\ncompletedAt=2024-05-01T00:00:01+00:00\n");
   EXPECT_FALSE(fs::exists(registry()));
   EXPECT_FALSE(fs::exists(servers_dir() / "migration-backups"));
   EXPECT_FALSE(fs::exists(servers_dir() / ".migration-2.1.tmp"));

@@ -17,7 +17,6 @@
 namespace storage_test {
 namespace {
 
-using models::ServerInstance;
 using ServerList = std::vector<ServerInstance>;
 
 class RegistryReliability : public DataHomeTest {

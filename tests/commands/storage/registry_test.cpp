@@ -7,12 +7,12 @@
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/data_home.h"
+#include "common/clock.h"
 #include "json/record.h"
 
 namespace storage_test {
 namespace {
 
-using models::ServerInstance;
 using storage::kServerNotFound;
 
 std::string pretty(const std::vector<ServerInstance>& servers) { return json::to_pretty(servers); }
@@ -178,13 +178,12 @@ TEST_F(RegistryTest, StatusChangeStampsOnlyARunningServer) {
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(stopped->lastStartedAt, "2020-01-01T00:00:00+00:00");
 
+  ScopedEnv tz("TZ", "Asia/Seoul");
+  common::clock::ScopedFixed clock(std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{3});
   auto running = storage::set_server_status("a", "running");
   ASSERT_TRUE(running) << running.error();
   EXPECT_EQ(running->status, "running");
-  ASSERT_TRUE(running->lastStartedAt);
-  EXPECT_TRUE(std::regex_match(*running->lastStartedAt,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)")))
-      << *running->lastStartedAt;
+  EXPECT_EQ(running->lastStartedAt, "2024-05-01T12:00:00+09:00");
   EXPECT_EQ(stored()[0], *running);
 
   auto odd = storage::set_server_status("b", "anything at all");
@@ -277,7 +276,9 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldListInPlace) {
     EXPECT_EQ(storage::save_servers(new_list).error(), std::make_error_code(c.error).message());
 
     EXPECT_EQ(read_text(registry()), pretty(old_list));
-    if (c.temporary_holds_new_list) EXPECT_EQ(read_text(tmp), pretty(new_list));
+    if (c.temporary_holds_new_list) {
+      EXPECT_EQ(read_text(tmp), pretty(new_list));
+    }
   }
 }
 

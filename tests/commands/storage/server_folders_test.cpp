@@ -10,7 +10,6 @@
 namespace storage_test {
 namespace {
 
-using models::ServerInstance;
 
 TEST(ServerNames, DefaultAndTrim) {
   const std::pair<const char*, const char*> cases[] = {

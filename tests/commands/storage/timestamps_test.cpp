@@ -6,6 +6,9 @@
 #include <set>
 
 #include "commands/storage/data_home.h"
+#include "common/clock.h"
+
+#include <fmt/format.h>
 
 namespace storage_test {
 namespace {
@@ -42,11 +45,11 @@ TEST(ClockTexts, Rfc3339AndFileStampsInTheLocalZone) {
   }
 }
 
-TEST(ClockTexts, NowHasTheSameForms) {
+TEST(ClockTexts, NowComesFromTheProgramClock) {
   ScopedEnv tz("TZ", "Asia/Seoul");
-  EXPECT_TRUE(std::regex_match(storage::now_rfc3339(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+09:00)")));
-  EXPECT_TRUE(std::regex_match(storage::timestamp_text(), std::regex(R"(\d{8}-\d{6})")));
+  common::clock::ScopedFixed clock(at(2024, 5, 1, 4, 5, 6, milliseconds{250}));
+  EXPECT_EQ(storage::now_rfc3339(), "2024-05-01T13:05:06.250+09:00");
+  EXPECT_EQ(storage::timestamp_text(), "20240501-130506");
 }
 
 TEST(Ids, Slugs) {
@@ -61,6 +64,16 @@ TEST(Ids, Slugs) {
       {"a/b:c", "abc"},
   };
   for (const auto& [name, slug] : cases) EXPECT_EQ(storage::slugify_name(name), slug) << name;
+}
+
+TEST(Ids, TheSameMillisecondTwiceGivesTheNextOne) {
+  // Slightly ahead of every id made so far, so the first id shows the clock's own millisecond.
+  const auto t = floor<milliseconds>(common::clock::now()) + milliseconds{50};
+  common::clock::ScopedFixed clock(t);
+  const auto ms = t.time_since_epoch().count();
+  EXPECT_EQ(storage::make_timestamped_id("My Server 2.0"), fmt::format("my-server-2-0-{}", ms));
+  EXPECT_EQ(storage::make_timestamped_id("My Server 2.0"), fmt::format("my-server-2-0-{}", ms + 1));
+  EXPECT_EQ(storage::make_timestamped_id("테스트"), fmt::format("server-{}", ms + 2));
 }
 
 TEST(Ids, UniqueEvenWithinOneMillisecond) {

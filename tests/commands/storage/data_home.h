@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_program.h"
+
 namespace storage_test {
 
 namespace fs = std::filesystem;
@@ -40,20 +42,18 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// On a memory file system where there is one: every registry write flushes to the disk, which
-// costs milliseconds on a real disk and nothing there.
-inline fs::path temp_base() {
+// A temporary folder on a memory file system where there is one: every registry write flushes to
+// the disk, which costs milliseconds on a real disk and nothing there.
+inline fs::path memory_temp_folder(const char* prefix) {
   std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
-inline fs::path unique_temp_folder(const char* prefix) {
+  fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
   std::random_device random;
-  fs::path folder = temp_base() / (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
+  fs::path folder = base / (std::string(prefix) + std::to_string(random()) + std::to_string(random()));
   fs::create_directories(folder);
   return fs::canonical(folder);
 }
+
+inline fs::path temp_folder(const char* prefix) { return fs::canonical(testing_support::make_temp_dir(prefix)); }
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +71,7 @@ inline void write_text(const fs::path& path, std::string_view text) {
 class DataHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = unique_temp_folder("quellorin-storage-");
+    root_ = memory_temp_folder("quellorin-storage-");
     home_ = root_ / "home";
     work_ = root_ / "work" / "inner";
     fs::create_directories(home_);

@@ -13,7 +13,7 @@ namespace {
 
 class FileTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = unique_temp_folder("quellorin-tree-"); }
+  void SetUp() override { root_ = temp_folder("quellorin-tree"); }
   void TearDown() override { fs::remove_all(root_); }
 
   // Every file under a folder with its contents, by relative path.

@@ -13,6 +13,7 @@
 #include "commands/storage/registry.h"
 #include "json/record.h"
 #include "platform/program_file.h"
+#include "support/run_program.h"
 
 namespace storage_test {
 namespace {
@@ -104,11 +105,10 @@ TEST_F(RegistryReliability, AKilledSaveLeavesTheOldOrTheNewList) {
   int last_generation = 0, kills_mid_write = 0;
   constexpr int kKills = 30;
   for (int round = 0; round < kKills; ++round) {
-    const std::string command = fmt::format(
-        "cd '{}' && LOCALAPPDATA='{}' timeout -s KILL 0.{:03} '{}' --gtest_also_run_disabled_tests "
-        "--gtest_filter=RegistryKilledChild.DISABLED_SaveLoop >/dev/null 2>&1",
-        work_.string(), home_.string(), delay_ms(random), program->string());
-    (void)std::system(command.c_str());
+    testing_support::run_program({"/usr/bin/timeout", "-s", "KILL", fmt::format("0.{:03}", delay_ms(random)),
+                                  program->string(), "--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=RegistryKilledChild.DISABLED_SaveLoop"},
+                                 "", {{"LOCALAPPDATA", home_.string()}});
 
     if (!fs::exists(registry())) {
       ASSERT_EQ(last_generation, 0) << "servers.json vanished after round " << round;

@@ -49,7 +49,7 @@ TEST(DataHome, FoundInTheLinuxPlacesInOrder) {
     std::optional<std::string> local, xdg, home;
     std::optional<std::string> expected;  // the data folder, or none for the error
   };
-  fs::path root = unique_temp_folder("quellorin-home-");
+  fs::path root = temp_folder("quellorin-home");
   const std::string r = root.string();
   const Case cases[] = {
       {r + "/local", r + "/xdg", r + "/user", r + "/local/Quellorin"},

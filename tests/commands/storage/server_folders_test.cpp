@@ -99,7 +99,7 @@ TEST_F(NewServerNameTest, PassesTheRegistryFailureOn) {
 }
 
 TEST(ServerFolders, LayoutFollowsTheCore) {
-  fs::path root = unique_temp_folder("quellorin-layout-");
+  fs::path root = temp_folder("quellorin-layout");
   const std::vector<std::string> always{"backups", "backups/jars", "backups/mods", "backups/plugins", "backups/worlds",
                                         "logs"};
   struct Case {

@@ -55,8 +55,8 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
   const fs::path registry = servers_dir / "servers.json";
   std::error_code ec;
 
-  // 1. The registry as it stands; one that does not read stops the import, so nothing is merged
-  //    into a list that would then overwrite it.
+  // A registry that does not read stops the import, so nothing is merged into a list that would
+  // then overwrite it.
   std::vector<ServerInstance> current;
   const bool registry_exists = fs::exists(fs::status(registry, ec));
   if (registry_exists) {
@@ -68,7 +68,8 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
     current = std::move(*list);
   }
 
-  // 2, 3. The candidates in order; the first record with a given id or path wins.
+  // The first record with a given id or path wins: the registry's over imported ones, earlier
+  // candidates over later ones.
   std::set<std::string> seen_candidates;
   std::size_t imported = 0;
   for (const fs::path& candidate : candidate_files(servers_dir)) {
@@ -94,7 +95,6 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
     }
   }
 
-  // 4. Keep the registry as it was, then write the merged list.
   if (imported > 0) {
     if (registry_exists) {
       const fs::path backups = servers_dir / "migration-backups";
@@ -105,7 +105,7 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
     TRY(write_servers_file(registry, current));
   }
 
-  // 5, 6. The marker, written beside and moved into place so it never stands half-written.
+  // Written beside and moved into place, so a marker never stands half-written.
   const fs::path marker = servers_dir / kMigrationMarkerName;
   fs::path temporary_marker = marker;
   temporary_marker.replace_extension("tmp");

@@ -1,0 +1,45 @@
+#pragma once
+
+// The atomic replacement of a JSON store (servers.json, the schedule store, the market lock files).
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace storage {
+
+// The step of the replacement that failed; each store has its own text per step.
+enum class ReplaceStep {
+  WriteTemporary,     // writing and flushing the temporary copy
+  RemoveOldPrevious,  // deleting a previous copy left over from an interrupted write
+  KeepPrevious,       // making the previous copy of the current file
+  MoveIntoPlace,      // renaming the temporary copy over the target
+  RemovePrevious,     // deleting the previous copy after the new file is in place
+};
+
+struct ReplaceFailure {
+  ReplaceStep step;
+  std::error_code error;
+};
+
+// The companions of a store: its extension "json" becomes "json.tmp" and "json.previous".
+std::filesystem::path temporary_copy_path(const std::filesystem::path& target);
+std::filesystem::path previous_copy_path(const std::filesystem::path& target);
+
+// Replaces `target` with `bytes` so that a crash at any moment leaves the target holding either
+// the old or the new contents, never missing or truncated:
+//  1. the bytes go into the temporary copy, flushed to the disk;
+//  2. a leftover previous copy is deleted, and the current file (when there is one) gets a previous
+//     copy (a hard link, or a copy where links are not possible);
+//  3. the temporary copy is renamed over the target in one step, and the folder is flushed;
+//  4. the previous copy is deleted.
+// What a failure leaves: at 1 the target unchanged, the temporary copy perhaps partly written; at 2
+// the target unchanged, the temporary copy holding the new contents (a failed copy is removed); at 3
+// the target unchanged, the temporary copy holding the new contents, the previous copy removed again;
+// at 4 the new contents in place and the previous copy holding the old ones. After a success only
+// the target is left.
+std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
+                                                            std::string_view bytes);
+
+}  // namespace storage

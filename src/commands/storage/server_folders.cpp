@@ -1,0 +1,123 @@
+#include "commands/storage/server_folders.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "commands/storage/data_dir.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/winpath.h"
+#include "common/try.h"
+
+namespace storage {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNumberedCandidates = 9999;
+
+// Stand-ins for the core-key lookups until they are on main.
+bool core_uses_mods(std::string_view core) {
+  constexpr std::array<std::string_view, 7> keys{"forge", "neoforge", "fabric", "arclight", "mohist", "youer", "custom"};
+  return std::ranges::find(keys, core) != keys.end();
+}
+bool core_uses_plugins(std::string_view core) {
+  constexpr std::array<std::string_view, 10> keys{"paper",  "folia",  "purpur", "velocity", "waterfall",
+                                                  "spongevanilla", "arclight", "mohist", "youer", "custom"};
+  return std::ranges::find(keys, core) != keys.end();
+}
+
+// The names the records already have, looked up once per candidate.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<ServerInstance>& servers) {
+    for (const auto& server : servers) names_.insert(server.name);
+  }
+  bool contains(const std::string& name) const { return names_.contains(name); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
+std::string numbered(std::string_view base, int number) { return fmt::format("{}({})", base, number); }
+
+std::string time_stamped(std::string_view base) { return fmt::format("{}({})", base, timestamp_text()); }
+
+}  // namespace
+
+std::string server_name_or_default(std::string_view name) {
+  std::string_view trimmed = common::trim(name);
+  return std::string(trimmed.empty() ? kDefaultServerName : trimmed);
+}
+
+std::string server_folder_name(std::string_view name) {
+  const std::string base = server_name_or_default(name);
+  std::string replaced;
+  replaced.reserve(base.size());
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    auto c = static_cast<unsigned char>(base[i]);
+    auto next = i + 1 < base.size() ? static_cast<unsigned char>(base[i + 1]) : 0;
+    if (c < 0x80 && (common::winpath::is_forbidden_name_char(c) || c == 0x7F)) {
+      replaced += '_';
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F, the C1 controls
+      replaced += '_';
+      ++i;
+    } else {
+      replaced += static_cast<char>(c);
+    }
+  }
+  std::string_view folder = common::trim(replaced);
+  while (!folder.empty() && folder.front() == '.') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '.') folder.remove_suffix(1);
+  if (folder.empty()) return std::string(kDefaultServerName);
+  if (common::winpath::is_reserved_device_name(folder)) return fmt::format("{}_server", folder);
+  return std::string(folder);
+}
+
+std::string unique_server_name(std::string_view name, const std::vector<ServerInstance>& servers) {
+  const std::string base = server_name_or_default(name);
+  const TakenNames taken(servers);
+  if (!taken.contains(base)) return base;
+  for (int number = 1; number <= kNumberedCandidates; ++number) {
+    std::string candidate = numbered(base, number);
+    if (!taken.contains(candidate)) return candidate;
+  }
+  return time_stamped(base);
+}
+
+std::expected<std::pair<std::string, fs::path>, std::string> new_server_name_and_folder(std::string_view name) {
+  const TakenNames taken(TRY(load_servers()));
+  const std::string base = server_name_or_default(name);
+  const fs::path root = TRY(servers_root_dir());
+
+  for (int number = 0; number <= kNumberedCandidates; ++number) {
+    std::string candidate = number == 0 ? base : numbered(base, number);
+    if (taken.contains(candidate)) continue;
+    fs::path folder = root / server_folder_name(candidate);
+    std::error_code ec;
+    if (fs::exists(fs::status(folder, ec))) continue;
+    return std::pair{std::move(candidate), std::move(folder)};
+  }
+  std::string candidate = time_stamped(base);
+  fs::path folder = root / server_folder_name(candidate);
+  return std::pair{std::move(candidate), std::move(folder)};
+}
+
+std::expected<void, std::string> ensure_server_folders(const fs::path& server_dir, std::string_view core) {
+  std::vector<fs::path> folders{server_dir / "logs", server_dir / "backups" / "jars", server_dir / "backups" / "mods",
+                                server_dir / "backups" / "plugins", server_dir / "backups" / "worlds"};
+  if (core_uses_mods(core)) folders.push_back(server_dir / "mods");
+  if (core_uses_plugins(core)) folders.push_back(server_dir / "plugins");
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+}  // namespace storage

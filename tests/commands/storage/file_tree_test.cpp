@@ -1,0 +1,127 @@
+#include "commands/storage/file_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "commands/storage/data_home.h"
+#include "commands/storage/file_backup.h"
+
+namespace storage_test {
+namespace {
+
+class FileTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = temp_folder("quellorin-tree"); }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Every file under a folder with its contents, by relative path.
+  static std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) out[entry.path().lexically_relative(folder).generic_string()] = read_text(entry.path());
+    }
+    return out;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FileTreeTest, CopyOverwritesSameNamesAndKeepsTheRest) {
+  const fs::path source = root_ / "world", target = root_ / "copy";
+  write_text(source / "level.dat", "new level");
+  write_text(source / "region" / "r.0.0.mca", "region");
+  fs::create_directories(source / "empty");
+  write_text(target / "level.dat", "old level");
+  write_text(target / "only-in-target.txt", "stays");
+  const auto old_time = fs::last_write_time(source / "level.dat") - std::chrono::hours(24);
+  fs::last_write_time(source / "level.dat", old_time);
+
+  ASSERT_TRUE(storage::copy_dir_recursive(source, target));
+  EXPECT_EQ(files_under(target), (std::map<std::string, std::string>{{"level.dat", "new level"},
+                                                                      {"only-in-target.txt", "stays"},
+                                                                      {"region/r.0.0.mca", "region"}}));
+  EXPECT_TRUE(fs::is_directory(target / "empty"));
+  EXPECT_EQ(fs::last_write_time(target / "level.dat"), old_time);
+}
+
+TEST_F(FileTreeTest, CopyOfAMissingSourceCreatesNothing) {
+  ASSERT_TRUE(storage::copy_dir_recursive(root_ / "missing", root_ / "target"));
+  EXPECT_FALSE(fs::exists(root_ / "target"));
+}
+
+TEST_F(FileTreeTest, CopyFollowsLinksButNotRoundInACircle) {
+  const fs::path source = root_ / "source";
+  write_text(source / "a" / "file.txt", "a");
+  write_text(root_ / "outside" / "linked.txt", "through a link");
+  fs::create_directory_symlink(root_ / "outside", source / "to-outside");
+  fs::create_directory_symlink(source, source / "a" / "back-to-source");
+  fs::create_directory_symlink(source / "a", source / "a" / "self");
+
+  ASSERT_TRUE(storage::copy_dir_recursive(source, root_ / "target"));
+  EXPECT_EQ(files_under(root_ / "target"),
+            (std::map<std::string, std::string>{{"a/file.txt", "a"}, {"to-outside/linked.txt", "through a link"}}));
+  EXPECT_EQ(storage::dir_size(source), 1u + 14u);
+}
+
+TEST_F(FileTreeTest, CopyNeverDescendsIntoItsOwnDestination) {
+  const fs::path source = root_ / "server";
+  write_text(source / "world" / "level.dat", "level");
+  write_text(source / "server.properties", "motd=x");
+  const fs::path target = source / "backups" / "snapshot";
+
+  ASSERT_TRUE(storage::copy_dir_recursive(source, target));
+  EXPECT_EQ(files_under(target), (std::map<std::string, std::string>{{"server.properties", "motd=x"},
+                                                                      {"world/level.dat", "level"}}));
+  EXPECT_TRUE(fs::is_directory(target / "backups"));
+  EXPECT_FALSE(fs::exists(target / "backups" / "snapshot"));
+}
+
+TEST_F(FileTreeTest, CopyStopsAtTheFirstFailure) {
+  const fs::path source = root_ / "source";
+  write_text(source / "file.txt", "x");
+  fs::create_directories(root_ / "target" / "file.txt" / "a folder where the file goes");
+  auto copied = storage::copy_dir_recursive(source, root_ / "target");
+  ASSERT_FALSE(copied);
+  EXPECT_FALSE(copied.error().empty());
+
+  write_text(root_ / "a-file", "x");
+  EXPECT_EQ(storage::copy_dir_recursive(root_ / "a-file", root_ / "t2").error(),
+            std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {
+  write_text(root_ / "tree" / "a", "12345");
+  write_text(root_ / "tree" / "sub" / "b", "123");
+  fs::create_symlink(root_ / "tree" / "a", root_ / "tree" / "link-to-a");
+  fs::create_symlink(root_ / "nowhere", root_ / "tree" / "dangling");
+  EXPECT_EQ(storage::dir_size(root_ / "tree"), 5u + 3u + 5u);
+  EXPECT_EQ(storage::dir_size(root_ / "tree" / "a"), 5u);
+  EXPECT_EQ(storage::dir_size(root_ / "missing"), 0u);
+}
+
+TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
+  const fs::path server = root_ / "server";
+  EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(server / "backups"));
+
+  write_text(server / "server.jar", "jar bytes");
+  const auto time = fs::last_write_time(server / "server.jar") - std::chrono::hours(1);
+  fs::last_write_time(server / "server.jar", time);
+  auto copy = storage::backup_existing_file(server, "server.jar", "jars");
+  ASSERT_TRUE(copy) << copy.error();
+  ASSERT_TRUE(*copy);
+  EXPECT_EQ((*copy)->parent_path(), server / "backups" / "jars");
+  EXPECT_TRUE(std::regex_match((*copy)->filename().string(), std::regex(R"(\d{8}-\d{6}-server\.jar)")));
+  EXPECT_EQ(read_text(**copy), "jar bytes");
+  EXPECT_EQ(fs::last_write_time(**copy), time);
+
+  fs::remove_all(server / "backups");
+  write_text(server / "backups", "a file where the backups folder belongs");
+  EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").error(),
+            std::make_error_code(std::errc::not_a_directory).message());
+}
+
+}  // namespace
+}  // namespace storage_test

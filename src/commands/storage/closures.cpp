@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 
+namespace storage {
+
 bool has_server_port_line(std::string_view text) { return text.find("server-port=") != std::string_view::npos; }
 
 std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value) {
@@ -57,3 +59,5 @@ std::string sanitize_cache_name(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace storage

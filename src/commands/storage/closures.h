@@ -18,6 +18,8 @@
 #include "common/clock.h"
 #include "common/mutex.h"
 
+namespace storage {
+
 // True when the text holds "server-port=" anywhere (case-sensitive), comment or not.
 bool has_server_port_line(std::string_view text);
 
@@ -72,3 +74,5 @@ void clone_mod_pairs(std::span<const std::pair<std::string, std::string>> pairs,
 
 // The first 80 characters of the text, each that is not an ASCII letter, digit or '-' written as '_'.
 std::string sanitize_cache_name(std::string_view text);
+
+}  // namespace storage

@@ -7,6 +7,8 @@
 #include "common/regex.h"
 #include "common/text.h"
 
+namespace storage {
+
 namespace {
 
 constexpr std::string_view port_key = "server-port=";
@@ -206,3 +208,5 @@ VersionTriple parse_version_triple(std::string_view text) {
   });
   return {parts[0], parts[1], parts[2]};
 }
+
+}  // namespace storage

@@ -19,6 +19,8 @@ class Regex;
 class MatchSteps;
 }  // namespace common
 
+namespace storage {
+
 // Server files and console.
 
 // The lines of the text, each line that begins with "server-port=" replaced by "server-port={port}".
@@ -98,3 +100,5 @@ struct VersionTriple {
   friend auto operator<=>(const VersionTriple&, const VersionTriple&) = default;
 };
 VersionTriple parse_version_triple(std::string_view text);
+
+}  // namespace storage

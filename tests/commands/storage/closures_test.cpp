@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace storage;
+
 using namespace std::chrono_literals;
 using Instant = common::clock::time_point;
 

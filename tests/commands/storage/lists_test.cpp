@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace storage;
+
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Numbers = std::vector<std::uint32_t>;

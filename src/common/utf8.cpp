@@ -58,6 +58,23 @@ bool valid(std::string_view bytes) {
   return true;
 }
 
+Decoded decode(std::string_view bytes, std::size_t i) {
+  std::size_t bad;
+  std::size_t n = sequence(bytes, i, bad);
+  if (n == 0) return {invalid, bad};
+  const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])); };
+  switch (n) {
+    case 1:
+      return {b(0), 1};
+    case 2:
+      return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3:
+      return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default:
+      return {((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+  }
+}
+
 void append(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -49,4 +49,21 @@ TEST(Utf8, SanitizeReplacesMaximalSubparts) {
   for (const auto& c : cases) EXPECT_EQ(utf8::sanitize(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, DecodeGivesCodePointsAndReplacementLengths) {
+  struct Case {
+    std::string bytes;
+    std::uint32_t code_point;
+    std::size_t length;
+  } cases[] = {
+      {"A", 0x41, 1},           {"\u00E9x", 0xE9, 2},         {"\uC11C", 0xC11C, 3},
+      {"\U0001F600", 0x1F600, 4}, {"\xE2\x82x", utf8::invalid, 2}, {"\xFF", utf8::invalid, 1},
+      {"\xC2\x85", 0x85, 2},
+  };
+  for (const auto& c : cases) {
+    auto d = utf8::decode(c.bytes, 0);
+    EXPECT_EQ(d.code_point, c.code_point) << c.bytes;
+    EXPECT_EQ(d.length, c.length) << c.bytes;
+  }
+}
+
 }  // namespace

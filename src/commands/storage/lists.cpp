@@ -1,0 +1,212 @@
+#include "commands/storage/lists.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/regex.h"
+#include "common/text.h"
+
+namespace storage {
+
+namespace {
+
+constexpr std::string_view port_key = "server-port=";
+
+// The member of an object, or null when it is missing or the value is no object.
+const nlohmann::json& member(const nlohmann::json& v, const char* key) {
+  static const nlohmann::json null_value;
+  if (!v.is_object()) return null_value;
+  auto it = v.find(key);
+  return it == v.end() ? null_value : *it;
+}
+
+bool is_string_equal(const nlohmann::json& v, std::string_view text) {
+  return v.is_string() && v.get_ref<const std::string&>() == text;
+}
+
+// Splits at every '.', calling `piece` for each (an empty text is one empty piece).
+template <class F>
+void for_each_piece(std::string_view text, F&& piece) {
+  while (true) {
+    std::size_t dot = text.find('.');
+    piece(text.substr(0, dot));
+    if (dot == std::string_view::npos) return;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> rewrite_server_port_lines(std::string_view text, std::uint16_t port) {
+  std::vector<std::string> out;
+  for (std::string_view line : common::split_lines(text)) {
+    out.push_back(line.starts_with(port_key) ? fmt::format("server-port={}", port) : std::string(line));
+  }
+  return out;
+}
+
+PortLineRewrite rewrite_modpack_server_port_lines(std::string_view text, std::uint16_t port) {
+  PortLineRewrite out;
+  for (std::string_view line : common::split_lines(text)) {
+    if (common::trim_start(line).starts_with(port_key)) {
+      out.lines.push_back(fmt::format("server-port={}", port));
+      out.replaced = true;
+    } else {
+      out.lines.emplace_back(line);
+    }
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> list_subfolders(std::filesystem::directory_iterator listing) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto it = std::move(listing); it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !type_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> existing_world_folders(std::span<const std::filesystem::path> paths) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto st = std::filesystem::status(p, ec);
+    if (!ec && std::filesystem::exists(st)) out.push_back(p);
+  }
+  return out;
+}
+
+void append_nonempty_lines(std::vector<std::string>& list, std::string_view text) {
+  for (std::string_view line : common::split_lines(text)) {
+    std::string_view trimmed = common::trim(line);
+    if (!trimmed.empty()) list.emplace_back(trimmed);
+  }
+}
+
+std::string backslashes_to_slashes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> read_version_number(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::vector<std::uint32_t> parse_version_numbers(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  for_each_piece(text, [&](std::string_view piece) { out.push_back(read_version_number(piece).value_or(0)); });
+  return out;
+}
+
+std::optional<std::vector<std::uint32_t>> parse_version_numbers_strict(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  bool ok = true;
+  for_each_piece(text, [&](std::string_view piece) {
+    if (!ok) return;
+    auto n = read_version_number(piece);
+    if (n) {
+      out.push_back(*n);
+    } else {
+      ok = false;
+    }
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<std::uint32_t> next_version_number(VersionNumberSteps& steps) {
+  while (!steps.done) {
+    std::size_t dot = steps.rest.find('.');
+    std::string_view piece = steps.rest.substr(0, dot);
+    if (dot == std::string_view::npos) {
+      steps.done = true;
+    } else {
+      steps.rest.remove_prefix(dot + 1);
+    }
+    if (auto n = read_version_number(piece)) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
+  while (auto m = matches.next()) {
+    if (m->groups.size() > 1 && m->groups[1]) return std::string(*m->groups[1]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
+  while (steps.next < steps.edges.size()) {
+    const nlohmann::json& node = member(steps.edges[steps.next++], "node");
+    const nlohmann::json& builds = member(member(node, "builds"), "edges");
+    if (!builds.is_array()) continue;
+    bool stable = false;
+    for (const auto& build : builds) {
+      if (is_string_equal(member(member(build, "node"), "channel"), "STABLE")) {
+        stable = true;
+        break;
+      }
+    }
+    const nlohmann::json& key = member(node, "key");
+    if (stable && key.is_string()) return key.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) {
+    const nlohmann::json& stable = member(entry, "stable");
+    const nlohmann::json& version = member(entry, "version");
+    if (stable.is_boolean() && stable.get<bool>() && version.is_string() &&
+        version.get_ref<const std::string&>().find('-') == std::string::npos) {
+      out.push_back(version.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> collect_mohist_versions(std::span<const nlohmann::json> values) {
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    if (v.is_string() && v.get_ref<const std::string&>().find('-') == std::string::npos) {
+      out.push_back(v.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> collect_release_version_ids(std::span<const nlohmann::json> entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) {
+    const nlohmann::json& id = member(entry, "id");
+    if (is_string_equal(member(entry, "type"), "release") && id.is_string()) out.push_back(id.get<std::string>());
+  }
+  return out;
+}
+
+VersionTriple parse_version_triple(std::string_view text) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  std::size_t i = 0;
+  for_each_piece(text, [&](std::string_view piece) {
+    if (i < 3) parts[i] = read_version_number(piece).value_or(0);
+    ++i;
+  });
+  return {parts[0], parts[1], parts[2]};
+}
+
+}  // namespace storage

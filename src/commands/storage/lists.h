@@ -1,0 +1,104 @@
+#pragma once
+
+// Small text and list operations that the server-file, core and content code apply in passing:
+// port lines of server.properties, folder listings, lines of a program's output, separators, and
+// version texts and version lists out of the core services' replies. Each keeps the order of its
+// input; none sorts or removes duplicates. Texts compare byte for byte.
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+class Regex;
+class MatchSteps;
+}  // namespace common
+
+namespace storage {
+
+// Server files and console.
+
+// The lines of the text, each line that begins with "server-port=" replaced by "server-port={port}".
+// Line ends are not part of the result; no line is added.
+std::vector<std::string> rewrite_server_port_lines(std::string_view text, std::uint16_t port);
+
+struct PortLineRewrite {
+  std::vector<std::string> lines;
+  bool replaced = false;  // at least one line was replaced
+};
+
+// The same, but a line counts when it begins with "server-port=" after its leading white space,
+// and the replacement has none.
+PortLineRewrite rewrite_modpack_server_port_lines(std::string_view text, std::uint16_t port);
+
+// The entries of the listing that are folders (a link to a folder counts), in listing order;
+// entries that cannot be read are skipped. The caller opens the listing.
+std::vector<std::filesystem::path> list_subfolders(std::filesystem::directory_iterator listing);
+
+// Copies of the paths whose metadata can be read (links followed); the others count as missing.
+std::vector<std::filesystem::path> existing_world_folders(std::span<const std::filesystem::path> paths);
+
+// Appends each line of the text, trimmed, skipping lines that are blank.
+void append_nonempty_lines(std::vector<std::string>& list, std::string_view text);
+
+std::string backslashes_to_slashes(std::string_view text);
+
+// Versions and cores.
+
+// A piece of a version text as a number: digits only, at most one '+' before them, and a value of
+// at most 4294967295. Anything else ("", "+", "-1", "1a", " 1") reads as nothing.
+std::optional<std::uint32_t> read_version_number(std::string_view piece);
+
+// The text split at every '.', one number per piece, 0 for a piece that does not read.
+std::vector<std::uint32_t> parse_version_numbers(std::string_view text);
+
+// The same split; nothing when any piece does not read.
+std::optional<std::vector<std::uint32_t>> parse_version_numbers_strict(std::string_view text);
+
+// The step of `next_version_number` over the pieces of a version text.
+struct VersionNumberSteps {
+  explicit VersionNumberSteps(std::string_view text) : rest(text) {}
+  std::string_view rest;
+  bool done = false;
+};
+
+// The number of the next piece that reads as one; nothing once the pieces are used up.
+std::optional<std::uint32_t> next_version_number(VersionNumberSteps& steps);
+
+// The text of the first capture group in the next match of the pattern (matches in which the group
+// took no part are passed over); nothing once the matches are used up.
+std::optional<std::string> next_forge_version(common::MatchSteps& matches);
+
+// The step of `next_paper_version_with_stable_build` over the "edges" of PaperMC's version query.
+struct PaperVersionSteps {
+  explicit PaperVersionSteps(std::span<const nlohmann::json> edges) : edges(edges) {}
+  std::span<const nlohmann::json> edges;
+  std::size_t next = 0;
+};
+
+// The "key" of the next version that has a build in the channel "STABLE" (exactly).
+std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps);
+
+// The "version" of each entry whose "stable" is JSON true and whose version holds no '-'.
+std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries);
+
+// Each value that is a JSON string holding no '-'.
+std::vector<std::string> collect_mohist_versions(std::span<const nlohmann::json> values);
+
+// The "id" of each entry whose "type" is "release" and whose "id" is a JSON string.
+std::vector<std::string> collect_release_version_ids(std::span<const nlohmann::json> entries);
+
+// A core version's ordering and filter key: the first three pieces as (major, minor, patch), a
+// piece that does not read or is missing counting 0. Never fails.
+struct VersionTriple {
+  std::uint32_t major = 0, minor = 0, patch = 0;
+  friend auto operator<=>(const VersionTriple&, const VersionTriple&) = default;
+};
+VersionTriple parse_version_triple(std::string_view text);
+
+}  // namespace storage

@@ -40,9 +40,3 @@ struct ServerStatus {
   static constexpr std::string_view error = "error";
   static constexpr std::string_view starting = "starting";
 };
-
-// Transitional: code written against the first cut of this header names these `models::…`.
-namespace models {
-using ::ServerInstance;
-using ::ServerStatus;
-}  // namespace models

@@ -1,6 +1,6 @@
 #include "commands/storage/atomic_file.h"
 
-#include "platform/files.h"
+#include "platform/durable_write.h"
 
 namespace storage {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
-#include "platform/files.h"
+#include "platform/durable_write.h"
 #include "platform/program_file.h"
 
 namespace storage {

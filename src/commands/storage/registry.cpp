@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/migration.h"
 #include "commands/storage/timestamps.h"
 #include "common/try.h"
 #include "json/record.h"
-#include "platform/files.h"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -28,8 +28,8 @@ std::unexpected<std::string> not_found() { return std::unexpected(std::string(kS
 std::unique_lock<std::recursive_mutex> lock_registry() { return std::unique_lock(registry_mutex()); }
 
 std::expected<ServerList, RegistryReadError> read_servers_file(const fs::path& path) {
-  auto bytes = platform::read_file(path);
-  if (!bytes) return std::unexpected(RegistryReadError{RegistryReadError::File, bytes.error().message()});
+  auto bytes = stored_file::read_text(path);
+  if (!bytes) return std::unexpected(RegistryReadError{RegistryReadError::File, std::move(bytes.error())});
   auto list = json::from_text<ServerList>(*bytes);
   if (!list) return std::unexpected(RegistryReadError{RegistryReadError::Json, std::move(list.error())});
   return std::move(*list);

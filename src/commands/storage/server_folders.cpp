@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
+#include "commands/models/core_types.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNumberedCandidates = 9999;
-
-// Stand-ins for the core-key lookups until they are on main.
-bool core_uses_mods(std::string_view core) {
-  constexpr std::array<std::string_view, 7> keys{"forge", "neoforge", "fabric", "arclight", "mohist", "youer", "custom"};
-  return std::ranges::find(keys, core) != keys.end();
-}
-bool core_uses_plugins(std::string_view core) {
-  constexpr std::array<std::string_view, 10> keys{"paper",  "folia",  "purpur", "velocity", "waterfall",
-                                                  "spongevanilla", "arclight", "mohist", "youer", "custom"};
-  return std::ranges::find(keys, core) != keys.end();
-}
 
 // The names the records already have, looked up once per candidate.
 class TakenNames {

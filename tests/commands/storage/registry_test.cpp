@@ -99,6 +99,10 @@ TEST_F(RegistryTest, BlockedFoldersGiveTheFileSystemText) {
   EXPECT_EQ(storage::load_servers().error(), not_a_folder);
 
   fs::remove(data_dir());
+  write_text(registry() / "inside", "a folder where the registry belongs");
+  EXPECT_EQ(storage::load_servers().error(), std::make_error_code(std::errc::is_a_directory).message());
+
+  fs::remove_all(data_dir());
   write_text(servers_dir(), "a file where the servers folder belongs");
   EXPECT_EQ(storage::servers_root_dir().error(), not_a_folder);
   EXPECT_EQ(storage::save_servers({sample_server("a")}).error(), not_a_folder);
@@ -117,6 +121,7 @@ TEST_F(RegistryTest, LoadReadsTheFileStrictly) {
       {"  \n ", "EOF while parsing a value at line 2 column 1"},
       {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
       {"[] x", "trailing characters at line 1 column 4"},
+      {"[\"\xFF\"]", "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
     write_text(registry(), c.text);

@@ -70,7 +70,9 @@ TEST(RuntimeConfigRecord, ValueRulesHoldInBothForms) {
     EXPECT_EQ(record_cases::from_value<RuntimeConfig>(row.text), row.outcome) << row.text;
     std::string text = record_cases::from_text<RuntimeConfig>(row.text);
     EXPECT_EQ(text.substr(0, text.find(" at line ")), row.outcome) << row.text;
-    if (std::string_view(row.outcome) != kOk) EXPECT_NE(text.find(" at line 1 column "), std::string::npos) << text;
+    if (std::string_view(row.outcome) != kOk) {
+      EXPECT_NE(text.find(" at line 1 column "), std::string::npos) << text;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // The registry under load from many threads, and under a process killed in the middle of saving.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -90,10 +92,16 @@ int generation_of(const ServerList& list) { return list.empty() ? 0 : std::stoi(
 // generation until it is killed. No fixture, as a killed child cleans nothing up.
 TEST(RegistryKilledChild, DISABLED_SaveLoop) {
   if (std::getenv("LOCALAPPDATA") == nullptr) GTEST_SKIP();
+  bool ready = false;
   for (;;) {
     auto list = storage::load_servers();
     if (!list) std::abort();
     if (!storage::save_servers(generation(generation_of(*list) + 1))) std::abort();
+    if (!ready) {
+      // Tells the parent that the loop runs, however long the start took on a busy machine.
+      std::ofstream(fs::path(std::getenv("LOCALAPPDATA")) / "child-ready").put('1');
+      ready = true;
+    }
   }
 }
 
@@ -105,10 +113,15 @@ TEST_F(RegistryReliability, AKilledSaveLeavesTheOldOrTheNewList) {
   int last_generation = 0, kills_mid_write = 0;
   constexpr int kKills = 30;
   for (int round = 0; round < kKills; ++round) {
-    testing_support::run_program({"/usr/bin/timeout", "-s", "KILL", fmt::format("0.{:03}", delay_ms(random)),
-                                  program->string(), "--gtest_also_run_disabled_tests",
-                                  "--gtest_filter=RegistryKilledChild.DISABLED_SaveLoop"},
-                                 "", {{"LOCALAPPDATA", home_.string()}});
+    // Start the child, wait until its save loop runs, then kill it at a random moment.
+    const fs::path ready = home_ / "child-ready";
+    fs::remove(ready);
+    const std::string script = fmt::format(
+        "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=RegistryKilledChild.DISABLED_SaveLoop "
+        ">/dev/null 2>&1 & child=$!; n=0; while [ ! -e '{}' ] && [ $n -lt 2000 ]; do sleep 0.005; n=$((n+1)); done; "
+        "sleep 0.{:03}; kill -9 $child; wait $child",
+        ready.string(), delay_ms(random));
+    testing_support::run_program({"/bin/sh", "-c", script, program->string()}, "", {{"LOCALAPPDATA", home_.string()}});
 
     if (!fs::exists(registry())) {
       ASSERT_EQ(last_generation, 0) << "servers.json vanished after round " << round;

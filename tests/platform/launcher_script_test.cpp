@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/argument_printer.h"
 #include "support/run_program.h"
 
 namespace platform {
@@ -36,8 +37,7 @@ TEST(LauncherScript, TheShellRunsExactlyTheGivenWords) {
   fs::create_directories(folder);
   fs::create_directories(other);
   const fs::path program = folder / "fake java";
-  write_file(program, "#!/bin/sh\npwd\nfor word in \"$@\"; do printf '[%s]\\n' \"$word\"; done\n");
-  fs::permissions(program, fs::perms::owner_all);
+  testing_support::write_argument_printer(program);
 
   const fs::path witness = root / "ran";
   const std::vector<std::string> words = {
@@ -58,9 +58,7 @@ TEST(LauncherScript, TheShellRunsExactlyTheGivenWords) {
 
   auto result = testing_support::run_program({"/bin/sh", script.string()}, "", {{"PWD", other.string()}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  std::string expected = folder.string() + "\n";
-  for (std::size_t i = 1; i < words.size(); ++i) expected += "[" + words[i] + "]\n";
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.out, testing_support::printed_arguments(folder, std::span(words).subspan(1)));
   EXPECT_FALSE(fs::exists(witness));
 
   std::error_code ec;

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "commands/models/stored_file.h"
-#if __has_include("commands/server/launch_command.h")
 #include "commands/server/launch_command.h"
-#define QUELLORIN_HAS_LAUNCH_COMMAND 1
-#endif
 #include "commands/storage/timestamps.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -53,27 +50,28 @@ std::string start_bat_text(const RuntimeConfig& config) {
   const std::string extra(common::trim(config.extraArgs));
   const std::string java_line = fmt::format(
       "\"{0}\" -Xms{1}M -Xmx{1}M{2} -Dfile.encoding={3}{4} -jar \"{5}\"{6}",
-      text_or(config.javaPath.value_or(""), "java"), config.ramMb, config.preTouchMemory ? " -XX:+AlwaysPreTouch" : "",
+      java_program(config), config.ramMb, config.preTouchMemory ? " -XX:+AlwaysPreTouch" : "",
       text_or(config.encoding, "UTF-8"), extra.empty() ? "" : " " + extra, config.jarName,
       config.nogui ? " nogui" : "");
   return fmt::format("@echo off\r\ncd /d \"%~dp0\"\r\n{}\r\npause\r\n", java_line);
 }
 
+// The program and its arguments as one list of words.
+std::vector<std::string> command_words(const ProcessCommand& command) {
+  std::vector<std::string> words{command.program};
+  words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+  return words;
+}
+
 std::expected<void, std::string> write_launcher_script(const fs::path& server_folder, const RuntimeConfig& config) {
-#ifndef QUELLORIN_HAS_LAUNCH_COMMAND
-  (void)server_folder;
-  (void)config;
-  return {};
-#else
   const fs::path path = server_folder / platform::kLauncherScriptName;
-  TRY(stored_file::write_text(path, platform::launcher_script_text(launch_words(build_java_command(config)))));
+  TRY(stored_file::write_text(path, platform::launcher_script_text(command_words(build_java_command(config)))));
   std::error_code ec;
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace, ec);
   if (ec) return std::unexpected(ec.message());
   return {};
-#endif
 }
 
 // A metadata query of the path: any kind of entry counts, a link by what it points to.

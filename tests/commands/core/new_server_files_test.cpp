@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/server/launch_command.h"
 #include "core_files.h"
+#include "support/argument_printer.h"
+#include "support/run_program.h"
 
 namespace core {
 namespace {
@@ -137,6 +140,49 @@ TEST_F(NewServerFiles, StartBatFollowsTheSettings) {
               fmt::format("@echo off\r\ncd /d \"%~dp0\"\r\n{}\r\npause\r\n", c.java_line))
         << c.label;
   }
+}
+
+TEST_F(NewServerFiles, StartShIsTheStartsOwnCommandQuotedForTheShell) {
+  write_text(root_ / "start.sh", std::string(300, '#'));
+  fs::permissions(root_ / "start.sh", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ASSERT_TRUE(write_start_script(root_, new_server_config()));
+  EXPECT_EQ(read_text(root_ / "start.sh"),
+            "#!/bin/sh\n"
+            "cd \"$(dirname \"$0\")\" || exit 1\n"
+            "exec 'java' '-Xms2048M' '-Xmx2048M' '-XX:+AlwaysPreTouch' '-Dfile.encoding=UTF-8' '-jar' 'server.jar' "
+            "'nogui'\n");
+  EXPECT_EQ(fs::status(root_ / "start.sh").permissions() & fs::perms::mask,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+}
+
+// The real shell runs the script from another folder: the program gets exactly the arguments that
+// a start passes, in the server folder, and nothing of a setting runs as shell code.
+TEST_F(NewServerFiles, StartShRunsExactlyWhatAStartRunsAndNoSettingAsCode) {
+  const fs::path folder = root_ / "it's $(a) server";
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(folder);
+  fs::create_directories(elsewhere);
+  const fs::path java = folder / "fake java";
+  testing_support::write_argument_printer(java);
+  const std::string witness = (root_ / "ran").string();
+
+  RuntimeConfig config = new_server_config(" " + java.string() + "\t");
+  config.encoding = "  ";
+  config.extraArgs = fmt::format("-Dmotd=\"a 'b' c\" '; touch {0}; ' $(touch {0}) `touch {0}` -Dp=$HOME\\x", witness);
+  config.jarName = fmt::format("core'; touch {} #.jar", witness);
+  config.nogui = false;
+  config.preTouchMemory = false;
+  ASSERT_TRUE(write_start_script(folder, config));
+
+  const ProcessCommand command = build_java_command(config);
+  EXPECT_EQ(command.program, java.string());
+  auto result = testing_support::run_program({"/bin/sh", (folder / "start.sh").string()}, "",
+                                             {{"PWD", elsewhere.string()}});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, testing_support::printed_arguments(folder, command.arguments));
+  EXPECT_NE(result.out.find(fmt::format("[core'; touch {} #.jar]", witness)), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(witness));
 }
 
 TEST_F(NewServerFiles, RuntimeConfigWithAJavaPathIsWrittenAsStored) {

@@ -10,6 +10,7 @@
 namespace dispatch {
 
 std::span<const CommandRow> storage_rows();
+std::span<const CommandRow> runtime_rows();
 std::span<const CommandRow> network_rows();
 std::span<const CommandRow> files_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.

@@ -15,6 +15,8 @@ std::span<const CommandRow> command_table() {
         runtime_rows(),
         network_rows(),
         files_rows(),
+        online_rows(),
+        deletion_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

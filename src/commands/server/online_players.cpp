@@ -3,15 +3,23 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <thread>
 
+#include "commands/files/map_plugin.h"
+#include "commands/models/app_state.h"
+#include "commands/models/stored_file.h"
+#include "commands/online/map_state.h"
+#include "commands/server/console.h"
+#include "commands/server/launch.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/tasks.h"
+#include "platform/process.h"
 #include "common/regex.h"
 #include "common/text.h"
-#include "common/utf8.h"
 #include "json/record.h"
 
 const json::Kind& OnlinePlayer::json_kind() {
@@ -155,13 +163,9 @@ std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state) {
 }
 
 std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder) {
-  std::ifstream in(server_folder / "server.properties", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string text = buffer.str();
-  if (!utf8::valid(text)) return std::nullopt;
+  auto read = stored_file::read_text(server_folder / "server.properties");
+  if (!read) return std::nullopt;
+  const std::string text = std::move(*read);
   for (auto line : common::split_lines(text)) {
     line = common::trim(line);
     constexpr std::string_view key = "max-players=";
@@ -230,6 +234,96 @@ std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) 
   auto out = answer("console_events", online.size(), "현재 실행 기록에서 접속자 {}명을 확인했습니다.");
   for (auto& [name, player] : online) out.players.push_back(std::move(player));
   return out;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kListWriteLimit = 5s;
+
+// The whole console log of the run; unreadable or not (yet) valid UTF-8 counts as empty.
+std::string read_console_text(const std::filesystem::path& server_folder) {
+  return stored_file::read_text(console_log_path(server_folder)).value_or(std::string());
+}
+
+std::optional<OnlinePlayers> map_players(std::string_view id) {
+  auto status = files::read_dynmap_status(id);
+  if (!status) return std::nullopt;
+  auto state = online::read_map_state(*status);
+  if (!state) return std::nullopt;
+  return read_map_players(state->get());
+}
+
+OnlinePlayers with_properties_max(OnlinePlayers answer, const std::filesystem::path& server_folder) {
+  answer.maxPlayers = read_max_players(server_folder);
+  answer.checkedAt = storage::now_rfc3339();
+  return answer;
+}
+
+bool is_running(AppState& state, std::string_view id) {
+  auto servers = lock_servers(state);
+  return servers->contains(std::string(id));
+}
+
+// Sends "list" when the server is still in the table; false when it is not (nothing written).
+std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view id) {
+  auto servers = lock_servers(state);
+  auto entry = servers->find(std::string(id));
+  if (entry == servers->end() || !entry->second.input) return false;
+  auto written = entry->second.input->write_all("list\n", kListWriteLimit);
+  if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", storage::error_text(written.error())));
+  return true;
+}
+
+std::expected<void, std::string> wait_for_reply() {
+  try {
+    tasks::spawn_blocking([] { std::this_thread::sleep_for(kListReplyWait); }).get();
+  } catch (const std::exception& failure) {
+    return std::unexpected(fmt::format("플레이어 목록 응답을 기다리지 못했습니다: {}", failure.what()));
+  }
+  return {};
+}
+
+// The bytes appended after the first `from` bytes; empty when the log was replaced meanwhile.
+std::string_view appended_since(std::string_view text, std::size_t from) {
+  if (from > text.size()) return {};
+  if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) return {};
+  return text.substr(from);
+}
+
+}  // namespace
+
+std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id) {
+  auto record = storage::find_server_by_id(id);
+  if (!record) return std::unexpected(record.error());
+  if (!is_running(state, id)) return stopped_players_result();
+  const std::filesystem::path folder = record->path;
+
+  const std::string first = read_console_text(folder);
+  auto scanned = scan_console_players(first);
+  auto mapped = map_players(id);
+  if (mapped && scanned) {
+    if (scanned->online == mapped->online) return *mapped;
+    auto answer = with_properties_max(std::move(*scanned), folder);
+    answer.message = fmt::format("지도 상태와 차이가 있어 현재 서버 실행 기록을 사용했습니다. 접속자 {}명", answer.online.value_or(0));
+    return answer;
+  }
+  if (mapped) return *mapped;
+  if (scanned) return with_properties_max(std::move(*scanned), folder);
+
+  auto asked = ask_for_list(state, id);
+  if (!asked) return std::unexpected(asked.error());
+  if (*asked) {
+    if (auto waited = wait_for_reply(); !waited) return std::unexpected(waited.error());
+  }
+  const std::string second = read_console_text(folder);
+  if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
+    listed->checkedAt = storage::now_rfc3339();
+    return *listed;
+  }
+  if (auto late = scan_console_players(second)) return with_properties_max(std::move(*late), folder);
+  return unavailable_players_result("서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
 }
 
 }  // namespace server

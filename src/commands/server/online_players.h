@@ -5,7 +5,9 @@
 // the console's "list" command. Each piece stands alone so the scheduler's player policy can build
 // its own query from them.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -16,6 +18,7 @@
 namespace json {
 struct Kind;
 }
+struct AppState;
 
 struct OnlinePlayer {
   std::string name;
@@ -59,5 +62,11 @@ OnlinePlayers unavailable_players_result(std::string message);
 std::optional<OnlinePlayers> parse_list_reply(std::string_view text);
 // Joins and leaves of the current run; nothing until the server has finished starting.
 std::optional<OnlinePlayers> scan_console_players(std::string_view console_log);
+
+inline constexpr std::chrono::milliseconds kListReplyWait{850};
+
+// The answer of `get_online_players`: the map plugin and the console log when they agree, the log
+// when they differ, else the reply to a "list" sent to the server.
+std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id);
 
 }  // namespace server

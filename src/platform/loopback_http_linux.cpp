@@ -124,6 +124,7 @@ Parsed parse_reply(std::string_view data, bool at_end, std::size_t max_body) {
     std::string_view head = data.substr(0, head_end);
     std::string_view body = data.substr(head_end + 4);
     auto lines = common::split_lines(head);
+    if (lines.empty()) return failed("invalid HTTP status line");
     std::string_view status_line = lines.front();
     if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ') {
       return failed("invalid HTTP status line");
@@ -226,6 +227,7 @@ std::expected<HttpReply, std::string> loopback_http_get(std::string_view url, st
     Parsed parsed = parse_reply(data, n == 0, max_body);
     if (parsed.state == Parsed::Failed) return std::unexpected(parsed.error);
     if (parsed.state == Parsed::Done) return std::move(parsed.reply);
+    if (n == 0) return std::unexpected("connection closed before a complete response");
     if (Clock::now() >= deadline) return std::unexpected("error reading response: operation timed out");
     if (data.size() > max_body + kMaxHead + 1024 * 1024) return std::unexpected("response body too large");
   }

@@ -86,5 +86,14 @@ TEST_F(ServerPathsTest, FailuresAreTheLookupsTheFileSystemsAndTheOpeners) {
             std::unexpected(std::string("Failed to open: no application")));
 }
 
+TEST_F(ServerPathsTest, TheHeadlessDriverRecordsTheOpen) {
+  auto r = testing_support::run_program(
+      {testing_support::headless_driver(), "invoke", "open_server_path", R"({"serverId":"srv","target":"dynmap"})"}, "",
+      {{"LOCALAPPDATA", home_.string()}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "true\n");
+  EXPECT_EQ(r.err, "{\"shell\":\"open\",\"target\":" + json::to_compact((server_ / "plugins/QuellorinMap").string()) + "}\n");
+}
+
 }  // namespace
 }  // namespace files_test

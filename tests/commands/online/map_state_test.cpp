@@ -98,6 +98,8 @@ TEST(MapState, RepliesThatAreNoStateGiveNothing) {
       {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"online\"", false},
       {"garbage", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false},
+      {"empty head", "\r\n\r\n{}", false},
+      {"nothing at all", "", false},
       {"never answering", std::nullopt, false},
   };
   for (const auto& c : cases) {

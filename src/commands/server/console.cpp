@@ -87,19 +87,11 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
                                                       std::unique_ptr<platform::ReadPipe> pipe) {
-  ServerThreads& threads = app.state().server_threads;
-  threads.enter();
-  try {
-    std::thread([app, id = std::move(id), folder = std::move(server_folder), pipe = std::move(pipe)]() mutable {
-      read_console_pipe(app, id, folder, *pipe);
-      pipe.reset();
-      app.state().server_threads.leave();
-    }).detach();
-  } catch (const std::system_error& error) {
-    threads.leave();
-    return std::unexpected(std::string(error.what()));
-  }
-  return {};
+  return app.state().server_threads.start(
+      [app, id = std::move(id), folder = std::move(server_folder), pipe = std::move(pipe)]() mutable {
+        read_console_pipe(app, id, folder, *pipe);
+        pipe.reset();
+      });
 }
 
 std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {

@@ -60,18 +60,9 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
 
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
                                                        std::filesystem::path server_folder) {
-  ServerThreads& threads = app.state().server_threads;
-  threads.enter();
-  try {
-    std::thread([app, id = std::move(id), folder = std::move(server_folder)] {
-      watch_server_process(app, id, folder);
-      app.state().server_threads.leave();
-    }).detach();
-  } catch (const std::system_error& error) {
-    threads.leave();
-    return std::unexpected(std::string(error.what()));
-  }
-  return {};
+  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder)] {
+    watch_server_process(app, id, folder);
+  });
 }
 
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {

@@ -41,6 +41,19 @@ void deliver_line(const AppHandle& app, const std::string& id, const std::filesy
 
 }  // namespace
 
+void ConsoleStreams::stream_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+  changed_.notify_all();
+}
+
+bool ConsoleStreams::wait_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return open_ <= 0; });
+}
+
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder) {
   return server_folder / "logs" / "quellorin-console.log";
 }
@@ -86,12 +99,14 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
 
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
-                                                      std::unique_ptr<platform::ReadPipe> pipe) {
-  return app.state().server_threads.start(
-      [app, id = std::move(id), folder = std::move(server_folder), pipe = std::move(pipe)]() mutable {
-        read_console_pipe(app, id, folder, *pipe);
-        pipe.reset();
-      });
+                                                      std::unique_ptr<platform::ReadPipe> pipe,
+                                                      std::shared_ptr<ConsoleStreams> streams) {
+  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
+                                           pipe = std::move(pipe), streams = std::move(streams)]() mutable {
+    read_console_pipe(app, id, folder, *pipe);
+    pipe.reset();
+    streams->stream_ended();
+  });
 }
 
 std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {

@@ -20,6 +20,7 @@ using testing_support::RuntimeHome;
 using testing_support::ServerOptions;
 using testing_support::TestApp;
 using testing_support::wait_until;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kStartNotice =
     "Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.";
@@ -27,7 +28,7 @@ constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또는 실�
 
 std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
 
-std::string runtime_json(const nlohmann::json& overrides) {
+std::string runtime_json(const nlohmann::json& overrides = nlohmann::json::object()) {
   nlohmann::json config = {{"javaPath", nullptr}, {"ramMb", 128},       {"port", 25565},   {"encoding", "UTF-8"},
                            {"jarName", "server.jar"}, {"nogui", true}, {"extraArgs", ""}, {"preTouchMemory", true}};
   config.update(overrides);
@@ -142,16 +143,17 @@ TEST_F(RuntimeTest, ConsoleCaptureKeepsEveryLineOfEachStream) {
                                 "print out 3: 한글 \xe3\x80\x80\n"
                                 "eraw 6572722031c00a\n"
                                 "eprint err 2\n"
-                                "printcrlf out 4 lone\rcr\n"
+                                "raw 6f75742034206c6f6e650d63720d0a\n"
                                 "eraw 657272203361\n"
                                 "raw 6f75742035\n"
                                 "sleep 300\n"
                                 "exit 3\n",
-                                {.runtime_json = runtime_json({})});
+                                {.runtime_json = runtime_json()});
   ASSERT_TRUE(app.invoke("start_server", args_for("beta")));
   ASSERT_TRUE(has_status_event(app, "beta", "error"));
   std::string notice = "Quellorin: 서버 프로세스가 오류 코드 3로 종료되었습니다.";
-  ASSERT_TRUE(wait_until([&] { return !event_lines(app, "beta").empty() && event_lines(app, "beta").back() == notice; }));
+  ASSERT_TRUE(wait_until([&] { return !event_lines(app, "beta").empty() && event_lines(app, "beta").back() == notice; }))
+      << ::testing::PrintToString(event_lines(app, "beta"));
 
   auto log = testing_support::console_log_lines(server.path);
   auto events = event_lines(app, "beta");
@@ -160,8 +162,8 @@ TEST_F(RuntimeTest, ConsoleCaptureKeepsEveryLineOfEachStream) {
     EXPECT_EQ(lines->front(), kStartNotice);
     EXPECT_EQ(lines->back(), notice);
     EXPECT_THAT(with_prefix(*lines, "out "),
-                ElementsAre("out 1", "out 2: \xef\xbf\xbd(a\xc3", "out 3: 한글 \xe3\x80\x80", "out 4 lone\rcr", "out 5"))
-        << "the stray C3 before the line feed is one replaced sequence";
+                ElementsAre("out 1", "out 2: \xef\xbf\xbd(a\xef\xbf\xbd", "out 3: 한글 \xe3\x80\x80", "out 4 lone\rcr",
+                            "out 5"));
     EXPECT_THAT(with_prefix(*lines, "err "), ElementsAre("err 1\xef\xbf\xbd", "err 2", "err 3a"));
     EXPECT_EQ(lines->size(), 10u);
   }
@@ -180,7 +182,7 @@ TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {
       {"one", "exit 1\n", "error", "Quellorin: 서버 프로세스가 오류 코드 1로 종료되었습니다."},
   };
   for (const auto& c : cases) {
-    home.add_server(c.id, c.script, {.runtime_json = runtime_json({})});
+    home.add_server(c.id, c.script, {.runtime_json = runtime_json()});
     ASSERT_TRUE(app.invoke("start_server", args_for(c.id)));
   }
   // A launcher script killed by a signal: 128 + 9.
@@ -201,7 +203,7 @@ TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {
 
 TEST_F(RuntimeTest, SendCommandReachesTheServer) {
   auto server = home.add_server("gamma", "list There are 1 of a max of 20 players online: Steve\n",
-                                {.runtime_json = runtime_json({})});
+                                {.runtime_json = runtime_json()});
   ASSERT_TRUE(app.invoke("start_server", args_for("gamma")));
   for (const char* line : {"list", "say 안녕 \"all\"", ""}) {
     auto sent = app.invoke("send_command", nlohmann::json{{"serverId", "gamma"}, {"commandLine", line}}.dump());
@@ -219,7 +221,7 @@ TEST_F(RuntimeTest, SendCommandReachesTheServer) {
 
 TEST_F(RuntimeTest, SendCommandToAServerThatStopsReadingGivesUp) {
   // The script never ends, so the server never reads its input; the pipe fills up.
-  home.add_server("deaf", "sleep 600000\n", {.runtime_json = runtime_json({})});
+  home.add_server("deaf", "sleep 600000\n", {.runtime_json = runtime_json()});
   ASSERT_TRUE(app.invoke("start_server", args_for("deaf")));
   std::string huge(1 << 20, 'x');
   auto sent = app.invoke("send_command", nlohmann::json{{"serverId", "deaf"}, {"commandLine", huge}}.dump());
@@ -257,7 +259,7 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
       {"missing-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "gone.jar"}}), std::string(kNothingToLaunch)},
       {"outside-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "../server-alpha/server.jar"}}),
        "JAR 파일 이름이 안전하지 않습니다."},
-      {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing an object at line 1 column 15"},
+      {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
   };
   for (const auto& c : cases) {
     auto server = home.add_server(c.name, "", {.jar_file = std::nullopt, .runtime_json = c.runtime});
@@ -323,7 +325,7 @@ TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
 }
 
 TEST_F(RuntimeTest, UpdatePhaseRefusesEveryStart) {
-  home.add_server("delta", "done\n", {.runtime_json = runtime_json({})});
+  home.add_server("delta", "done\n", {.runtime_json = runtime_json()});
   ASSERT_TRUE(app.invoke("start_server", args_for("delta")));
   for (auto phase : {UpdatePhase::Preparing, UpdatePhase::Ready}) {
     app.state->update_phase.store(static_cast<std::uint8_t>(phase));
@@ -340,7 +342,7 @@ TEST_F(RuntimeTest, ThreadsThatCannotStartTakeTheChildWithThem) {
   // The first, second and third thread of a start: output reader, error reader, watcher.
   for (int skip = 0; skip < 3; ++skip) {
     std::string id = "threads-" + std::to_string(skip);
-    auto server = home.add_server(id, "print up\nsleep 600000\n", {.runtime_json = runtime_json({})});
+    auto server = home.add_server(id, "print up\nsleep 600000\n", {.runtime_json = runtime_json()});
     app.state->server_threads.fail_start_for_test(skip);
     auto reply = app.invoke("start_server", args_for(id));
     ASSERT_FALSE(reply) << skip;
@@ -357,7 +359,7 @@ TEST(RuntimeTeardown, ReleasingTheStateEndsEveryChild) {
   {
     TestApp app;
     for (auto [id, script] : {std::pair{"polite", "done\n"}, std::pair{"stubborn", "on-stop ignore\ndone\n"}}) {
-      folders.push_back(home.add_server(id, script, {.runtime_json = runtime_json({})}).path);
+      folders.push_back(home.add_server(id, script, {.runtime_json = runtime_json()}).path);
       ASSERT_TRUE(app.invoke("start_server", args_for(id)));
       ASSERT_TRUE(testing_support::wait_for_launch(folders.back()));
     }

@@ -47,6 +47,10 @@ std::filesystem::path console_log_path(const std::filesystem::path& server_folde
 // Appends the line to the log (a failure is ignored), then emits its `server-log` event.
 void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                          std::string_view line);
+// The same for lines that arrived together: one write keeps them together in the log, and their
+// events carry the one time of that write.
+void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                          const std::vector<std::string>& lines);
 
 // Starts the reader thread of one pipe; it is never joined. The error is the system's text when
 // the thread cannot be started (the pipe is then closed).

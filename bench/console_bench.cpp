@@ -9,18 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/server/launch.h"
 #include "platform/process.h"
-#include "platform/shell.h"
 #include "support/fake_server.h"
+#include "support/test_shell.h"
 
 namespace {
 
@@ -30,67 +27,18 @@ using namespace std::chrono_literals;
 constexpr int kLines = 200'000;
 const std::string kScript = "flood " + std::to_string(kLines) + " flood-ns.txt\nexit 0\n";
 
-// A shell whose page only counts the console lines it is handed.
-class CountingShell : public platform::Shell, public platform::Tray {
+// The test shell, but its page only counts what it is handed (keeping every event would grow).
+class CountingShell : public testing_support::TestShell {
  public:
-  CountingShell() : loop_([this] { run(); }) {}
-  ~CountingShell() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    loop_.join();
-  }
-  void post(std::function<void()> work) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
-    ready_.notify_all();
-  }
   void deliver_events(std::vector<platform::ShellEvent> events) override {
     for (const auto& e : events) {
       if (e.name == "server-log") lines.fetch_add(1);
       if (e.name == "server-status" && e.payload.find("\"stopped\"") != std::string::npos) stopped.store(true);
     }
   }
-  std::expected<void, std::string> open(std::string_view) override { return {}; }
-  std::optional<std::string> pick_folder(std::string_view, std::string_view) override { return std::nullopt; }
-  void show_main_window() override {}
-  void hide_main_window() override {}
-  void focus_main_window() override {}
-  bool main_window_visible() override { return true; }
-  void exit(int) override {}
-  void restart() override {}
-  platform::Tray& tray() override { return *this; }
-  std::expected<void, std::string> create(std::string_view) override { return {}; }
-  void set_menu(const std::vector<platform::TrayMenuItem>&) override {}
-  void set_tooltip(std::string_view) override {}
-  void set_visible(bool) override {}
-  void on_menu(std::function<void(const std::string&)>) override {}
 
   std::atomic<long> lines{0};
   std::atomic<bool> stopped{false};
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;
-      auto work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      work();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::thread loop_;
 };
 
 long resident_kib() {

@@ -10,6 +10,7 @@
 namespace dispatch {
 
 std::span<const CommandRow> storage_rows();
+std::span<const CommandRow> cores_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();
 

@@ -9,7 +9,7 @@ namespace dispatch {
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = [] {
     std::vector<CommandRow> rows;
-    for (auto part : {storage_rows()}) rows.insert(rows.end(), part.begin(), part.end());
+    for (auto part : {storage_rows(), cores_rows()}) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");
     if (test && std::string_view(test) == "1") {
       auto part = test_rows();

@@ -252,14 +252,24 @@ TEST_F(CoreDownloadTest, ApplyMovesTheOldJarAsideOnlyForTheSwap) {
   ASSERT_TRUE(core::apply_downloaded_jar(*app.state, "srv-1", temp(), target()).has_value());
   EXPECT_EQ(read_file(target()), "new jar");
   EXPECT_FALSE(fs::exists(previous()));
-  // The target's place taken by a folder that cannot be moved aside onto a non-empty previous copy.
+
+  // A previous copy that cannot be deleted (a folder with content): the JAR and the file stay.
   write_file(temp(), "newer jar");
   fs::create_directories(previous() / "busy");
-  fs::remove(target());
-  fs::create_directories(target() / "x");
+  auto blocked = core::apply_downloaded_jar(*app.state, "srv-1", temp(), target());
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), "Directory not empty (os error 39)");
+  EXPECT_EQ(read_file(target()), "new jar");
+  EXPECT_EQ(read_file(temp()), "newer jar");
+  fs::remove_all(previous());
+
+  // The final rename fails (its source is gone): the old JAR is put back.
+  fs::remove(temp());
   auto failed = core::apply_downloaded_jar(*app.state, "srv-1", temp(), target());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(fs::is_directory(target()));
+  EXPECT_EQ(failed.error(), "다운로드한 JAR 적용에 실패했습니다: No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(target()), "new jar");
+  EXPECT_FALSE(fs::exists(previous()));
 }
 
 }  // namespace

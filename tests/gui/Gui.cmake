@@ -11,8 +11,8 @@ target_link_libraries(sni_watcher PRIVATE PkgConfig::GIO)
 target_compile_options(sni_watcher PRIVATE -Wno-pedantic)
 
 add_executable(test_gui ${CMAKE_CURRENT_LIST_DIR}/gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tray_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/child.cpp)
-target_link_libraries(test_gui PRIVATE test_support GTest::gtest_main PkgConfig::HTTPLIB)
+  ${CMAKE_CURRENT_LIST_DIR}/embedded_assets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child.cpp)
+target_link_libraries(test_gui PRIVATE test_support quellorin_assets GTest::gtest_main PkgConfig::HTTPLIB)
 target_compile_definitions(test_gui PRIVATE
   QUELLORIN_TRAY_PROBE="$<TARGET_FILE:tray_probe>" QUELLORIN_SNI_WATCHER="$<TARGET_FILE:sni_watcher>")
 add_dependencies(test_gui quellorin tray_probe sni_watcher)

@@ -113,6 +113,8 @@ TEST(DesktopWindow, OpensAtItsSizeWithItsMinimumAndTitle) {
   EXPECT_THAT(hints, HasSubstr("program specified minimum size: 1024 by 650"));
   EXPECT_THAT(hints, HasSubstr("WM_NAME(STRING) = \"Quellorin\""));
   EXPECT_THAT(hints, testing::Not(HasSubstr("maximum size")));
+  // The page has reported; its first paint follows shortly, and only the picture waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   screenshot(window, "shell-test-page.png");
 }
 

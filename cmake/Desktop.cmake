@@ -17,6 +17,17 @@ file(GLOB_RECURSE FRONTEND_INPUTS CONFIGURE_DEPENDS ${FRONTEND_DIR}/src/* ${FRON
 list(APPEND FRONTEND_INPUTS ${FRONTEND_DIR}/index.html ${FRONTEND_DIR}/package.json ${FRONTEND_DIR}/package-lock.json
   ${FRONTEND_DIR}/vite.config.ts ${FRONTEND_DIR}/tsconfig.json ${FRONTEND_DIR}/tsconfig.app.json
   ${FRONTEND_DIR}/tsconfig.node.json)
+# The front end's packages exactly as locked, with the same stamp as scripts/setup, so a build in a
+# fresh checkout installs them once and a set-up run before it makes this a no-op.
+set(FRONTEND_PACKAGES_STAMP ${FRONTEND_DIR}/node_modules/.quellorin-lock)
+add_custom_command(
+  OUTPUT ${FRONTEND_PACKAGES_STAMP}
+  COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel error
+  COMMAND ${CMAKE_COMMAND} -E copy package-lock.json ${FRONTEND_PACKAGES_STAMP}
+  WORKING_DIRECTORY ${FRONTEND_DIR}
+  DEPENDS ${FRONTEND_DIR}/package-lock.json
+  COMMENT "Installing the front end's packages"
+  VERBATIM)
 add_custom_command(
   OUTPUT ${FRONTEND_ASSETS_CPP}
   COMMAND ${CMAKE_COMMAND} -E env
@@ -26,7 +37,7 @@ add_custom_command(
     ${NPM_PROGRAM} run --silent build -- --outDir ${FRONTEND_DIST} --emptyOutDir --logLevel warn
   COMMAND embed_assets ${FRONTEND_DIST} ${FRONTEND_ASSETS_CPP}
   WORKING_DIRECTORY ${FRONTEND_DIR}
-  DEPENDS ${FRONTEND_INPUTS} embed_assets
+  DEPENDS ${FRONTEND_INPUTS} ${FRONTEND_PACKAGES_STAMP} embed_assets
   COMMENT "Building the front end and embedding it"
   VERBATIM)
 add_library(quellorin_assets STATIC ${FRONTEND_ASSETS_CPP})

@@ -6,6 +6,8 @@
 //                                       and its console messages go to standard output
 //   QUELLORIN_TEST_SETUP_FAILURE=TEXT   the set-up step fails with TEXT
 //   QUELLORIN_TEST_TRACE=1              every page call (and every refused one) is written to standard error
+//   QUELLORIN_TEST_OPENER=record        what the system browser or file manager would open is written
+//                                       to standard error instead
 
 #include <fmt/format.h>
 
@@ -111,6 +113,7 @@ std::expected<platform::DesktopContext, std::string> build_context() {
     context.page = embedded_page_file;
   }
   context.trace_calls = env_text("QUELLORIN_TEST_TRACE") == "1";
+  context.record_opens = env_text("QUELLORIN_TEST_OPENER") == "record";
   return context;
 }
 

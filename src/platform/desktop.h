@@ -52,6 +52,8 @@ struct DesktopContext {
   bool page_console = false;
   // Every page call, and every refused one, is written to standard error.
   bool trace_calls = false;
+  // The opener writes "open TARGET" to standard error instead of starting a program.
+  bool record_opens = false;
 };
 
 // Called on the event-loop thread; may be called from any thread, exactly once.

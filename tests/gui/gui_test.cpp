@@ -173,6 +173,23 @@ TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {
   EXPECT_TRUE(fs::is_directory(fs::path(run.home) / "Quellorin" / "webview" / "data"));
 }
 
+TEST(PageBridge, LinksOpenOutsideAndTheDocumentNeverLeavesTheApp) {
+  AppRun run("{navigate: true}");
+  auto env = run.env();
+  env["QUELLORIN_TEST_OPENER"] = "record";
+  Child app({kProgram}, env);
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  EXPECT_EQ(line_of(app, "still-at"), "quellorin://app/index.html");
+  run_program({"/usr/bin/xdotool", "mousemove", "--window", main_window_id(), "40", "40", "click", "1"});
+  ASSERT_TRUE(app.wait_for_line("QTEST popup-clicked")) << app.output();
+  ASSERT_TRUE(app.wait_for_line("quellorin-shell: open https://discord")) << app.output();
+  auto all = app.output();
+  EXPECT_THAT(all, HasSubstr("quellorin-shell: open https://modrinth.example.invalid/project/qtest\n"));
+  EXPECT_THAT(all, HasSubstr("quellorin-shell: open https://discord.example.invalid/invite\n"));
+  EXPECT_THAT(all, testing::Not(HasSubstr("open https://elsewhere.example.invalid/")));
+  EXPECT_THAT(all, HasSubstr("blocked a navigation to https://elsewhere.example.invalid/"));
+}
+
 TEST(PageBridge, WindowCloseRunsTheCloseRequestAndEndsTheProgram) {
   AppRun run("{close: true}");
   Child app({kProgram}, run.env());

@@ -118,6 +118,11 @@ class Desktop final : public DesktopApp, public Shell {
   }
 
   std::expected<void, std::string> open(std::string_view target) override {
+    if (context_.record_opens) {
+      std::fprintf(stderr, "quellorin-shell: open %.*s\n", static_cast<int>(target.size()), target.data());
+      std::fflush(stderr);
+      return {};
+    }
     std::string uri;
     if (has_scheme(target)) {
       uri = std::string(target);

@@ -74,6 +74,29 @@ function frame() {
   document.getElementById('map').src = `http://127.0.0.1:${config.framePort}/frame.html`;
 }
 
+// A link to the outside opens in the system browser, a script's navigation away is refused; the
+// page stays where it is either way.
+async function navigation() {
+  if (!config.navigate) return;
+  const link = document.createElement('a');
+  link.href = 'https://modrinth.example.invalid/project/qtest';
+  link.textContent = 'outside';
+  document.body.append(link);
+  link.click();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  location.href = 'https://elsewhere.example.invalid/';
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  report('still-at', location.href);
+  // A new-window link, for the test to click as a user would (a script's click is a blocked popup).
+  const popup = document.createElement('a');
+  popup.href = 'https://discord.example.invalid/invite';
+  popup.target = '_blank';
+  popup.textContent = 'popup';
+  popup.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;background:#2dd4a8;z-index:10';
+  popup.addEventListener('click', () => report('popup-clicked'));
+  document.body.append(popup);
+}
+
 async function closing() {
   if (!config.close) return;
   let asked = 0;
@@ -96,6 +119,7 @@ async function closing() {
     frame();
     await storage();
     await bridge();
+    await navigation();
     await closing();
     report('done');
   } catch (error) {

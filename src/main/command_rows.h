@@ -10,6 +10,11 @@
 namespace dispatch {
 
 std::span<const CommandRow> storage_rows();
+std::span<const CommandRow> runtime_rows();
+std::span<const CommandRow> network_rows();
+std::span<const CommandRow> files_rows();
+std::span<const CommandRow> online_rows();
+std::span<const CommandRow> deletion_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();
 

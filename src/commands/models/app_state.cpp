@@ -1,3 +1,5 @@
 #include "commands/models/app_state.h"
 
-AppState::~AppState() { shutting_down.store(true); }
+#include "commands/server/stopping.h"
+
+AppState::~AppState() { server::tear_down_app_state(*this); }

@@ -26,6 +26,8 @@ struct AppState {
 
   // The running-process table: server id → the process this program started.
   common::Poisonable<std::unordered_map<std::string, RunningServer>> servers;
+  // The console readers and process watchers of the started servers.
+  ServerThreads server_threads;
   // The latest schedule notice, shown in the tray menu.
   common::Poisonable<std::optional<std::string>> last_schedule_result;
   // Schedules whose job runs now.

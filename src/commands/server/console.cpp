@@ -1,0 +1,142 @@
+#include "commands/server/console.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "commands/models/app_state.h"
+#include "commands/models/reply_records.h"
+#include "commands/models/stored_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "platform/file_append.h"
+#include "platform/process.h"
+
+namespace server {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다.";
+constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
+constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
+
+// A server that stops reading its input must not hold the running-process table for long.
+constexpr auto kInputWriteLimit = 5s;
+
+constexpr std::size_t kReadBuffer = 8192;
+
+void deliver_line(const AppHandle& app, const std::string& id, const std::filesystem::path& folder, std::string& line,
+                  bool had_line_feed) {
+  if (had_line_feed && line.ends_with('\r')) line.pop_back();
+  if (utf8::valid(line)) {
+    append_console_line(app, id, folder, line);
+  } else {
+    append_console_line(app, id, folder, utf8::sanitize(line));
+  }
+}
+
+}  // namespace
+
+std::filesystem::path console_log_path(const std::filesystem::path& server_folder) {
+  return server_folder / "logs" / "quellorin-console.log";
+}
+
+void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                         std::string_view line) {
+  std::filesystem::path file = console_log_path(server_folder);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (!ec) {
+    std::string bytes;
+    bytes.reserve(line.size() + 1);
+    bytes.append(line);
+    bytes.push_back('\n');
+    (void)platform::append_file(file, bytes);
+  }
+  app.emit_record("server-log", ServerLogEvent{std::string(id), std::string(line), storage::now_rfc3339()});
+}
+
+void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+                       platform::ReadPipe& pipe) {
+  char buffer[kReadBuffer];
+  std::string line;
+  for (;;) {
+    auto got = pipe.read(buffer, sizeof buffer);
+    if (!got) return;  // a read error ends this reader; a partial line is not a line
+    if (*got == 0) break;
+    std::string_view chunk(buffer, *got);
+    for (;;) {
+      auto feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, feed));
+      chunk.remove_prefix(feed + 1);
+      deliver_line(app, id, server_folder, line, true);
+      line.clear();
+    }
+  }
+  if (!line.empty()) deliver_line(app, id, server_folder, line, false);
+}
+
+std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
+                                                      std::filesystem::path server_folder,
+                                                      std::unique_ptr<platform::ReadPipe> pipe) {
+  ServerThreads& threads = app.state().server_threads;
+  threads.enter();
+  try {
+    std::thread([app, id = std::move(id), folder = std::move(server_folder), pipe = std::move(pipe)]() mutable {
+      read_console_pipe(app, id, folder, *pipe);
+      pipe.reset();
+      app.state().server_threads.leave();
+    }).detach();
+  } catch (const std::system_error& error) {
+    threads.leave();
+    return std::unexpected(std::string(error.what()));
+  }
+  return {};
+}
+
+std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {
+  auto lines = common::split_lines(text);
+  std::vector<std::string> newest_first;
+  for (auto it = lines.rbegin(); it != lines.rend() && newest_first.size() < n; ++it) {
+    newest_first.emplace_back(*it);
+  }
+  return newest_first;
+}
+
+std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
+                                                                      std::optional<std::uint64_t> max_lines) {
+  ServerInstance server = TRY(storage::find_server_by_id(id));
+  std::filesystem::path file = console_log_path(server.path);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::vector<std::string>{};
+  std::string text = TRY(stored_file::read_text(file));
+  std::uint64_t n = max_lines.value_or(kDefaultConsoleLines);
+  auto lines = collect_last_console_lines(text, static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX)));
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line) {
+  auto servers = state.servers.lock();
+  auto entry = servers->find(std::string(id));
+  if (entry == servers->end()) return std::unexpected(std::string(kNotRunning));
+  if (!entry->second.input) return std::unexpected(std::string(kNoInput));
+  std::string bytes(command_line);
+  bytes.push_back('\n');
+  auto written = entry->second.input->write_all(bytes, kInputWriteLimit);
+  if (!written) {
+    if (written.error() == std::errc::timed_out) return std::unexpected(std::string(kInputStalled));
+    return std::unexpected(storage::error_text(written.error()));
+  }
+  return {};
+}
+
+}  // namespace server

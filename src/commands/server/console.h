@@ -1,0 +1,54 @@
+#pragma once
+
+// A server's console: both output pipes read line by line on threads of their own, every line
+// appended to the console log file and pushed as a `server-log` event; the log's tail read back;
+// command lines written into the server's input.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/app_handle.h"
+
+namespace platform {
+class ReadPipe;
+}
+
+namespace server {
+
+inline constexpr std::size_t kDefaultConsoleLines = 800;
+
+// "logs/quellorin-console.log" in the server folder.
+std::filesystem::path console_log_path(const std::filesystem::path& server_folder);
+
+// Appends the line to the log (a failure is ignored), then emits its `server-log` event.
+void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                         std::string_view line);
+
+// Starts the reader thread of one pipe; it is never joined. The error is the system's text when
+// the thread cannot be started (the pipe is then closed).
+std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
+                                                      std::filesystem::path server_folder,
+                                                      std::unique_ptr<platform::ReadPipe> pipe);
+
+// The reader's body: lines up to each line feed (or the end of the stream), without "\n" and a
+// "\r" before it; ill-formed UTF-8 becomes U+FFFD and reading goes on.
+void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+                       platform::ReadPipe& pipe);
+
+// The last `max_lines` (800 when none) lines of the log in file order; none when there is no log.
+std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
+                                                                      std::optional<std::uint64_t> max_lines);
+
+// At most n lines from the end of the text, newest first.
+std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n);
+
+// Writes the line and a line feed into the running server's input, as they are.
+std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line);
+
+}  // namespace server

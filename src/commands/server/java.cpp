@@ -1,0 +1,165 @@
+#include "commands/server/java.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <set>
+
+#include "common/regex.h"
+#include "common/utf8.h"
+#include "platform/process.h"
+
+namespace server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A Java that never answers is given up after this long.
+constexpr auto kProbeLimit = 10s;
+
+// A decimal u32 with at most one leading "+"; nothing for anything else (empty, other
+// characters, overflow).
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto dot = text.find('.');
+    parts.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+std::uint32_t part_or_zero(const std::vector<std::string_view>& parts, std::size_t i) {
+  return i < parts.size() ? parse_u32(parts[i]).value_or(0) : 0;
+}
+
+std::uint32_t major_of(std::string_view version) {
+  auto parts = split_dots(version);
+  if (version.starts_with("1.")) return parts.size() > 1 ? parse_u32(parts[1]).value_or(8) : 8;
+  return parse_u32(parts[0]).value_or(0);
+}
+
+// Any error while looking counts as absent.
+void push_if_regular_file(std::vector<std::string>& candidates, const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) candidates.push_back(utf8::sanitize(path.string()));
+}
+
+const common::Regex& quoted_text() {
+  static const common::Regex regex = *common::Regex::compile("\"([^\"]+)\"");
+  return regex;
+}
+
+}  // namespace
+
+std::uint32_t required_java_major(std::string_view minecraft_version) {
+  auto parts = split_dots(minecraft_version);
+  std::uint32_t first = part_or_zero(parts, 0), minor = part_or_zero(parts, 1), patch = part_or_zero(parts, 2);
+  if (first > 25) return 25;
+  if (first == 1 && minor >= 21) return 21;
+  if (first == 1 && minor == 20 && patch >= 5) return 21;
+  if (first == 1 && minor >= 18) return 17;
+  if (first == 1 && minor == 17) return 16;
+  return 8;
+}
+
+std::optional<JavaInstallation> parse_java_version_output(const std::string& program, std::string_view error_output,
+                                                          std::string_view standard_output) {
+  std::string text = utf8::sanitize(error_output) + utf8::sanitize(standard_output);
+  auto match = quoted_text().search(text);
+  if (!match || !match->groups[1]) return std::nullopt;
+  JavaInstallation java;
+  java.path = program;
+  java.version = std::string(*match->groups[1]);
+  java.majorVersion = major_of(java.version);
+  for (const char* vendor : {"Temurin", "OpenJDK", "Microsoft", "Oracle", "BellSoft", "Zulu"}) {
+    if (text.find(vendor) != std::string::npos) {
+      java.vendor = vendor;
+      break;
+    }
+  }
+  java.recommended = java.majorVersion >= 21;
+  return java;
+}
+
+std::optional<JavaInstallation> probe_java(const std::string& program) {
+  auto run = platform::run_captured(program, {"-version"}, kProbeLimit);
+  // A probe that ran out of time counts as no answer, whatever it printed before.
+  if (!run || !run->exit_code) return std::nullopt;
+  return parse_java_version_output(program, run->error, run->output);
+}
+
+void push_java_exe_if_present(std::vector<std::string>& candidates, const std::filesystem::path& folder) {
+  push_if_regular_file(candidates, folder / "bin" / "java");
+}
+
+JavaSearchPlaces JavaSearchPlaces::system_places() {
+  JavaSearchPlaces places;
+  if (const char* home = std::getenv("JAVA_HOME")) places.java_home = home;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    for (;;) {
+      auto colon = rest.find(':');
+      places.path_entries.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  places.vendor_folders = {{"/usr/lib/jvm", ""}, {"/usr/java", ""}, {"/opt", "jdk"}};
+  if (const char* user_home = std::getenv("HOME"); user_home && *user_home) {
+    places.vendor_folders.push_back({std::filesystem::path(user_home) / ".sdkman" / "candidates" / "java", ""});
+    places.vendor_folders.push_back({std::filesystem::path(user_home) / ".jdks", ""});
+  }
+  return places;
+}
+
+std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& places) {
+  std::vector<std::string> candidates{"java"};
+  if (places.java_home) push_java_exe_if_present(candidates, *places.java_home);
+  // The PATH folders stand where the system's own lookup tool would answer.
+  for (const auto& entry : places.path_entries) {
+    if (!entry.empty()) push_if_regular_file(candidates, std::filesystem::path(entry) / "java");
+  }
+  std::vector<std::string> vendor_candidates;
+  for (const auto& vendor : places.vendor_folders) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(vendor.folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (!vendor.name_contains.empty() &&
+          it->path().filename().string().find(vendor.name_contains) == std::string::npos) {
+        continue;
+      }
+      push_java_exe_if_present(vendor_candidates, it->path());
+    }
+  }
+  candidates.insert(candidates.end(), vendor_candidates.begin(), vendor_candidates.end());
+
+  // Paths are case-sensitive here: the same file is the same text.
+  std::set<std::string> seen;
+  std::vector<JavaInstallation> found;
+  for (const auto& candidate : candidates) {
+    if (!seen.insert(candidate).second) continue;
+    if (auto java = probe_java(candidate)) found.push_back(std::move(*java));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const JavaInstallation& a, const JavaInstallation& b) {
+    if (a.majorVersion != b.majorVersion) return a.majorVersion > b.majorVersion;
+    return a.path < b.path;
+  });
+  return found;
+}
+
+JavaCandidateRank java_candidate_rank(const JavaInstallation& installation) {
+  bool shim = installation.path == "java" || installation.path == "/usr/bin/java";
+  return {shim, installation.path.size()};
+}
+
+}  // namespace server

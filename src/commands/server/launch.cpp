@@ -1,0 +1,176 @@
+#include "commands/server/launch.h"
+
+#include <fmt/format.h>
+
+#include "commands/models/core_types.h"
+#include "commands/server/console.h"
+#include "commands/server/java.h"
+#include "commands/server/launch_command.h"
+#include "commands/server/status.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/registry.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "platform/process.h"
+
+namespace server {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUpdateInProgress =
+    "Quellorin 앱 업데이트를 준비하거나 설치하는 동안에는 서버를 시작할 수 없습니다.";
+constexpr std::string_view kJavaUnreadable = "선택한 Java 실행 파일을 확인할 수 없습니다: {}\nJava 관리에서 경로를 다시 선택하세요.";
+constexpr std::string_view kJavaTooOld =
+    "Minecraft {} 서버에는 Java {} 이상이 필요합니다. 현재 선택된 Java는 {}입니다.\n서버 설정에서 Java {}을 선택하세요.";
+constexpr std::string_view kJavaTooNew =
+    "Minecraft {} 서버에 선택한 Java {}는 너무 최신이라 모드나 플러그인이 실행되지 않을 수 있습니다.\n"
+    "권장 Java는 {}입니다. 서버 설정에서 서버별 Java를 변경하세요.";
+
+// Names whose presence makes a folder startable; the ".bat" ones are only markers here, since
+// this system runs the ".sh" launchers.
+constexpr std::string_view kLaunchMarkers[] = {"server.jar", "run.sh", "start.sh", "run.bat", "start.bat"};
+constexpr std::string_view kLaunchScripts[] = {"run.sh", "start.sh"};
+
+bool has_entry(const fs::path& folder, std::string_view name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(folder / name, ec));
+}
+
+std::expected<RuntimeConfig, std::string> launch_settings(const ServerInstance& server, const fs::path& folder) {
+  if (has_entry(folder, kRuntimeConfigFileName)) return read_runtime_config_file(folder);
+  RuntimeConfig config;
+  config.javaPath = server.javaPath;
+  config.ramMb = server.ramMb;
+  config.port = server.port;
+  config.encoding = "UTF-8";
+  auto core = read_core_metadata_file(folder);
+  config.jarName = core ? core->jarName : "server.jar";
+  config.nogui = true;
+  config.preTouchMemory = true;
+  return config;
+}
+
+// The stored JAR name must name a file of the server folder itself: a path in it would start
+// whatever file it leads to.
+std::expected<void, std::string> check_jar_name(const std::string& jar_name) {
+  auto plain = storage::plain_file_name(jar_name, "JAR 파일");
+  if (!plain) return std::unexpected(plain.error());
+  if (*plain != jar_name) return std::unexpected(std::string("JAR 파일 이름이 안전하지 않습니다."));
+  return {};
+}
+
+std::expected<ProcessCommand, std::string> choose_launch(const ServerInstance& server, const RuntimeConfig& config,
+                                                         const fs::path& folder) {
+  TRY(check_jar_name(config.jarName));
+  if (has_entry(folder, config.jarName)) {
+    TRY(check_java_compatibility(server, config));
+    return build_java_command(config);
+  }
+  for (std::string_view script : kLaunchScripts) {
+    if (!has_entry(folder, script)) continue;
+    TRY(check_script_java(server, config));
+    return build_script_command(script, config);
+  }
+  return std::unexpected(std::string(kNothingToLaunch));
+}
+
+// The child is gone again when the start cannot complete: nothing would read its output or
+// notice its end.
+std::string abandon_start(platform::ChildProcess& child, std::string_view error) {
+  (void)child.kill();
+  (void)child.wait();
+  return spawn_error_text(error);
+}
+
+}  // namespace
+
+std::string spawn_error_text(std::string_view error) { return fmt::format("서버 실행에 실패했습니다: {}", error); }
+
+common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard lock_servers(AppState& state) {
+  return state.servers.lock();
+}
+
+void reset_console_log(const fs::path& server_folder) {
+  std::error_code ec;
+  fs::remove(console_log_path(server_folder), ec);
+}
+
+std::expected<void, std::string> check_java_compatibility(const ServerInstance& server, const RuntimeConfig& config) {
+  std::uint32_t required = required_java_major(server.minecraftVersion);
+  std::string program = java_program(config);
+  auto java = probe_java(program);
+  if (!java) return std::unexpected(fmt::format(kJavaUnreadable, program));
+  std::uint32_t found = java->majorVersion;
+  if (found < required) {
+    return std::unexpected(fmt::format(kJavaTooOld, server.minecraftVersion, required, found, required));
+  }
+  std::optional<std::uint32_t> bound;
+  switch (required) {
+    case 8:
+    case 16:
+      bound = 17;
+      break;
+    case 17:
+      bound = 21;
+      break;
+    case 21:
+      bound = 25;
+      break;
+    default:
+      break;
+  }
+  if (bound && found > *bound) return std::unexpected(fmt::format(kJavaTooNew, server.minecraftVersion, found, required));
+  return {};
+}
+
+std::expected<void, std::string> check_script_java(const ServerInstance& server, const RuntimeConfig& config) {
+  if (server.core == "forge" || server.core == "neoforge") return check_java_compatibility(server, config);
+  return {};
+}
+
+std::expected<ServerInstance, std::string> start_server(const AppHandle& app, AppState& state, std::string_view id) {
+  // Held to the end, so two starts never interleave and no update phase change overlaps one.
+  auto gate = state.update_gate.lock();
+  if (state.update_phase.load() != static_cast<std::uint8_t>(UpdatePhase::Idle)) {
+    return std::unexpected(std::string(kUpdateInProgress));
+  }
+  {
+    auto servers = lock_servers(state);
+    if (servers->contains(std::string(id))) return set_status_and_notify(app, id, ServerStatus::running);
+  }
+
+  ServerInstance server = TRY(storage::find_server_by_id(id));
+  fs::path folder = server.path;
+  bool startable = false;
+  for (std::string_view marker : kLaunchMarkers) startable = startable || has_entry(folder, marker);
+  if (!startable) return std::unexpected(std::string(kNothingToLaunch));
+  RuntimeConfig config = TRY(launch_settings(server, folder));
+  ProcessCommand command = TRY(choose_launch(server, config, folder));
+
+  platform::SpawnRequest request{command.program, command.arguments, folder, command.environment};
+  reset_console_log(folder);
+  append_console_line(app, id, folder, kStartNotice);
+  auto spawned = platform::spawn_process(request);
+  if (!spawned) return std::unexpected(spawn_error_text(storage::error_text(spawned.error())));
+  auto& child = *spawned->process;
+
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output)); !reader) {
+    return std::unexpected(abandon_start(child, reader.error()));
+  }
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error)); !reader) {
+    return std::unexpected(abandon_start(child, reader.error()));
+  }
+  {
+    auto servers = lock_servers(state);
+    servers->insert_or_assign(std::string(id), RunningServer{spawned->process, std::move(spawned->input)});
+  }
+  if (auto watcher = spawn_process_watcher(app, std::string(id), folder); !watcher) {
+    lock_servers(state)->erase(std::string(id));
+    return std::unexpected(abandon_start(child, watcher.error()));
+  }
+  return set_status_and_notify(app, id, ServerStatus::running);
+}
+
+}  // namespace server

@@ -1,0 +1,108 @@
+#include "commands/server/status.h"
+
+#include <fmt/format.h>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "commands/models/app_state.h"
+#include "commands/models/reply_records.h"
+#include "commands/server/console.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/try.h"
+#include "platform/process.h"
+
+namespace server {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWatchInterval = 700ms;
+
+constexpr std::string_view kPollFailed = "Quellorin: 서버 프로세스 상태 확인에 실패했습니다.";
+constexpr std::string_view kEnded = "Quellorin: 서버 프로세스가 종료되었습니다.";
+constexpr std::string_view kEndedWithCode = "Quellorin: 서버 프로세스가 오류 코드 {}로 종료되었습니다.";
+
+}  // namespace
+
+std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle& app, std::string_view id,
+                                                                 std::string_view status) {
+  ServerInstance server = TRY(storage::set_server_status(id, status));
+  app.emit_record("server-status", ServerStatusEvent{std::string(id), std::string(status), storage::now_rfc3339()});
+  return server;
+}
+
+void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder) {
+  AppState& state = app.state();
+  for (;;) {
+    // The teardown wakes the watchers early; it stops the processes itself.
+    if (!state.server_threads.sleep_for(kWatchInterval)) return;
+    auto servers = state.servers.lock();
+    auto entry = servers->find(id);
+    if (entry == servers->end()) return;
+    platform::ProcessPoll poll = entry->second.process->poll();
+    if (poll.kind == platform::ProcessPoll::Running) continue;
+    if (poll.kind == platform::ProcessPoll::Failed) {
+      servers->erase(entry);
+      (void)set_status_and_notify(app, id, ServerStatus::error);
+      append_console_line(app, id, server_folder, kPollFailed);
+      return;
+    }
+    servers->erase(entry);
+    servers.unlock();
+    int code = poll.exit_code;
+    (void)set_status_and_notify(app, id, code == 0 ? ServerStatus::stopped : ServerStatus::error);
+    append_console_line(app, id, server_folder, code == 0 ? std::string(kEnded) : fmt::format(kEndedWithCode, code));
+    return;
+  }
+}
+
+std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
+                                                       std::filesystem::path server_folder) {
+  ServerThreads& threads = app.state().server_threads;
+  threads.enter();
+  try {
+    std::thread([app, id = std::move(id), folder = std::move(server_folder)] {
+      watch_server_process(app, id, folder);
+      app.state().server_threads.leave();
+    }).detach();
+  } catch (const std::system_error& error) {
+    threads.leave();
+    return std::unexpected(std::string(error.what()));
+  }
+  return {};
+}
+
+std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {
+  std::set<std::string> registered;
+  {
+    auto servers = state.servers.lock();
+    for (const auto& [id, entry] : *servers) registered.insert(id);
+  }
+  // One registry cycle, so a watcher's status saved meanwhile is not overwritten.
+  auto registry = storage::lock_registry();
+  std::vector<ServerInstance> list = TRY(storage::load_servers());
+  bool changed = false;
+  for (auto& server : list) {
+    bool running = registered.contains(server.id);
+    if (running && server.status != ServerStatus::running) {
+      server.status = ServerStatus::running;
+      changed = true;
+    } else if (!running && (server.status == ServerStatus::running || server.status == ServerStatus::starting ||
+                            server.status == ServerStatus::stopping)) {
+      server.status = ServerStatus::stopped;
+      changed = true;
+    }
+  }
+  if (changed) TRY(storage::save_servers(list));
+  return list;
+}
+
+std::size_t running_server_count(AppState& state) { return state.servers.lock()->size(); }
+
+bool is_server_running(AppState& state, std::string_view id) {
+  return state.servers.lock()->contains(std::string(id));
+}
+
+}  // namespace server

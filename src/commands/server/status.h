@@ -1,0 +1,37 @@
+#pragma once
+
+// A server's status: saved into the registry and announced with `server-status`; watched on a
+// thread per started process; reconciled with the running-process table when the servers are
+// listed.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/server_instance.h"
+
+namespace server {
+
+// Saves the status (one whole registry cycle) and emits `server-status`.
+std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle& app, std::string_view id,
+                                                                 std::string_view status);
+
+// Starts the watcher thread; it is never joined. The error is the system's text when the thread
+// cannot be started.
+std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
+                                                       std::filesystem::path server_folder);
+
+// The watcher's body: every 700 ms it looks whether the process has ended.
+void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder);
+
+// The registry with stale statuses corrected against the running-process table.
+std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state);
+
+std::size_t running_server_count(AppState& state);
+bool is_server_running(AppState& state, std::string_view id);
+
+}  // namespace server

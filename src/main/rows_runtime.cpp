@@ -1,0 +1,49 @@
+#include "commands/server/console.h"
+#include "commands/server/java.h"
+#include "commands/server/launch.h"
+#include "commands/server/status.h"
+#include "common/try.h"
+#include "main/command_rows.h"
+
+namespace dispatch {
+namespace {
+
+Reply list_servers(const Call& call) { return reply(server::list_servers(call.state())); }
+
+Reply start_server(const Call& call) {
+  auto id = TRY(call.arg<std::string>("serverId"));
+  return reply(server::start_server(call.app, call.state(), id));
+}
+
+Reply running_server_count(const Call& call) {
+  return reply_value(static_cast<std::uint64_t>(server::running_server_count(call.state())));
+}
+
+Reply send_command(const Call& call) {
+  auto id = TRY(call.arg<std::string>("serverId"));
+  auto line = TRY(call.arg<std::string>("commandLine"));
+  return reply(server::send_command(call.state(), id, line));
+}
+
+Reply read_console_log(const Call& call) {
+  auto id = TRY(call.arg<std::string>("serverId"));
+  auto max_lines = TRY(call.optional_arg<std::uint64_t>("maxLines"));
+  return reply(server::read_console_log(id, max_lines));
+}
+
+Reply detect_java_versions(const Call&) { return reply_value(server::detect_java_versions()); }
+
+const CommandRow kRows[] = {
+    {"list_servers", RunsOn::Window, &list_servers},
+    {"start_server", RunsOn::Window, &start_server},
+    {"running_server_count", RunsOn::Window, &running_server_count},
+    {"send_command", RunsOn::Window, &send_command},
+    {"read_console_log", RunsOn::Window, &read_console_log},
+    {"detect_java_versions", RunsOn::Window, &detect_java_versions},
+};
+
+}  // namespace
+
+std::span<const CommandRow> runtime_rows() { return kRows; }
+
+}  // namespace dispatch

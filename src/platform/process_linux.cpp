@@ -1,0 +1,320 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// A write to a pipe whose reader has gone must fail with EPIPE, not end this program.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return status;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd = std::exchange(o.fd, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+std::expected<Pipe, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// This program's environment with the request's variables set over it.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> order;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars.insert_or_assign(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  for (const auto& [name, value] : changes) vars.insert_or_assign(name, value);
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Own process group, default signal dispositions (this program ignores SIGPIPE), empty mask.
+  int attributes() {
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    int rc = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&attr_, 0);
+    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr_, &empty);
+    return rc;
+  }
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+  std::expected<int, std::error_code> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                                            std::vector<std::string> environment) {
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto argv_ptrs = pointers(argv);
+    auto env_ptrs = pointers(environment);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv_ptrs.data(), env_ptrs.data());
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    return pid;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
+ReadPipe::~ReadPipe() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::error_code> ReadPipe::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+WritePipe::~WritePipe() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::error_code> WritePipe::write_all(std::string_view bytes, std::chrono::milliseconds limit) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    pollfd pfd{fd_, POLLOUT, 0};
+    int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno != EINTR) return std::unexpected(last_error());
+  }
+  return {};
+}
+
+ProcessPoll ChildProcess::poll() {
+  std::lock_guard lock(mutex_);
+  if (exit_code_) return {ProcessPoll::Exited, *exit_code_, {}};
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid_, &status, WNOHANG);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return {ProcessPoll::Failed, 0, last_error()};
+  if (rc == 0) return {ProcessPoll::Running, 0, {}};
+  exit_code_ = exit_code_of(status);
+  return {ProcessPoll::Exited, *exit_code_, {}};
+}
+
+std::expected<int, std::error_code> ChildProcess::wait() {
+  std::lock_guard lock(mutex_);
+  if (exit_code_) return *exit_code_;
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid_, &status, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return std::unexpected(last_error());
+  exit_code_ = exit_code_of(status);
+  return *exit_code_;
+}
+
+std::expected<void, std::error_code> ChildProcess::kill() {
+  std::lock_guard lock(mutex_);
+  // A collected child's id may already belong to another process.
+  if (exit_code_) return {};
+  if (::kill(-pid_, SIGKILL) != 0 && ::kill(pid_, SIGKILL) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<SpawnedProcess, std::error_code> spawn_process(const SpawnRequest& request) {
+  ignore_sigpipe_once();
+  auto in = make_pipe();
+  if (!in) return std::unexpected(in.error());
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+
+  SpawnSetup setup;
+  if (int rc = setup.attributes(); rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  auto* actions = setup.actions();
+  int rc = ::posix_spawn_file_actions_adddup2(actions, in->read.fd, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out->write.fd, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err->write.fd, 2);
+  if (rc == 0 && !request.working_folder.empty()) {
+    rc = ::posix_spawn_file_actions_addchdir_np(actions, request.working_folder.c_str());
+  }
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+  auto pid = setup.spawn(request.program, request.arguments, child_environment(request.environment));
+  if (!pid) return std::unexpected(pid.error());
+  in->read.reset();
+  out->write.reset();
+  err->write.reset();
+  // Only this end is non-blocking: the write to a child that stops reading can then be bounded.
+  ::fcntl(in->write.fd, F_SETFL, ::fcntl(in->write.fd, F_GETFL) | O_NONBLOCK);
+
+  SpawnedProcess spawned;
+  spawned.process = std::make_shared<ChildProcess>(*pid);
+  spawned.input = std::make_unique<WritePipe>(in->write.release());
+  spawned.output = std::make_unique<ReadPipe>(out->read.release());
+  spawned.error = std::make_unique<ReadPipe>(err->read.release());
+  return spawned;
+}
+
+std::expected<CapturedRun, std::error_code> run_captured(const std::string& program,
+                                                         const std::vector<std::string>& arguments,
+                                                         std::chrono::milliseconds limit) {
+  ignore_sigpipe_once();
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+
+  SpawnSetup setup;
+  if (int rc = setup.attributes(); rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  auto* actions = setup.actions();
+  int rc = ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out->write.fd, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err->write.fd, 2);
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  auto pid = setup.spawn(program, arguments, child_environment({}));
+  if (!pid) return std::unexpected(pid.error());
+  out->write.reset();
+  err->write.reset();
+  ChildProcess child(*pid);
+
+  // Both pipes are read in one loop, so a child that fills one while this side waits on the
+  // other cannot stall either.
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  CapturedRun run;
+  Fd* fds[2] = {&out->read, &err->read};
+  std::string* sinks[2] = {&run.output, &run.error};
+  bool timed_out = false;
+  while (fds[0]->fd >= 0 || fds[1]->fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd pfds[2];
+    int map[2];
+    nfds_t n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i]->fd < 0) continue;
+      map[n] = i;
+      pfds[n++] = {fds[i]->fd, POLLIN, 0};
+    }
+    int ready = ::poll(pfds, n, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (nfds_t k = 0; k < n && ready > 0; ++k) {
+      if (pfds[k].revents == 0) continue;
+      char buffer[8192];
+      ssize_t got = ::read(pfds[k].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[map[k]]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[map[k]]->reset();
+      }
+    }
+  }
+  if (timed_out) {
+    (void)child.kill();
+    (void)child.wait();
+    return run;
+  }
+  // The streams ended; a child that closed them and lives on is held to the same limit.
+  for (;;) {
+    ProcessPoll state = child.poll();
+    if (state.kind == ProcessPoll::Exited) {
+      run.exit_code = state.exit_code;
+      return run;
+    }
+    if (state.kind == ProcessPoll::Failed || clock::now() >= deadline) break;
+    ::usleep(5000);
+  }
+  (void)child.kill();
+  (void)child.wait();
+  return run;
+}
+
+}  // namespace platform

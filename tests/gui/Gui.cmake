@@ -2,7 +2,6 @@
 # D-Bus session with the test's own StatusNotifierWatcher.
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_executable(tray_probe ${CMAKE_CURRENT_LIST_DIR}/tray_probe.cpp)
 target_link_libraries(tray_probe PRIVATE quellorin_gtk)
@@ -12,7 +11,7 @@ target_compile_options(sni_watcher PRIVATE -Wno-pedantic)
 
 add_executable(test_gui ${CMAKE_CURRENT_LIST_DIR}/gui_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tray_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/embedded_assets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/child.cpp)
-target_link_libraries(test_gui PRIVATE test_support quellorin_assets GTest::gtest_main PkgConfig::HTTPLIB)
+target_link_libraries(test_gui PRIVATE test_support quellorin_assets GTest::gtest_main)
 target_compile_definitions(test_gui PRIVATE
   QUELLORIN_TRAY_PROBE="$<TARGET_FILE:tray_probe>" QUELLORIN_SNI_WATCHER="$<TARGET_FILE:sni_watcher>")
 add_dependencies(test_gui quellorin tray_probe sni_watcher)

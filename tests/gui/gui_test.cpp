@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "child.h"
+#include "support/local_http.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -37,27 +37,6 @@ else handler.postMessage({ secret: 'guessed', kind: 'invoke', name: 'test_emit_e
     args: JSON.stringify({ event: 'qtest-leak', payload: { from: 'frame' } }) })
   .then(() => report('frame-call', 'answered'), (e) => report('frame-call', 'refused ' + (e && e.message)));
 </script>)";
-
-class FrameServer {
- public:
-  FrameServer() {
-    server_.Get("/frame.html", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kFramePage, "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~FrameServer() {
-    server_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // A data home and a copy of the test page with its settings.
 struct AppRun {
@@ -143,7 +122,9 @@ TEST(PageBridge, ContentPolicyBlocksForeignHostsAndAllowsInlineStyle) {
 }
 
 TEST(PageBridge, LoopbackFrameCannotInvoke) {
-  FrameServer frame;
+  testing_support::LocalHttpServer frame([](const testing_support::HttpRequest&) {
+    return testing_support::http_reply(200, kFramePage, "text/html; charset=utf-8");
+  });
   AppRun run(fmt::format("{{framePort: {}}}", frame.port()));
   Child app({kProgram}, run.env());
   ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();

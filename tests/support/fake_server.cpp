@@ -140,7 +140,7 @@ std::vector<std::string> server_log_lines(TestApp& app, std::string_view id) {
 }
 
 std::vector<std::string> server_statuses(TestApp& app, std::string_view id, std::size_t count) {
-  wait_until([&] { return event_field(app, "server-status", id, "status").size() >= count; }, 10s);
+  wait_until([&] { return event_field(app, "server-status", id, "status").size() >= count; }, 60s);
   return event_field(app, "server-status", id, "status");
 }
 

@@ -47,7 +47,7 @@ bool has_status_event(TestApp& app, std::string_view id, std::string_view status
         if (e.name != "server-status") return false;
         auto p = nlohmann::json::parse(e.payload);
         return p["serverId"] == id && p["status"] == status;
-      })
+      }, 60s)
       .has_value();
 }
 

@@ -242,6 +242,7 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
       {"missing-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "gone.jar"}}), std::string(kNothingToLaunch)},
       {"outside-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "../server-alpha/server.jar"}}),
        "JAR 파일 이름이 안전하지 않습니다."},
+      {"absolute-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "/usr/bin/env"}}), "JAR 파일 이름이 안전하지 않습니다."},
       {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
   };
   for (const auto& c : cases) {

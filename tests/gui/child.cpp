@@ -33,6 +33,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
   pid_ = fork();
   if (pid_ == 0) {
+    // Its own process group, so the web view's processes end with it.
+    setpgid(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::vector<char*> args, envp;
@@ -51,7 +53,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
 
 Child::~Child() {
   if (!wait_exit(std::chrono::milliseconds(0))) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
     wait_exit(std::chrono::seconds(10));
   }
   for (auto& r : readers_) r.join();

@@ -53,7 +53,8 @@ struct AppRun {
   }
   std::map<std::string, std::string> env(bool test_page = true) const {
     std::map<std::string, std::string> e{{"LOCALAPPDATA", home}, {"QUELLORIN_TEST_COMMANDS", "1"},
-                                         {"QUELLORIN_TEST_TRACE", "1"}};
+                                         {"QUELLORIN_TEST_TRACE", "1"},
+                                         {"NO_AT_BRIDGE", "1"}};
     if (test_page) e["QUELLORIN_TEST_PAGE"] = page;
     return e;
   }

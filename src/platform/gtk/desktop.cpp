@@ -234,6 +234,15 @@ class Desktop final : public DesktopApp, public Shell {
                        return static_cast<Desktop*>(self)->decide(decision, type);
                      }),
                      this);
+    // A crashed page comes back rather than leaving an empty window; the back end kept running.
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       static_cast<Desktop*>(self)->trace("the page's process ended ({}); loading it again",
+                                                          static_cast<int>(reason));
+                       webkit_web_view_reload(view);
+                     }),
+                     this);
     // window.close() from the page is the window's close request.
     g_signal_connect(view_, "close",
                      G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Desktop*>(self)->request_close(); }),

@@ -43,6 +43,7 @@ class Child {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::optional<int> status_;
+  int streams_open_ = 2;
   std::vector<std::thread> readers_;
 };
 

@@ -139,13 +139,15 @@ TEST(PageBridge, LoopbackFrameCannotInvoke) {
 }
 
 TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {
-  AppRun run("{stamp: 'first-run'}");
+  // The first run ends as a user ends it, by closing the window.
+  AppRun run("{stamp: 'first-run', closeWhenDone: true}");
   {
     Child app({kProgram}, run.env());
     ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
     EXPECT_EQ(line_of(app, "local-storage"), "none");
     EXPECT_EQ(line_of(app, "indexed-db"), "none");
     EXPECT_EQ(line_of(app, "stored"), "first-run");
+    EXPECT_EQ(app.wait_exit(), 0);
   }
   std::ofstream(run.page + "/config.js") << "window.QTEST = {};\n";
   Child again({kProgram}, run.env());

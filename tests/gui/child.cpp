@@ -33,6 +33,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
   pid_ = fork();
   if (pid_ == 0) {
+    // Its own process group, so the web view's processes end with it.
+    setpgid(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     std::vector<char*> args, envp;
@@ -53,6 +55,14 @@ Child::~Child() {
   if (!wait_exit(std::chrono::milliseconds(0))) {
     kill(pid_, SIGKILL);
     wait_exit(std::chrono::seconds(10));
+  }
+  // The web view's processes end on their own once the program is gone (saving the page's data
+  // as they go), and their end closes the output; what is left after a while is stopped.
+  {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(15), [&] { return streams_open_ == 0; })) {
+      kill(-pid_, SIGKILL);
+    }
   }
   for (auto& r : readers_) r.join();
 }
@@ -75,6 +85,7 @@ void Child::read_stream(int fd) {
   close(fd);
   std::lock_guard lock(mutex_);
   if (!partial.empty()) lines_.push_back(partial);
+  --streams_open_;
   changed_.notify_all();
 }
 

@@ -30,6 +30,7 @@ class Child {
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // The exit status once the program has ended, or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  pid_t pid() const { return pid_; }
   // Every line so far.
   std::vector<std::string> lines();
   std::string output();
@@ -42,6 +43,7 @@ class Child {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::optional<int> status_;
+  int streams_open_ = 2;
   std::vector<std::thread> readers_;
 };
 

@@ -53,7 +53,8 @@ struct AppRun {
   }
   std::map<std::string, std::string> env(bool test_page = true) const {
     std::map<std::string, std::string> e{{"LOCALAPPDATA", home}, {"QUELLORIN_TEST_COMMANDS", "1"},
-                                         {"QUELLORIN_TEST_TRACE", "1"}};
+                                         {"QUELLORIN_TEST_TRACE", "1"},
+                                         {"NO_AT_BRIDGE", "1"}};
     if (test_page) e["QUELLORIN_TEST_PAGE"] = page;
     return e;
   }
@@ -138,13 +139,15 @@ TEST(PageBridge, LoopbackFrameCannotInvoke) {
 }
 
 TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {
-  AppRun run("{stamp: 'first-run'}");
+  // The first run ends as a user ends it, by closing the window.
+  AppRun run("{stamp: 'first-run', closeWhenDone: true}");
   {
     Child app({kProgram}, run.env());
     ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
     EXPECT_EQ(line_of(app, "local-storage"), "none");
     EXPECT_EQ(line_of(app, "indexed-db"), "none");
     EXPECT_EQ(line_of(app, "stored"), "first-run");
+    EXPECT_EQ(app.wait_exit(), 0);
   }
   std::ofstream(run.page + "/config.js") << "window.QTEST = {};\n";
   Child again({kProgram}, run.env());
@@ -178,6 +181,23 @@ TEST(PageBridge, WindowCloseRunsTheCloseRequestAndEndsTheProgram) {
   EXPECT_EQ(line_of(app, "close-held"), "1");
   EXPECT_EQ(line_of(app, "close-allowed"), "2");
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
+}
+
+TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
+  AppRun run("{}");
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  auto web = run_program({"/usr/bin/pgrep", "-P", std::to_string(app.pid()), "WebKitWebProces"});
+  ASSERT_EQ(web.exit_code, 0) << "no web process under the program";
+  run_program({"/bin/kill", "-KILL", web.out.substr(0, web.out.find('\n'))});
+  ASSERT_TRUE(app.wait_for_line("loading it again")) << app.output();
+  // The page runs again from the start: its second report of the bridge.
+  auto count_done = [&] {
+    auto lines = app.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("QTEST done") != std::string::npos; });
+  };
+  for (int i = 0; i < 300 && count_done() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count_done(), 2) << app.output();
 }
 
 TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {

@@ -2,7 +2,8 @@
  *   sni_watcher LABEL PROGRAM ARGS...
  * owns org.kde.StatusNotifierWatcher, starts PROGRAM, and when its item registers prints the
  * item's properties and its menu (com.canonical.dbusmenu), then clicks the menu entry labelled
- * LABEL and ends with PROGRAM's exit status. */
+ * LABEL, reports the item's status changes, and ends with PROGRAM's exit status once PROGRAM has
+ * ended and its item has reported a new status (or 5 s after it ended without one). */
 
 #include <gio/gio.h>
 #include <stdio.h>
@@ -26,6 +27,29 @@ static char **program;
 static GMainLoop *loop;
 static int exit_status = 1;
 static gboolean item_seen = FALSE;
+static gboolean child_done = FALSE;
+static gboolean status_changed = FALSE;
+
+static void finish_when_done(void) {
+  if (child_done && status_changed) g_main_loop_quit(loop);
+}
+
+static void on_new_status(GDBusConnection *bus, const gchar *sender, const gchar *path, const gchar *iface,
+                          const gchar *signal, GVariant *params, gpointer data) {
+  (void)bus; (void)sender; (void)path; (void)iface; (void)signal; (void)data;
+  const char *status;
+  g_variant_get(params, "(&s)", &status);
+  printf("item NewStatus=%s\n", status);
+  fflush(stdout);
+  status_changed = TRUE;
+  finish_when_done();
+}
+
+static gboolean on_late(gpointer data) {
+  (void)data;
+  g_main_loop_quit(loop);
+  return G_SOURCE_REMOVE;
+}
 
 static char *item_property(GDBusConnection *bus, const char *name, const char *path, const char *property) {
   GVariant *reply = g_dbus_connection_call_sync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
@@ -43,6 +67,8 @@ static char *item_property(GDBusConnection *bus, const char *name, const char *p
 }
 
 static void read_item(GDBusConnection *bus, const char *name, const char *path) {
+  g_dbus_connection_signal_subscribe(bus, name, "org.kde.StatusNotifierItem", "NewStatus", path, NULL,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_new_status, NULL, NULL);
   const char *properties[] = {"Id", "Title", "Status", "IconName", "IconThemePath", "Menu"};
   char *menu = NULL;
   for (size_t i = 0; i < G_N_ELEMENTS(properties); ++i) {
@@ -113,7 +139,9 @@ static void on_child_exit(GPid pid, gint status, gpointer data) {
   (void)data;
   exit_status = g_spawn_check_wait_status(status, NULL) ? 0 : 1;
   g_spawn_close_pid(pid);
-  g_main_loop_quit(loop);
+  child_done = TRUE;
+  g_timeout_add_seconds(5, on_late, NULL);
+  finish_when_done();
 }
 
 static void on_name(GDBusConnection *bus, const gchar *name, gpointer data) {

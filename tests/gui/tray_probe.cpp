@@ -1,6 +1,6 @@
 // Builds a tray icon with the GTK shell's tray layer and reports the chosen menu item:
 //   tray_probe ICON-FILE    prints "ready" once the icon exists, "chosen <id>" when an item is chosen
-// and ends after the item "quit".
+// and after the item "quit" hides the icon and ends.
 
 #include <gtk/gtk.h>
 
@@ -21,10 +21,17 @@ int main(int argc, char** argv) {
       {"quit", "완전히 종료", true, false},
   });
   tray.set_tooltip("Quellorin - 예약 1개 활성");
-  tray.on_menu([](const std::string& id) {
+  auto* tray_ptr = &tray;
+  tray.on_menu([tray = tray_ptr](const std::string& id) {
     std::printf("chosen %s\n", id.c_str());
     std::fflush(stdout);
-    if (id == "quit") gtk_main_quit();
+    if (id != "quit") return;
+    tray->set_visible(false);
+    // The status change goes out on the bus before the loop ends.
+    g_idle_add([](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   });
   if (auto made = tray.create("quellorin-probe"); !made) {
     std::fprintf(stderr, "tray: %s\n", made.error().c_str());

@@ -16,8 +16,11 @@ TEST(Tray, HostReadsTheMenuAndAClickReachesTheHandler) {
     GTEST_FAIL() << "dbus-run-session is not installed (scripts/setup installs dbus)";
   }
   std::string icon = std::string(QUELLORIN_TEST_SOURCE_DIR) + "/../frontend/public/quellorin-logo.png";
+  // Without the accessibility bridge GTK starts no accessibility services on the private bus;
+  // one of those would outlive the session holding the output open.
   auto result = run_program({"/usr/bin/dbus-run-session", "--", QUELLORIN_SNI_WATCHER, "완전히 종료",
-                             QUELLORIN_TRAY_PROBE, icon});
+                             QUELLORIN_TRAY_PROBE, icon},
+                            "", {{"NO_AT_BRIDGE", "1"}});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_THAT(result.out, HasSubstr("item Id=quellorin-probe\n"));
   EXPECT_THAT(result.out, HasSubstr("item Title=Quellorin - 예약 1개 활성\n"));
@@ -30,4 +33,6 @@ TEST(Tray, HostReadsTheMenuAndAClickReachesTheHandler) {
       "menu standard \"실행 중인 서버 0개\" disabled\n"
       "menu standard \"완전히 종료\" enabled\n"));
   EXPECT_THAT(result.out, HasSubstr("chosen quit\n"));
+  // Hidden, the icon is passive: hosts stop showing it.
+  EXPECT_THAT(result.out, HasSubstr("item NewStatus=Passive\n"));
 }

@@ -101,6 +101,9 @@ class Desktop final : public DesktopApp, public Shell {
       if (!ready) return std::unexpected(ready.error());
     }
     gtk_main();
+    // Closing the view lets its processes end in order, saving the page's storage, also when the
+    // exit came from a command and not from the window.
+    if (window_) gtk_widget_destroy(window_);
     return exit_code_.load();
   }
 
@@ -178,6 +181,7 @@ class Desktop final : public DesktopApp, public Shell {
   bool main_window_visible() override { return visible_.load(); }
 
   void exit(int code) override {
+    exit_requested_.store(true);
     exit_code_.store(code);
     // Also from other threads, and before the loop runs: the loop ends once it gets to this.
     post_to_loop([] { gtk_main_quit(); });
@@ -234,6 +238,15 @@ class Desktop final : public DesktopApp, public Shell {
                        return static_cast<Desktop*>(self)->decide(decision, type);
                      }),
                      this);
+    // A crashed page comes back rather than leaving an empty window; the back end kept running.
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                       static_cast<Desktop*>(self)->trace("the page's process ended ({}); loading it again",
+                                                          static_cast<int>(reason));
+                       webkit_web_view_reload(view);
+                     }),
+                     this);
     // window.close() from the page is the window's close request.
     g_signal_connect(view_, "close",
                      G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Desktop*>(self)->request_close(); }),
@@ -262,7 +275,7 @@ class Desktop final : public DesktopApp, public Shell {
                        desktop->window_ = nullptr;
                        desktop->view_ = nullptr;
                        desktop->visible_.store(false);
-                       desktop->exit(0);
+                       if (!desktop->exit_requested_.load()) desktop->exit(0);
                      }),
                      this);
     g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -450,6 +463,7 @@ class Desktop final : public DesktopApp, public Shell {
   WebKitWebView* view_ = nullptr;
   bool close_pending_ = false;
   std::atomic<bool> visible_{false};
+  std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
 };
 

@@ -1,5 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
-// for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, close}.
+// for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
+// close, closeWhenDone}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -122,6 +123,7 @@ async function closing() {
     await navigation();
     await closing();
     report('done');
+    if (config.closeWhenDone) window.close();
   } catch (error) {
     report('failed', String(error?.stack ?? error));
   }

@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "commands/core/core_catalogue.h"
+#include "commands/core/core_download.h"
+#include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
 #include "commands/storage/closures.h"
@@ -59,23 +62,70 @@ bool is_plain_version_char(char c) {
          c == '+' || c == '-';
 }
 
-// Waits for the core services' client and the JAR download.
-std::expected<void, std::string> install_paper_core(const AppHandle&, const ServerInstance& server) {
-  TRY(require_plain_version(server.minecraftVersion));
-  return std::unexpected(std::string("not yet"));
+std::expected<void, std::string> install_paper_core(const AppHandle& app, const ServerInstance& server) {
+  auto client = TRY(core_http_client());
+  PaperBuild build = TRY(latest_paper_build(client, server.core, server.minecraftVersion));
+  OfficialChecksum checksum;
+  if (build.sha256) checksum = {OfficialChecksum::Kind::Sha256, *build.sha256};
+  TRY(download_core_jar(app, client, server, build.url, kServerJarName, server.core, checksum));
+  return write_core_metadata(server, managed_core_metadata(server, std::string(core_display_name(server.core)),
+                                                           json::Any(Json(build.id)), build.channel));
 }
 
-std::expected<void, std::string> install_purpur_core(const AppHandle&, const ServerInstance& server) {
+std::expected<void, std::string> install_purpur_core(const AppHandle& app, const ServerInstance& server) {
+  constexpr std::string_view label = "purpur";
+  auto client = TRY(core_http_client());
   TRY(require_plain_version(server.minecraftVersion));
-  return std::unexpected(std::string("not yet"));
+  const std::string base = service_url(CoreService::Purpur);
+  Json reply = TRY(get_json(client, fmt::format("{}/v2/purpur/{}/latest", base, server.minecraftVersion), label));
+  const std::string build = purpur_build_text(reply);
+  // The build comes from the service's reply and goes into the download path.
+  TRY(require_plain_version(build));
+  OfficialChecksum checksum;
+  if (auto md5 = purpur_md5(reply)) checksum = {OfficialChecksum::Kind::Md5, *md5};
+  TRY(download_core_jar(app, client, server,
+                        fmt::format("{}/v2/purpur/{}/{}/download", base, server.minecraftVersion, build),
+                        kServerJarName, label, checksum));
+  return write_core_metadata(server, managed_core_metadata(server, "Purpur", json::Any(Json(build)), "latest"));
 }
 
 }  // namespace
 
-std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle&, const ServerInstance& server,
-                                                           const std::optional<std::string>&) {
-  TRY(require_plain_version(server.minecraftVersion));
-  return std::unexpected(std::string("not yet"));
+std::expected<PaperBuild, std::string> latest_paper_build(platform::HttpClient& client, std::string_view project,
+                                                          std::string_view minecraft_version) {
+  TRY(require_plain_version(minecraft_version));
+  Json reply = TRY(get_json(client,
+                            fmt::format("{}/v3/projects/{}/versions/{}/builds", service_url(CoreService::PaperMc),
+                                        project, minecraft_version),
+                            project));
+  return choose_paper_build(reply, project, minecraft_version);
+}
+
+std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app, const ServerInstance& server,
+                                                           const std::optional<std::string>& required_loader) {
+  constexpr std::string_view label = "fabric";
+  auto client = TRY(core_http_client());
+  const std::string& minecraft_version = server.minecraftVersion;
+  TRY(require_plain_version(minecraft_version));
+  const std::string base = service_url(CoreService::FabricMeta);
+  Json loaders = TRY(get_json(client, fmt::format("{}/v2/versions/loader/{}", base, minecraft_version), label));
+  const std::string loader = TRY(choose_fabric_loader(loaders, required_loader, minecraft_version));
+  Json installers = TRY(get_json(client, base + "/v2/versions/installer", label));
+  const std::string installer = TRY(choose_fabric_installer(installers));
+  // Both come from the service's replies and go into the download path.
+  TRY(require_plain_version(loader));
+  TRY(require_plain_version(installer));
+  TRY(download_core_jar(
+      app, client, server,
+      fmt::format("{}/v2/versions/loader/{}/{}/{}/server/jar", base, minecraft_version, loader, installer),
+      kServerJarName, label, OfficialChecksum{}));
+
+  std::error_code ec;
+  fs::create_directories(fs::path(server.path) / "mods", ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  ServerInstance fabric = server;
+  fabric.core = "fabric";
+  return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));
 }
 
 bool is_plain_version(std::string_view version) {
@@ -184,16 +234,17 @@ std::expected<void, std::string> install_core_jar(const AppHandle& app, const Se
   if (key == "paper" || key == "folia" || key == "velocity") return install_paper_core(app, server);
   if (key == "purpur") return install_purpur_core(app, server);
   if (key == "fabric") return resolve_fabric_server_jar(app, server, std::nullopt);
-  if (key == "forge" || key == "neoforge") {
-    TRY(write_installer_core_metadata(server));
-    return std::unexpected(std::string(
-        "Forge/NeoForge는 installer JAR 실행 방식입니다. 설치 파일을 직접 실행한 뒤 생성된 run.bat를 인식합니다."));
+  switch (jar_provision_for_core(key)) {
+    case JarProvision::Installer:
+      TRY(write_installer_core_metadata(server));
+      return std::unexpected(std::string(kInstallerCoreText));
+    case JarProvision::UserJar:
+      return use_external_core_jar(server);
+    case JarProvision::AutomaticDownload:
+    case JarProvision::Refused:
+      break;
   }
-  if (key == "youer" || key == "mohist" || key == "custom" || key == "arclight" || key == "spongevanilla")
-    return use_external_core_jar(server);
-  if (key == "waterfall")
-    return std::unexpected(std::string("Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다."));
-  return std::unexpected(std::string("지원하지 않는 코어입니다."));
+  return std::unexpected(std::string(jar_refusal_text(key)));
 }
 
 }  // namespace core

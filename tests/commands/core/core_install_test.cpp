@@ -4,8 +4,15 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "commands/core/core_http.h"
+#include "common/digest.h"
 #include "core_files.h"
+#include "support/core_services.h"
+#include "support/fake_server.h"
 #include "support/test_shell.h"
 
 namespace core {
@@ -164,6 +171,143 @@ TEST_F(InstallRefusals, UserJarCoresTakeTheJarOfTheSetting) {
   EXPECT_EQ(storage_test::read_text(folder / "server.jar"), jar);
   EXPECT_TRUE(fs::is_directory(folder / "mods"));
   core_test::expect_unmanaged_core_json(folder, "mohist", "Mohist", "1.20.1", "external_jar");
+}
+
+
+// The three services against the local HTTPS server, which hands out the fake server's JAR.
+class Install : public core_test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    jar = testing_support::read_file(testing_support::fake_server_jar());
+    services.server.route("GET", "/files/server.jar", testing_support::text_reply(jar, "application/java-archive"));
+  }
+
+  ServerInstance server(std::string core, std::string minecraft_version = "1.20.4") const {
+    return core_test::server_in(root_ / "server", std::move(core), std::move(minecraft_version));
+  }
+  fs::path folder() const { return root_ / "server"; }
+
+  json paper_builds(const std::string& sha256) const {
+    json build = paper_build(12, "STABLE", "12");
+    build["downloads"]["server:default"]["url"] = services.server.url("/files/server.jar");
+    build["downloads"]["server:default"]["checksums"]["sha256"] = sha256;
+    json older = build;
+    older["id"] = 11;
+    older["downloads"]["server:default"]["url"] = services.server.url("/files/older.jar");
+    return json::array({older, build, paper_build(13, "EXPERIMENTAL", "13")});
+  }
+
+  // "core.json" of a downloaded core, up to its check time.
+  void expect_managed_core_json(std::string_view core, std::string_view display_name, std::string_view build,
+                                std::string_view channel) const {
+    std::string text = storage_test::read_text(folder() / "core.json");
+    std::string head = fmt::format(
+        "{{\n  \"core\": \"{}\",\n  \"displayName\": \"{}\",\n  \"minecraftVersion\": \"1.20.4\",\n"
+        "  \"build\": {},\n  \"channel\": \"{}\",\n  \"installMode\": \"auto_download\",\n"
+        "  \"jarName\": \"server.jar\",\n  \"managedByQuellorin\": true,\n  \"autoUpdate\": false,\n"
+        "  \"backupBeforeUpdate\": true,\n  \"lastCheckedAt\": \"",
+        core, display_name, build, channel);
+    EXPECT_TRUE(text.starts_with(head)) << text;
+  }
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : services.server.requests()) out.push_back(r.path);
+    return out;
+  }
+
+  testing_support::CoreServices services;
+  testing_support::TestApp app;
+  std::string jar;
+};
+
+TEST_F(Install, PaperTakesTheNewestStableBuildAndRecordsItAsANumber) {
+  // A previous description that asked for updates does not carry over.
+  storage_test::write_text(folder() / "core.json", R"({"autoUpdate": true})");
+  services.server.route("GET", "/v3/projects/paper/versions/1.20.4/builds",
+                        testing_support::json_reply(paper_builds(common::digest_hex(common::DigestKind::Sha256, jar)).dump()));
+  auto installed = install_core_jar(app.app, server("paper"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(storage_test::read_text(folder() / "server.jar"), jar);
+  expect_managed_core_json("paper", "Paper", "12", "STABLE");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/v3/projects/paper/versions/1.20.4/builds", "/files/server.jar"}));
+  EXPECT_TRUE(fs::is_directory(folder() / "plugins"));
+  auto last = app.shell.wait_for_event([](const auto& e) {
+    return e.name == "download-progress" && e.payload.find("\"progress\":100") != std::string::npos;
+  });
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->payload, R"({"serverId":"s-1","label":"paper","progress":100})");
+}
+
+TEST_F(Install, PaperChecksumMismatchAndMissingStableBuild) {
+  services.server.route("GET", "/v3/projects/velocity/versions/3.4.0/builds",
+                        testing_support::json_reply(paper_builds(std::string(64, '0')).dump()));
+  EXPECT_EQ(error_of(install_core_jar(app.app, server("velocity", "3.4.0"))),
+            "velocity 다운로드의 공식 SHA-256 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.");
+  EXPECT_FALSE(fs::exists(folder() / "server.jar"));
+  EXPECT_FALSE(fs::exists(folder() / "core.json"));
+
+  services.server.route("GET", "/v3/projects/folia/versions/1.20.4/builds",
+                        testing_support::json_reply(json::array({paper_build(3, "BETA", "3")}).dump()));
+  EXPECT_EQ(error_of(install_core_jar(app.app, server("folia"))),
+            "folia 1.20.4에는 안정(STABLE) 빌드가 없습니다. 실험 빌드는 자동 다운로드하지 않습니다.");
+}
+
+TEST_F(Install, PurpurDownloadsItsLatestBuildWithTheMd5) {
+  services.server.route("GET", "/v2/purpur/1.20.4/latest",
+                        testing_support::json_reply(json{{"build", 2400}, {"md5", common::digest_hex(common::DigestKind::Md5, jar)}}.dump()));
+  services.server.route("GET", "/v2/purpur/1.20.4/2400/download", testing_support::text_reply(jar, "application/java-archive"));
+  auto installed = install_core_jar(app.app, server("purpur"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(storage_test::read_text(folder() / "server.jar"), jar);
+  expect_managed_core_json("purpur", "Purpur", "\"2400\"", "latest");
+
+  // A build text that would change the download path is refused before the download.
+  services.server.route("GET", "/v2/purpur/1.20.4/latest", testing_support::json_reply(R"({"build":"../../x"})"));
+  const auto before = paths().size();
+  EXPECT_EQ(error_of(install_core_jar(app.app, server("purpur"))), "Minecraft 버전 형식이 올바르지 않습니다.");
+  EXPECT_EQ(paths().size(), before + 1);
+
+  services.server.route("GET", "/v2/purpur/1.20.4/latest", testing_support::status_reply(404));
+  EXPECT_EQ(error_of(install_core_jar(app.app, server("purpur"))),
+            fmt::format("purpur 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. "
+                        "(HTTP status client error (404 Not Found) for url ({}))",
+                        services.server.url("/v2/purpur/1.20.4/latest")));
+}
+
+TEST_F(Install, FabricLauncherForTheStableOrTheRequiredLoader) {
+  services.server.route("GET", "/v2/versions/loader/1.20.4",
+                        testing_support::json_reply(json::array({loader("0.17.0", false), loader("0.16.9", true)}).dump()));
+  services.server.route("GET", "/v2/versions/installer",
+                        testing_support::json_reply(R"([{"version":"1.1.0","stable":false},{"version":"1.0.1","stable":true}])"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
+                        testing_support::text_reply(jar, "application/java-archive"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.17.0/1.0.1/server/jar",
+                        testing_support::text_reply(jar, "application/java-archive"));
+
+  auto installed = install_core_jar(app.app, server("fabric"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(storage_test::read_text(folder() / "server.jar"), jar);
+  EXPECT_TRUE(fs::is_directory(folder() / "mods"));
+  expect_managed_core_json("fabric", "Fabric", "\"0.16.9\"", "loader");
+
+  ASSERT_TRUE(resolve_fabric_server_jar(app.app, server("fabric"), "0.17.0"));
+  expect_managed_core_json("fabric", "Fabric", "\"0.17.0\"", "loader");
+  EXPECT_EQ(error_of(resolve_fabric_server_jar(app.app, server("fabric"), "0.18.0")),
+            "Minecraft 1.20.4에서 모드팩이 요구한 Fabric Loader 0.18.0을 찾지 못했습니다.");
+}
+
+TEST_F(Install, AVersionThatWouldChangeThePathIsRefusedBeforeAnyRequest) {
+  for (const char* core : {"paper", "purpur", "fabric"}) {
+    SCOPED_TRACE(core);
+    EXPECT_EQ(error_of(install_core_jar(app.app, server(core, "1.20.4/../../evil"))),
+              "Minecraft 버전 형식이 올바르지 않습니다.");
+  }
+  auto client = core_http_client();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(error_of(latest_paper_build(*client, "paper", "1.20?x=1")), "Minecraft 버전 형식이 올바르지 않습니다.");
+  EXPECT_TRUE(paths().empty());
 }
 
 }  // namespace

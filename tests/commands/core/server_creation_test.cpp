@@ -12,6 +12,7 @@
 
 #include "commands/storage/registry.h"
 #include "core_files.h"
+#include "support/core_services.h"
 #include "support/test_shell.h"
 
 namespace core {
@@ -284,6 +285,43 @@ TEST_F(ServerCreation, CreationsAtTheSameTimeGetNamesAndFoldersOfTheirOwn) {
   EXPECT_EQ(names, (std::set<std::string>{"Twin", "Twin(1)", "Twin(2)", "Twin(3)"}));
   EXPECT_EQ(paths.size(), 4u);
   EXPECT_EQ(registry_records().size(), 4u);
+}
+
+TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
+  testing_support::CoreServices services;
+  const std::string jar = core_test::valid_jar("fabric");
+  services.server.route("GET", "/v2/versions/loader/1.20.4",
+                        testing_support::json_reply(R"([{"loader":{"version":"0.16.9","stable":false}}])"));
+  services.server.route("GET", "/v2/versions/installer", testing_support::json_reply(R"([{"version":"1.0.1","stable":true}])"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
+                        testing_support::text_reply(jar, "application/java-archive"));
+
+  // The loader a modpack asks for, trimmed; recommended mods do not come yet.
+  CreateServerRequest fabric = request("fabric", "Modded");
+  fabric.coreVersion = " 0.16.9 ";
+  fabric.installRecommendedMods = true;
+  auto created = create(fabric);
+  ASSERT_TRUE(created) << created.error();
+  const fs::path folder = created->path;
+  EXPECT_EQ(read_text(folder / "server.jar"), jar);
+  EXPECT_TRUE(fs::is_empty(folder / "mods"));
+  EXPECT_EQ(json::parse(read_text(folder / "core.json"))["build"], "0.16.9");
+  EXPECT_EQ(registry_records().at(0), *created);
+
+  // Without a required loader none is stable: the core step fails and the new folder goes.
+  EXPECT_EQ(error_of(create(request("fabric", "Plain"))), "서버 코어 설치에 실패했습니다: Fabric Loader 버전을 찾지 못했습니다.");
+  EXPECT_FALSE(fs::exists(servers_dir() / "Plain"));
+
+  // A failed download into a folder that was there before leaves the folder.
+  const fs::path existing = root_ / "existing";
+  fs::create_directories(existing);
+  CreateServerRequest paper = request("paper", "Paper");
+  paper.folderPath = existing.string();
+  auto failed = create(paper);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("서버 코어 설치에 실패했습니다: paper 다운로드 요청에 실패했습니다.")) << failed.error();
+  EXPECT_TRUE(fs::exists(existing / "runtime.json"));
+  EXPECT_EQ(registry_records().size(), 1u);
 }
 
 TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {

@@ -75,6 +75,11 @@ TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
   const fs::path servers = fs::path(std::getenv("LOCALAPPDATA")) / "Quellorin" / "servers";
   HeadlessSession driver;
 
+  auto missing = driver.wait_for_reply(driver.call("create_server", "{}"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(json::parse(*missing)["error"],
+            "invalid args `request` for command `create_server`: command create_server missing required key request");
+
   // A refused EULA touches nothing.
   const auto before = fs::exists(servers) ? entries(servers) : std::vector<fs::path>{};
   auto refused = driver.wait_for_reply(driver.call("create_server", request("paper", false)));

@@ -202,10 +202,6 @@ TEST_F(ServerCreation, FailedCoreStepRemovesOnlyAFolderTheCreationMade) {
       {"jar not a jar", with("custom", [](auto& r) { r.externalJarFileName = "core.zip"; r.externalJarBytes.emplace(); }),
        "서버 코어 설치에 실패했습니다: JAR 파일만 사용할 수 있습니다."},
   };
-  for (std::string loader : {std::string("0.16 .9"), std::string(), std::string("   "), std::string(65, '1')}) {
-    cases.push_back({"loader", with("fabric", [&](auto& r) { r.coreVersion = loader; }),
-                     "서버 코어 설치에 실패했습니다: 모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다."});
-  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_of(create(c.request)), c.text);
@@ -221,6 +217,17 @@ TEST_F(ServerCreation, FailedCoreStepRemovesOnlyAFolderTheCreationMade) {
   EXPECT_EQ(error_of(create(r)), "서버 코어 설치에 실패했습니다: 외부 코어 JAR 경로가 필요합니다.");
   EXPECT_EQ(read_text(existing / "world" / "level.dat"), "keep");
   EXPECT_TRUE(fs::exists(existing / "runtime.json"));
+}
+
+TEST_F(ServerCreation, MalformedFabricLoaderIsACoreStepFailure) {
+  for (std::string loader : {std::string("0.16 .9"), std::string(), std::string("   "), std::string(65, '1')}) {
+    SCOPED_TRACE(loader);
+    CreateServerRequest r = request("fabric");
+    r.coreVersion = loader;
+    EXPECT_EQ(error_of(create(r)), "서버 코어 설치에 실패했습니다: 모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다.");
+    EXPECT_FALSE(fs::exists(servers_dir() / "Survival"));
+    EXPECT_TRUE(registry_records().empty());
+  }
 }
 
 TEST_F(ServerCreation, UploadedBytesWinOverAPath) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/core/core_catalogue.h"
 #include "commands/core/core_install.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
@@ -101,14 +102,19 @@ std::expected<std::string, std::string> checked_fabric_loader(const std::string&
 std::expected<void, std::string> install_core(const AppHandle& app, const ServerInstance& server,
                                               const CreateServerRequest& request) {
   const std::string_view key = request.core;
-  if (key == "youer" || key == "mohist" || key == "custom" || key == "arclight" || key == "spongevanilla") {
-    if (request.externalJarBytes)
-      return install_external_jar_bytes(server, request.externalJarFileName.value_or(std::string(kServerJarName)),
-                                        *request.externalJarBytes);
-    if (request.externalJarPath) return install_external_jar_path(server, *request.externalJarPath);
-    return std::unexpected(std::string("외부 코어 JAR 경로가 필요합니다."));
+  switch (jar_provision_for_core(key)) {
+    case JarProvision::UserJar:
+      if (request.externalJarBytes)
+        return install_external_jar_bytes(server, request.externalJarFileName.value_or(std::string(kServerJarName)),
+                                          *request.externalJarBytes);
+      if (request.externalJarPath) return install_external_jar_path(server, *request.externalJarPath);
+      return std::unexpected(std::string("외부 코어 JAR 경로가 필요합니다."));
+    case JarProvision::Installer:
+      return write_installer_core_metadata(server);
+    case JarProvision::AutomaticDownload:
+    case JarProvision::Refused:
+      break;
   }
-  if (key == "forge" || key == "neoforge") return write_installer_core_metadata(server);
   if (key == "fabric" && request.coreVersion) {
     auto loader = TRY(checked_fabric_loader(*request.coreVersion));
     return resolve_fabric_server_jar(app, server, loader);

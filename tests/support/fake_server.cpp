@@ -121,4 +121,27 @@ std::vector<std::string> console_log_lines(const fs::path& folder) {
   return lines;
 }
 
+namespace {
+
+std::vector<std::string> event_field(TestApp& app, std::string_view event, std::string_view id, const char* field) {
+  std::vector<std::string> out;
+  for (const auto& e : app.shell.events()) {
+    if (e.name != event) continue;
+    auto payload = nlohmann::json::parse(e.payload);
+    if (payload["serverId"] == id) out.push_back(payload[field].get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> server_log_lines(TestApp& app, std::string_view id) {
+  return event_field(app, "server-log", id, "line");
+}
+
+std::vector<std::string> server_statuses(TestApp& app, std::string_view id, std::size_t count) {
+  wait_until([&] { return event_field(app, "server-status", id, "status").size() >= count; }, 60s);
+  return event_field(app, "server-status", id, "status");
+}
+
 }  // namespace testing_support

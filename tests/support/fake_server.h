@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commands/models/server_instance.h"
+#include "support/test_shell.h"
 
 namespace testing_support {
 
@@ -78,5 +79,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The lines of the console log of a server folder ("\n"-separated, none for a missing file).
 std::vector<std::string> console_log_lines(const std::filesystem::path& folder);
+
+// Events of one server delivered so far, in order: the `line`s of its `server-log` events, and the
+// `status`es of its `server-status` events once at least `count` have arrived (events reach the
+// shell on the loop thread, after the call that raised them).
+std::vector<std::string> server_log_lines(TestApp& app, std::string_view id);
+std::vector<std::string> server_statuses(TestApp& app, std::string_view id, std::size_t count);
 
 }  // namespace testing_support

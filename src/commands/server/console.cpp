@@ -24,9 +24,6 @@ constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다."
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
 
-// A server that stops reading its input must not hold the running-process table for long.
-constexpr auto kInputWriteLimit = 5s;
-
 constexpr std::size_t kReadBuffer = 8192;
 
 // A finished line as it goes to the log: without its line end, ill-formed UTF-8 replaced.

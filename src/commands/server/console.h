@@ -25,6 +25,8 @@ class ReadPipe;
 namespace server {
 
 inline constexpr std::size_t kDefaultConsoleLines = 800;
+// A server that stops reading its input must not hold the running-process table for long.
+inline constexpr std::chrono::seconds kInputWriteLimit{5};
 
 // The end of one server's output streams. Its watcher waits for it before the end notice, so the
 // notice follows the last lines (a last line without a line feed only arrives at the end).

@@ -35,27 +35,10 @@ std::string runtime_json(const nlohmann::json& overrides = nlohmann::json::objec
   return config.dump();
 }
 
-// The payloads of one event name for one server, in delivery order.
-std::vector<nlohmann::json> payloads(TestApp& app, std::string_view name, std::string_view id) {
-  std::vector<nlohmann::json> out;
-  for (const auto& e : app.shell.events()) {
-    if (e.name != name) continue;
-    auto payload = nlohmann::json::parse(e.payload);
-    if (payload["serverId"] == id) out.push_back(std::move(payload));
-  }
-  return out;
-}
+std::vector<std::string> event_lines(TestApp& app, std::string_view id) { return testing_support::server_log_lines(app, id); }
 
-std::vector<std::string> event_lines(TestApp& app, std::string_view id) {
-  std::vector<std::string> lines;
-  for (const auto& p : payloads(app, "server-log", id)) lines.push_back(p["line"].get<std::string>());
-  return lines;
-}
-
-std::vector<std::string> statuses(TestApp& app, std::string_view id) {
-  std::vector<std::string> out;
-  for (const auto& p : payloads(app, "server-status", id)) out.push_back(p["status"].get<std::string>());
-  return out;
+std::vector<std::string> statuses(TestApp& app, std::string_view id, std::size_t count) {
+  return testing_support::server_statuses(app, id, count);
 }
 
 bool has_status_event(TestApp& app, std::string_view id, std::string_view status) {
@@ -64,7 +47,7 @@ bool has_status_event(TestApp& app, std::string_view id, std::string_view status
         if (e.name != "server-status") return false;
         auto p = nlohmann::json::parse(e.payload);
         return p["serverId"] == id && p["status"] == status;
-      })
+      }, 60s)
       .has_value();
 }
 
@@ -107,7 +90,7 @@ TEST_F(RuntimeTest, StartsTheExactJavaCommandLine) {
   EXPECT_THAT(launch->args, ElementsAre("nogui"));
   EXPECT_EQ(launch->cwd, server.path);
   EXPECT_EQ(saved_status("alpha"), "running");
-  EXPECT_THAT(statuses(app, "alpha"), ElementsAre("running"));
+  EXPECT_THAT(statuses(app, "alpha", 1), ElementsAre("running"));
   EXPECT_EQ(app.invoke("running_server_count"), "1");
 
   // A second start starts nothing and keeps the log of the first.
@@ -118,7 +101,7 @@ TEST_F(RuntimeTest, StartsTheExactJavaCommandLine) {
   EXPECT_EQ(app.invoke("running_server_count"), "1");
   EXPECT_THAT(testing_support::console_log_lines(server.path),
               ElementsAre(kStartNotice, "[12:00:00 INFO]: Done (1.0s)! For help, type \"help\""));
-  EXPECT_THAT(statuses(app, "alpha"), ElementsAre("running", "running"));
+  EXPECT_THAT(statuses(app, "alpha", 2), ElementsAre("running", "running"));
 }
 
 TEST_F(RuntimeTest, DefaultSettingsWithoutRuntimeFile) {
@@ -168,7 +151,7 @@ TEST_F(RuntimeTest, ConsoleCaptureKeepsEveryLineOfEachStream) {
     EXPECT_EQ(lines->size(), 10u);
   }
   EXPECT_EQ(saved_status("beta"), "error");
-  EXPECT_THAT(statuses(app, "beta"), ElementsAre("running", "error"));
+  EXPECT_THAT(statuses(app, "beta", 2), ElementsAre("running", "error"));
   EXPECT_EQ(app.invoke("running_server_count"), "0");
   EXPECT_EQ(app.invoke("send_command", R"({"serverId":"beta","commandLine":"list"})").error(),
             "실행 중인 서버가 아닙니다.");
@@ -259,6 +242,7 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
       {"missing-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "gone.jar"}}), std::string(kNothingToLaunch)},
       {"outside-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "../server-alpha/server.jar"}}),
        "JAR 파일 이름이 안전하지 않습니다."},
+      {"absolute-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "/usr/bin/env"}}), "JAR 파일 이름이 안전하지 않습니다."},
       {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
   };
   for (const auto& c : cases) {
@@ -272,7 +256,7 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
     EXPECT_EQ(saved_status(c.name), "stopped");
   }
   EXPECT_EQ(app.invoke("start_server", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
-  EXPECT_TRUE(payloads(app, "server-status", "only-bat").empty());
+  EXPECT_TRUE(statuses(app, "only-bat", 0).empty());
 }
 
 TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
@@ -335,7 +319,7 @@ TEST_F(RuntimeTest, UpdatePhaseRefusesEveryStart) {
     }
   }
   app.state->update_phase.store(0);
-  EXPECT_THAT(statuses(app, "delta"), ElementsAre("running"));
+  EXPECT_THAT(statuses(app, "delta", 1), ElementsAre("running"));
 }
 
 TEST_F(RuntimeTest, ThreadsThatCannotStartTakeTheChildWithThem) {

@@ -331,6 +331,22 @@ TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
   EXPECT_EQ(registry_records().size(), 1u);
 }
 
+TEST_F(ServerCreation, JavaOfTheRequiredMajorOrNone) {
+  // Only Java 17 (and newer majors) are on the test machine; 1.16.5 needs Java 8.
+  CreateServerRequest old = request("forge", "Old");
+  old.minecraftVersion = "1.16.5";
+  auto created = create(old);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_FALSE(created->javaPath);
+  EXPECT_TRUE(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"].is_null());
+
+  auto current = create(request("forge", "Current"));
+  ASSERT_TRUE(current) << current.error();
+  ASSERT_TRUE(current->javaPath);
+  EXPECT_EQ(pick_java_for_version("1.20.4"), current->javaPath);
+  EXPECT_EQ(json::parse(read_text(fs::path(current->path) / "runtime.json"))["javaPath"], *current->javaPath);
+}
+
 TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {
   auto java = [](std::string path, std::uint32_t major) {
     JavaInstallation j;

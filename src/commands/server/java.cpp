@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <future>
 #include <set>
 
+#include "commands/storage/orderings.h"
 #include "common/regex.h"
+#include "common/tasks.h"
 #include "common/utf8.h"
 #include "platform/process.h"
 
@@ -144,21 +147,24 @@ std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& place
   candidates.insert(candidates.end(), vendor_candidates.begin(), vendor_candidates.end());
 
   // Paths are case-sensitive here: the same file is the same text.
+  // Each probe starts a JVM; they run side by side and are collected in candidate order.
   std::set<std::string> seen;
-  std::vector<JavaInstallation> found;
+  std::vector<std::future<std::optional<JavaInstallation>>> probes;
   for (const auto& candidate : candidates) {
     if (!seen.insert(candidate).second) continue;
-    if (auto java = probe_java(candidate)) found.push_back(std::move(*java));
+    probes.push_back(tasks::spawn_blocking([candidate] { return probe_java(candidate); }));
   }
-  std::stable_sort(found.begin(), found.end(), [](const JavaInstallation& a, const JavaInstallation& b) {
-    if (a.majorVersion != b.majorVersion) return a.majorVersion > b.majorVersion;
-    return a.path < b.path;
-  });
+  std::vector<JavaInstallation> found;
+  for (auto& probe : probes) {
+    if (auto java = probe.get()) found.push_back(std::move(*java));
+  }
+  storage::sort_java_installations(found);
   return found;
 }
 
 JavaCandidateRank java_candidate_rank(const JavaInstallation& installation) {
-  bool shim = installation.path == "java" || installation.path == "/usr/bin/java";
+  // /bin/java is the same alternatives link where /bin is merged into /usr.
+  bool shim = installation.path == "java" || installation.path == "/usr/bin/java" || installation.path == "/bin/java";
   return {shim, installation.path.size()};
 }
 

@@ -42,6 +42,13 @@ void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
   std::ranges::stable_sort(worlds, std::less<>(), &WorldEntry::name);
 }
 
+void sort_java_installations(std::vector<JavaInstallation>& installations) {
+  std::ranges::stable_sort(installations, [](const JavaInstallation& a, const JavaInstallation& b) {
+    if (a.majorVersion != b.majorVersion) return a.majorVersion > b.majorVersion;
+    return a.path < b.path;
+  });
+}
+
 void sort_versions_descending(std::vector<std::string>& versions) {
   sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
 }

@@ -17,6 +17,8 @@ void sort_log_files_newest_first(std::vector<LogFileEntry>& files);
 void sort_backups_newest_first(std::vector<BackupEntry>& backups);
 // `name` ascending, bytewise.
 void sort_worlds_by_name(std::vector<WorldEntry>& worlds);
+// `majorVersion` descending, then `path` ascending, bytewise.
+void sort_java_installations(std::vector<JavaInstallation>& installations);
 
 // Newest first by `parse_version_triple`; unreadable pieces count 0, so every text has a key.
 void sort_versions_descending(std::vector<std::string>& versions);

@@ -56,6 +56,7 @@ TEST(JavaCandidateRank, ShimsLast) {
   auto rank = [](std::string path) { return server::java_candidate_rank(JavaInstallation{std::move(path)}); };
   EXPECT_TRUE(rank("java").shim);
   EXPECT_TRUE(rank("/usr/bin/java").shim);
+  EXPECT_TRUE(rank("/bin/java").shim);
   EXPECT_FALSE(rank("/usr/bin/Java").shim);
   EXPECT_FALSE(rank("/usr/lib/jvm/java-21/bin/java").shim);
   EXPECT_LT(rank("/usr/lib/jvm/java-21/bin/java"), rank("java"));

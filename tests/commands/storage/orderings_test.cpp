@@ -72,6 +72,21 @@ TEST(Orderings, BackupsByIdTextAndWorldsByName) {
   EXPECT_EQ(worlds[2].name, "world_the_end");
 }
 
+TEST(Orderings, JavaInstallationsNewestMajorThenPath) {
+  auto java = [](std::uint32_t major, std::string path) {
+    JavaInstallation j;
+    j.majorVersion = major;
+    j.path = std::move(path);
+    return j;
+  };
+  std::vector<JavaInstallation> v{java(17, "C:\\Zulu\\bin\\java.exe"), java(21, "/opt/jdk21/bin/java"),
+                                  java(17, "C:\\jdk\\bin\\java.exe")};
+  sort_java_installations(v);
+  EXPECT_EQ(v[0].majorVersion, 21u);
+  EXPECT_EQ(v[1].path, "C:\\Zulu\\bin\\java.exe");  // 'Z' is smaller than 'j'
+  EXPECT_EQ(v[2].path, "C:\\jdk\\bin\\java.exe");
+}
+
 TEST(Orderings, CategoriesBytewise) {
   Strings v{"technology", "adventure", "technology", "Zeta", "ä", "a"};
   sort_categories(v);

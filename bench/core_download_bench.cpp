@@ -11,7 +11,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,7 +83,15 @@ struct Setup {
     std::string jar = build_jar();
     size = jar.size();
     checksum = {core::OfficialChecksum::Kind::Sha256, common::digest_hex(common::DigestKind::Sha256, jar)};
-    services.server.route("GET", kRoute, testing_support::text_reply(std::move(jar), "application/java-archive"));
+    // Held once and copied once a request: a plain reply would be copied three times before the
+    // first byte, a cost of the test server that would fall on both sides and blur the ratio.
+    auto body = std::make_shared<const std::string>(std::move(jar));
+    services.server.route("GET", kRoute, [body](const testing_support::RecordedRequest&) {
+      testing_support::WebReply reply = testing_support::text_reply(*body, "application/java-archive");
+      reply.declared_length = body->size();  // streamed in pieces, its length declared
+      reply.piece_size = 256 * 1024;
+      return reply;
+    });
   }
   ~Setup() {
     std::error_code ec;
@@ -94,7 +104,7 @@ struct Setup {
   core::OfficialChecksum checksum;
   testing_support::CoreServices services;
   testing_support::TestApp app;
-  std::vector<double> program_seconds, curl_seconds;
+  std::vector<double> program_seconds, curl_seconds, transfer_seconds;
 };
 
 Setup& setup() {
@@ -126,6 +136,7 @@ void BM_ProgramDownloadAndVerify(benchmark::State& state) {
     state.PauseTiming();
     // The progress events pile up in the test shell otherwise.
     s.app.shell.run_on_loop([] {});
+    state.counters["events"] = static_cast<double>(s.app.shell.events().size());
     s.app.shell.clear_events();
     state.ResumeTiming();
   }
@@ -159,8 +170,25 @@ void BM_CurlSha256sumUnzip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
+// The floor both sides stand on: the test server and the TLS transfer alone.
+void BM_CurlTransferOnly(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() +
+                              "' -sS -o /dev/null '" + s.services.server.url(kRoute) + "'";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    s.transfer_seconds.push_back(seconds_since(start));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
+}
+
 BENCHMARK(BM_ProgramDownloadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_CurlSha256sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlTransferOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 
 }  // namespace
 
@@ -182,6 +210,6 @@ int main(int argc, char** argv) {
   std::printf("\n%.1f MB JAR: program median %.0f ms (%zu runs), curl + sha256sum + unzip -tq median %.0f ms (%zu runs)",
               s.size / 1e6, program * 1e3, s.program_seconds.size(), curl * 1e3, s.curl_seconds.size());
   if (program > 0 && curl > 0) std::printf(", ratio %.2fx", program / curl);
-  std::printf("\n");
+  std::printf("; transfer alone (curl -o /dev/null) median %.0f ms\n", median(s.transfer_seconds) * 1e3);
   return 0;
 }

@@ -120,19 +120,25 @@ describe('frame', () => {
     }
   });
 
-  it('holds a close request back and asks when the server state cannot be checked', async () => {
+  it('holds a close request back and counts the servers itself when the close policy cannot be read', async () => {
     const s = await open();
     const question = answerDialog(s.page, false);
     expect(await s.bridge!.requestClose()).toBe(true);
-    const asked = await question;
-    const count = s.bridge!.invocations.find((call) => call.command === 'running_server_count');
-    if (count?.answer && 'reply' in count.answer) return; // the back end answers now; the unit tests cover the rest
-    expect(asked).toBe(
+    const count = () => s.bridge!.invocations.find((call) => call.command === 'running_server_count');
+    await expect.poll(() => count()?.answer).toBeDefined();
+    const answer = count()!.answer!;
+    if ('reply' in answer) {
+      // No server runs: the page leaves by the exit path without asking.
+      expect(answer.reply).toBe(0);
+      await expect.poll(() => s.bridge!.invocations.some((call) => call.command === 'exit_app')).toBe(true);
+      return;
+    }
+    expect(await question).toBe(
       '서버 상태 확인에 실패했습니다.\n\n그래도 Quellorin를 종료할까요?\n실행 중인 서버가 있으면 자동 종료를 한 번 더 시도합니다.',
     );
     await expect
       .poll(() => notice(s.page).innerText())
-      .toContain('프로그램 종료 전 서버 상태 확인에 실패했습니다: command running_server_count not found');
+      .toContain(`프로그램 종료 전 서버 상태 확인에 실패했습니다: ${answer.error}`);
   });
 });
 

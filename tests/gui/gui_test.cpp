@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -71,6 +76,24 @@ std::string main_window_id() {
 void screenshot(const std::string& window, const std::string& name) {
   fs::create_directories(kArtifacts);
   run_program({"/usr/bin/import", "-window", window, (kArtifacts / name).string()});
+}
+
+// A child process of `parent` by its short name (as /proc shows it).
+std::optional<pid_t> child_named(pid_t parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+  }
+  return std::nullopt;
 }
 
 std::string line_of(Child& app, const std::string& what) {
@@ -187,9 +210,9 @@ TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
   AppRun run("{}");
   Child app({kProgram}, run.env());
   ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
-  auto web = run_program({"/usr/bin/pgrep", "-P", std::to_string(app.pid()), "WebKitWebProces"});
-  ASSERT_EQ(web.exit_code, 0) << "no web process under the program";
-  run_program({"/bin/kill", "-KILL", web.out.substr(0, web.out.find('\n'))});
+  auto web = child_named(app.pid(), "WebKitWebProces");
+  ASSERT_TRUE(web) << "no web process under the program";
+  kill(*web, SIGKILL);
   ASSERT_TRUE(app.wait_for_line("loading it again")) << app.output();
   // The page runs again from the start: its second report of the bridge.
   auto count_done = [&] {

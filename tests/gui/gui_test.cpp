@@ -129,6 +129,7 @@ TEST(PageBridge, CommandsEventsAndRefusals) {
   EXPECT_EQ(line_of(app, "version"), "2.2.2");
   EXPECT_EQ(line_of(app, "reply"), "true");
   EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
+  EXPECT_EQ(line_of(app, "task-reply"), "true");
   EXPECT_EQ(line_of(app, "unknown-command"), "rejected command qtest_no_such_command not found");
   // The updater's operations come with the update support.
   EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected the shell has no operation updater.check"));

@@ -17,6 +17,8 @@ std::span<const CommandRow> command_table() {
         files_rows(),
         online_rows(),
         deletion_rows(),
+        cores_rows(),
+        creation_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

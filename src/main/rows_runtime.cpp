@@ -2,6 +2,7 @@
 #include "commands/server/java.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
+#include "commands/server/stopping.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -13,6 +14,26 @@ Reply list_servers(const Call& call) { return reply(server::list_servers(call.st
 Reply start_server(const Call& call) {
   auto id = TRY(call.arg<std::string>("serverId"));
   return reply(server::start_server(call.app, call.state(), id));
+}
+
+Reply stop_server(const Call& call) {
+  auto id = TRY(call.arg<std::string>("serverId"));
+  return reply(server::stop_server(call.app, call.state(), id));
+}
+
+Reply restart_server(const Call& call) {
+  auto id = TRY(call.arg<std::string>("serverId"));
+  return reply(server::restart_server(call.app, call.state(), id));
+}
+
+Reply stop_all_servers(const Call& call) {
+  server::stop_all_running_servers(call.app, call.state());
+  return std::string("true");
+}
+
+Reply exit_app(const Call& call) {
+  server::exit_app(call.app, call.state());
+  return std::string("true");
 }
 
 Reply running_server_count(const Call& call) {
@@ -36,7 +57,11 @@ Reply detect_java_versions(const Call&) { return reply_value(server::detect_java
 const CommandRow kRows[] = {
     {"list_servers", RunsOn::Window, &list_servers},
     {"start_server", RunsOn::Window, &start_server},
+    {"stop_server", RunsOn::Window, &stop_server},
+    {"restart_server", RunsOn::Window, &restart_server},
     {"running_server_count", RunsOn::Window, &running_server_count},
+    {"stop_all_servers", RunsOn::Window, &stop_all_servers},
+    {"exit_app", RunsOn::Window, &exit_app},
     {"send_command", RunsOn::Window, &send_command},
     {"read_console_log", RunsOn::Window, &read_console_log},
     {"detect_java_versions", RunsOn::Window, &detect_java_versions},

@@ -200,6 +200,8 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's "200 Connection established" would otherwise pass for the service's own answer.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (o.ca_file) {
     // A CA file alone still leaves the system's CA folder trusted; clear it.
     curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file->c_str());

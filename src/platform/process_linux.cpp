@@ -130,6 +130,41 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
+struct OutputPipes {
+  Pipe output, error;
+};
+
+std::expected<OutputPipes, std::error_code> output_pipes() {
+  auto out = make_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return std::unexpected(err.error());
+  return OutputPipes{std::move(*out), std::move(*err)};
+}
+
+// Starts the child with `input` (-1: /dev/null) as its standard input and the write ends of the
+// pipes as its outputs; those ends are closed here once the child has them.
+std::expected<int, std::error_code> start_child(const SpawnRequest& request, int input, OutputPipes& pipes) {
+  ignore_sigpipe_once();
+  SpawnSetup setup;
+  int rc = setup.attributes();
+  auto* actions = setup.actions();
+  if (rc == 0) {
+    rc = input >= 0 ? ::posix_spawn_file_actions_adddup2(actions, input, 0)
+                    : ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.output.write.fd, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.error.write.fd, 2);
+  if (rc == 0 && !request.working_folder.empty()) {
+    rc = ::posix_spawn_file_actions_addchdir_np(actions, request.working_folder.c_str());
+  }
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  auto pid = setup.spawn(request.program, request.arguments, child_environment(request.environment));
+  pipes.output.write.reset();
+  pipes.error.write.reset();
+  return pid;
+}
+
 }  // namespace
 
 ReadPipe::~ReadPipe() {
@@ -205,61 +240,33 @@ std::expected<void, std::error_code> ChildProcess::kill() {
 }
 
 std::expected<SpawnedProcess, std::error_code> spawn_process(const SpawnRequest& request) {
-  ignore_sigpipe_once();
   auto in = make_pipe();
   if (!in) return std::unexpected(in.error());
-  auto out = make_pipe();
-  if (!out) return std::unexpected(out.error());
-  auto err = make_pipe();
-  if (!err) return std::unexpected(err.error());
-
-  SpawnSetup setup;
-  if (int rc = setup.attributes(); rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-  auto* actions = setup.actions();
-  int rc = ::posix_spawn_file_actions_adddup2(actions, in->read.fd, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out->write.fd, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err->write.fd, 2);
-  if (rc == 0 && !request.working_folder.empty()) {
-    rc = ::posix_spawn_file_actions_addchdir_np(actions, request.working_folder.c_str());
-  }
-  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-
-  auto pid = setup.spawn(request.program, request.arguments, child_environment(request.environment));
+  auto streams = output_pipes();
+  if (!streams) return std::unexpected(streams.error());
+  auto pid = start_child(request, in->read.fd, *streams);
   if (!pid) return std::unexpected(pid.error());
   in->read.reset();
-  out->write.reset();
-  err->write.reset();
   // Only this end is non-blocking: the write to a child that stops reading can then be bounded.
   ::fcntl(in->write.fd, F_SETFL, ::fcntl(in->write.fd, F_GETFL) | O_NONBLOCK);
 
   SpawnedProcess spawned;
   spawned.process = std::make_shared<ChildProcess>(*pid);
   spawned.input = std::make_unique<WritePipe>(in->write.release());
-  spawned.output = std::make_unique<ReadPipe>(out->read.release());
-  spawned.error = std::make_unique<ReadPipe>(err->read.release());
+  spawned.output = std::make_unique<ReadPipe>(streams->output.read.release());
+  spawned.error = std::make_unique<ReadPipe>(streams->error.read.release());
   return spawned;
 }
 
 std::expected<CapturedRun, std::error_code> run_captured(const std::string& program,
                                                          const std::vector<std::string>& arguments,
                                                          std::chrono::milliseconds limit) {
-  ignore_sigpipe_once();
-  auto out = make_pipe();
-  if (!out) return std::unexpected(out.error());
-  auto err = make_pipe();
-  if (!err) return std::unexpected(err.error());
-
-  SpawnSetup setup;
-  if (int rc = setup.attributes(); rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-  auto* actions = setup.actions();
-  int rc = ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, out->write.fd, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, err->write.fd, 2);
-  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-  auto pid = setup.spawn(program, arguments, child_environment({}));
+  auto streams = output_pipes();
+  if (!streams) return std::unexpected(streams.error());
+  auto pid = start_child(SpawnRequest{program, arguments, {}, {}}, -1, *streams);
   if (!pid) return std::unexpected(pid.error());
-  out->write.reset();
-  err->write.reset();
+  Pipe* out = &streams->output;
+  Pipe* err = &streams->error;
   ChildProcess child(*pid);
 
   // Both pipes are read in one loop, so a child that fills one while this side waits on the

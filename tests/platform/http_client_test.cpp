@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "support/web_server.h"
 
 namespace {
@@ -227,6 +229,19 @@ TEST(HttpClient, ASinkSeesTheDeclaredLengthAndMayRefuse) {
   EXPECT_EQ(sent.error().text, "too big");
   EXPECT_EQ(sink.declared, std::optional<std::uint64_t>(10'000'000));
   EXPECT_EQ(sink.pieces, 2);
+}
+
+TEST(WebServer, PlainModeServesAndRecords) {
+  WebServer plain(WebServer::Scheme::Http);
+  plain.route("GET", "/status", testing_support::json_reply(R"({"online":2})"));
+  ASSERT_TRUE(plain.base_url().starts_with("http://127.0.0.1:"));
+  httplib::Client c("127.0.0.1", plain.port());
+  auto res = c.Get("/status?full=1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"online":2})");
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_EQ(plain.requests()[0].query, "full=1");
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ struct ProgramResult {
   std::string err;
 };
 
+// The test's own environment with `env` added (or replacing), as "NAME=value" texts.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env);
+
 // `env` entries are added to (or replace those of) the test's own environment.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                           const std::map<std::string, std::string>& env = {});

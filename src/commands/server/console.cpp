@@ -24,22 +24,29 @@ constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다."
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
 
-// A server that stops reading its input must not hold the running-process table for long.
-constexpr auto kInputWriteLimit = 5s;
-
 constexpr std::size_t kReadBuffer = 8192;
 
-void deliver_line(const AppHandle& app, const std::string& id, const std::filesystem::path& folder, std::string& line,
-                  bool had_line_feed) {
+// A finished line as it goes to the log: without its line end, ill-formed UTF-8 replaced.
+std::string finish_line(std::string line, bool had_line_feed) {
   if (had_line_feed && line.ends_with('\r')) line.pop_back();
-  if (utf8::valid(line)) {
-    append_console_line(app, id, folder, line);
-  } else {
-    append_console_line(app, id, folder, utf8::sanitize(line));
-  }
+  if (!utf8::valid(line)) return utf8::sanitize(line);
+  return line;
 }
 
 }  // namespace
+
+void ConsoleStreams::stream_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+  changed_.notify_all();
+}
+
+bool ConsoleStreams::wait_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return open_ <= 0; });
+}
 
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder) {
   return server_folder / "logs" / "quellorin-console.log";
@@ -47,59 +54,59 @@ std::filesystem::path console_log_path(const std::filesystem::path& server_folde
 
 void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                          std::string_view line) {
+  append_console_lines(app, id, server_folder, {std::string(line)});
+}
+
+void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                          const std::vector<std::string>& lines) {
   std::filesystem::path file = console_log_path(server_folder);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (!ec) {
     std::string bytes;
-    bytes.reserve(line.size() + 1);
-    bytes.append(line);
-    bytes.push_back('\n');
+    for (const auto& line : lines) {
+      bytes.append(line);
+      bytes.push_back('\n');
+    }
     (void)platform::append_file(file, bytes);
   }
-  app.emit_record("server-log", ServerLogEvent{std::string(id), std::string(line), storage::now_rfc3339()});
+  std::string at = storage::now_rfc3339();
+  for (const auto& line : lines) app.emit_record("server-log", ServerLogEvent{std::string(id), line, at});
 }
 
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
                        platform::ReadPipe& pipe) {
   char buffer[kReadBuffer];
-  std::string line;
+  std::string partial;
+  std::vector<std::string> lines;
   for (;;) {
     auto got = pipe.read(buffer, sizeof buffer);
     if (!got) return;  // a read error ends this reader; a partial line is not a line
     if (*got == 0) break;
+    // Every line this read completed goes out at once: a reader that falls behind a flood catches
+    // up with larger reads instead of one file write per line.
     std::string_view chunk(buffer, *got);
-    for (;;) {
-      auto feed = chunk.find('\n');
-      if (feed == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, feed));
+    for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
+      partial.append(chunk.substr(0, feed));
       chunk.remove_prefix(feed + 1);
-      deliver_line(app, id, server_folder, line, true);
-      line.clear();
+      lines.push_back(finish_line(std::exchange(partial, {}), true));
     }
+    partial.append(chunk);
+    if (!lines.empty()) append_console_lines(app, id, server_folder, std::exchange(lines, {}));
   }
-  if (!line.empty()) deliver_line(app, id, server_folder, line, false);
+  if (!partial.empty()) append_console_line(app, id, server_folder, finish_line(std::move(partial), false));
 }
 
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
-                                                      std::unique_ptr<platform::ReadPipe> pipe) {
-  ServerThreads& threads = app.state().server_threads;
-  threads.enter();
-  try {
-    std::thread([app, id = std::move(id), folder = std::move(server_folder), pipe = std::move(pipe)]() mutable {
-      read_console_pipe(app, id, folder, *pipe);
-      pipe.reset();
-      app.state().server_threads.leave();
-    }).detach();
-  } catch (const std::system_error& error) {
-    threads.leave();
-    return std::unexpected(std::string(error.what()));
-  }
-  return {};
+                                                      std::unique_ptr<platform::ReadPipe> pipe,
+                                                      std::shared_ptr<ConsoleStreams> streams) {
+  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
+                                           pipe = std::move(pipe), streams = std::move(streams)]() mutable {
+    read_console_pipe(app, id, folder, *pipe);
+    pipe.reset();
+    streams->stream_ended();
+  });
 }
 
 std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {

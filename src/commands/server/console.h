@@ -4,7 +4,10 @@
 // appended to the console log file and pushed as a `server-log` event; the log's tail read back;
 // command lines written into the server's input.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -22,6 +25,23 @@ class ReadPipe;
 namespace server {
 
 inline constexpr std::size_t kDefaultConsoleLines = 800;
+// A server that stops reading its input must not hold the running-process table for long.
+inline constexpr std::chrono::seconds kInputWriteLimit{5};
+
+// The end of one server's output streams. Its watcher waits for it before the end notice, so the
+// notice follows the last lines (a last line without a line feed only arrives at the end).
+class ConsoleStreams {
+ public:
+  explicit ConsoleStreams(int streams) : open_(streams) {}
+  void stream_ended();
+  // True when every stream has ended within `limit`.
+  bool wait_ended(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int open_;
+};
 
 // "logs/quellorin-console.log" in the server folder.
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder);
@@ -29,12 +49,17 @@ std::filesystem::path console_log_path(const std::filesystem::path& server_folde
 // Appends the line to the log (a failure is ignored), then emits its `server-log` event.
 void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                          std::string_view line);
+// The same for lines that arrived together: one write keeps them together in the log, and their
+// events carry the one time of that write.
+void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                          const std::vector<std::string>& lines);
 
 // Starts the reader thread of one pipe; it is never joined. The error is the system's text when
 // the thread cannot be started (the pipe is then closed).
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
-                                                      std::unique_ptr<platform::ReadPipe> pipe);
+                                                      std::unique_ptr<platform::ReadPipe> pipe,
+                                                      std::shared_ptr<ConsoleStreams> streams);
 
 // The reader's body: lines up to each line feed (or the end of the stream), without "\n" and a
 // "\r" before it; ill-formed UTF-8 becomes U+FFFD and reading goes on.

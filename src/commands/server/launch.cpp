@@ -155,18 +155,19 @@ std::expected<ServerInstance, std::string> start_server(const AppHandle& app, Ap
   auto spawned = platform::spawn_process(request);
   if (!spawned) return std::unexpected(spawn_error_text(storage::error_text(spawned.error())));
   auto& child = *spawned->process;
+  auto streams = std::make_shared<ConsoleStreams>(2);
 
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output)); !reader) {
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output), streams); !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error)); !reader) {
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error), streams); !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
   {
     auto servers = lock_servers(state);
     servers->insert_or_assign(std::string(id), RunningServer{spawned->process, std::move(spawned->input)});
   }
-  if (auto watcher = spawn_process_watcher(app, std::string(id), folder); !watcher) {
+  if (auto watcher = spawn_process_watcher(app, std::string(id), folder, streams); !watcher) {
     lock_servers(state)->erase(std::string(id));
     return std::unexpected(abandon_start(child, watcher.error()));
   }

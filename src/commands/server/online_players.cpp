@@ -238,10 +238,6 @@ std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) 
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kListWriteLimit = 5s;
-
 // The whole console log of the run; unreadable or not (yet) valid UTF-8 counts as empty.
 std::string read_console_text(const std::filesystem::path& server_folder) {
   return stored_file::read_text(console_log_path(server_folder)).value_or(std::string());
@@ -271,7 +267,7 @@ std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view 
   auto servers = lock_servers(state);
   auto entry = servers->find(std::string(id));
   if (entry == servers->end() || !entry->second.input) return false;
-  auto written = entry->second.input->write_all("list\n", kListWriteLimit);
+  auto written = entry->second.input->write_all("list\n", kInputWriteLimit);
   if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", storage::error_text(written.error())));
   return true;
 }

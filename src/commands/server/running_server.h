@@ -4,10 +4,16 @@
 // and error pipes belong to the two console readers, never to the entry; releasing an entry leaves
 // the process running.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace platform {
 class ChildProcess;
@@ -23,8 +29,29 @@ struct RunningServer {
 // application state must outlive them: its teardown waits here until the last one has left.
 class ServerThreads {
  public:
-  void enter();
-  void leave();
+  // Starts `body` on a detached thread counted here; the error is the system's text when no
+  // thread can be started.
+  template <class Body>
+  std::expected<void, std::string> start(Body body) {
+    enter();
+    try {
+      if (fail_countdown_.load() >= 0 && fail_countdown_.fetch_sub(1) == 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      std::thread([this, body = std::move(body)]() mutable {
+        body();
+        leave();
+      }).detach();
+    } catch (const std::system_error& error) {
+      leave();
+      return std::unexpected(std::string(error.what()));
+    }
+    return {};
+  }
+
+  // Test seam: after `skip` more starts, the next one fails as when the system has no thread to give.
+  void fail_start_for_test(int skip) { fail_countdown_.store(skip); }
+
   // Sleeps `duration`, or less once `wake_all` has been called; false after `wake_all`.
   bool sleep_for(std::chrono::milliseconds duration);
   void wake_all();
@@ -32,6 +59,10 @@ class ServerThreads {
   bool wait_until_none(std::chrono::milliseconds limit);
 
  private:
+  void enter();
+  void leave();
+
+  std::atomic<int> fail_countdown_{-1};
   std::mutex mutex_;
   std::condition_variable changed_;
   int live_ = 0;

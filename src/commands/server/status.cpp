@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWatchInterval = 700ms;
+constexpr auto kStreamsEndLimit = 2s;
 
 constexpr std::string_view kPollFailed = "Quellorin: 서버 프로세스 상태 확인에 실패했습니다.";
 constexpr std::string_view kEnded = "Quellorin: 서버 프로세스가 종료되었습니다.";
@@ -33,7 +34,8 @@ std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle
   return server;
 }
 
-void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder) {
+void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+                          ConsoleStreams& streams) {
   AppState& state = app.state();
   for (;;) {
     // The teardown wakes the watchers early; it stops the processes itself.
@@ -51,6 +53,8 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     }
     servers->erase(entry);
     servers.unlock();
+    // Bounded: something the server started may hold its streams open.
+    (void)streams.wait_ended(kStreamsEndLimit);
     int code = poll.exit_code;
     (void)set_status_and_notify(app, id, code == 0 ? ServerStatus::stopped : ServerStatus::error);
     append_console_line(app, id, server_folder, code == 0 ? std::string(kEnded) : fmt::format(kEndedWithCode, code));
@@ -59,19 +63,12 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
 }
 
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
-                                                       std::filesystem::path server_folder) {
-  ServerThreads& threads = app.state().server_threads;
-  threads.enter();
-  try {
-    std::thread([app, id = std::move(id), folder = std::move(server_folder)] {
-      watch_server_process(app, id, folder);
-      app.state().server_threads.leave();
-    }).detach();
-  } catch (const std::system_error& error) {
-    threads.leave();
-    return std::unexpected(std::string(error.what()));
-  }
-  return {};
+                                                       std::filesystem::path server_folder,
+                                                       std::shared_ptr<ConsoleStreams> streams) {
+  return app.state().server_threads.start(
+      [app, id = std::move(id), folder = std::move(server_folder), streams = std::move(streams)] {
+        watch_server_process(app, id, folder, *streams);
+      });
 }
 
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {

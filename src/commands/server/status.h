@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/models/app_handle.h"
 #include "commands/models/server_instance.h"
+#include "commands/server/console.h"
 
 namespace server {
 
@@ -23,10 +25,12 @@ std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle
 // Starts the watcher thread; it is never joined. The error is the system's text when the thread
 // cannot be started.
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
-                                                       std::filesystem::path server_folder);
+                                                       std::filesystem::path server_folder,
+                                                       std::shared_ptr<ConsoleStreams> streams);
 
 // The watcher's body: every 700 ms it looks whether the process has ended.
-void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder);
+void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+                          ConsoleStreams& streams);
 
 // The registry with stale statuses corrected against the running-process table.
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state);

@@ -1,54 +1,147 @@
 #include "commands/server/stopping.h"
 
+#include <fmt/format.h>
+
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "commands/server/console.h"
+#include "commands/server/launch.h"
+#include "commands/server/status.h"
+#include "commands/storage/closures.h"
+#include "common/try.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 
 namespace server {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollInterval = 200ms;
+constexpr auto kGracefulPollInterval = 250ms;
+constexpr auto kSaveToStopPause = 750ms;
+constexpr auto kStopBudget = 8s;
+constexpr auto kStopAllBudget = 10s;
 constexpr auto kTeardownBudget = 4s;
 constexpr auto kStopWriteLimit = 1s;
 // Readers end once their processes are gone; this only bounds a pipe held open by something else.
 constexpr auto kThreadsLimit = 10s;
 
-// Asks the process to stop, waits until `budget` has passed, then kills it; always collects it.
-void stop_child_process(RunningServer& entry, std::chrono::milliseconds budget) {
-  if (!entry.process) return;
-  if (entry.input) (void)entry.input->write_all("stop\n", kStopWriteLimit);
-  const auto deadline = std::chrono::steady_clock::now() + budget;
-  for (;;) {
-    platform::ProcessPoll poll = entry.process->poll();
-    if (poll.kind == platform::ProcessPoll::Exited) break;
-    if (poll.kind == platform::ProcessPoll::Failed || std::chrono::steady_clock::now() >= deadline) {
-      (void)entry.process->kill();
-      break;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  (void)entry.process->wait();
-  entry.input.reset();
-  entry.process.reset();
+std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard& servers,
+                                        std::string_view id) {
+  auto node = servers->extract(std::string(id));
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+std::vector<std::pair<std::string, RunningServer>> take_all_entries(AppState& state) {
+  std::vector<std::pair<std::string, RunningServer>> entries;
+  auto servers = lock_servers(state);
+  for (auto& entry : *servers) entries.emplace_back(entry.first, std::move(entry.second));
+  servers->clear();
+  return entries;
 }
 
 }  // namespace
 
+void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget) {
+  if (!entry || !entry->process) return;
+  if (entry->input) (void)entry->input->write_all("stop\n", kStopWriteLimit);
+  const auto deadline = Clock::now() + budget;
+  for (;;) {
+    platform::ProcessPoll poll = entry->process->poll();
+    if (poll.kind == platform::ProcessPoll::Exited) break;
+    if (poll.kind == platform::ProcessPoll::Failed || Clock::now() >= deadline) {
+      (void)entry->process->kill();
+      break;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  (void)entry->process->wait();
+}
+
+std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id) {
+  std::optional<RunningServer> entry;
+  {
+    auto servers = lock_servers(state);
+    entry = take_entry(servers, id);
+  }
+  stop_child_process(std::move(entry), kStopBudget);
+  return set_status_and_notify(app, id, ServerStatus::stopped);
+}
+
+std::expected<ServerInstance, std::string> restart_server(const AppHandle& app, AppState& state, std::string_view id) {
+  {
+    auto servers = lock_servers(state);
+    stop_child_process(take_entry(servers, id), kStopBudget);
+  }
+  TRY(set_status_and_notify(app, id, ServerStatus::stopped));
+  return start_server(app, state, id);
+}
+
+void stop_all_running_servers(const AppHandle& app, AppState& state) {
+  for (auto& [id, entry] : take_all_entries(state)) {
+    stop_child_process(std::move(entry), kStopAllBudget);
+    (void)set_status_and_notify(app, id, ServerStatus::stopped);
+  }
+}
+
+std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandle& app, AppState& state,
+                                                                  std::string_view id,
+                                                                  std::chrono::milliseconds timeout) {
+  if (!is_server_running(state, id)) return set_status_and_notify(app, id, ServerStatus::stopped);
+  if (auto sent = send_command(state, id, "save-all flush"); !sent) {
+    return std::unexpected(fmt::format("서버 저장 명령을 보내지 못했습니다: {}", sent.error()));
+  }
+  std::this_thread::sleep_for(kSaveToStopPause);
+  if (auto sent = send_command(state, id, "stop"); !sent) {
+    return std::unexpected(fmt::format("서버 종료 명령을 보내지 못했습니다: {}", sent.error()));
+  }
+  (void)set_status_and_notify(app, id, ServerStatus::stopping);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto servers = lock_servers(state);
+    auto entry = servers->find(std::string(id));
+    if (entry == servers->end()) return set_status_and_notify(app, id, ServerStatus::stopped);
+    platform::ProcessPoll poll = entry->second.process->poll();
+    if (poll.kind == platform::ProcessPoll::Failed) {
+      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", storage::error_text(poll.error)));
+    }
+    if (poll.kind == platform::ProcessPoll::Exited) {
+      servers->erase(entry);
+      servers.unlock();
+      return set_status_and_notify(app, id, ServerStatus::stopped);
+    }
+    servers.unlock();
+    if (Clock::now() >= deadline) {
+      (void)set_status_and_notify(app, id, ServerStatus::running);
+      auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+      return std::unexpected(fmt::format(
+          "서버가 {}초 안에 종료되지 않았습니다. 안전을 위해 강제 종료하지 않았습니다.", whole_seconds));
+    }
+    std::this_thread::sleep_for(kGracefulPollInterval);
+  }
+}
+
+void exit_app(const AppHandle& app, AppState& state) {
+  stop_all_running_servers(app, state);
+  app.shell().exit(0);
+}
+
+void exit_after_stopping_servers(const AppHandle& app) {
+  app.state().shutting_down.store(true);
+  exit_app(app, app.state());
+}
+
 void tear_down_app_state(AppState& state) {
   state.shutting_down.store(true);
-  std::vector<std::pair<std::string, RunningServer>> entries;
-  {
-    // Watchers may still be looking, so the table is taken under its lock all the same.
-    auto servers = state.servers.lock();
-    for (auto& entry : *servers) entries.emplace_back(entry.first, std::move(entry.second));
-    servers->clear();
-  }
+  // Watchers may still be looking, so the table is taken under its lock all the same.
+  auto entries = take_all_entries(state);
   state.server_threads.wake_all();
-  for (auto& [id, entry] : entries) stop_child_process(entry, kTeardownBudget);
+  for (auto& [id, entry] : entries) stop_child_process(std::move(entry), kTeardownBudget);
   (void)state.server_threads.wait_until_none(kThreadsLimit);
 }
 

@@ -1,10 +1,44 @@
 #pragma once
 
-// Stopping what this program started.
+// Stopping what this program started: one server, a restart, every server, the scheduler's gentle
+// stop that never kills, the exits, and the teardown of the application state.
 
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/models/server_instance.h"
 
 namespace server {
+
+// Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has
+// passed (or a poll fails); always collects it and closes its handles. Nothing for no entry.
+void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget);
+
+// Takes the server out of the table, stops it (8 s, then kill) and saves "stopped", also for a
+// server that was not running.
+std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id);
+
+// Stops the server while holding the table, saves "stopped", then starts it again.
+std::expected<ServerInstance, std::string> restart_server(const AppHandle& app, AppState& state, std::string_view id);
+
+// Empties the table, then stops each server in turn (10 s each, then kill) and saves "stopped".
+void stop_all_running_servers(const AppHandle& app, AppState& state);
+
+// "save-all flush", 750 ms, "stop", "stopping"; then waits up to `timeout` for the end. A server
+// still running then is left running, saved "running" again, and the answer is an error.
+std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandle& app, AppState& state,
+                                                                  std::string_view id,
+                                                                  std::chrono::milliseconds timeout);
+
+// Stops every server, then asks the shell to end the program with exit code 0.
+void exit_app(const AppHandle& app, AppState& state);
+// The tray's exit: the same, with the shutting-down flag set first.
+void exit_after_stopping_servers(const AppHandle& app);
 
 // Runs when the application state is released: every started server is asked to "stop" and killed
 // when it has not ended after 4 s; no status is saved and no event emitted. Then the console

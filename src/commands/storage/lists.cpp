@@ -143,6 +143,8 @@ std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
   return std::nullopt;
 }
 
+const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) { return member(value, key); }
+
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
   while (steps.next < steps.edges.size()) {
     const nlohmann::json& node = member(steps.edges[steps.next++], "node");

@@ -1,0 +1,205 @@
+#include "commands/core/server_creation.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "commands/core/core_catalogue.h"
+#include "commands/core/core_install.h"
+#include "commands/core/external_jar.h"
+#include "commands/core/new_server_files.h"
+#include "commands/models/core_types.h"
+#include "commands/models/runtime_config.h"
+#include "commands/server/java.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/server_folders.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/try.h"
+
+namespace core {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kMinRamMb = 512;
+constexpr std::uint32_t kMaxRamMb = 131072;
+
+// The folder a path names, for comparing two records' folders: symbolic links of the existing
+// part resolved, "." and ".." folded, no separator at the end.
+fs::path folder_identity(const fs::path& folder) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) out = fs::absolute(folder, ec);
+  out = out.lexically_normal();
+  if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
+  return out;
+}
+
+std::expected<void, std::string> check_folder_unused(const fs::path& folder, const std::vector<ServerInstance>& servers) {
+  const fs::path wanted = folder_identity(folder);
+  for (const auto& other : servers) {
+    if (folder_identity(other.path) == wanted) return std::unexpected(std::string(kFolderInUseText));
+  }
+  return {};
+}
+
+RuntimeConfig new_runtime_config(const CreateServerRequest& request, const std::optional<std::string>& java) {
+  RuntimeConfig config;
+  config.javaPath = java;
+  config.ramMb = request.ramMb;
+  config.port = request.port;
+  config.encoding = "UTF-8";
+  config.jarName = std::string(kServerJarName);
+  config.nogui = true;
+  config.extraArgs = "";
+  config.preTouchMemory = true;
+  return config;
+}
+
+std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
+                                                  const RuntimeConfig& config) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  TRY(storage::ensure_server_folders(folder, request.core));
+  TRY(write_new_server_properties(folder, request.port));
+  TRY(write_eula_file(folder));
+  TRY(write_runtime_config(folder, config));
+  TRY(write_start_script(folder, config));
+  return {};
+}
+
+ServerInstance new_server_record(std::string id, const std::string& name, const fs::path& folder,
+                                 const CreateServerRequest& request, const std::optional<std::string>& java) {
+  ServerInstance server;
+  server.id = std::move(id);
+  server.name = name;
+  server.path = folder.string();
+  server.minecraftVersion = request.minecraftVersion;
+  server.core = request.core;
+  server.coreDisplayName = std::string(core_display_name(request.core));
+  server.ramMb = request.ramMb;
+  server.port = request.port;
+  server.status = std::string(ServerStatus::stopped);
+  server.javaPath = java;
+  server.createdAt = storage::now_rfc3339();
+  server.lastStartedAt = std::nullopt;
+  server.autoUpdate = false;
+  server.updateNotifications = true;
+  return server;
+}
+
+std::expected<std::string, std::string> checked_fabric_loader(const std::string& version) {
+  std::string trimmed(common::trim(version));
+  if (!is_plain_version(trimmed))
+    return std::unexpected(std::string("모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다."));
+  return trimmed;
+}
+
+std::expected<void, std::string> install_core(const AppHandle& app, const ServerInstance& server,
+                                              const CreateServerRequest& request) {
+  const std::string_view key = request.core;
+  switch (jar_provision_for_core(key)) {
+    case JarProvision::UserJar:
+      if (request.externalJarBytes)
+        return install_external_jar_bytes(server, request.externalJarFileName.value_or(std::string(kServerJarName)),
+                                          *request.externalJarBytes);
+      if (request.externalJarPath) return install_external_jar_path(server, *request.externalJarPath);
+      return std::unexpected(std::string("외부 코어 JAR 경로가 필요합니다."));
+    case JarProvision::Installer:
+      return write_installer_core_metadata(server);
+    case JarProvision::AutomaticDownload:
+    case JarProvision::Refused:
+      break;
+  }
+  if (key == "fabric" && request.coreVersion) {
+    auto loader = TRY(checked_fabric_loader(*request.coreVersion));
+    return resolve_fabric_server_jar(app, server, loader);
+  }
+  return install_core_jar(app, server);
+}
+
+// One creation at a time: each chooses its name and folder from the registry and the disk, and
+// the record only enters the registry at the very end.
+std::mutex& creation_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port) {
+  if (ram_mb < kMinRamMb || ram_mb > kMaxRamMb) return std::unexpected(std::string(kMemoryRangeText));
+  if (port == 0) return std::unexpected(std::string(kPortRangeText));
+  return {};
+}
+
+std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
+                                           std::uint32_t required_major) {
+  const JavaInstallation* chosen = nullptr;
+  for (const auto& candidate : installations) {
+    if (candidate.majorVersion != required_major) continue;
+    if (chosen == nullptr) {
+      chosen = &candidate;
+      continue;
+    }
+    auto mine = server::java_candidate_rank(candidate);
+    auto best = server::java_candidate_rank(*chosen);
+    if ((!mine.shim && best.shim) || (mine.shim == best.shim && mine.length < best.length)) chosen = &candidate;
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return chosen->path;
+}
+
+std::optional<std::string> pick_java_for_version(std::string_view minecraft_version) {
+  auto installations = server::detect_java_versions();
+  return pick_java_among(installations, server::required_java_major(minecraft_version));
+}
+
+std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request) {
+  if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
+  // Refused before anything is written, with the launch settings' own texts; the files written
+  // below would otherwise carry settings that no later save accepts.
+  TRY(check_memory_and_port(request.ramMb, request.port));
+
+  std::lock_guard one_at_a_time(creation_mutex());
+  std::string name = storage::server_name_or_default(request.name);
+  auto servers = TRY(storage::load_servers());
+
+  fs::path folder;
+  if (request.folderPath && !common::is_blank(*request.folderPath)) {
+    name = storage::unique_server_name(name, servers);
+    folder = *request.folderPath;
+    // Two records on one folder would share every file, and deleting one would take the other.
+    TRY(check_folder_unused(folder, servers));
+  } else {
+    auto [chosen_name, chosen_folder] = TRY(storage::new_server_name_and_folder(name));
+    name = std::move(chosen_name);
+    folder = std::move(chosen_folder);
+  }
+
+  std::string id = storage::make_timestamped_id(name);
+  std::error_code ec;
+  const bool keep = fs::exists(folder, ec);
+  const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
+  const RuntimeConfig config = new_runtime_config(request, java);
+
+  if (auto written = write_base_files(folder, request, config); !written) {
+    remove_failed_server_folder(folder, keep);
+    return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));
+  }
+
+  const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
+  // Recommended Fabric mods come with the content subsystem; until then the flag has no effect.
+  if (auto installed = install_core(app, server, request); !installed) {
+    remove_failed_server_folder(folder, keep);
+    return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
+  }
+
+  return storage::upsert_server(server);
+}
+
+}  // namespace core

@@ -1,0 +1,40 @@
+#pragma once
+
+// `create_server`: one request of the front end becomes a new server, with its name, folder and
+// id, a Java that suits its Minecraft version, its first files and its core. The record enters
+// servers.json only when all of that is in place; a failed creation removes only a folder it made
+// and filled itself.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/creation_requests.h"
+#include "commands/models/reply_records.h"
+#include "commands/models/server_instance.h"
+
+namespace core {
+
+inline constexpr std::string_view kEulaRequiredText = "Minecraft EULA 동의가 필요합니다.";
+inline constexpr std::string_view kMemoryRangeText = "RAM은 512MB부터 131072MB 사이로 설정하세요.";
+inline constexpr std::string_view kPortRangeText = "서버 포트는 1부터 65535 사이로 설정하세요.";
+inline constexpr std::string_view kFolderInUseText = "이미 다른 서버가 사용하는 폴더입니다. 다른 폴더를 선택하세요.";
+
+// Memory and port follow the launch settings' own rules: 512 to 131072 MB, a port that is not 0.
+std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port);
+
+// Among installations of the required major: not a shim before a shim, then the shorter path;
+// on a tie the earlier one (detection order).
+std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
+                                           std::uint32_t required_major);
+// The Java of this PC that suits the Minecraft version, or none (the launch then uses "java").
+std::optional<std::string> pick_java_for_version(std::string_view minecraft_version);
+
+// The whole creation. Creations run one at a time, so two can never choose the same name or folder.
+std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request);
+
+}  // namespace core

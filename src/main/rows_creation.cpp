@@ -1,0 +1,21 @@
+#include "commands/core/server_creation.h"
+#include "common/try.h"
+#include "main/command_rows.h"
+
+namespace dispatch {
+namespace {
+
+Reply create_server(const Call& call) {
+  auto request = TRY(call.arg<CreateServerRequest>("request"));
+  return reply(core::create_server(call.app, request));
+}
+
+const CommandRow kRows[] = {
+    {"create_server", RunsOn::Task, &create_server},
+};
+
+}  // namespace
+
+std::span<const CommandRow> creation_rows() { return kRows; }
+
+}  // namespace dispatch

@@ -1,0 +1,148 @@
+// Server creation from end to end, through the headless driver: the core services are the local
+// HTTPS server, which hands out the fake server's JAR as the Paper download with its real
+// checksum, and the created server is then started and its console followed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/digest.h"
+#include "support/core_services.h"
+#include "support/fake_server.h"
+#include "support/headless_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
+
+json paper_builds(const WebServer& server, std::string_view sha256) {
+  return json::array({json{{"id", 496},
+                           {"channel", "STABLE"},
+                           {"downloads",
+                            {{"server:default",
+                              {{"name", "paper-1.20.4-496.jar"},
+                               {"url", server.url("/files/paper-1.20.4-496.jar")},
+                               {"checksums", {{"sha256", sha256}}}}}}}}});
+}
+
+std::string request(std::string_view core, bool eula, std::string_view name = "Fake Paper") {
+  return json{{"request",
+               {{"name", name},
+                {"minecraftVersion", "1.20.4"},
+                {"core", core},
+                {"ramMb", 512},
+                {"port", 25565},
+                {"eulaAccepted", eula},
+                {"installRecommendedMods", false}}}}
+      .dump();
+}
+
+// An event line whose payload has every member of `members`.
+bool is_event(const std::string& line, std::string_view name, const json& members) {
+  auto j = json::parse(line, nullptr, false);
+  if (!j.is_object() || j.value("event", "") != name || !j["payload"].is_object()) return false;
+  for (const auto& [key, value] : members.items()) {
+    if (j["payload"].value(key, json()) != value) return false;
+  }
+  return true;
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
+  RuntimeHome home;
+  CoreServices services;
+  const std::string jar = read_file(fake_server_jar());
+  services.server.route("GET", "/v3/projects/paper/versions/1.20.4/builds",
+                        json_reply(paper_builds(services.server, common::digest_hex(common::DigestKind::Sha256, jar)).dump()));
+  services.server.route("GET", "/files/paper-1.20.4-496.jar", text_reply(jar, "application/java-archive"));
+  // Folia's build claims a checksum the JAR does not have.
+  services.server.route("GET", "/v3/projects/folia/versions/1.20.4/builds",
+                        json_reply(paper_builds(services.server, std::string(64, 'a')).dump()));
+
+  const fs::path servers = fs::path(std::getenv("LOCALAPPDATA")) / "Quellorin" / "servers";
+  HeadlessSession driver;
+
+  auto missing = driver.wait_for_reply(driver.call("create_server", "{}"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(json::parse(*missing)["error"],
+            "invalid args `request` for command `create_server`: command create_server missing required key request");
+
+  // A refused EULA touches nothing.
+  const auto before = fs::exists(servers) ? entries(servers) : std::vector<fs::path>{};
+  auto refused = driver.wait_for_reply(driver.call("create_server", request("paper", false)));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(json::parse(*refused)["error"], "Minecraft EULA 동의가 필요합니다.");
+  EXPECT_EQ(fs::exists(servers) ? entries(servers) : std::vector<fs::path>{}, before);
+
+  auto created_line = driver.wait_for_reply(driver.call("create_server", request("paper", true)));
+  ASSERT_TRUE(created_line);
+  json created = json::parse(*created_line);
+  ASSERT_TRUE(created.contains("reply")) << *created_line << driver.error_output();
+  const json server = created["reply"];
+  const fs::path folder = servers / "Fake Paper";
+  EXPECT_EQ(server["path"], folder.string());
+  EXPECT_EQ(server["core"], "paper");
+  EXPECT_EQ(server["coreDisplayName"], "Paper");
+  EXPECT_EQ(server["status"], "stopped");
+  EXPECT_TRUE(read_file(folder / "server.jar") == jar);
+  for (const char* file : {"eula.txt", "server.properties", "runtime.json", "start.bat", "core.json"})
+    EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+  json core = json::parse(read_file(folder / "core.json"));
+  EXPECT_EQ(core["build"], 496);
+  EXPECT_EQ(core["channel"], "STABLE");
+  EXPECT_EQ(core["managedByQuellorin"], true);
+  json registry = json::parse(read_file(servers / "servers.json"));
+  ASSERT_EQ(registry.size(), 1u);
+  EXPECT_EQ(registry[0], server);
+  const std::string id = server["id"];
+  EXPECT_TRUE(driver.wait_for_line([&](const std::string& l) {
+    return is_event(l, "download-progress", json{{"serverId", id}, {"label", "paper"}, {"progress", 100}});
+  }));
+
+  // A failed download removes the folder the creation made, and nothing else.
+  auto failed = driver.wait_for_reply(driver.call("create_server", request("folia", true, "Broken")));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(json::parse(*failed)["error"],
+            "서버 코어 설치에 실패했습니다: folia 다운로드의 공식 SHA-256 체크섬 검증에 실패했습니다. 파일을 적용하지 "
+            "않았습니다.");
+  EXPECT_FALSE(fs::exists(servers / "Broken"));
+  EXPECT_TRUE(fs::exists(folder / "server.jar"));
+  EXPECT_EQ(json::parse(read_file(servers / "servers.json")).size(), 1u);
+
+  // The created server runs the fake server, whose console reaches the events and the log.
+  write_file(folder / "fake-server.script", "print hello from the created server\ndone\n");
+  auto started = driver.wait_for_reply(driver.call("start_server", json{{"serverId", id}}.dump()));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(json::parse(*started).contains("reply")) << *started;
+  EXPECT_TRUE(driver.wait_for_line([&](const std::string& l) { return is_event(l, "server-status", json{{"serverId", id}, {"status", "running"}}); }));
+  EXPECT_TRUE(driver.wait_for_line(
+      [&](const std::string& l) { return is_event(l, "server-log", json{{"serverId", id}, {"line", "hello from the created server"}}); }));
+  auto launch = wait_for_launch(folder);
+  ASSERT_TRUE(launch);
+  EXPECT_NE(launch->command.find("server.jar"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] {
+    auto lines = console_log_lines(folder);
+    return std::find(lines.begin(), lines.end(), "hello from the created server") != lines.end();
+  }));
+  auto log = driver.wait_for_reply(driver.call("read_console_log", json{{"serverId", id}}.dump()));
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("hello from the created server"), std::string::npos);
+
+  EXPECT_EQ(driver.finish(), 0);
+  EXPECT_TRUE(processes_in(folder).empty());
+}
+
+}  // namespace

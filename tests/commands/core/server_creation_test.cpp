@@ -1,0 +1,378 @@
+#include "commands/core/server_creation.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/storage/registry.h"
+#include "core_files.h"
+#include "support/core_services.h"
+#include "support/test_shell.h"
+
+namespace core {
+namespace {
+
+using namespace storage_test;
+using nlohmann::json;
+
+std::string error_of(const auto& result) { return result ? "" : result.error(); }
+
+class ServerCreation : public DataHomeTest {
+ protected:
+  void SetUp() override {
+    DataHomeTest::SetUp();
+    skip_migration();
+  }
+
+  static CreateServerRequest request(std::string core = "forge", std::string name = "Survival") {
+    CreateServerRequest r;
+    r.name = std::move(name);
+    r.minecraftVersion = "1.20.4";
+    r.core = std::move(core);
+    r.ramMb = 2048;
+    r.port = 25570;
+    r.eulaAccepted = true;
+    return r;
+  }
+
+  std::expected<ServerInstance, std::string> create(const CreateServerRequest& r) { return create_server(app.app, r); }
+
+  std::vector<ServerInstance> registry_records() const { return storage::load_servers().value(); }
+
+  // Everything below the data home, for "nothing was written".
+  std::vector<fs::path> entries_under(const fs::path& root) const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) found.push_back(entry.path());
+    return found;
+  }
+
+  testing_support::TestApp app;
+};
+
+TEST_F(ServerCreation, ForgeServerGetsItsFolderFilesAndTheFirstPlaceInTheRegistry) {
+  ASSERT_TRUE(storage::upsert_server(sample_server("older", "Older", (root_ / "older").string())));
+  auto created = create(request("forge", "  My Server  "));
+  ASSERT_TRUE(created) << created.error();
+
+  const fs::path folder = servers_dir() / "My Server";
+  EXPECT_EQ(created->path, folder.string());
+  EXPECT_EQ(created->name, "My Server");
+  EXPECT_TRUE(std::regex_match(created->id, std::regex("my-server-\\d{13}"))) << created->id;
+  EXPECT_EQ(created->minecraftVersion, "1.20.4");
+  EXPECT_EQ(created->core, "forge");
+  EXPECT_EQ(created->coreDisplayName, "Forge");
+  EXPECT_EQ(created->ramMb, 2048u);
+  EXPECT_EQ(created->port, 25570);
+  EXPECT_EQ(created->status, "stopped");
+  EXPECT_FALSE(created->lastStartedAt);
+  EXPECT_FALSE(created->autoUpdate);
+  EXPECT_TRUE(created->updateNotifications);
+
+  for (const char* file : {"server.properties", "eula.txt", "runtime.json", "start.bat", "core.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(fs::is_regular_file(folder / file));
+  }
+  for (const char* sub : {"logs", "mods", "backups/jars", "backups/mods", "backups/plugins", "backups/worlds"})
+    EXPECT_TRUE(fs::is_directory(folder / sub)) << sub;
+  EXPECT_FALSE(fs::exists(folder / "plugins"));
+  EXPECT_FALSE(fs::exists(folder / "server.jar"));
+  EXPECT_TRUE(read_text(folder / "server.properties").starts_with("server-port=25570"));
+  core_test::expect_unmanaged_core_json(folder, "forge", "Forge", "1.20.4", "installer");
+
+  json runtime = json::parse(read_text(folder / "runtime.json"));
+  EXPECT_EQ(runtime["ramMb"], 2048);
+  EXPECT_EQ(runtime["port"], 25570);
+  EXPECT_EQ(runtime["encoding"], "UTF-8");
+  EXPECT_EQ(runtime["jarName"], "server.jar");
+  EXPECT_EQ(runtime["nogui"], true);
+  EXPECT_EQ(runtime["extraArgs"], "");
+  EXPECT_EQ(runtime["preTouchMemory"], true);
+  // The same Java (or none) in the launch settings and in the record.
+  if (created->javaPath) {
+    EXPECT_EQ(runtime["javaPath"], *created->javaPath);
+  } else {
+    EXPECT_TRUE(runtime["javaPath"].is_null());
+  }
+
+  auto records = registry_records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], *created);
+  EXPECT_EQ(records[1].id, "older");
+}
+
+TEST_F(ServerCreation, RefusedRequestsTouchNothing) {
+  struct Case {
+    const char* name;
+    CreateServerRequest request;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, auto change, std::string text) {
+    CreateServerRequest r = request("paper");
+    r.folderPath = (root_ / "chosen").string();
+    change(r);
+    cases.push_back({name, r, std::move(text)});
+  };
+  add("eula", [](auto& r) { r.eulaAccepted = false; r.ramMb = 1; }, "Minecraft EULA 동의가 필요합니다.");
+  add("ram 511", [](auto& r) { r.ramMb = 511; }, "RAM은 512MB부터 131072MB 사이로 설정하세요.");
+  add("ram 131073", [](auto& r) { r.ramMb = 131073; }, "RAM은 512MB부터 131072MB 사이로 설정하세요.");
+  add("port 0", [](auto& r) { r.port = 0; }, "서버 포트는 1부터 65535 사이로 설정하세요.");
+  const auto before = entries_under(home_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(create(c.request)), c.text);
+    EXPECT_EQ(entries_under(home_), before);
+    EXPECT_FALSE(fs::exists(root_ / "chosen"));
+  }
+  // The limits themselves pass.
+  for (std::uint32_t ram : {512u, 131072u}) {
+    CreateServerRequest r = request("forge", fmt::format("ram {}", ram));
+    r.ramMb = ram;
+    r.port = 65535;
+    EXPECT_TRUE(create(r)) << ram;
+  }
+}
+
+TEST_F(ServerCreation, NamesAreMadeUniqueAndBlankNamesAndFoldersTakeTheDefaults) {
+  CreateServerRequest blank = request("neoforge", " \t ");
+  blank.folderPath = "   ";
+  auto first = create(blank);
+  auto second = create(blank);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->name, "Minecraft 서버");
+  EXPECT_EQ(first->path, (servers_dir() / "Minecraft 서버").string());
+  EXPECT_EQ(second->name, "Minecraft 서버(1)");
+  EXPECT_EQ(second->path, (servers_dir() / "Minecraft 서버(1)").string());
+  EXPECT_TRUE(std::regex_match(first->id, std::regex("minecraft-\\d{13}")));
+
+  // A chosen folder keeps the path as sent; only the name is made unique.
+  CreateServerRequest chosen = request("forge", "Minecraft 서버");
+  chosen.folderPath = (root_ / "mine").string();
+  auto third = create(chosen);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(third->name, "Minecraft 서버(2)");
+  EXPECT_EQ(third->path, (root_ / "mine").string());
+  EXPECT_EQ(registry_records().size(), 3u);
+}
+
+TEST_F(ServerCreation, AFolderOfAnotherRecordIsRefusedBeforeAnythingIsWritten) {
+  const fs::path used = root_ / "shared";
+  fs::create_directories(used / "sub");
+  ASSERT_TRUE(storage::upsert_server(sample_server("other", "Other", used.string())));
+  for (std::string path : {used.string(), used.string() + "/", (used / "sub" / "..").string()}) {
+    SCOPED_TRACE(path);
+    CreateServerRequest r = request("forge");
+    r.folderPath = path;
+    EXPECT_EQ(error_of(create(r)), "이미 다른 서버가 사용하는 폴더입니다. 다른 폴더를 선택하세요.");
+    EXPECT_EQ(entries_under(used), std::vector<fs::path>{used / "sub"});
+    EXPECT_EQ(registry_records().size(), 1u);
+  }
+  // A folder inside it is a folder of its own.
+  CreateServerRequest inside = request("forge");
+  inside.folderPath = (used / "sub").string();
+  EXPECT_TRUE(create(inside));
+}
+
+TEST_F(ServerCreation, FailedCoreStepRemovesOnlyAFolderTheCreationMade) {
+  struct Case {
+    const char* name;
+    CreateServerRequest request;
+    std::string text;
+  };
+  auto with = [&](std::string core, auto change) {
+    CreateServerRequest r = request(std::move(core));
+    change(r);
+    return r;
+  };
+  std::vector<Case> cases = {
+      {"no jar", request("custom"), "서버 코어 설치에 실패했습니다: 외부 코어 JAR 경로가 필요합니다."},
+      {"key in capitals", request("Paper"), "서버 코어 설치에 실패했습니다: 지원하지 않는 코어입니다."},
+      {"waterfall", request("waterfall"),
+       "서버 코어 설치에 실패했습니다: Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다."},
+      {"bad version", with("paper", [](auto& r) { r.minecraftVersion = "../1.20"; }),
+       "서버 코어 설치에 실패했습니다: Minecraft 버전 형식이 올바르지 않습니다."},
+      {"jar not a jar", with("custom", [](auto& r) { r.externalJarFileName = "core.zip"; r.externalJarBytes.emplace(); }),
+       "서버 코어 설치에 실패했습니다: JAR 파일만 사용할 수 있습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(create(c.request)), c.text);
+    EXPECT_FALSE(fs::exists(servers_dir() / "Survival"));
+    EXPECT_TRUE(registry_records().empty());
+  }
+
+  // A chosen folder that existed before stays, with what the creation wrote into it.
+  const fs::path existing = root_ / "existing";
+  write_text(existing / "world" / "level.dat", "keep");
+  CreateServerRequest r = request("custom");
+  r.folderPath = existing.string();
+  EXPECT_EQ(error_of(create(r)), "서버 코어 설치에 실패했습니다: 외부 코어 JAR 경로가 필요합니다.");
+  EXPECT_EQ(read_text(existing / "world" / "level.dat"), "keep");
+  EXPECT_TRUE(fs::exists(existing / "runtime.json"));
+}
+
+TEST_F(ServerCreation, MalformedFabricLoaderIsACoreStepFailure) {
+  for (std::string loader : {std::string("0.16 .9"), std::string(), std::string("   "), std::string(65, '1')}) {
+    SCOPED_TRACE(loader);
+    CreateServerRequest r = request("fabric");
+    r.coreVersion = loader;
+    EXPECT_EQ(error_of(create(r)), "서버 코어 설치에 실패했습니다: 모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다.");
+    EXPECT_FALSE(fs::exists(servers_dir() / "Survival"));
+    EXPECT_TRUE(registry_records().empty());
+  }
+}
+
+TEST_F(ServerCreation, UploadedBytesWinOverAPath) {
+  const std::string uploaded = core_test::valid_jar("uploaded");
+  write_text(root_ / "on-disk.jar", core_test::valid_jar("disk"));
+  CreateServerRequest r = request("custom");
+  r.externalJarBytes.emplace(uploaded.begin(), uploaded.end());
+  r.externalJarPath = (root_ / "on-disk.jar").string();
+  auto created = create(r);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(read_text(fs::path(created->path) / "server.jar"), uploaded);
+  core_test::expect_unmanaged_core_json(created->path, "custom", "Custom Jar", "1.20.4", "custom_jar");
+
+  CreateServerRequest by_path = request("spongevanilla");
+  by_path.externalJarPath = (root_ / "on-disk.jar").string();
+  auto second = create(by_path);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(read_text(fs::path(second->path) / "server.jar"), core_test::valid_jar("disk"));
+  EXPECT_TRUE(fs::is_directory(fs::path(second->path) / "plugins"));
+  EXPECT_FALSE(fs::exists(fs::path(second->path) / "mods"));
+}
+
+TEST_F(ServerCreation, BaseFileAndRegistryFailures) {
+  // A folder that cannot be made: nothing to clean up.
+  write_text(root_ / "a-file", "x");
+  CreateServerRequest r = request("forge");
+  r.folderPath = (root_ / "a-file" / "server").string();
+  auto failed = create(r);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("서버 기본 파일 생성에 실패했습니다: ")) << failed.error();
+
+  // server.properties cannot be written: the new folder stays, runtime.json never came.
+  const fs::path blocked = root_ / "blocked";
+  fs::create_directories(blocked / "server.properties");
+  r.folderPath = blocked.string();
+  failed = create(r);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("서버 기본 파일 생성에 실패했습니다: ")) << failed.error();
+  EXPECT_TRUE(fs::is_directory(blocked / "logs"));
+  EXPECT_FALSE(fs::exists(blocked / "runtime.json"));
+
+  // The registry cannot be replaced: its text, and the finished folder stays without a record.
+  fs::create_directories(servers_dir() / "servers.json.tmp");
+  auto unsaved = create(request("forge", "Late"));
+  ASSERT_FALSE(unsaved);
+  EXPECT_FALSE(unsaved.error().starts_with("서버")) << unsaved.error();
+  EXPECT_TRUE(fs::exists(servers_dir() / "Late" / "core.json"));
+  EXPECT_TRUE(registry_records().empty());
+}
+
+TEST_F(ServerCreation, CreationsAtTheSameTimeGetNamesAndFoldersOfTheirOwn) {
+  std::vector<std::expected<ServerInstance, std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = create(request("forge", "Twin")); });
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> names, paths;
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error();
+    names.insert(result->name);
+    paths.insert(result->path);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Twin", "Twin(1)", "Twin(2)", "Twin(3)"}));
+  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(registry_records().size(), 4u);
+}
+
+TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
+  testing_support::CoreServices services;
+  const std::string jar = core_test::valid_jar("fabric");
+  services.server.route("GET", "/v2/versions/loader/1.20.4",
+                        testing_support::json_reply(R"([{"loader":{"version":"0.16.9","stable":false}}])"));
+  services.server.route("GET", "/v2/versions/installer", testing_support::json_reply(R"([{"version":"1.0.1","stable":true}])"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
+                        testing_support::text_reply(jar, "application/java-archive"));
+
+  // The loader a modpack asks for, trimmed; recommended mods do not come yet.
+  CreateServerRequest fabric = request("fabric", "Modded");
+  fabric.coreVersion = " 0.16.9 ";
+  fabric.installRecommendedMods = true;
+  auto created = create(fabric);
+  ASSERT_TRUE(created) << created.error();
+  const fs::path folder = created->path;
+  EXPECT_EQ(read_text(folder / "server.jar"), jar);
+  EXPECT_TRUE(fs::is_empty(folder / "mods"));
+  EXPECT_EQ(json::parse(read_text(folder / "core.json"))["build"], "0.16.9");
+  EXPECT_EQ(registry_records().at(0), *created);
+
+  // Without a required loader none is stable: the core step fails and the new folder goes.
+  EXPECT_EQ(error_of(create(request("fabric", "Plain"))), "서버 코어 설치에 실패했습니다: Fabric Loader 버전을 찾지 못했습니다.");
+  EXPECT_FALSE(fs::exists(servers_dir() / "Plain"));
+
+  // A failed download into a folder that was there before leaves the folder.
+  const fs::path existing = root_ / "existing";
+  fs::create_directories(existing);
+  CreateServerRequest paper = request("paper", "Paper");
+  paper.folderPath = existing.string();
+  auto failed = create(paper);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("서버 코어 설치에 실패했습니다: paper 다운로드 요청에 실패했습니다.")) << failed.error();
+  EXPECT_TRUE(fs::exists(existing / "runtime.json"));
+  EXPECT_EQ(registry_records().size(), 1u);
+}
+
+TEST_F(ServerCreation, JavaOfTheRequiredMajorOrNone) {
+  // Only Java 17 (and newer majors) are on the test machine; 1.16.5 needs Java 8.
+  CreateServerRequest old = request("forge", "Old");
+  old.minecraftVersion = "1.16.5";
+  auto created = create(old);
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_FALSE(created->javaPath);
+  EXPECT_TRUE(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"].is_null());
+
+  auto current = create(request("forge", "Current"));
+  ASSERT_TRUE(current) << current.error();
+  ASSERT_TRUE(current->javaPath);
+  EXPECT_EQ(pick_java_for_version("1.20.4"), current->javaPath);
+  EXPECT_EQ(json::parse(read_text(fs::path(current->path) / "runtime.json"))["javaPath"], *current->javaPath);
+}
+
+TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {
+  auto java = [](std::string path, std::uint32_t major) {
+    JavaInstallation j;
+    j.path = std::move(path);
+    j.majorVersion = major;
+    return j;
+  };
+  struct Case {
+    const char* name;
+    std::vector<JavaInstallation> found;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {"none of the major", {java("/opt/jdk21/bin/java", 21)}, std::nullopt},
+      {"shim loses to a longer path", {java("java", 17), java("/opt/some/long/jdk-17/bin/java", 17)},
+       "/opt/some/long/jdk-17/bin/java"},
+      {"system link is a shim", {java("/usr/bin/java", 17), java("/usr/lib/jvm/java-17/bin/java", 17)},
+       "/usr/lib/jvm/java-17/bin/java"},
+      {"shorter wins", {java("/opt/jdk-17.0.9/bin/java", 17), java("/opt/jdk17/bin/java", 17)}, "/opt/jdk17/bin/java"},
+      {"tie keeps the earlier", {java("/opt/b/bin/java", 17), java("/opt/a/bin/java", 17)}, "/opt/b/bin/java"},
+      {"only shims", {java("java", 17), java("/usr/bin/java", 17)}, "java"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pick_java_among(c.found, 17), c.chosen);
+  }
+}
+
+}  // namespace
+}  // namespace core

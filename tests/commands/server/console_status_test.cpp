@@ -1,0 +1,134 @@
+// Reading the console log back and reconciling saved statuses, without a process.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/models/app_state.h"
+#include "commands/server/console.h"
+#include "commands/storage/registry.h"
+#include "platform/process.h"
+#include "support/fake_server.h"
+#include "support/test_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(CollectLastConsoleLines, LineEnds) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::vector<std::string> newest_first;
+  } cases[] = {
+      {"", 5, {}},
+      {"a\nb\n", 5, {"b", "a"}},
+      {"a\r\nb", 5, {"b", "a"}},
+      {"a\rb\n\n", 5, {"", "a\rb"}},
+      {"1\n2\n3\n", 2, {"3", "2"}},
+      {"1\n2\n", 0, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server::collect_last_console_lines(c.text, c.n), c.newest_first) << c.text;
+}
+
+class ConsoleLogTest : public ::testing::Test {
+ protected:
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+};
+
+TEST_F(ConsoleLogTest, ReadsTheTailInFileOrder) {
+  auto server = home.add_server("log", "");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log"})"), "[]");
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) text += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  testing_support::write_file(server::console_log_path(server.path), text);
+
+  auto tail = app.invoke("read_console_log", R"({"serverId":"log"})");
+  ASSERT_TRUE(tail) << tail.error();
+  auto lines = nlohmann::json::parse(*tail).get<std::vector<std::string>>();
+  ASSERT_EQ(lines.size(), 800u);
+  EXPECT_EQ(lines.front(), "line 201");
+  EXPECT_EQ(lines.back(), "line 1000");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log","maxLines":0})"), "[]");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log","maxLines":2})"), R"(["line 999","line 1000"])");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log","maxLines":null})")->size(), tail->size());
+
+  testing_support::write_file(server::console_log_path(server.path), "ok\n\xff\n");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log"})").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"nobody"})").error(), "서버를 찾을 수 없습니다.");
+}
+
+TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {
+  auto server = home.add_server("append", "");
+  server::append_console_line(app.app, "append", server.path, "Quellorin: 안녕");
+  EXPECT_THAT(testing_support::console_log_lines(server.path), ElementsAre("Quellorin: 안녕"));
+  auto event = app.shell.wait_for_event("server-log");
+  ASSERT_TRUE(event);
+  auto payload = nlohmann::json::parse(event->payload);
+  EXPECT_EQ(payload["serverId"], "append");
+  EXPECT_EQ(payload["line"], "Quellorin: 안녕");
+  EXPECT_TRUE(payload["at"].is_string());
+
+  // A file where the logs folder should be: the line is not stored, the event still goes out.
+  auto blocked = home.add_server("blocked", "");
+  testing_support::write_file(fs::path(blocked.path) / "logs", "a file");
+  app.shell.clear_events();
+  server::append_console_line(app.app, "blocked", blocked.path, "lost line");
+  ASSERT_TRUE(app.shell.wait_for_event("server-log"));
+}
+
+TEST_F(ConsoleLogTest, ListServersReconcilesSavedStatuses) {
+  struct Case {
+    std::string id, saved, listed;
+    bool registered;
+  } cases[] = {
+      {"run", "running", "stopped", false},  {"start", "starting", "stopped", false},
+      {"stopping", "stopping", "stopped", false}, {"err", "error", "error", false},
+      {"odd", "Running", "Running", false},   {"live", "stopping", "running", true},
+      {"live2", "stopped", "running", true},
+  };
+  for (const auto& c : cases) {
+    auto server = home.add_server(c.id, "");
+    server.status = c.saved;
+    ASSERT_TRUE(storage::upsert_server(server));
+    // A table entry that is not a real child: the listing only looks at the ids.
+    if (c.registered) app.state->servers.lock()->emplace(c.id, RunningServer{});
+  }
+  auto reply = app.invoke("list_servers");
+  ASSERT_TRUE(reply) << reply.error();
+  auto listed = nlohmann::json::parse(*reply);
+  ASSERT_EQ(listed.size(), std::size(cases));
+  for (const auto& item : listed) {
+    const auto& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) { return x.id == item["id"]; });
+    EXPECT_EQ(item["status"], c.listed) << c.id;
+    EXPECT_EQ(storage::find_server_by_id(c.id)->status, c.listed) << c.id;
+  }
+  EXPECT_TRUE(app.shell.events().empty()) << "corrections emit no events";
+
+  // Nothing to correct: the registry file is left as it is.
+  fs::path registry = home.root() / "home" / "Quellorin" / "servers" / "servers.json";
+  auto before = fs::last_write_time(registry);
+  std::string bytes = testing_support::read_file(registry);
+  ASSERT_TRUE(app.invoke("list_servers"));
+  EXPECT_EQ(testing_support::read_file(registry), bytes);
+  EXPECT_EQ(fs::last_write_time(registry), before);
+  app.state->servers.lock()->clear();
+}
+
+TEST_F(ConsoleLogTest, SendCommandNeedsARegisteredServerWithInput) {
+  auto server = home.add_server("saved-running", "");
+  server.status = "running";
+  ASSERT_TRUE(storage::upsert_server(server));
+  EXPECT_EQ(app.invoke("send_command", R"({"serverId":"saved-running","commandLine":"list"})").error(),
+            "실행 중인 서버가 아닙니다.");
+  app.state->servers.lock()->emplace("saved-running", RunningServer{});
+  EXPECT_EQ(app.invoke("send_command", R"({"serverId":"saved-running","commandLine":"list"})").error(),
+            "서버 콘솔 입력을 열 수 없습니다.");
+  app.state->servers.lock()->clear();
+}
+
+}  // namespace

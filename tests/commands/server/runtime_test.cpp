@@ -1,0 +1,356 @@
+// The server runtime against a real JVM running the fake server, through the real dispatcher.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/models/app_state.h"
+#include "commands/storage/registry.h"
+#include "support/fake_server.h"
+#include "support/test_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing_support::RuntimeHome;
+using testing_support::ServerOptions;
+using testing_support::TestApp;
+using testing_support::wait_until;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStartNotice =
+    "Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.";
+constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또는 실행 스크립트가 없습니다.";
+
+std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
+
+std::string runtime_json(const nlohmann::json& overrides = nlohmann::json::object()) {
+  nlohmann::json config = {{"javaPath", nullptr}, {"ramMb", 128},       {"port", 25565},   {"encoding", "UTF-8"},
+                           {"jarName", "server.jar"}, {"nogui", true}, {"extraArgs", ""}, {"preTouchMemory", true}};
+  config.update(overrides);
+  return config.dump();
+}
+
+std::vector<std::string> event_lines(TestApp& app, std::string_view id) { return testing_support::server_log_lines(app, id); }
+
+std::vector<std::string> statuses(TestApp& app, std::string_view id, std::size_t count) {
+  return testing_support::server_statuses(app, id, count);
+}
+
+bool has_status_event(TestApp& app, std::string_view id, std::string_view status) {
+  return app.shell
+      .wait_for_event([&](const platform::ShellEvent& e) {
+        if (e.name != "server-status") return false;
+        auto p = nlohmann::json::parse(e.payload);
+        return p["serverId"] == id && p["status"] == status;
+      }, 60s)
+      .has_value();
+}
+
+std::string saved_status(std::string_view id) {
+  auto server = storage::find_server_by_id(id);
+  return server ? server->status : server.error();
+}
+
+// The lines of `all` that start with `prefix`, in order.
+std::vector<std::string> with_prefix(const std::vector<std::string>& all, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : all) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  RuntimeHome home;
+  TestApp app;
+};
+
+TEST_F(RuntimeTest, StartsTheExactJavaCommandLine) {
+  auto server = home.add_server(
+      "alpha", "done\n",
+      {.runtime_json = runtime_json({{"encoding", " UTF-8 "},
+                                     {"extraArgs", "-XX:+UseSerialGC  \"-Dquellorin.motd=hello world\" \"\""}})});
+  auto reply = app.invoke("start_server", args_for("alpha"));
+  ASSERT_TRUE(reply) << reply.error();
+  auto record = nlohmann::json::parse(*reply);
+  EXPECT_EQ(record["status"], "running");
+  EXPECT_TRUE(record["lastStartedAt"].is_string());
+
+  auto launch = testing_support::wait_for_launch(server.path);
+  ASSERT_TRUE(launch);
+  EXPECT_THAT(launch->jvm_args, ElementsAre("-Xms128M", "-Xmx128M", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8",
+                                            "-XX:+UseSerialGC", "-Dquellorin.motd=hello world"));
+  EXPECT_EQ(launch->command, "server.jar nogui");
+  EXPECT_THAT(launch->args, ElementsAre("nogui"));
+  EXPECT_EQ(launch->cwd, server.path);
+  EXPECT_EQ(saved_status("alpha"), "running");
+  EXPECT_THAT(statuses(app, "alpha", 1), ElementsAre("running"));
+  EXPECT_EQ(app.invoke("running_server_count"), "1");
+
+  // A second start starts nothing and keeps the log of the first.
+  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(server.path).size() >= 2; }));
+  auto again = app.invoke("start_server", args_for("alpha"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(nlohmann::json::parse(*again)["status"], "running");
+  EXPECT_EQ(app.invoke("running_server_count"), "1");
+  EXPECT_THAT(testing_support::console_log_lines(server.path),
+              ElementsAre(kStartNotice, "[12:00:00 INFO]: Done (1.0s)! For help, type \"help\""));
+  EXPECT_THAT(statuses(app, "alpha", 2), ElementsAre("running", "running"));
+}
+
+TEST_F(RuntimeTest, DefaultSettingsWithoutRuntimeFile) {
+  auto server = home.add_server("plain", "done\n", {.ram_mb = 96});
+  testing_support::write_file(fs::path(server.path) / "core.json", R"({"core":"paper","displayName":"Paper",
+    "minecraftVersion":"1.20.4","build":null,"installMode":"auto_download","jarName":"paper-1.20.4.jar",
+    "managedByQuellorin":true,"autoUpdate":false,"backupBeforeUpdate":true})");
+  fs::copy_file(testing_support::fake_server_jar(), fs::path(server.path) / "paper-1.20.4.jar");
+  ASSERT_TRUE(app.invoke("start_server", args_for("plain")));
+  auto launch = testing_support::wait_for_launch(server.path);
+  ASSERT_TRUE(launch);
+  EXPECT_THAT(launch->jvm_args, ElementsAre("-Xms96M", "-Xmx96M", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8"));
+  EXPECT_EQ(launch->command, "paper-1.20.4.jar nogui");
+}
+
+TEST_F(RuntimeTest, ConsoleCaptureKeepsEveryLineOfEachStream) {
+  // Standard output: a CR LF line, a line with invalid UTF-8, a Korean line, a last line without
+  // a line feed. Standard error: a line with invalid UTF-8, then more lines that must still come.
+  auto server = home.add_server("beta",
+                                "printcrlf out 1\n"
+                                "raw 6f757420323a20ff2861c30a\n"
+                                "print out 3: 한글 \xe3\x80\x80\n"
+                                "eraw 6572722031c00a\n"
+                                "eprint err 2\n"
+                                "raw 6f75742034206c6f6e650d63720d0a\n"
+                                "eraw 657272203361\n"
+                                "raw 6f75742035\n"
+                                "sleep 300\n"
+                                "exit 3\n",
+                                {.runtime_json = runtime_json()});
+  ASSERT_TRUE(app.invoke("start_server", args_for("beta")));
+  ASSERT_TRUE(has_status_event(app, "beta", "error"));
+  std::string notice = "Quellorin: 서버 프로세스가 오류 코드 3로 종료되었습니다.";
+  ASSERT_TRUE(wait_until([&] { return !event_lines(app, "beta").empty() && event_lines(app, "beta").back() == notice; }))
+      << ::testing::PrintToString(event_lines(app, "beta"));
+
+  auto log = testing_support::console_log_lines(server.path);
+  auto events = event_lines(app, "beta");
+  for (const auto* lines : {&log, &events}) {
+    ASSERT_GE(lines->size(), 2u);
+    EXPECT_EQ(lines->front(), kStartNotice);
+    EXPECT_EQ(lines->back(), notice);
+    EXPECT_THAT(with_prefix(*lines, "out "),
+                ElementsAre("out 1", "out 2: \xef\xbf\xbd(a\xef\xbf\xbd", "out 3: 한글 \xe3\x80\x80", "out 4 lone\rcr",
+                            "out 5"));
+    EXPECT_THAT(with_prefix(*lines, "err "), ElementsAre("err 1\xef\xbf\xbd", "err 2", "err 3a"));
+    EXPECT_EQ(lines->size(), 10u);
+  }
+  EXPECT_EQ(saved_status("beta"), "error");
+  EXPECT_THAT(statuses(app, "beta", 2), ElementsAre("running", "error"));
+  EXPECT_EQ(app.invoke("running_server_count"), "0");
+  EXPECT_EQ(app.invoke("send_command", R"({"serverId":"beta","commandLine":"list"})").error(),
+            "실행 중인 서버가 아닙니다.");
+}
+
+TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {
+  struct Case {
+    std::string id, script, status, notice;
+  } cases[] = {
+      {"zero", "sleep 200\nexit 0\n", "stopped", "Quellorin: 서버 프로세스가 종료되었습니다."},
+      {"one", "exit 1\n", "error", "Quellorin: 서버 프로세스가 오류 코드 1로 종료되었습니다."},
+  };
+  for (const auto& c : cases) {
+    home.add_server(c.id, c.script, {.runtime_json = runtime_json()});
+    ASSERT_TRUE(app.invoke("start_server", args_for(c.id)));
+  }
+  // A launcher script killed by a signal: 128 + 9.
+  auto killed = home.add_server("killed", "", {.jar_file = std::nullopt});
+  testing_support::write_file(fs::path(killed.path) / "run.sh", "echo before\nkill -9 $$\n");
+  ASSERT_TRUE(app.invoke("start_server", args_for("killed")));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(has_status_event(app, c.id, c.status)) << c.id;
+    ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(
+                                            fs::path(home.root()) / ("server-" + c.id)).back() == c.notice; }))
+        << c.id;
+  }
+  ASSERT_TRUE(has_status_event(app, "killed", "error"));
+  std::string notice = "Quellorin: 서버 프로세스가 오류 코드 137로 종료되었습니다.";
+  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(killed.path).back() == notice; }));
+  EXPECT_THAT(testing_support::console_log_lines(killed.path), ElementsAre(kStartNotice, "before", notice));
+}
+
+TEST_F(RuntimeTest, SendCommandReachesTheServer) {
+  auto server = home.add_server("gamma", "list There are 1 of a max of 20 players online: Steve\n",
+                                {.runtime_json = runtime_json()});
+  ASSERT_TRUE(app.invoke("start_server", args_for("gamma")));
+  for (const char* line : {"list", "say 안녕 \"all\"", ""}) {
+    auto sent = app.invoke("send_command", nlohmann::json{{"serverId", "gamma"}, {"commandLine", line}}.dump());
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(*sent, "true");
+  }
+  fs::path input = fs::path(server.path) / "fake-server-input.log";
+  ASSERT_TRUE(wait_until([&] { return testing_support::read_file(input) == "list\nsay 안녕 \"all\"\n\n"; }))
+      << testing_support::read_file(input);
+  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(server.path).size() == 4; }));
+  EXPECT_THAT(testing_support::console_log_lines(server.path),
+              ElementsAre(kStartNotice, "There are 1 of a max of 20 players online: Steve",
+                          "[12:00:00 INFO]: Unknown command: say 안녕 \"all\"", "[12:00:00 INFO]: Unknown command: "));
+}
+
+TEST_F(RuntimeTest, SendCommandToAServerThatStopsReadingGivesUp) {
+  // The script never ends, so the server never reads its input; the pipe fills up.
+  home.add_server("deaf", "sleep 600000\n", {.runtime_json = runtime_json()});
+  ASSERT_TRUE(app.invoke("start_server", args_for("deaf")));
+  std::string huge(1 << 20, 'x');
+  auto sent = app.invoke("send_command", nlohmann::json{{"serverId", "deaf"}, {"commandLine", huge}}.dump());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.");
+  // The table is free again.
+  EXPECT_EQ(app.invoke("running_server_count"), "1");
+}
+
+TEST_F(RuntimeTest, LauncherScriptWithChosenJava) {
+  fs::path jdk = fs::canonical("/usr/bin/java").parent_path().parent_path();
+  auto server = home.add_server("forge", "done\n",
+                                {.minecraft_version = "1.20.1", .core = "forge",
+                                 .java_path = "  " + (jdk / "bin" / "java").string() + " ", .jar_file = "forge.jar"});
+  testing_support::write_file(fs::path(server.path) / "run.sh", "exec java -Xmx64M -jar forge.jar --from-script\n");
+  testing_support::write_file(fs::path(server.path) / "start.sh", "echo wrong script\n");
+  auto reply = app.invoke("start_server", args_for("forge"));
+  ASSERT_TRUE(reply) << reply.error();
+  auto launch = testing_support::wait_for_launch(server.path);
+  ASSERT_TRUE(launch);
+  EXPECT_THAT(launch->args, ElementsAre("--from-script"));
+  EXPECT_EQ(launch->env["JAVA_HOME"], jdk.string());
+  EXPECT_TRUE(launch->env["PATH"].starts_with((jdk / "bin").string() + ":")) << launch->env["PATH"];
+}
+
+TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // name → content
+    std::optional<std::string> runtime;
+    std::string error;
+  } cases[] = {
+      {"only-bat", {{"run.bat", "@echo off\r\n"}, {"start.bat", "\r\n"}}, std::nullopt, std::string(kNothingToLaunch)},
+      {"other-jar-only", {{"custom.jar", "x"}}, runtime_json({{"jarName", "custom.jar"}}), std::string(kNothingToLaunch)},
+      {"missing-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "gone.jar"}}), std::string(kNothingToLaunch)},
+      {"outside-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "../server-alpha/server.jar"}}),
+       "JAR 파일 이름이 안전하지 않습니다."},
+      {"absolute-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "/usr/bin/env"}}), "JAR 파일 이름이 안전하지 않습니다."},
+      {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    auto server = home.add_server(c.name, "", {.jar_file = std::nullopt, .runtime_json = c.runtime});
+    for (const auto& [file, content] : c.files) testing_support::write_file(fs::path(server.path) / file, content);
+    testing_support::write_file(fs::path(server.path) / "logs" / "quellorin-console.log", "old run\n");
+    auto reply = app.invoke("start_server", args_for(c.name));
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error(), c.error) << c.name;
+    EXPECT_THAT(testing_support::console_log_lines(server.path), ElementsAre("old run")) << c.name;
+    EXPECT_EQ(saved_status(c.name), "stopped");
+  }
+  EXPECT_EQ(app.invoke("start_server", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
+  EXPECT_TRUE(statuses(app, "only-bat", 0).empty());
+}
+
+TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
+  fs::path bin = home.root() / "javas";
+  auto fake_java = [&](const std::string& name, const std::string& output) {
+    fs::path path = bin / name;
+    testing_support::write_file(path, "#!/bin/sh\necho '" + output + "' >&2\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  std::string java11 = fake_java("java11", "openjdk version \"11.0.2\" 2019-01-15");
+  std::string java22 = fake_java("java22", "openjdk version \"22\" 2024-03-19");
+  std::string java25 = fake_java("java25", "openjdk version \"25.0.1\" 2025-10-21");
+  std::string silent = fake_java("silent", "no version here");
+  std::string missing = (bin / "absent").string();
+  struct Case {
+    std::string version, java;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"1.20.4", java11,
+       "Minecraft 1.20.4 서버에는 Java 17 이상이 필요합니다. 현재 선택된 Java는 11입니다.\n서버 설정에서 Java 17을 선택하세요."},
+      {"1.20.4", java22,
+       "Minecraft 1.20.4 서버에 선택한 Java 22는 너무 최신이라 모드나 플러그인이 실행되지 않을 수 있습니다.\n"
+       "권장 Java는 17입니다. 서버 설정에서 서버별 Java를 변경하세요."},
+      {"1.20.4", silent, "선택한 Java 실행 파일을 확인할 수 없습니다: " + silent + "\nJava 관리에서 경로를 다시 선택하세요."},
+      {"1.20.4", missing, "선택한 Java 실행 파일을 확인할 수 없습니다: " + missing + "\nJava 관리에서 경로를 다시 선택하세요."},
+      {"1.21.4", java25, std::nullopt},  // 21 needed, up to 25 accepted
+      {"26.1", java25, std::nullopt},    // 25 needed, no upper bound
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "java-" + std::to_string(n++);
+    home.add_server(id, "", {.minecraft_version = c.version,
+                             .runtime_json = runtime_json({{"javaPath", " " + c.java + "\t"}})});
+    auto reply = app.invoke("start_server", args_for(id));
+    if (c.error) {
+      ASSERT_FALSE(reply) << id;
+      EXPECT_EQ(reply.error(), *c.error) << id;
+    } else {
+      EXPECT_TRUE(reply) << id << ": " << reply.error();
+    }
+  }
+  // Scripts of cores other than Forge and NeoForge start without a probe.
+  auto script = home.add_server("script", "", {.minecraft_version = "1.20.4", .java_path = missing,
+                                               .jar_file = std::nullopt});
+  testing_support::write_file(fs::path(script.path) / "start.sh", "echo from start.sh\n");
+  EXPECT_TRUE(app.invoke("start_server", args_for("script")));
+  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(script.path).size() >= 2; }));
+  EXPECT_EQ(testing_support::console_log_lines(script.path)[1], "from start.sh");
+}
+
+TEST_F(RuntimeTest, UpdatePhaseRefusesEveryStart) {
+  home.add_server("delta", "done\n", {.runtime_json = runtime_json()});
+  ASSERT_TRUE(app.invoke("start_server", args_for("delta")));
+  for (auto phase : {UpdatePhase::Preparing, UpdatePhase::Ready}) {
+    app.state->update_phase.store(static_cast<std::uint8_t>(phase));
+    for (const char* id : {"delta", "nobody"}) {
+      EXPECT_EQ(app.invoke("start_server", args_for(id)).error(),
+                "Quellorin 앱 업데이트를 준비하거나 설치하는 동안에는 서버를 시작할 수 없습니다.");
+    }
+  }
+  app.state->update_phase.store(0);
+  EXPECT_THAT(statuses(app, "delta", 1), ElementsAre("running"));
+}
+
+TEST_F(RuntimeTest, ThreadsThatCannotStartTakeTheChildWithThem) {
+  // The first, second and third thread of a start: output reader, error reader, watcher.
+  for (int skip = 0; skip < 3; ++skip) {
+    std::string id = "threads-" + std::to_string(skip);
+    auto server = home.add_server(id, "print up\nsleep 600000\n", {.runtime_json = runtime_json()});
+    app.state->server_threads.fail_start_for_test(skip);
+    auto reply = app.invoke("start_server", args_for(id));
+    ASSERT_FALSE(reply) << skip;
+    EXPECT_EQ(reply.error(), "서버 실행에 실패했습니다: Resource temporarily unavailable") << skip;
+    EXPECT_EQ(app.invoke("running_server_count"), "0");
+    EXPECT_EQ(saved_status(id), "stopped");
+    EXPECT_TRUE(testing_support::processes_in(server.path).empty()) << skip;
+  }
+}
+
+TEST(RuntimeTeardown, ReleasingTheStateEndsEveryChild) {
+  RuntimeHome home;
+  std::vector<std::string> folders;
+  {
+    TestApp app;
+    for (auto [id, script] : {std::pair{"polite", "done\n"}, std::pair{"stubborn", "on-stop ignore\ndone\n"}}) {
+      folders.push_back(home.add_server(id, script, {.runtime_json = runtime_json()}).path);
+      ASSERT_TRUE(app.invoke("start_server", args_for(id)));
+      ASSERT_TRUE(testing_support::wait_for_launch(folders.back()));
+    }
+  }
+  for (const auto& folder : folders) EXPECT_TRUE(testing_support::processes_in(folder).empty()) << folder;
+  EXPECT_EQ(testing_support::read_file(fs::path(folders[0]) / "fake-server-input.log"), "stop\n");
+  EXPECT_EQ(testing_support::read_file(fs::path(folders[1]) / "fake-server-input.log"), "stop\n");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Stopping, restarting and exiting with real JVMs running the fake server.
+
+#include "commands/server/stopping.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/storage/registry.h"
+#include "support/fake_server.h"
+#include "support/test_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using testing_support::wait_until;
+
+constexpr const char* kRuntime = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
+  "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})";
+
+std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
+
+class StoppingTest : public ::testing::Test {
+ protected:
+  ServerInstance started(const std::string& id, const std::string& script = "done\n") {
+    auto server = home.add_server(id, script, {.runtime_json = kRuntime});
+    auto reply = app.invoke("start_server", args_for(id));
+    EXPECT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(testing_support::wait_for_launch(server.path));
+    return server;
+  }
+  std::vector<std::string> statuses(std::string_view id, std::size_t count) {
+    return testing_support::server_statuses(app, id, count);
+  }
+  std::string input_of(const ServerInstance& server) {
+    return testing_support::read_file(fs::path(server.path) / "fake-server-input.log");
+  }
+
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+};
+
+TEST_F(StoppingTest, StopSendsStopAndTheWatcherStaysQuiet) {
+  auto server = started("one");
+  auto reply = app.invoke("stop_server", args_for("one"));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(nlohmann::json::parse(*reply)["status"], "stopped");
+  EXPECT_EQ(input_of(server), "stop\n");
+  EXPECT_TRUE(testing_support::processes_in(server.path).empty());
+  EXPECT_EQ(app.invoke("running_server_count"), "0");
+  std::this_thread::sleep_for(1s);  // past the watcher's next look
+  EXPECT_THAT(testing_support::console_log_lines(server.path), Not(Contains(::testing::HasSubstr("Quellorin: 서버 프로세스"))));
+  EXPECT_THAT(statuses("one", 2), ElementsAre("running", "stopped"));
+
+  // A server that is not running is still saved and announced as stopped.
+  auto idle = home.add_server("idle", "");
+  auto record = storage::find_server_by_id("idle");
+  record->status = "running";
+  ASSERT_TRUE(storage::upsert_server(*record));
+  ASSERT_TRUE(app.invoke("stop_server", args_for("idle")));
+  EXPECT_EQ(storage::find_server_by_id("idle")->status, "stopped");
+  EXPECT_THAT(statuses("idle", 1), ElementsAre("stopped"));
+}
+
+TEST_F(StoppingTest, AServerThatIgnoresStopIsKilled) {
+  auto server = started("stubborn", "on-stop ignore\ndone\n");
+  ASSERT_TRUE(app.invoke("stop_server", args_for("stubborn")));
+  EXPECT_EQ(input_of(server), "stop\n");
+  EXPECT_TRUE(testing_support::processes_in(server.path).empty());
+  EXPECT_EQ(storage::find_server_by_id("stubborn")->status, "stopped");
+}
+
+TEST_F(StoppingTest, RestartStartsANewProcess) {
+  auto server = started("again");
+  int first = testing_support::wait_for_launch(server.path)->pid;
+  fs::remove(fs::path(server.path) / "fake-server-launch.json");
+  auto reply = app.invoke("restart_server", args_for("again"));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(nlohmann::json::parse(*reply)["status"], "running");
+  auto second = testing_support::wait_for_launch(server.path);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->pid, first);
+  EXPECT_THAT(statuses("again", 3), ElementsAre("running", "stopped", "running"));
+  EXPECT_EQ(app.invoke("running_server_count"), "1");
+  EXPECT_EQ(app.invoke("restart_server", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
+}
+
+TEST_F(StoppingTest, StopAllAndExit) {
+  auto a = started("a");
+  auto b = started("b");
+  EXPECT_EQ(app.invoke("stop_all_servers"), "true");
+  EXPECT_EQ(app.invoke("running_server_count"), "0");
+  for (const auto& s : {a, b}) {
+    EXPECT_EQ(input_of(s), "stop\n");
+    EXPECT_EQ(storage::find_server_by_id(s.id)->status, "stopped");
+    EXPECT_TRUE(testing_support::processes_in(s.path).empty());
+  }
+  auto c = started("c");
+  EXPECT_EQ(app.invoke("exit_app"), "true");
+  EXPECT_EQ(input_of(c), "stop\n");
+  EXPECT_THAT(app.shell.calls(), Contains("exit 0"));
+  EXPECT_FALSE(app.state->shutting_down.load()) << "exit_app leaves the scheduler's flag alone";
+}
+
+TEST_F(StoppingTest, GracefulStop) {
+  auto polite = started("polite");
+  auto done = server::stop_server_gracefully(app.app, *app.state, "polite", 20s);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->status, "stopped");
+  EXPECT_EQ(input_of(polite), "save-all flush\nstop\n");
+  EXPECT_THAT(statuses("polite", 3), ElementsAre("running", "stopping", "stopped"));
+
+  // Never killed: back to running, with the whole seconds of the time-out.
+  auto stubborn = started("stubborn", "on-stop ignore\ndone\n");
+  auto refused = server::stop_server_gracefully(app.app, *app.state, "stubborn", 0ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "서버가 0초 안에 종료되지 않았습니다. 안전을 위해 강제 종료하지 않았습니다.");
+  EXPECT_EQ(storage::find_server_by_id("stubborn")->status, "running");
+  EXPECT_THAT(statuses("stubborn", 3), ElementsAre("running", "stopping", "running"));
+  EXPECT_FALSE(testing_support::processes_in(stubborn.path).empty());
+  EXPECT_EQ(app.invoke("running_server_count"), "1");
+
+  auto idle = home.add_server("idle", "");
+  auto stopped = server::stop_server_gracefully(app.app, *app.state, "idle", 1s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, "stopped");
+}
+
+}  // namespace

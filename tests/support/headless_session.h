@@ -1,0 +1,63 @@
+#pragma once
+
+// A live session with the headless driver (`quellorin-headless serve`): calls are written as JSON
+// lines while the driver runs, and its reply, event and shell lines are collected as they come, so
+// a test can wait for a task's reply and then for the events that follow it.
+//
+//   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home}});
+//   int id = driver.call("create_server", R"({"request":{...}})");
+//   auto reply = driver.wait_for_reply(id);            // {"id":1,"reply":...} or {"id":1,"error":"..."}
+//   driver.wait_for_line([](const std::string& l) { return l.find("\"server-log\"") != npos; });
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class HeadlessSession {
+ public:
+  // `env` entries are added to (or replace those of) the test's own environment.
+  explicit HeadlessSession(const std::map<std::string, std::string>& env = {});
+  // Ends the input and waits for the driver to leave by its exit path.
+  ~HeadlessSession();
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+  // Sends {"id":N,"cmd":...,"args":...}; gives N.
+  int call(const std::string& command, const std::string& args_json = "{}");
+
+  // The first output line that satisfies `match` (also one that came before the call).
+  std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // The reply or error line of a call.
+  std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+  std::vector<std::string> lines();
+  std::string error_output();
+
+  // Ends the input and waits for the driver to end; its exit code.
+  int finish();
+
+ private:
+  void read_lines(int fd);
+  void read_errors(int fd);
+
+  int pid_ = -1;
+  int input_ = -1;
+  int next_id_ = 1;
+  std::optional<int> exit_code_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::string errors_;
+  std::thread out_reader_, err_reader_;
+};
+
+}  // namespace testing_support

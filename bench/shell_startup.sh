@@ -47,9 +47,17 @@ series() {
   for _ in $(seq "$runs"); do start_until "$marker" "$@"; stop; done
 }
 
+# The child processes of a process (the web view's), read from /proc.
+children() {
+  local stat
+  for stat in /proc/[0-9]*/stat; do
+    awk -v parent="$1" '{ sub(/^.*\) /, ""); if ($2 == parent) print FILENAME }' "$stat" 2>/dev/null
+  done | sed 's|/proc/\([0-9]*\)/stat|\1|' | tr '\n' ' '
+}
+
 # Resident and proportional memory (kB) of a process and of its child processes.
 memory() {
-  local pids="$1 $(pgrep -P "$1" | tr '\n' ' ')" rss=0 pss=0 own
+  local pids="$1 $(children "$1")" rss=0 pss=0 own
   own=$(awk '/^VmRSS/ { print $2 }' "/proc/$1/status")
   for p in $pids; do
     rss=$(( rss + $(awk '/^VmRSS/ { print $2 }' "/proc/$p/status") ))

@@ -81,7 +81,7 @@ fs::path write_icon(const fs::path& folder) {
   return icon;
 }
 
-// The configuration and the page of this Part's shell.
+// The shell's configuration and its page.
 std::expected<platform::DesktopContext, std::string> build_context() {
   platform::DesktopContext context;
   context.application_id = std::string(shell_config::kIdentifier);

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -73,6 +78,24 @@ void screenshot(const std::string& window, const std::string& name) {
   run_program({"/usr/bin/import", "-window", window, (kArtifacts / name).string()});
 }
 
+// A child process of `parent` by its short name (as /proc shows it).
+std::optional<pid_t> child_named(pid_t parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+  }
+  return std::nullopt;
+}
+
 std::string line_of(Child& app, const std::string& what) {
   auto line = app.wait_for_line("QTEST " + what + " ");
   return line ? line->substr(line->find("QTEST " + what + " ") + what.size() + 7) : "<no line>";
@@ -106,6 +129,7 @@ TEST(PageBridge, CommandsEventsAndRefusals) {
   EXPECT_EQ(line_of(app, "version"), "2.2.2");
   EXPECT_EQ(line_of(app, "reply"), "true");
   EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
+  EXPECT_EQ(line_of(app, "task-reply"), "true");
   EXPECT_EQ(line_of(app, "unknown-command"), "rejected command qtest_no_such_command not found");
   // The updater's operations come with the update support.
   EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected the shell has no operation updater.check"));
@@ -187,9 +211,9 @@ TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
   AppRun run("{}");
   Child app({kProgram}, run.env());
   ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
-  auto web = run_program({"/usr/bin/pgrep", "-P", std::to_string(app.pid()), "WebKitWebProces"});
-  ASSERT_EQ(web.exit_code, 0) << "no web process under the program";
-  run_program({"/bin/kill", "-KILL", web.out.substr(0, web.out.find('\n'))});
+  auto web = child_named(app.pid(), "WebKitWebProces");
+  ASSERT_TRUE(web) << "no web process under the program";
+  kill(*web, SIGKILL);
   ASSERT_TRUE(app.wait_for_line("loading it again")) << app.output();
   // The page runs again from the start: its second report of the bridge.
   auto count_done = [&] {

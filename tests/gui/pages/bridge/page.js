@@ -49,6 +49,8 @@ async function bridge() {
   const reply = await shell.invoke('test_emit_event', { event: 'qtest-event', payload: { n: 1, text: '한글 이벤트' } });
   report('reply', reply);
   report('event', await received);
+  // A command that runs as a task answers from its own thread, through the event loop.
+  report('task-reply', await shell.invoke('test_sleep_task', { ms: 50 }));
   try {
     await shell.invoke('qtest_no_such_command', {});
     report('unknown-command', 'answered');

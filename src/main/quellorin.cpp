@@ -23,6 +23,7 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/server/stopping.h"
 #include "commands/storage/data_dir.h"
 #include "json/record.h"
 #include "main/assets.h"
@@ -173,8 +174,10 @@ int run() {
 
   auto code = (*desktop)->run();
   if (!code) fail(fmt::format("{}{}", shell_config::kSetupFailedText, code.error()));
+  // However the window went, no server of ours outlives the program: what the exit path has not
+  // stopped yet is stopped here. The state itself is not released (see above).
+  server::tear_down_app_state(*state);
   std::fflush(stdout);
-  // The registered state is not released at the end of the loop (see above).
   std::_Exit(*code);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child.h"
+#include "support/fake_server.h"
 #include "support/local_http.h"
 #include "support/run_program.h"
 
@@ -205,6 +206,21 @@ TEST(PageBridge, WindowCloseRunsTheCloseRequestAndEndsTheProgram) {
   EXPECT_EQ(line_of(app, "close-held"), "1");
   EXPECT_EQ(line_of(app, "close-allowed"), "2");
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
+}
+
+TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
+  testing_support::RuntimeHome home;
+  auto server = home.add_server("gui", "done\non-stop ignore\non-eof ignore\n");
+  AppRun run("{startServer: 'gui', closeWhenDone: true}");
+  auto env = run.env();
+  env["LOCALAPPDATA"] = (home.root() / "home").string();
+  Child app({kProgram}, env);
+  ASSERT_TRUE(app.wait_for_line("QTEST server-started running")) << app.output();
+  ASSERT_TRUE(testing_support::wait_for_launch(server.path))
+      << app.output() << testing_support::read_file(fs::path(server.path) / "logs" / "quellorin-console.log");
+  EXPECT_EQ(app.wait_exit(), 0) << app.output();
+  // The server ignores "stop" and the end of its input: only the program's own stop ends it.
+  EXPECT_TRUE(testing_support::processes_in(server.path).empty());
 }
 
 TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {

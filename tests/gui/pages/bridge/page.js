@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone}.
+// close, closeWhenDone, startServer}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -116,8 +116,16 @@ async function closing() {
   window.close();
 }
 
+// Starts a registered server, so the test can see that closing the window stops it.
+async function server() {
+  if (!config.startServer) return;
+  const record = await window.__QUELLORIN__.invoke('start_server', { serverId: config.startServer });
+  report('server-started', record.status);
+}
+
 (async () => {
   try {
+    await server();
     policy();
     frame();
     await storage();

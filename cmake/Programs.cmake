@@ -3,5 +3,6 @@ add_executable(quellorin-headless ${CMAKE_SOURCE_DIR}/src/main/headless.cpp)
 target_link_libraries(quellorin-headless PRIVATE quellorin_lib)
 
 # The desktop program.
+include(${CMAKE_SOURCE_DIR}/cmake/Desktop.cmake)
 add_executable(quellorin ${CMAKE_SOURCE_DIR}/src/main/quellorin.cpp)
-target_link_libraries(quellorin PRIVATE quellorin_lib)
+target_link_libraries(quellorin PRIVATE quellorin_gtk quellorin_assets)

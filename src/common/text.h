@@ -4,6 +4,8 @@
 // bytes (std::string's operator< already compares that way).
 
 #include <concepts>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,9 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 std::vector<std::string_view> split_lines(std::string_view text);
 template <TemporaryString S>
 std::vector<std::string_view> split_lines(S&&) = delete;
+
+// An unsigned decimal: ASCII digits only, at most one '+' before them, no overflow. Anything else
+// ("", "+", "-1", "1a", " 1") reads as nothing.
+std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
 
 }  // namespace common

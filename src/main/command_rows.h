@@ -11,6 +11,11 @@ namespace dispatch {
 
 std::span<const CommandRow> storage_rows();
 std::span<const CommandRow> runtime_rows();
+std::span<const CommandRow> network_rows();
+std::span<const CommandRow> files_rows();
+std::span<const CommandRow> online_rows();
+std::span<const CommandRow> deletion_rows();
+std::span<const CommandRow> cores_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();
 

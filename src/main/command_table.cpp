@@ -9,7 +9,17 @@ namespace dispatch {
 std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = [] {
     std::vector<CommandRow> rows;
-    for (auto part : {storage_rows(), runtime_rows()}) rows.insert(rows.end(), part.begin(), part.end());
+    // One row function per subsystem, one per line.
+    const std::span<const CommandRow> parts[] = {
+        storage_rows(),
+        runtime_rows(),
+        network_rows(),
+        files_rows(),
+        online_rows(),
+        deletion_rows(),
+        cores_rows(),
+    };
+    for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");
     if (test && std::string_view(test) == "1") {
       auto part = test_rows();

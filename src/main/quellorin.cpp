@@ -1,6 +1,183 @@
-#include <cstdio>
+// The desktop program: start-up in its fixed order, the set-up step, and the context the shell
+// carries (window, page, content policy, web-view data folder).
+//
+// Test seams (see README.md):
+//   QUELLORIN_TEST_PAGE=FOLDER          the page comes from FOLDER instead of the embedded front end,
+//                                       and its console messages go to standard output
+//   QUELLORIN_TEST_SETUP_FAILURE=TEXT   the set-up step fails with TEXT
+//   QUELLORIN_TEST_TRACE=1              every page call (and every refused one) is written to standard error
+//   QUELLORIN_TEST_OPENER=record        what the system browser or file manager would open is written
+//                                       to standard error instead
 
-int main() {
-  std::fputs("Quellorin: the desktop window is not built yet; use quellorin-headless.\n", stderr);
-  return 1;
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/app_state.h"
+#include "commands/storage/data_dir.h"
+#include "json/record.h"
+#include "main/assets.h"
+#include "main/dispatch.h"
+#include "main/shell_config.h"
+#include "platform/desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
 }
+
+std::optional<platform::PageFile> embedded_page_file(std::string_view path) {
+  const assets::StoredAsset* asset = assets::find_asset(assets::embedded_assets(), path);
+  if (!asset) return std::nullopt;
+  auto body = assets::decompress(*asset);
+  if (!body) {
+    std::fprintf(stderr, "Quellorin: %s\n", body.error().c_str());
+    return std::nullopt;
+  }
+  return platform::PageFile{std::move(*body), std::string(assets::content_type_for(path))};
+}
+
+// A test page: files of one folder, never above it.
+std::optional<platform::PageFile> folder_page_file(const fs::path& folder, std::string_view path) {
+  fs::path relative = fs::path(std::string(path)).relative_path();
+  for (const auto& part : relative) {
+    if (part == "..") return std::nullopt;
+  }
+  std::ifstream in(folder / relative, std::ios::binary);
+  if (!in || fs::is_directory(folder / relative)) return std::nullopt;
+  std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::PageFile{std::move(body), std::string(assets::content_type_for(path))};
+}
+
+// The program's icon for the window and the tray, written beside the web-view data from the
+// embedded logo when it is missing or differs.
+fs::path write_icon(const fs::path& folder) {
+  fs::path icon = folder / "quellorin.png";
+  auto logo = embedded_page_file("/quellorin-logo.png");
+  if (!logo) return icon;
+  std::error_code ec;
+  if (fs::exists(icon, ec) && fs::file_size(icon, ec) == logo->body.size()) return icon;
+  fs::path temporary = folder / "quellorin.png.tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(logo->body.data(), static_cast<std::streamsize>(logo->body.size()));
+    if (!out) return icon;
+  }
+  fs::rename(temporary, icon, ec);
+  return icon;
+}
+
+// The configuration and the page of this Part's shell.
+std::expected<platform::DesktopContext, std::string> build_context() {
+  platform::DesktopContext context;
+  context.application_id = std::string(shell_config::kIdentifier);
+  context.app_version = std::string(shell_config::kVersion);
+  context.window = {std::string(shell_config::kWindowLabel), std::string(shell_config::kWindowTitle),
+                    shell_config::kWindowWidth,               shell_config::kWindowHeight,
+                    shell_config::kWindowMinWidth,            shell_config::kWindowMinHeight};
+  context.scheme = std::string(shell_config::kScheme);
+  context.host = std::string(shell_config::kHost);
+  context.entry = std::string(shell_config::kEntry);
+  context.content_policy = shell_config::content_policy(QUELLORIN_MODRINTH_ICON_HOST);
+
+  auto data = storage::app_data_dir();
+  if (!data) return std::unexpected(data.error());
+  context.web_data_dir = *data / "webview";
+  std::error_code ec;
+  fs::create_directories(context.web_data_dir, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", context.web_data_dir.string(), ec.message()));
+  context.icon_file = write_icon(context.web_data_dir);
+
+  if (auto folder = env_text("QUELLORIN_TEST_PAGE")) {
+    fs::path root = fs::absolute(*folder);
+    context.page = [root](std::string_view path) { return folder_page_file(root, path); };
+    context.page_console = true;
+  } else {
+    if (!assets::find_asset(assets::embedded_assets(), shell_config::kEntry)) {
+      return std::unexpected(std::string("the program carries no front end"));
+    }
+    context.page = embedded_page_file;
+  }
+  context.trace_calls = env_text("QUELLORIN_TEST_TRACE") == "1";
+  context.record_opens = env_text("QUELLORIN_TEST_OPENER") == "record";
+  return context;
+}
+
+// The set-up step, once the event loop is ready and the window "main" exists.
+std::expected<void, std::string> setup_app(const AppHandle& app) {
+  (void)app;
+  if (auto failure = env_text("QUELLORIN_TEST_SETUP_FAILURE")) return std::unexpected(*failure);
+  // The scheduler engine starts here (start_schedule_engine: clears `shutting_down`, prepares the
+  // schedule store, starts its thread), and after it the tray is built (build_scheduler_tray, on
+  // app.shell().tray()); a failure of either is returned as the set-up step's error.
+  return {};
+}
+
+// A command call of the page, handed to the command handler on the event loop.
+void invoke(const AppHandle& app, const std::string& command, const std::string& args_text,
+            platform::Respond respond) {
+  auto args = json::parse(args_text);
+  if (!args) {
+    respond(std::unexpected(args.error()));
+    return;
+  }
+  auto finish = [respond](dispatch::Reply reply) { respond(std::move(reply)); };
+  if (!dispatch::invoke_handler(app, command, *args, false, finish)) {
+    respond(std::unexpected(dispatch::not_found_text(command)));
+  }
+}
+
+[[noreturn]] void fail(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+int run() {
+  // The shell's handlers; the process restart is the shell's own (the bridge's relaunch), the
+  // updater's operations come with the update support and are refused until then.
+  platform::DesktopHandlers handlers;
+
+  // Never released: background threads keep reaching it until the process ends.
+  auto* state = new AppState();
+  std::optional<AppHandle> app;
+
+  handlers.setup = [&app](platform::Shell&) { return setup_app(*app); };
+  // The close request of the window "main" goes to the scheduler's close handler
+  // (handle_main_window_close) once it exists; until then nothing holds the close back here.
+  handlers.close_requested = [](platform::Shell&, std::string_view) { return false; };
+  handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
+    invoke(*app, command, args, std::move(respond));
+  };
+
+  auto context = build_context();
+  if (!context) fail(fmt::format("{}: {}", shell_config::kRunFailedText, context.error()));
+
+  auto desktop = platform::build_desktop_app(std::move(*context), std::move(handlers));
+  if (!desktop) fail(fmt::format("{}: {}", shell_config::kRunFailedText, desktop.error()));
+  app.emplace((*desktop)->shell(), *state);
+
+  auto code = (*desktop)->run();
+  if (!code) fail(fmt::format("{}{}", shell_config::kSetupFailedText, code.error()));
+  std::fflush(stdout);
+  // The registered state is not released at the end of the loop (see above).
+  std::_Exit(*code);
+}
+
+}  // namespace
+
+int main() { return run(); }

@@ -5,31 +5,12 @@
 
 #include <cerrno>
 
+#include "platform/posix_fd.h"
+
 namespace platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting what close reports (a delayed write error shows up here).
-  std::error_code close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return last_error();
-    return {};
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

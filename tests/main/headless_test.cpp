@@ -35,6 +35,16 @@ TEST_F(Headless, InvokePrintsTheReplyOrTheErrorText) {
   EXPECT_EQ(run_program({headless_driver()}, "", env()).exit_code, 2);
 }
 
+TEST_F(Headless, StorageStatusOfAFreshDataHome) {
+  auto r = run_program({headless_driver(), "invoke", "get_storage_status", "{}"}, "", env());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto data_dir = (std::filesystem::path(home_) / "Quellorin").string();
+  EXPECT_TRUE(r.out.starts_with("{\"path\":\"" + data_dir + "\",\"totalBytes\":")) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir));
+  for (auto key : {"\"availableBytes\":", "\"usedPercent\":", "\"low\":", "\"message\":"})
+    EXPECT_NE(r.out.find(key), std::string::npos) << key;
+}
+
 TEST_F(Headless, InvokeWritesEventsToStandardError) {
   auto r = run_program(
       {headless_driver(), "invoke", "test_emit_event", "{\"event\":\"server-status\",\"payload\":{\"status\":\"running\"}}"}, "",

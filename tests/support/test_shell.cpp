@@ -66,7 +66,19 @@ void TestShell::record(std::string call) {
 
 std::expected<void, std::string> TestShell::open(std::string_view target) {
   record("open " + std::string(target));
+  std::lock_guard lock(mutex_);
+  if (open_failure_) return std::unexpected(*open_failure_);
   return {};
+}
+
+void TestShell::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void TestShell::set_open_failure(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  open_failure_ = std::move(text);
 }
 
 std::optional<std::string> TestShell::pick_folder(std::string_view title, std::string_view) {

@@ -53,8 +53,11 @@ class TestShell : public platform::Shell, public platform::Tray {
   void clear_events();
   // Shell calls ("open <target>", "exit 0", "hide", "tray-menu" ...), in order.
   std::vector<std::string> calls();
+  void clear_calls();
   // The folder the picker answers with (nullopt: cancelled).
   void set_pick(std::optional<std::string> folder);
+  // The error text every later open fails with (nullopt: opens succeed); failed opens are recorded too.
+  void set_open_failure(std::optional<std::string> text);
   std::vector<platform::TrayMenuItem> tray_menu();
   std::string tray_tooltip();
   void choose_tray_item(const std::string& id);
@@ -74,6 +77,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   std::vector<platform::ShellEvent> events_;
   std::vector<std::string> calls_;
   std::optional<std::string> pick_;
+  std::optional<std::string> open_failure_;
   std::vector<platform::TrayMenuItem> menu_;
   std::string tooltip_;
   bool visible_ = true;

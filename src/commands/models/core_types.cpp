@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 
 namespace {
@@ -72,4 +73,12 @@ std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::file
 std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
                                                           const CoreMetadata& metadata) {
   return stored_file::write_record(server_folder / kCoreMetadataFileName, metadata);
+}
+
+std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server) {
+  return read_core_metadata_file(server.path);
+}
+
+std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata) {
+  return write_core_metadata_file(server.path, metadata);
 }

@@ -95,15 +95,9 @@ std::string backslashes_to_slashes(std::string_view text) {
 }
 
 std::optional<std::uint32_t> read_version_number(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  auto value = common::read_unsigned_decimal(piece);
+  if (!value || *value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::vector<std::uint32_t> parse_version_numbers(std::string_view text) {
@@ -148,6 +142,8 @@ std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
   }
   return std::nullopt;
 }
+
+const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) { return member(value, key); }
 
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
   while (steps.next < steps.edges.size()) {

@@ -84,6 +84,9 @@ struct PaperVersionSteps {
 // The "key" of the next version that has a build in the channel "STABLE" (exactly).
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps);
 
+// The member of a JSON object, or null when it is missing or the value is no object.
+const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key);
+
 // The "version" of each entry whose "stable" is JSON true and whose version holds no '-'.
 std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries);
 

@@ -26,6 +26,22 @@ void sort_by_key(std::vector<T>& items, Key key, Before before) {
 
 }  // namespace
 
+void sort_log_files_newest_first(std::vector<LogFileEntry>& files) {
+  // Every file with a time stands before every file without one.
+  std::ranges::stable_sort(files, [](const LogFileEntry& a, const LogFileEntry& b) {
+    if (!a.modifiedAt || !b.modifiedAt) return a.modifiedAt.has_value() && !b.modifiedAt.has_value();
+    return *a.modifiedAt > *b.modifiedAt;
+  });
+}
+
+void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
+  std::ranges::stable_sort(backups, std::greater<>(), &BackupEntry::id);
+}
+
+void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
+  std::ranges::stable_sort(worlds, std::less<>(), &WorldEntry::name);
+}
+
 void sort_versions_descending(std::vector<std::string>& versions) {
   sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
 }

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "commands/models/reply_records.h"
+
 namespace storage {
+
+// `modifiedAt` descending as text; files without a time go last, in their listed order.
+void sort_log_files_newest_first(std::vector<LogFileEntry>& files);
+// `id` descending as text: the id's own layout decides, not the time it holds.
+void sort_backups_newest_first(std::vector<BackupEntry>& backups);
+// `name` ascending, bytewise.
+void sort_worlds_by_name(std::vector<WorldEntry>& worlds);
 
 // Newest first by `parse_version_triple`; unreadable pieces count 0, so every text has a key.
 void sort_versions_descending(std::vector<std::string>& versions);

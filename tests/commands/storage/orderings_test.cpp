@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -32,6 +33,43 @@ TEST(Orderings, VersionsDescendingByTripleStable) {
     sort_versions_descending(v);
     EXPECT_EQ(v, c.out);
   }
+}
+
+TEST(Orderings, LogFilesNewestFirstWithUnknownTimesLast) {
+  auto file = [](std::string name, std::optional<std::string> at) {
+    LogFileEntry e;
+    e.name = std::move(name);
+    e.modifiedAt = std::move(at);
+    return e;
+  };
+  std::vector<LogFileEntry> v{file("a", "2024-05-01T10:00:00+09:00"), file("b", std::nullopt),
+                              file("c", "2024-05-02T09:00:00+09:00"), file("d", std::nullopt),
+                              file("e", "2024-05-01T10:00:00+09:00")};
+  sort_log_files_newest_first(v);
+  Strings names;
+  for (auto& e : v) names.push_back(e.name);
+  EXPECT_EQ(names, (Strings{"c", "a", "e", "b", "d"}));
+}
+
+TEST(Orderings, BackupsByIdTextAndWorldsByName) {
+  std::vector<BackupEntry> backups(4);
+  backups[0].id = "20240101-mods";
+  backups[1].id = "mods-20250101-000000";
+  backups[2].id = "world-20230101-000000";
+  backups[3].id = "world-20240101-000000";
+  sort_backups_newest_first(backups);
+  Strings ids;
+  for (auto& b : backups) ids.push_back(b.id);
+  EXPECT_EQ(ids, (Strings{"world-20240101-000000", "world-20230101-000000", "mods-20250101-000000", "20240101-mods"}));
+
+  std::vector<WorldEntry> worlds(3);
+  worlds[0].name = "world";
+  worlds[1].name = "World_nether";
+  worlds[2].name = "world_the_end";
+  sort_worlds_by_name(worlds);
+  EXPECT_EQ(worlds[0].name, "World_nether");
+  EXPECT_EQ(worlds[1].name, "world");
+  EXPECT_EQ(worlds[2].name, "world_the_end");
 }
 
 TEST(Orderings, CategoriesBytewise) {

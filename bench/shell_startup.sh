@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The desktop program's start-up: the time from process start to the page's first command (median
+# of several runs), beside a minimal WebKitGTK page that does the same; and the resident memory of
+# the program (and of its web-view processes) once idle. Runs on its own Xvfb display.
+#   bench/shell_startup.sh [BUILD-DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+if [ -z "${QUELLORIN_BENCH_DISPLAY:-}" ]; then
+  exec env QUELLORIN_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$build"
+fi
+runs=${RUNS:-7}
+idle_seconds=${IDLE_SECONDS:-5}
+cmake --build "$build" --target quellorin >/dev/null
+mkdir -p "$build/bench"
+cc -O2 bench/webkit_baseline.c -o "$build/bench/webkit_baseline" $(pkg-config --cflags --libs webkit2gtk-4.1)
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export LOCALAPPDATA="$home" QUELLORIN_TEST_TRACE=1
+
+pid=
+# Starts a program and waits for a line of its standard error; prints the milliseconds it took.
+start_until() {
+  local marker=$1; shift
+  local fifo="$home/fifo" line start end
+  rm -f "$fifo"; mkfifo "$fifo"
+  start=$(date +%s%N)
+  "$@" 2>"$fifo" >/dev/null &
+  pid=$!
+  exec 3<"$fifo"
+  while IFS= read -r line <&3; do
+    case $line in *"$marker"*) end=$(date +%s%N); break ;; esac
+  done
+  # Keep draining so the program never blocks on its error output.
+  cat <&3 >/dev/null &
+  exec 3<&-
+  echo $(( (end - start) / 1000000 ))
+}
+
+stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+series() {
+  local marker=$1; shift
+  start_until "$marker" "$@" >/dev/null; stop   # warm-up: data folders made, files in the page cache
+  for _ in $(seq "$runs"); do start_until "$marker" "$@"; stop; done
+}
+
+# Resident and proportional memory (kB) of a process and of its child processes.
+memory() {
+  local pids="$1 $(pgrep -P "$1" | tr '\n' ' ')" rss=0 pss=0 own
+  own=$(awk '/^VmRSS/ { print $2 }' "/proc/$1/status")
+  for p in $pids; do
+    rss=$(( rss + $(awk '/^VmRSS/ { print $2 }' "/proc/$p/status") ))
+    pss=$(( pss + $(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup") ))
+  done
+  echo "$own $rss $pss"
+}
+
+program=$(series "page call invoke" "$build/quellorin" | median)
+baseline=$(series "first-call" "$build/bench/webkit_baseline" | median)
+echo "start to first page command, median of $runs runs:"
+echo "  quellorin (embedded front end):   ${program} ms"
+echo "  minimal WebKitGTK page:           ${baseline} ms"
+
+for which in quellorin baseline; do
+  if [ "$which" = quellorin ]; then
+    start_until "page call invoke" "$build/quellorin" >/dev/null
+  else
+    start_until "first-call" "$build/bench/webkit_baseline" >/dev/null
+  fi
+  sleep "$idle_seconds"
+  read -r own rss pss < <(memory "$pid")
+  stop
+  echo "memory ${idle_seconds} s after the first command ($which): program ${own} kB resident;" \
+       "with its web-view processes ${rss} kB resident, ${pss} kB proportional"
+done

@@ -1,0 +1,202 @@
+#include "commands/core/core_download.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "commands/core/core_http.h"
+#include "commands/models/app_handle.h"
+#include "commands/models/app_state.h"
+#include "commands/models/reply_records.h"
+#include "commands/models/server_instance.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/jar_inspection.h"
+#include "common/digest.h"
+#include "common/text.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string size_error(std::string_view label) {
+  return fmt::format("{} 다운로드 파일이 허용 크기(512MB)를 초과합니다.", label);
+}
+
+std::string errno_text() { return storage::error_text(std::error_code(errno, std::system_category())); }
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::expected<void, std::string> remove_if_present(const fs::path& path) {
+  if (!path_exists(path)) return {};
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  return {};
+}
+
+// Receives the body: the head decides on the declared length and opens the temporary file; each
+// piece is counted, hashed and written as it arrives.
+class JarSink : public platform::HttpBodySink {
+ public:
+  JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label)
+      : app_(app), server_(server), jar_name_(jar_name), label_(label) {}
+  ~JarSink() override { close(); }
+
+  std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
+    declared_ = head.content_length.value_or(0);
+    if (declared_ > kCoreJarSizeLimit) return std::unexpected(size_error(label_));
+    fs::path folder(server_.path);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(storage::error_text(ec));
+    target_ = folder / std::string(jar_name_);
+    temp_ = download_temp_path(folder, jar_name_);
+    // A file left by an interrupted download goes first.
+    if (auto removed = remove_if_present(temp_); !removed) return removed;
+    file_ = std::fopen(temp_.c_str(), "wb");
+    if (!file_) return std::unexpected(errno_text());
+    return {};
+  }
+
+  std::expected<void, std::string> piece(std::string_view bytes) override {
+    received_ += bytes.size();
+    if (received_ > kCoreJarSizeLimit) {
+      close();
+      std::error_code ec;
+      fs::remove(temp_, ec);
+      return std::unexpected(size_error(label_));
+    }
+    sha256_.update(bytes);
+    md5_.update(bytes);
+    // stdio retries interrupted writes itself; a short count is an error.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return std::unexpected(errno_text());
+    if (declared_ > 0) {
+      std::uint64_t scaled = received_ > std::numeric_limits<std::uint64_t>::max() / 100
+                                 ? std::numeric_limits<std::uint64_t>::max()
+                                 : received_ * 100;
+      emit_download_progress(app_, server_.id, label_, static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled / declared_, 99)));
+    }
+    return {};
+  }
+
+  // Flushes and closes the temporary file; a failure to flush is a write failure.
+  std::expected<void, std::string> close() {
+    if (!file_) return {};
+    int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) return std::unexpected(errno_text());
+    return {};
+  }
+
+  const fs::path& temp() const { return temp_; }
+  const fs::path& target() const { return target_; }
+  std::string sha256_hex() { return sha256_.hex(); }
+  std::string md5_hex() { return md5_.hex(); }
+
+ private:
+  const AppHandle& app_;
+  const ServerInstance& server_;
+  std::string_view jar_name_;
+  std::string_view label_;
+  std::uint64_t declared_ = 0;
+  std::uint64_t received_ = 0;
+  fs::path target_, temp_;
+  std::FILE* file_ = nullptr;
+  common::Digest sha256_{common::DigestKind::Sha256};
+  common::Digest md5_{common::DigestKind::Md5};
+};
+
+// Deletes the temporary file and answers the text.
+std::unexpected<std::string> discard(const fs::path& temp, std::string text) {
+  std::error_code ec;
+  fs::remove(temp, ec);
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace
+
+fs::path download_temp_path(const fs::path& folder, std::string_view jar_name) {
+  return folder / fmt::format(".{}.quellorin-download", jar_name);
+}
+
+fs::path previous_jar_path(const fs::path& target) {
+  fs::path previous = target;
+  previous.replace_extension("quellorin-previous");
+  return previous;
+}
+
+void emit_download_progress(const AppHandle& app, std::string_view server_id, std::string_view label,
+                            std::uint8_t progress) {
+  app.emit_record("download-progress", DownloadProgress{std::string(server_id), std::string(label), progress});
+}
+
+std::expected<void, std::string> download_core_jar(const AppHandle& app, platform::HttpClient& client,
+                                                   const ServerInstance& server, std::string_view url,
+                                                   std::string_view jar_name, std::string_view label,
+                                                   const OfficialChecksum& checksum) {
+  if (url.size() < 8 || !url.starts_with("https://")) {
+    return std::unexpected(fmt::format("{} 코어는 HTTPS가 아닌 주소에서 자동 다운로드할 수 없습니다.", label));
+  }
+  emit_download_progress(app, server.id, label, 0);
+
+  JarSink sink(app, server, jar_name, label);
+  platform::HttpRequest request;
+  request.url = std::string(url);
+  if (auto sent = client.send(request, sink); !sent) return std::unexpected(reply_error_text(label, sent.error()));
+  if (auto closed = sink.close(); !closed) return std::unexpected(closed.error());
+
+  bool published = checksum.kind != OfficialChecksum::Kind::None;
+  if (auto jar = storage::inspect_jar_file(sink.temp()); !jar) {
+    std::string_view kind = published ? "공식 체크섬과 JAR 전체 구조" : "공식 체크섬이 제공되지 않아 HTTPS 다운로드 후 JAR 전체 구조";
+    return discard(sink.temp(), fmt::format("{} 다운로드의 {} 검증에 실패했습니다: {}", label, kind, jar.error()));
+  }
+  if (published) {
+    bool sha256 = checksum.kind == OfficialChecksum::Kind::Sha256;
+    std::string actual = sha256 ? sink.sha256_hex() : sink.md5_hex();
+    if (!common::ascii_iequals(actual, checksum.expected)) {
+      return discard(sink.temp(), fmt::format("{} 다운로드의 공식 {} 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.",
+                                              label, sha256 ? "SHA-256" : "MD5"));
+    }
+  }
+  // The application handle always carries the state, so the "state not reachable" case of the
+  // shell cannot arise here.
+  if (auto applied = apply_downloaded_jar(app.state(), server.id, sink.temp(), sink.target()); !applied) {
+    return std::unexpected(applied.error());
+  }
+  emit_download_progress(app, server.id, label, 100);
+  return {};
+}
+
+std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::string_view server_id,
+                                                      const fs::path& temp, const fs::path& target) {
+  auto servers = state.servers.lock();
+  if (servers.poisoned()) return std::unexpected(std::string(common::poisoned_lock_text));
+  if (servers->contains(std::string(server_id))) {
+    return discard(temp, "코어 다운로드 중 서버가 시작되어 JAR 교체를 취소했습니다.");
+  }
+  fs::path previous = previous_jar_path(target);
+  if (auto removed = remove_if_present(previous); !removed) return removed;
+  std::error_code ec;
+  if (path_exists(target)) {
+    fs::rename(target, previous, ec);
+    if (ec) return std::unexpected(storage::error_text(ec));
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (path_exists(previous)) fs::rename(previous, target, ignored);
+    fs::remove(temp, ignored);
+    return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", storage::error_text(ec)));
+  }
+  return remove_if_present(previous);
+}
+
+}  // namespace core

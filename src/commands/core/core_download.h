@@ -1,0 +1,49 @@
+#pragma once
+
+// Brings one server JAR from a core's own web service into a server folder: streamed into a
+// temporary file beside the JAR, held to HTTPS and 512 MiB, checked as a JAR and against the
+// published checksum, and only then swapped in, under the running-process lock and only while
+// the server is not running. Progress goes to the front end as `download-progress`.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+
+class AppHandle;
+struct AppState;
+struct ServerInstance;
+
+namespace core {
+
+struct OfficialChecksum {
+  enum class Kind { None, Sha256, Md5 };
+  Kind kind = Kind::None;
+  std::string expected;  // hexadecimal, either letter case
+};
+
+inline constexpr std::uint64_t kCoreJarSizeLimit = 536'870'912;  // 512 MiB
+
+// The temporary file of a download of `jar_name`: ".server.jar.quellorin-download".
+std::filesystem::path download_temp_path(const std::filesystem::path& folder, std::string_view jar_name);
+// The momentary copy of the old JAR during the swap: "server.quellorin-previous".
+std::filesystem::path previous_jar_path(const std::filesystem::path& target);
+
+void emit_download_progress(const AppHandle& app, std::string_view server_id, std::string_view label,
+                            std::uint8_t progress);
+
+// Reads the server's `id` and `path`. On success the JAR is in place and progress 100 was emitted.
+std::expected<void, std::string> download_core_jar(const AppHandle& app, platform::HttpClient& client,
+                                                   const ServerInstance& server, std::string_view url,
+                                                   std::string_view jar_name, std::string_view label,
+                                                   const OfficialChecksum& checksum);
+
+// Swaps the verified temporary file in as the target, holding the running-process lock throughout.
+std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::string_view server_id,
+                                                      const std::filesystem::path& temp,
+                                                      const std::filesystem::path& target);
+
+}  // namespace core

@@ -1,0 +1,118 @@
+#include "commands/core/core_http.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+#include "json/record.h"
+#include "json/writer.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kDecodeError = "error decoding response body";
+
+std::string setting(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::string(fallback);
+  return value;
+}
+
+std::expected<std::string, std::string> fetch_body(platform::HttpClient& client, platform::HttpRequest request,
+                                                   std::string_view label) {
+  auto reply = client.fetch(request);
+  if (!reply) return std::unexpected(reply_error_text(label, reply.error()));
+  return std::move(reply->body);
+}
+
+std::expected<nlohmann::json, std::string> fetch_json(platform::HttpClient& client, platform::HttpRequest request,
+                                                      std::string_view label) {
+  auto body = fetch_body(client, std::move(request), label);
+  if (!body) return std::unexpected(body.error());
+  auto value = json::parse(*body);
+  if (!value) return std::unexpected(std::string(kDecodeError));
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::string service_url(CoreService service) {
+  struct Row {
+    const char* variable;
+    std::string_view real;
+  };
+  static constexpr Row rows[] = {
+      {"QUELLORIN_PAPERMC_URL", "https://fill.papermc.io"},
+      {"QUELLORIN_PURPUR_URL", "https://api.purpurmc.org"},
+      {"QUELLORIN_FABRIC_META_URL", "https://meta.fabricmc.net"},
+      {"QUELLORIN_FORGE_MAVEN_URL", "https://maven.minecraftforge.net"},
+      {"QUELLORIN_NEOFORGE_MAVEN_URL", "https://maven.neoforged.net"},
+      {"QUELLORIN_GITHUB_API_URL", "https://api.github.com"},
+      {"QUELLORIN_MOHIST_URL", "https://mohistmc.com"},
+      {"QUELLORIN_MOJANG_URL", "https://piston-meta.mojang.com"},
+  };
+  const Row& row = rows[static_cast<int>(service)];
+  std::string url = setting(row.variable, row.real);
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+std::string arclight_owner() { return setting("QUELLORIN_ARCLIGHT_OWNER", "IzzelAliz"); }
+
+std::string core_user_agent() { return fmt::format("Quellorin/{} ({})", QUELLORIN_VERSION, QUELLORIN_PRODUCT_URL); }
+
+std::expected<platform::HttpClient, std::string> core_http_client() {
+  platform::HttpClientOptions options;
+  options.user_agent = core_user_agent();
+  options.connect_timeout = std::chrono::seconds(15);
+  options.total_timeout = std::chrono::seconds(180);
+  options.max_redirects = 10;
+  if (std::string ca = setting("QUELLORIN_CA_FILE", ""); !ca.empty()) options.ca_file = ca;
+  return platform::HttpClient::build(std::move(options));
+}
+
+std::string download_request_error(std::string_view label, std::string_view error) {
+  return fmt::format("{} 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. ({})", label,
+                     error);
+}
+
+std::string reply_error_text(std::string_view label, const platform::HttpError& error) {
+  if (error.stage == platform::HttpError::Stage::Request) return download_request_error(label, error.text);
+  return error.text;
+}
+
+std::expected<nlohmann::json, std::string> get_json(platform::HttpClient& client, const std::string& url,
+                                                    std::string_view label) {
+  platform::HttpRequest request;
+  request.url = url;
+  return fetch_json(client, std::move(request), label);
+}
+
+std::expected<nlohmann::json, std::string> post_json(platform::HttpClient& client, const std::string& url,
+                                                     std::string json_body, std::string_view label) {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"content-type", "application/json"}};
+  request.body = std::move(json_body);
+  return fetch_json(client, std::move(request), label);
+}
+
+std::expected<std::string, std::string> get_text(platform::HttpClient& client, const std::string& url,
+                                                 std::string_view label) {
+  platform::HttpRequest request;
+  request.url = url;
+  auto body = fetch_body(client, std::move(request), label);
+  if (!body) return std::unexpected(body.error());
+  return utf8::sanitize(*body);
+}
+
+std::string json_value_text(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return json::write_compact(value);
+}
+
+}  // namespace core

@@ -1,0 +1,317 @@
+#include "commands/core/core_versions.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "commands/core/core_catalogue.h"
+#include "commands/core/core_http.h"
+#include "commands/storage/lists.h"
+#include "common/regex.h"
+#include "common/try.h"
+#include "json/writer.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kPaperSource = "PaperMC Downloads Service API v3";
+constexpr std::string_view kMojangSource = "Mojang 공식 릴리스 목록";
+constexpr std::string_view kMojangNote = "공식 Minecraft 릴리스 목록을 표시합니다.";
+
+const nlohmann::json& member(const nlohmann::json& v, const char* key) { return storage::member_or_null(v, key); }
+
+std::span<const nlohmann::json> elements(const nlohmann::json& array) {
+  const auto& items = array.get_ref<const nlohmann::json::array_t&>();
+  return {items.data(), items.size()};
+}
+
+// The patterns are constants of this file, so their compilation cannot fail; a compiled pattern
+// may be searched from several threads at once.
+const common::Regex& arclight_asset_pattern() {
+  static const common::Regex re = *common::Regex::compile(R"(arclight-[a-z]+-([0-9]+(?:\.[0-9]+){1,2})-)");
+  return re;
+}
+
+const common::Regex& forge_version_pattern() {
+  static const common::Regex re = *common::Regex::compile(R"(<version>([0-9]+(?:\.[0-9]+){1,2})-[^<]+</version>)");
+  return re;
+}
+
+const common::Regex& neoforge_version_pattern() {
+  static const common::Regex re = *common::Regex::compile(R"(<version>([0-9]+)\.([0-9]+)\.[^<]+</version>)");
+  return re;
+}
+
+void sort_newest_first(std::vector<std::string>& versions) {
+  std::stable_sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
+    return storage::parse_version_triple(a) > storage::parse_version_triple(b);
+  });
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+}
+
+// Shows a JSON value with its kind and content: String("x"), Number(1), Object {"k": Bool(true)} ...
+void render_diagnostic(std::string& out, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+      out += "Null";
+      break;
+    case nlohmann::json::value_t::boolean:
+      out += fmt::format("Bool({})", v.get<bool>());
+      break;
+    case nlohmann::json::value_t::string:
+      out += fmt::format("String({})", json::write_compact(v));
+      break;
+    case nlohmann::json::value_t::array: {
+      out += "Array [";
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ", ";
+        first = false;
+        render_diagnostic(out, e);
+      }
+      out += "]";
+      break;
+    }
+    case nlohmann::json::value_t::object: {
+      out += "Object {";
+      bool first = true;
+      for (const auto& [key, e] : v.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += json::write_compact(nlohmann::json(key));
+        out += ": ";
+        render_diagnostic(out, e);
+      }
+      out += "}";
+      break;
+    }
+    default:
+      out += fmt::format("Number({})", json::write_compact(v));
+      break;
+  }
+}
+
+// The entries of an array in square brackets, each rendered as above.
+std::string render_errors(const nlohmann::json& errors) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& e : errors) {
+    if (!first) out += ", ";
+    first = false;
+    render_diagnostic(out, e);
+  }
+  return out + "]";
+}
+
+std::vector<std::string> texts_without_minus(const nlohmann::json& array) {
+  return storage::collect_mohist_versions(elements(array));
+}
+
+// The texts without "-" of the reply's "versions" array (Purpur, Mohist); `shape_error` when there is none.
+std::expected<std::vector<std::string>, std::string> version_texts(const nlohmann::json& reply,
+                                                                   std::string_view shape_error) {
+  const nlohmann::json& versions = member(reply, "versions");
+  if (!versions.is_array()) return std::unexpected(std::string(shape_error));
+  return texts_without_minus(versions);
+}
+
+std::vector<std::string> arclight_release_versions(const nlohmann::json& reply) {
+  std::vector<std::string> out;
+  if (!reply.is_array()) return out;
+  const common::Regex& name_pattern = arclight_asset_pattern();
+  for (const auto& release : reply) {
+    const nlohmann::json& prerelease = member(release, "prerelease");
+    if (prerelease.is_boolean() && prerelease.get<bool>()) continue;
+    const nlohmann::json& assets = member(release, "assets");
+    if (!assets.is_array()) continue;
+    for (const auto& asset : assets) {
+      const nlohmann::json& name = member(asset, "name");
+      if (!name.is_string()) continue;
+      auto m = name_pattern.search(name.get_ref<const std::string&>());
+      if (m && m->groups.size() > 1 && m->groups[1]) out.emplace_back(*m->groups[1]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const json::Kind& CoreVersionList::json_kind() {
+  static const json::RecordDesc desc("CoreVersionList", {
+      json::field<&CoreVersionList::versions>("versions"),
+      json::field<&CoreVersionList::latest>("latest", json::Optional),
+      json::field<&CoreVersionList::source>("source"),
+      json::field<&CoreVersionList::message>("message"),
+  });
+  return desc.kind;
+}
+
+CoreVersionList build_version_list(std::vector<std::string> versions, std::string source, std::string message) {
+  std::erase_if(versions, [](const std::string& v) {
+    storage::VersionTriple t = storage::parse_version_triple(v);
+    return !(t.major > 25 || (t.major == 1 && t.minor >= 18));
+  });
+  sort_newest_first(versions);
+  CoreVersionList list;
+  if (!versions.empty()) list.latest = versions.front();
+  list.versions = std::move(versions);
+  list.source = std::move(source);
+  list.message = std::move(message);
+  return list;
+}
+
+CoreVersionList fixed_version_list(std::span<const std::string_view> table, std::string source, std::string message) {
+  return build_version_list(std::vector<std::string>(table.begin(), table.end()), std::move(source),
+                            std::move(message));
+}
+
+std::expected<CoreVersionList, std::string> mojang_release_versions(platform::HttpClient& client, std::string source) {
+  nlohmann::json reply =
+      TRY(get_json(client, service_url(CoreService::Mojang) + "/mc/game/version_manifest_v2.json", "minecraft"));
+  const nlohmann::json& latest = member(member(reply, "latest"), "release");
+  const nlohmann::json& versions = member(reply, "versions");
+  if (!versions.is_array()) return std::unexpected(std::string("Minecraft 공식 버전 목록을 읽지 못했습니다."));
+  CoreVersionList list = build_version_list(storage::collect_release_version_ids(elements(versions)),
+                                            std::move(source), std::string(kMojangNote));
+  if (latest.is_string()) list.latest = latest.get<std::string>();
+  return list;
+}
+
+std::string paper_version_query_body(std::string_view project) {
+  std::string query = fmt::format(
+      "query {{\n"
+      "          project(key: \"{}\") {{\n"
+      "            versions(first: 100) {{\n"
+      "              edges {{\n"
+      "                node {{\n"
+      "                  key\n"
+      "                  builds(first: 100, orderBy: {{ direction: DESC }}) {{\n"
+      "                    edges {{ node {{ channel }} }}\n"
+      "                  }}\n"
+      "                }}\n"
+      "              }}\n"
+      "            }}\n"
+      "          }}\n"
+      "        }}",
+      project);
+  return json::write_compact(nlohmann::json{{"query", query}});
+}
+
+std::expected<std::vector<std::string>, std::string> paper_stable_versions(const nlohmann::json& reply) {
+  if (const nlohmann::json& errors = member(reply, "errors"); errors.is_array()) {
+    return std::unexpected(fmt::format("PaperMC 버전 조회에 실패했습니다: {}", render_errors(errors)));
+  }
+  const nlohmann::json& edges = member(member(member(member(reply, "data"), "project"), "versions"), "edges");
+  if (!edges.is_array()) return std::unexpected(std::string("PaperMC 안정 버전 목록을 읽지 못했습니다."));
+  std::vector<std::string> out;
+  storage::PaperVersionSteps steps(elements(edges));
+  while (auto key = storage::next_paper_version_with_stable_build(steps)) out.push_back(std::move(*key));
+  return out;
+}
+
+std::expected<std::vector<std::string>, std::string> paper_project_versions(const nlohmann::json& reply) {
+  const nlohmann::json& versions = member(reply, "versions");
+  if (!versions.is_object()) return std::unexpected(std::string("PaperMC 버전 목록을 읽지 못했습니다."));
+  std::vector<std::string> out;
+  for (const auto& [group, list] : versions.items()) {
+    if (!list.is_array()) continue;
+    for (std::string& v : texts_without_minus(list)) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::vector<std::string> forge_maven_versions(std::string_view metadata) {
+  std::vector<std::string> out;
+  common::MatchSteps matches(forge_version_pattern(), metadata);
+  while (auto v = storage::next_forge_version(matches)) out.push_back(std::move(*v));
+  return out;
+}
+
+std::vector<std::string> neoforge_maven_versions(std::string_view metadata) {
+  std::set<std::string> found;
+  common::MatchSteps matches(neoforge_version_pattern(), metadata);
+  while (auto m = matches.next()) {
+    std::uint32_t first = storage::read_version_number(m->groups[1].value_or("")).value_or(0);
+    std::uint32_t second = storage::read_version_number(m->groups[2].value_or("")).value_or(0);
+    // NeoForge 20.4.x is Minecraft 1.20.4; from 26 on its numbers are the year-style game versions.
+    if (first > 25) {
+      found.insert(fmt::format("{}.{}", first, second));
+    } else if (first > 19) {
+      found.insert(fmt::format("1.{}.{}", first, second));
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+std::expected<CoreVersionList, std::string> list_core_versions(const std::string& core) {
+  platform::HttpClient client = TRY(core_http_client());
+
+  if (core == "paper" || core == "folia") {
+    nlohmann::json reply =
+        TRY(post_json(client, service_url(CoreService::PaperMc) + "/graphql", paper_version_query_body(core), core));
+    return build_version_list(TRY(paper_stable_versions(reply)), std::string(kPaperSource),
+                              "해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다.");
+  }
+  if (core == "velocity") {
+    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::PaperMc) + "/v3/projects/velocity", core));
+    // Velocity's own product versions: ordered, but not filtered as Minecraft versions.
+    CoreVersionList list;
+    list.versions = TRY(paper_project_versions(reply));
+    sort_newest_first(list.versions);
+    if (!list.versions.empty()) list.latest = list.versions.front();
+    list.source = kPaperSource;
+    list.message = "프록시 코어는 Minecraft 버전이 아니라 Velocity 제품 버전을 표시합니다.";
+    return list;
+  }
+  if (core == "purpur") {
+    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Purpur) + "/v2/purpur", core));
+    return build_version_list(TRY(version_texts(reply, "Purpur 버전 목록을 읽지 못했습니다.")), "Purpur Downloads API",
+                              "Purpur가 제공하는 최신 릴리스를 우선 표시합니다.");
+  }
+  if (core == "fabric") {
+    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
+    if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
+    return build_version_list(storage::collect_fabric_game_versions(elements(reply)), "Fabric Meta API",
+                              "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
+  }
+  if (core == "forge") {
+    std::string metadata = TRY(
+        get_text(client, service_url(CoreService::ForgeMaven) + "/net/minecraftforge/forge/maven-metadata.xml", core));
+    return build_version_list(forge_maven_versions(metadata), "Forge Maven Metadata",
+                              "Forge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
+  }
+  if (core == "neoforge") {
+    std::string metadata = TRY(get_text(
+        client, service_url(CoreService::NeoForgeMaven) + "/releases/net/neoforged/neoforge/maven-metadata.xml", core));
+    return build_version_list(neoforge_maven_versions(metadata), "NeoForge Maven Metadata",
+                              "NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
+  }
+  if (core == "arclight") {
+    nlohmann::json reply = TRY(get_json(
+        client, fmt::format("{}/repos/{}/Arclight/releases", service_url(CoreService::GitHubApi), arclight_owner()),
+        core));
+    return build_version_list(arclight_release_versions(reply), "Arclight GitHub Releases",
+                              "Arclight 릴리스 JAR 파일명에서 확인된 Minecraft 버전만 표시합니다.");
+  }
+  if (core == "mohist") {
+    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Mohist) + "/api/v2/projects/mohist", core));
+    return build_version_list(TRY(version_texts(reply, "Mohist 버전 목록을 읽지 못했습니다.")), "Mohist API",
+                              "Mohist 공식 API에서 제공하는 버전만 표시합니다.");
+  }
+  if (core == "youer") {
+    return fixed_version_list(youer_versions(), "Youer 공식 릴리스", "Quellorin에서 확인된 안정 릴리스만 표시합니다.");
+  }
+  if (core == "waterfall") {
+    return fixed_version_list(waterfall_versions(), "Waterfall 수동 관리", "구버전 프록시 용도로만 보수적으로 표시합니다.");
+  }
+  if (core == "spongevanilla") {
+    return fixed_version_list(spongevanilla_versions(), "SpongeVanilla 확인 목록",
+                              "공식 다운로드/문서에서 확인된 범위만 표시합니다.");
+  }
+  return mojang_release_versions(client, std::string(kMojangSource));
+}
+
+}  // namespace core

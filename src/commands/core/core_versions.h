@@ -1,0 +1,48 @@
+#pragma once
+
+// The versions a core offers (`list_core_versions`): asked of the core's own web service, or taken
+// from a built-in list, and shaped the same way for every core.
+
+#include <expected>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+#include "platform/http_client.h"
+
+namespace core {
+
+struct CoreVersionList {
+  std::vector<std::string> versions;  // newest first, no two neighbours equal
+  std::optional<std::string> latest;  // null when there are none
+  std::string source;
+  std::string message;
+
+  static const json::Kind& json_kind();
+};
+
+// Keeps Minecraft 1.18 and newer (or a major above 25), sorts newest first (stable), drops
+// repeated neighbours; `latest` is the first entry.
+CoreVersionList build_version_list(std::vector<std::string> versions, std::string source, std::string message);
+CoreVersionList fixed_version_list(std::span<const std::string_view> table, std::string source, std::string message);
+
+// Mojang's release list; `latest` is the manifest's latest release when it names one.
+std::expected<CoreVersionList, std::string> mojang_release_versions(platform::HttpClient& client, std::string source);
+
+// The GraphQL request body of PaperMC's version query for a project ("paper" or "folia").
+std::string paper_version_query_body(std::string_view project);
+
+// Readers of the services' replies.
+std::expected<std::vector<std::string>, std::string> paper_stable_versions(const nlohmann::json& reply);
+std::expected<std::vector<std::string>, std::string> paper_project_versions(const nlohmann::json& reply);
+std::vector<std::string> forge_maven_versions(std::string_view metadata);
+std::vector<std::string> neoforge_maven_versions(std::string_view metadata);
+
+// The command: the list for one core key.
+std::expected<CoreVersionList, std::string> list_core_versions(const std::string& core);
+
+}  // namespace core

@@ -1,0 +1,72 @@
+#pragma once
+
+// Who is on a running server, from the three sources the program can read without a query
+// protocol: the map plugin's local state, the console log of the current run, and the reply to
+// the console's "list" command. Each piece stands alone so the scheduler's player policy can build
+// its own query from them.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json {
+struct Kind;
+}
+struct AppState;
+
+struct OnlinePlayer {
+  std::string name;
+  std::optional<std::string> uuid;
+  std::optional<std::string> world;
+  std::optional<double> x, y, z;
+
+  static const json::Kind& json_kind();
+};
+
+struct OnlinePlayers {
+  bool known = false;
+  std::optional<std::uint64_t> online;
+  std::optional<std::uint64_t> maxPlayers;
+  std::vector<OnlinePlayer> players;
+  std::string source;
+  std::string checkedAt;
+  std::string message;
+
+  static const json::Kind& json_kind();
+};
+
+namespace server {
+
+std::string strip_ansi(std::string_view text);
+
+// The trimmed text under `first`, else under `second`, when it is a non-blank JSON string.
+std::optional<std::string> json_text_field(const nlohmann::json& value, const char* first, const char* second);
+
+// The names part of a "list" reply, split at commas, blanks dropped, at most `online` of them.
+std::vector<OnlinePlayer> collect_listed_players(std::string_view names, std::uint64_t online);
+// The usable elements of the map plugin's `players` array.
+std::vector<OnlinePlayer> collect_player_positions(const nlohmann::json& players);
+std::vector<std::string> collect_player_names(std::vector<OnlinePlayer> players);
+
+std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state);
+std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder);
+OnlinePlayers stopped_players_result();
+OnlinePlayers unavailable_players_result(std::string message);
+// The last line of `text` that is a "list" reply decides.
+std::optional<OnlinePlayers> parse_list_reply(std::string_view text);
+// Joins and leaves of the current run; nothing until the server has finished starting.
+std::optional<OnlinePlayers> scan_console_players(std::string_view console_log);
+
+inline constexpr std::chrono::milliseconds kListReplyWait{850};
+
+// The answer of `get_online_players`: the map plugin and the console log when they agree, the log
+// when they differ, else the reply to a "list" sent to the server.
+std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id);
+
+}  // namespace server

@@ -1,0 +1,30 @@
+#pragma once
+
+// The port test and the LAN address that the front end shows, and that the map-plugin status,
+// the port-change fix and the modpack-server creation use.
+
+#include <cstdint>
+#include <string>
+
+#include "commands/models/reply_records.h"
+
+namespace server {
+
+// Where the LAN address probe points its UDP socket (nothing is sent there): the setting
+// QUELLORIN_LAN_PROBE, "a.b.c.d" or "a.b.c.d:port", else a public address on port 80.
+inline constexpr const char* kLanProbeVariable = "QUELLORIN_LAN_PROBE";
+inline constexpr const char* kDefaultLanProbe = "8.8.8.8";
+
+// The first and last port tried for a suggestion, in increasing order.
+inline constexpr std::uint16_t kFirstSuggestedPort = 25566;
+inline constexpr std::uint16_t kLastSuggestedPort = 25699;
+
+// The IPv4 address of the interface this PC routes towards the internet, in dotted-decimal form;
+// "127.0.0.1" when there is none or it is a loopback address. Never fails.
+std::string get_lan_ip();
+
+// Whether a TCP listener opens on 0.0.0.0 with the port, and when not, the first port of the
+// suggestion range that does. Never fails.
+PortCheckResult check_port(std::uint16_t port);
+
+}  // namespace server

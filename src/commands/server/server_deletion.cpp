@@ -1,0 +1,110 @@
+#include "commands/server/server_deletion.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "commands/storage/closures.h"
+#include "commands/storage/data_dir.h"
+#include "commands/storage/registry.h"
+
+namespace server {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kMarkers[] = {"server.properties", "eula.txt", "server.jar", "start.bat",
+                                         "run.bat",           "world",    "mods",       "plugins"};
+constexpr const char* kTooBroad = "너무 큰 상위 폴더는 전체 삭제할 수 없습니다.";
+
+std::expected<fs::path, std::string> canonical_of(const fs::path& path) {
+  std::error_code ec;
+  auto out = fs::canonical(path, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  return out;
+}
+
+// `inner` is `outer` or lies below it, compared component by component.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+// The home folder, when one is set and resolves; a deletion must never take it.
+std::optional<fs::path> canonical_home() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  std::error_code ec;
+  auto out = fs::canonical(home, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+std::expected<void, std::string> check_deletable_folder(std::string_view id, const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::unexpected("서버 폴더가 아니어서 전체 삭제를 중단했습니다.");
+
+  auto data_dir = storage::app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto data = canonical_of(*data_dir);
+  if (!data) return std::unexpected(data.error());
+  auto servers_dir = storage::servers_root_dir();
+  if (!servers_dir) return std::unexpected(servers_dir.error());
+  auto servers = canonical_of(*servers_dir);
+  if (!servers) return std::unexpected(servers.error());
+
+  auto home = canonical_home();
+  if (is_within(*data, folder) || folder == *servers || !folder.has_relative_path() || (home && folder == *home))
+    return std::unexpected(kTooBroad);
+  if (!folder_has_any(folder, kMarkers))
+    return std::unexpected("Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다.");
+
+  auto records = storage::load_servers();
+  if (!records) return std::unexpected(records.error());
+  for (const auto& other : *records) {
+    if (other.id == id) continue;
+    auto other_folder = fs::canonical(other.path, ec);
+    if (!ec && (is_within(other_folder, folder) || is_within(folder, other_folder)))
+      return std::unexpected("다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
+  }
+  return {};
+}
+
+}  // namespace
+
+bool folder_has_any(const fs::path& folder, std::span<const std::string_view> names) {
+  for (auto name : names) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / name, ec))) return true;
+  }
+  return false;
+}
+
+std::string folder_delete_error_text(const std::error_code& error) {
+  return fmt::format("서버 폴더 전체 삭제에 실패했습니다: {}", storage::error_text(error));
+}
+
+std::expected<void, std::string> delete_stopped_server(std::string_view id, bool delete_files) {
+  // One registry lock over the whole removal, so the record and the other records' folders stay as
+  // they were checked.
+  auto registry = storage::lock_registry();
+  auto record = storage::find_server_by_id(id);
+  if (!record) return std::unexpected(record.error());
+  if (record->status != "stopped" && record->status != "error")
+    return std::unexpected("정지된 서버만 목록에서 제거할 수 있습니다.");
+
+  if (delete_files) {
+    std::error_code ec;
+    const fs::path path = record->path;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+      auto folder = canonical_of(path);
+      if (!folder) return std::unexpected(folder.error());
+      if (auto checked = check_deletable_folder(id, *folder); !checked) return checked;
+      fs::remove_all(*folder, ec);
+      if (ec) return std::unexpected(folder_delete_error_text(ec));
+    }
+  }
+  auto removed = storage::remove_server_record(id);
+  if (!removed) return std::unexpected(removed.error());
+  return {};
+}
+
+}  // namespace server

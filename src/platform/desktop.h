@@ -1,0 +1,88 @@
+#pragma once
+
+// The desktop application as start-up builds it: one window with a web view showing the program's
+// page, the page bridge `window.__QUELLORIN__`, and the event loop. The GTK shell implements it
+// (src/platform/gtk/); start-up fills in the context and the handlers and runs it.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.h"
+
+namespace platform {
+
+struct WindowSettings {
+  std::string label;  // "main"
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+// One file of the page as the web view is served it.
+struct PageFile {
+  std::string body;
+  std::string content_type;
+};
+
+// What the shell carries, fixed before the application is built.
+struct DesktopContext {
+  std::string application_id;  // "com.quellorin.desktop"
+  std::string app_version;     // answered by the bridge's appVersion()
+  WindowSettings window;
+  // The page lives at `scheme`://`host`/; `entry` is the document the window opens.
+  std::string scheme;
+  std::string host;
+  std::string entry;
+  // Sent with every page file as its Content-Security-Policy header.
+  std::string content_policy;
+  // The file of a request path ("/index.html"), or nullopt for "not found".
+  std::function<std::optional<PageFile>(std::string_view path)> page;
+  // The program's icon, a PNG file (window and tray).
+  std::filesystem::path icon_file;
+  // The web view's own data (local storage, IndexedDB, caches).
+  std::filesystem::path web_data_dir;
+  // The page's console messages go to standard output (test pages report through them).
+  bool page_console = false;
+  // Every page call, and every refused one, is written to standard error.
+  bool trace_calls = false;
+  // The opener writes "open TARGET" to standard error instead of starting a program.
+  bool record_opens = false;
+};
+
+// Called on the event-loop thread; may be called from any thread, exactly once.
+using Respond = std::function<void(std::expected<std::string, std::string>)>;
+
+struct DesktopHandlers {
+  // The set-up step: runs once the event loop is ready and the window exists. Its error ends the program.
+  std::function<std::expected<void, std::string>(Shell& shell)> setup;
+  // The close request of a window (by its label); true holds the close back. Unset: never held.
+  std::function<bool(Shell& shell, std::string_view window_label)> close_requested;
+  // A command call of the page: the command's name and its arguments as a JSON object text.
+  // `respond` takes the compact JSON reply or the error text.
+  std::function<void(Shell& shell, std::string command, std::string args_json, Respond respond)> invoke;
+  // The page's other shell operations ("updater.check" …) with their arguments as JSON text.
+  // Unset, or unknown to the handler: refused.
+  std::function<void(Shell& shell, std::string operation, std::string args_json, Respond respond)> operation;
+};
+
+class DesktopApp {
+ public:
+  virtual ~DesktopApp() = default;
+  virtual Shell& shell() = 0;
+  // Creates the window with its page, runs the set-up step and then the event loop until an exit
+  // is asked for; returns the exit code, or the set-up step's error.
+  virtual std::expected<int, std::string> run() = 0;
+};
+
+// Starts the toolkit (a missing display fails here) and the web view's services.
+std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(DesktopContext context,
+                                                                          DesktopHandlers handlers);
+
+}  // namespace platform

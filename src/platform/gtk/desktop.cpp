@@ -1,0 +1,471 @@
+// The GTK shell: the window "main" with a WebKitGTK view that shows the page from a custom scheme
+// served from memory, the page bridge, navigation rules, the opener, the folder picker and the tray.
+
+#include "platform/desktop.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/gtk/bridge_script.h"
+#include "platform/gtk/loop.h"
+#include "platform/gtk/tray.h"
+
+namespace platform {
+namespace {
+
+using gtk::post_to_loop;
+
+std::string make_secret() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no secret, no bridge
+  std::string hex;
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+std::string take_error(GError* error) {
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+bool has_scheme(std::string_view target) {
+  auto colon = target.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;  // "C:" and paths are not schemes
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = target[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool opens_outside(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
+}
+
+// The local web map of the map plugin runs on the loopback address.
+bool is_loopback_http(std::string_view uri) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost"}) {
+    if (uri.starts_with(host) && (uri.size() == host.size() || uri[host.size()] == ':' || uri[host.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class Desktop final : public DesktopApp, public Shell {
+ public:
+  Desktop(DesktopContext context, DesktopHandlers handlers)
+      : context_(std::move(context)),
+        handlers_(std::move(handlers)),
+        origin_(context_.scheme + "://" + context_.host),
+        secret_(make_secret()),
+        tray_(context_.icon_file) {}
+
+  std::expected<void, std::string> start_services() {
+    std::error_code ec;
+    std::filesystem::create_directories(context_.web_data_dir / "data", ec);
+    if (ec) return std::unexpected(fmt::format("the web view's data folder cannot be created: {}", ec.message()));
+    auto data = (context_.web_data_dir / "data").string();
+    auto cache = (context_.web_data_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(
+        web_context_, context_.scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Desktop*>(self)->serve(request); }, this,
+        nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, context_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, context_.scheme.c_str());
+    return {};
+  }
+
+  Shell& shell() override { return *this; }
+
+  std::expected<int, std::string> run() override {
+    create_window();
+    if (handlers_.setup) {
+      auto ready = handlers_.setup(*this);
+      if (!ready) return std::unexpected(ready.error());
+    }
+    gtk_main();
+    return exit_code_.load();
+  }
+
+  // Shell
+  void post(std::function<void()> work) override { post_to_loop(std::move(work)); }
+
+  void deliver_events(std::vector<ShellEvent> events) override {
+    if (!view_ || events.empty()) return;
+    std::vector<std::pair<std::string, std::string>> batch;
+    batch.reserve(events.size());
+    for (auto& e : events) batch.emplace_back(std::move(e.name), std::move(e.payload));
+    std::string script = gtk::deliver_script(batch);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  std::expected<void, std::string> open(std::string_view target) override {
+    if (context_.record_opens) {
+      std::fprintf(stderr, "quellorin-shell: open %.*s\n", static_cast<int>(target.size()), target.data());
+      std::fflush(stderr);
+      return {};
+    }
+    std::string uri;
+    if (has_scheme(target)) {
+      uri = std::string(target);
+    } else {
+      std::error_code ec;
+      auto path = std::filesystem::absolute(std::filesystem::path(std::string(target)), ec);
+      GError* error = nullptr;
+      gchar* file_uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+      if (!file_uri) return std::unexpected(take_error(error));
+      uri = file_uri;
+      g_free(file_uri);
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::unexpected(take_error(error));
+    return {};
+  }
+
+  std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override {
+    std::string title_text(title);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title_text.c_str(), window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "선택",
+        "취소");
+    if (!start_folder.empty()) {
+      std::string start(start_folder);
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    }
+    std::optional<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        chosen = name;
+        g_free(name);
+      }
+    }
+    g_object_unref(chooser);
+    return chosen;
+  }
+
+  void show_main_window() override {
+    gtk::on_loop([this] {
+      if (window_) gtk_widget_show(window_);
+    });
+  }
+  void hide_main_window() override {
+    gtk::on_loop([this] {
+      if (window_) gtk_widget_hide(window_);
+    });
+  }
+  void focus_main_window() override {
+    gtk::on_loop([this] {
+      if (window_) gtk_window_present(GTK_WINDOW(window_));
+    });
+  }
+  bool main_window_visible() override { return visible_.load(); }
+
+  void exit(int code) override {
+    exit_code_.store(code);
+    // Also from other threads, and before the loop runs: the loop ends once it gets to this.
+    post_to_loop([] { gtk_main_quit(); });
+  }
+
+  void restart() override {
+    GError* error = nullptr;
+    gchar* self = g_file_read_link("/proc/self/exe", &error);
+    if (!self) {
+      std::fprintf(stderr, "Quellorin: cannot restart: %s\n", take_error(error).c_str());
+      return;
+    }
+    gchar* argv[] = {self, nullptr};
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+      std::fprintf(stderr, "Quellorin: cannot restart: %s\n", take_error(error).c_str());
+      g_free(self);
+      return;
+    }
+    g_free(self);
+    exit(0);
+  }
+
+  Tray& tray() override { return tray_; }
+
+ private:
+  void create_window() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = gtk::bridge_script(secret_, context_.app_version);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    std::string signal = fmt::format("script-message-with-reply-received::{}", gtk::kMessageHandler);
+    g_signal_connect(content, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                       static_cast<Desktop*>(self)->receive(message, reply);
+                       return TRUE;
+                     }),
+                     this);
+    std::string handler(gtk::kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, context_.page_console);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                            WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                       return static_cast<Desktop*>(self)->decide(decision, type);
+                     }),
+                     this);
+    // window.close() from the page is the window's close request.
+    g_signal_connect(view_, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Desktop*>(self)->request_close(); }),
+                     this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, context_.window.title.c_str());
+    gtk_window_set_role(window, context_.window.label.c_str());
+    gtk_window_set_default_size(window, context_.window.width, context_.window.height);
+    GdkGeometry hints{};
+    hints.min_width = context_.window.min_width;
+    hints.min_height = context_.window.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (std::filesystem::exists(context_.icon_file)) {
+      gtk_window_set_icon_from_file(window, context_.icon_file.c_str(), nullptr);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Desktop*>(self)->request_close();
+                       return TRUE;  // closed by request_close once nobody holds it back
+                     }),
+                     this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* desktop = static_cast<Desktop*>(self);
+                       desktop->window_ = nullptr;
+                       desktop->view_ = nullptr;
+                       desktop->visible_.store(false);
+                       desktop->exit(0);
+                     }),
+                     this);
+    g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Desktop*>(self)->visible_.store(true);
+                     }),
+                     this);
+    g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<Desktop*>(self)->visible_.store(false);
+                     }),
+                     this);
+
+    std::string entry = origin_ + context_.entry;
+    webkit_web_view_load_uri(view_, entry.c_str());
+    gtk_widget_show_all(window_);
+    gtk_window_present(window);
+  }
+
+  // Page files from memory, each with the content policy.
+  void serve(WebKitURISchemeRequest* request) {
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string_view uri_text(uri ? uri : "");
+    std::optional<PageFile> file;
+    if (uri_text.starts_with(origin_ + "/")) {
+      std::string path = webkit_uri_scheme_request_get_path(request);
+      if (path == "/") path = context_.entry;
+      if (context_.page) file = context_.page(path);
+    }
+    auto* owned = new std::string(file ? std::move(file->body) : std::string());
+    auto size = static_cast<gint64>(owned->size());
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", context_.content_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    if (file) {
+      webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+    } else {
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  bool is_app_uri(std::string_view uri) const {
+    return uri.starts_with(origin_) && (uri.size() == origin_.size() || uri[origin_.size()] == '/');
+  }
+
+  // Navigation stays on the app's scheme; links to the outside open in the system browser. The
+  // map frame may load from the loopback address, the top document never leaves the app.
+  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !is_app_uri(uri ? uri : "")) {
+        trace("blocked a page load outside the app: {}", uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const gchar* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view uri(uri_c ? uri_c : "");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc" || is_loopback_http(uri))) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    bool by_user = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                   webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                   webkit_navigation_action_is_user_gesture(action);
+    if (by_user && opens_outside(uri)) {
+      if (auto opened = open(uri); !opened) trace("cannot open {}: {}", uri, opened.error());
+    } else {
+      trace("blocked a navigation to {}", uri);
+    }
+    return TRUE;
+  }
+
+  // The close request of the window "main": the back end's handler first, then the page's
+  // close-request listeners; the window closes when neither holds it back.
+  void request_close() {
+    if (!window_ || close_pending_) return;
+    if (handlers_.close_requested && handlers_.close_requested(*this, context_.window.label)) return;
+    close_pending_ = true;
+    std::string body(gtk::kCloseRequestBody);
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+          auto* desktop = static_cast<Desktop*>(self);
+          desktop->close_pending_ = false;
+          GError* error = nullptr;
+          JSCValue* held = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          // A page that cannot answer (not loaded, crashed) does not keep the window open.
+          bool keep = held && jsc_value_to_boolean(held);
+          if (held) g_object_unref(held);
+          if (error) g_error_free(error);
+          if (!keep && desktop->window_) gtk_widget_destroy(desktop->window_);
+        },
+        this);
+  }
+
+  // One message of the page: {secret, kind, name, args}.
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto text_of = [&](const char* key) -> std::string {
+      if (!jsc_value_is_object(message)) return {};
+      JSCValue* value = jsc_value_object_get_property(message, key);
+      std::string text;
+      if (value && jsc_value_is_string(value)) {
+        gchar* s = jsc_value_to_string(value);
+        text = s;
+        g_free(s);
+      }
+      if (value) g_object_unref(value);
+      return text;
+    };
+    std::string secret = text_of("secret");
+    const gchar* page_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    bool genuine = secret.size() == secret_.size() && CRYPTO_memcmp(secret.data(), secret_.data(), secret.size()) == 0 &&
+                   page_uri && is_app_uri(page_uri);
+    if (!genuine) {
+      trace("refused a page call from outside the app document");
+      webkit_script_message_reply_return_error_message(reply, "Quellorin: this frame may not call the program");
+      return;
+    }
+    std::string kind = text_of("kind");
+    std::string name = text_of("name");
+    std::string args = text_of("args");
+    if (args.empty()) args = "{}";
+    trace("page call {} {}", kind, name);
+
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(message);
+    g_object_ref(js);
+    // Answered on the event loop, from whichever thread the command finishes on.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Respond respond = [reply, js, answered](std::expected<std::string, std::string> answer) {
+      if (answered->exchange(true)) return;
+      post_to_loop([reply, js, answer = std::move(answer)] {
+        if (answer) {
+          JSCValue* value = jsc_value_new_string(js, answer->c_str());
+          webkit_script_message_reply_return_value(reply, value);
+          g_object_unref(value);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    };
+    if (kind == "invoke" && handlers_.invoke) {
+      handlers_.invoke(*this, std::move(name), std::move(args), std::move(respond));
+    } else if (kind == "operation" && name == "relaunch") {
+      respond(std::string("null"));
+      restart();
+    } else if (kind == "operation" && handlers_.operation) {
+      handlers_.operation(*this, std::move(name), std::move(args), std::move(respond));
+    } else {
+      respond(std::unexpected(fmt::format("the shell has no operation {}", name)));
+    }
+  }
+
+  template <class... Args>
+  void trace(fmt::format_string<Args...> format, Args&&... args) {
+    if (!context_.trace_calls) return;
+    std::string line = fmt::format(format, std::forward<Args>(args)...);
+    std::fprintf(stderr, "quellorin-shell: %s\n", line.c_str());
+    std::fflush(stderr);
+  }
+
+  DesktopContext context_;
+  DesktopHandlers handlers_;
+  std::string origin_;
+  std::string secret_;
+  gtk::IndicatorTray tray_;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool close_pending_ = false;
+  std::atomic<bool> visible_{false};
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(DesktopContext context,
+                                                                          DesktopHandlers handlers) {
+  g_set_prgname(context.application_id.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)
+                                               : std::string("no display to open the window on"));
+  }
+  auto desktop = std::make_unique<Desktop>(std::move(context), std::move(handlers));
+  if (auto started = desktop->start_services(); !started) return std::unexpected(started.error());
+  return desktop;
+}
+
+}  // namespace platform

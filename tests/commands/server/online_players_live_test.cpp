@@ -1,0 +1,114 @@
+// Online players and server deletion against the fake server on a real JVM, and the map plugin's
+// state served by a local stand-in.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/models/app_state.h"
+#include "commands/storage/registry.h"
+#include "support/fake_server.h"
+#include "support/local_http.h"
+#include "support/test_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RuntimeHome;
+using testing_support::TestApp;
+using testing_support::wait_until;
+
+std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
+
+class LivePlayers : public ::testing::Test {
+ protected:
+  // Starts a fake server and waits until its console log holds `ready`.
+  ServerInstance start(const std::string& id, const std::string& script, std::string_view ready) {
+    auto server = home.add_server(id, script);
+    testing_support::write_file(fs::path(server.path) / "server.properties", "max-players=30\n");
+    auto started = app.invoke("start_server", args_for(id));
+    EXPECT_TRUE(started) << started.error();
+    EXPECT_TRUE(wait_until([&] {
+      return testing_support::read_file(fs::path(server.path) / "logs" / "quellorin-console.log").find(ready) !=
+             std::string::npos;
+    }));
+    return server;
+  }
+  nlohmann::json players(const std::string& id) {
+    auto reply = app.invoke("get_online_players", args_for(id));
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? nlohmann::json::parse(*reply) : nlohmann::json();
+  }
+  // A QuellorinMap plugin in the folder whose web port is the stand-in's.
+  static void install_map(const ServerInstance& server, std::uint16_t port) {
+    testing_support::write_file(fs::path(server.path) / "plugins" / "QuellorinMap.jar", "");
+    testing_support::write_file(fs::path(server.path) / "plugins" / "QuellorinMap" / "config.yml",
+                                "web-enabled: true\nweb-port: " + std::to_string(port) + "\n");
+  }
+
+  RuntimeHome home;
+  TestApp app;
+};
+
+TEST_F(LivePlayers, StoppedConsoleAndListAnswers) {
+  home.add_server("idle", "done\n");
+  auto stopped = players("idle");
+  EXPECT_EQ(stopped["source"], "server_stopped");
+  EXPECT_EQ(stopped["online"], 0);
+  EXPECT_EQ(app.invoke("get_online_players", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
+
+  start("events", "done\njoin Steve\njoin Alex\nleave Steve\n", "Steve left the game");
+  auto events = players("events");
+  EXPECT_EQ(events["source"], "console_events");
+  EXPECT_EQ(events["maxPlayers"], 30);
+  EXPECT_EQ(events["players"], nlohmann::json::parse(R"([{"name":"Alex","uuid":null,"world":null,"x":null,"y":null,"z":null}])"));
+  EXPECT_EQ(events["message"], "현재 실행 기록에서 접속자 1명을 확인했습니다.");
+
+  // Not finished starting: the answer comes from the reply to "list".
+  auto listed_server = start("listed", "print starting\nlist There are 2 of a max of 10 players online: Ann, Bob\n", "starting");
+  auto listed = players("listed");
+  EXPECT_EQ(listed["source"], "server_list");
+  EXPECT_EQ(listed["online"], 2);
+  EXPECT_EQ(listed["maxPlayers"], 10);
+  EXPECT_EQ(listed["players"].size(), 2u);
+  EXPECT_NE(testing_support::read_file(fs::path(listed_server.path) / "fake-server-input.log").find("list"), std::string::npos);
+
+  start("silent", "print starting\nlist nothing useful\n", "starting");
+  auto silent = players("silent");
+  EXPECT_EQ(silent["known"], false);
+  EXPECT_EQ(silent["source"], "unavailable");
+  EXPECT_EQ(silent["message"], "서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
+}
+
+TEST_F(LivePlayers, MapAnswerWhenItAgreesWithTheLog) {
+  testing_support::LocalHttpServer map(testing_support::map_plugin_handler(
+      testing_support::map_state_json({{"Alex", "aaaa-bbbb", "world", 1.5, 64, -3}}, 50)));
+  auto agree = start("agree", "done\njoin Alex\n", "Alex joined the game");
+  install_map(agree, map.port());
+  auto agreed = players("agree");
+  EXPECT_EQ(agreed["source"], "quellorin_map");
+  EXPECT_EQ(agreed["maxPlayers"], 50);
+  EXPECT_EQ(agreed["players"][0]["world"], "world");
+
+  auto differ = start("differ", "done\njoin Alex\njoin Steve\n", "Steve joined the game");
+  install_map(differ, map.port());
+  auto differed = players("differ");
+  EXPECT_EQ(differed["source"], "console_events");
+  EXPECT_EQ(differed["maxPlayers"], 30);
+  EXPECT_EQ(differed["message"], "지도 상태와 차이가 있어 현재 서버 실행 기록을 사용했습니다. 접속자 2명");
+}
+
+TEST_F(LivePlayers, RunningServerCannotBeDeleted) {
+  auto server = start("busy", "done\n", "Done (");
+  auto refused = app.invoke("delete_server", R"({"serverId":"busy","deleteFiles":true})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
+  EXPECT_TRUE(fs::exists(fs::path(server.path) / "server.jar"));
+  EXPECT_TRUE(storage::find_server_by_id("busy"));
+
+  home.add_server("spare", "done\n");
+  ASSERT_TRUE(app.invoke("delete_server", R"({"serverId":"spare","deleteFiles":null})"));
+  EXPECT_FALSE(storage::find_server_by_id("spare"));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "commands/server/online_players.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "json/record.h"
+#include "support/run_program.h"
+
+namespace {
+
+using namespace server;
+using Names = std::vector<std::string>;
+
+Names names_of(const OnlinePlayers& answer) { return collect_player_names(answer.players); }
+
+TEST(OnlinePlayers, ListReplyLastMatchingLineDecides) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> online, max;
+    Names names;
+  } cases[] = {
+      {"There are 2 of a max of 20 players online: Steve, Alex", 2, 20, {"Steve", "Alex"}},
+      {"There are 0 of a max of 20 players online:", 0, 20, {}},
+      {"There are 1 of a max of 20 players online: Steve, Alex", 1, 20, {"Steve"}},
+      {"\x1b[32mthere is 1 of a max of 5 player online\x1b[0m", 1, 5, {}},
+      {"There are 1 of a max of 5 players online: A\r\nnoise\nThere are 2 of a max of 9 players online: B, , C\n", 2, 9,
+       {"B", "C"}},
+  };
+  for (auto& c : cases) {
+    auto r = parse_list_reply(c.text);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->online, c.online);
+    EXPECT_EQ(r->maxPlayers, c.max);
+    EXPECT_EQ(names_of(*r), c.names) << c.text;
+    EXPECT_EQ(r->source, "server_list");
+  }
+  EXPECT_FALSE(parse_list_reply("There are 99999999999999999999 of a max of 20 players online:"));
+  EXPECT_FALSE(parse_list_reply("no reply here\n"));
+  EXPECT_EQ(parse_list_reply("There are 2 of a max of 20 players online: a, b")->message,
+            "서버 콘솔에서 현재 접속자 2명을 확인했습니다.");
+}
+
+TEST(OnlinePlayers, ConsoleScanFollowsJoinsLeavesAndUuids) {
+  EXPECT_FALSE(scan_console_players("[10:00] Steve joined the game\n"));  // still starting
+
+  auto r = scan_console_players(
+      "[10:00:00] Done (1.0s)! For help, type \"help\"\n"
+      "[10:00:01] UUID of player Zed is 0123456789abcdef0123456789abcdef\n"
+      "[10:00:02] Steve joined the game\n"
+      "[10:00:03] \x1b[33mAlex joined the game\x1b[0m\r\n"
+      "[10:00:04] UUID of player Alex is aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa\n"
+      "[10:00:05] Zed joined the game\n"
+      "[10:00:06] Zed joined the game\n"
+      "[10:00:07] steve left the game\n"
+      "[10:00:08] bob joined the game\n"
+      "[10:00:09] bob left the game\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(names_of(*r), (Names{"Alex", "Steve", "Zed"}));  // bytes order, not join order
+  EXPECT_EQ(r->online, 3u);
+  EXPECT_EQ(r->maxPlayers, std::nullopt);
+  EXPECT_EQ(r->players[0].uuid, std::nullopt);  // announced after the join
+  EXPECT_EQ(r->players[2].uuid, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(r->message, "현재 실행 기록에서 접속자 3명을 확인했습니다.");
+}
+
+TEST(OnlinePlayers, MapStateCountsAndFields) {
+  auto state = nlohmann::json::parse(R"({"players":[
+      {"name":" Steve ","uuid":" ","id":"abc","world":"world","x":5,"y":-3,"z":1.5},
+      {"name":"  "},{"name":7},"x",{"name":"Alex","x":"1","worldName":"nether"}],
+      "online":3.0,"onlinePlayers":-1,"maximumPlayers":20})");
+  auto r = read_map_players(state);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->online, 2u);  // neither count is a plain non-negative integer
+  EXPECT_EQ(r->maxPlayers, 20u);
+  ASSERT_EQ(r->players.size(), 2u);
+  EXPECT_EQ(json::to_compact(r->players[0]),
+            R"({"name":"Steve","uuid":"abc","world":"world","x":5.0,"y":-3.0,"z":1.5})");
+  EXPECT_EQ(json::to_compact(r->players[1]), R"({"name":"Alex","uuid":null,"world":"nether","x":null,"y":null,"z":null})");
+  EXPECT_EQ(read_map_players(nlohmann::json::parse(R"({"players":[],"onlinePlayers":4})"))->online, 4u);
+  EXPECT_EQ(read_map_players(nlohmann::json::parse(R"({"players":[]})"))->maxPlayers, std::nullopt);
+  EXPECT_FALSE(read_map_players(nlohmann::json::parse(R"({"players":{}})")));
+  EXPECT_FALSE(read_map_players(nlohmann::json::parse("[]")));
+}
+
+TEST(OnlinePlayers, MaxPlayersFromServerProperties) {
+  auto dir = std::filesystem::path(testing_support::make_temp_dir("quellorin-maxplayers"));
+  auto write = [&](std::string_view text) { std::ofstream(dir / "server.properties", std::ios::binary) << text; };
+  EXPECT_EQ(read_max_players(dir), std::nullopt);
+  write("max-players=abc\nmax-players =5\r\n  max-players=   30  \nmax-players=40\n");
+  EXPECT_EQ(read_max_players(dir), 30u);
+  write("max-players=\xff\nmax-players=10\n");
+  EXPECT_EQ(read_max_players(dir), std::nullopt);  // not UTF-8
+  write("max-players=+7\n");
+  EXPECT_EQ(read_max_players(dir), 7u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(OnlinePlayers, FixedAnswersKeepEveryKey) {
+  auto stopped = json::to_compact(stopped_players_result());
+  EXPECT_TRUE(stopped.starts_with(R"({"known":true,"online":0,"maxPlayers":null,"players":[],"source":"server_stopped","checkedAt":")"))
+      << stopped;
+  auto unavailable = json::to_compact(unavailable_players_result("잠시 뒤"));
+  EXPECT_TRUE(unavailable.starts_with(R"({"known":false,"online":null,"maxPlayers":null,"players":[],"source":"unavailable",)"));
+  EXPECT_TRUE(unavailable.ends_with(R"("message":"잠시 뒤"})"));
+  EXPECT_EQ(strip_ansi("\x1b[1;31mred\x1b[0m plain\x1b[K"), "red plain");
+}
+
+}  // namespace

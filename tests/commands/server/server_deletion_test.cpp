@@ -1,0 +1,106 @@
+#include "commands/server/server_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/storage/data_home.h"
+#include "commands/storage/registry.h"
+
+namespace {
+
+using namespace storage_test;
+
+class ServerDeletion : public DataHomeTest {
+ protected:
+  void SetUp() override {
+    DataHomeTest::SetUp();
+    skip_migration();
+  }
+  // A record for `folder`, saved; `marker` (when given) is made inside the folder.
+  void add(const std::string& id, const fs::path& folder, const char* marker = "server.properties",
+           const char* status = "stopped") {
+    if (marker) write_text(folder / marker / "x", "");
+    if (!fs::exists(folder)) fs::create_directories(folder);
+    auto s = sample_server(id, id, folder.string());
+    s.status = status;
+    ASSERT_TRUE(storage::upsert_server(s));
+  }
+  bool listed(const std::string& id) const { return storage::find_server_by_id(id).has_value(); }
+};
+
+TEST_F(ServerDeletion, RefusalsLeaveFolderAndRecord) {
+  const fs::path outside = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    fs::path folder;
+    const char* marker;
+    const char* status;
+    std::string text;
+  } cases[] = {
+      {"running", outside / "a", "world", "running", "정지된 서버만 목록에서 제거할 수 있습니다."},
+      {"unmarked", outside / "b", nullptr, "stopped", "Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다."},
+      {"servers", servers_dir(), "world", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
+      {"holds-data", home_, "world", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    add(c.name, c.folder, c.marker, c.status);
+    auto r = server::delete_stopped_server(c.name, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_TRUE(listed(c.name));
+    EXPECT_TRUE(fs::is_directory(c.folder));
+  }
+
+  write_text(outside / "file", "x");
+  add("file", outside / "file", nullptr);
+  EXPECT_EQ(server::delete_stopped_server("file", true).error(), "서버 폴더가 아니어서 전체 삭제를 중단했습니다.");
+  EXPECT_EQ(server::delete_stopped_server("nobody", false).error(), "서버를 찾을 수 없습니다.");
+}
+
+TEST_F(ServerDeletion, HomeAndSharedFoldersAreNeverDeleted) {
+  const fs::path user_home = root_ / "user";
+  ScopedEnv home("HOME", user_home.string());
+  add("home", user_home);
+  EXPECT_EQ(server::delete_stopped_server("home", true).error(), "너무 큰 상위 폴더는 전체 삭제할 수 없습니다.");
+
+  const fs::path shared = root_ / "shared";
+  add("one", shared);
+  add("two", shared);
+  add("inner", shared / "nested");
+  for (auto id : {"one", "inner"}) {
+    EXPECT_EQ(server::delete_stopped_server(id, true).error(), "다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
+    EXPECT_TRUE(listed(id));
+  }
+  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+  // Without the files the record goes, and the other records keep the folder.
+  EXPECT_TRUE(server::delete_stopped_server("one", false));
+  EXPECT_FALSE(listed("one"));
+  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+}
+
+TEST_F(ServerDeletion, DeletesAQualifiedFolderThenTheRecord) {
+  const fs::path chosen = root_ / "my servers" / "survival";
+  add("keep", root_ / "other", "world");
+  add("gone", chosen, "world");  // a folder holding only a world qualifies
+  ASSERT_TRUE(server::delete_stopped_server("gone", true));
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(listed("gone"));
+  EXPECT_TRUE(listed("keep"));
+
+  // A folder already gone: the record is removed all the same.
+  add("vanished", root_ / "vanished");
+  fs::remove_all(root_ / "vanished");
+  EXPECT_TRUE(server::delete_stopped_server("vanished", true));
+  EXPECT_FALSE(listed("vanished"));
+}
+
+TEST(ServerDeletionMarkers, TestedByNameAndKind) {
+  auto dir = fs::path(testing_support::make_temp_dir("quellorin-markers"));
+  constexpr std::string_view names[] = {"eula.txt", "mods"};
+  EXPECT_FALSE(server::folder_has_any(dir, names));
+  fs::create_directory(dir / "mods");
+  EXPECT_TRUE(server::folder_has_any(dir, names));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The desktop program under Xvfb: its window, its page bridge, the content policy, the map frame's
+// lack of access, web-site data across runs, the close request, and its failures at start.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "child.h"
+#include "support/local_http.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using gui_support::Child;
+using testing::HasSubstr;
+using testing_support::make_temp_dir;
+using testing_support::run_program;
+
+namespace {
+
+const std::string kProgram = std::string(QUELLORIN_BUILD_DIR) + "/quellorin";
+const std::string kPages = std::string(QUELLORIN_TEST_SOURCE_DIR) + "/gui/pages";
+const fs::path kArtifacts = fs::path(QUELLORIN_BUILD_DIR) / "test-artifacts";
+
+// The map plugin's web map stands in here: a page on the loopback address that tries the bridge.
+constexpr const char* kFramePage = R"(<!doctype html><meta charset="utf-8"><script>
+const report = (what, detail) => console.log(`QTEST ${what} ${detail}`);
+report('frame-bridge', typeof window.__QUELLORIN__);
+try { report('frame-parent', typeof window.parent.__QUELLORIN__); } catch (e) { report('frame-parent', e.name); }
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quellorin;
+if (!handler) report('frame-call', 'no-handler');
+else handler.postMessage({ secret: 'guessed', kind: 'invoke', name: 'test_emit_event',
+    args: JSON.stringify({ event: 'qtest-leak', payload: { from: 'frame' } }) })
+  .then(() => report('frame-call', 'answered'), (e) => report('frame-call', 'refused ' + (e && e.message)));
+</script>)";
+
+// A data home and a copy of the test page with its settings.
+struct AppRun {
+  std::string home = make_temp_dir("quellorin-gui");
+  std::string page = home + "/page";
+
+  explicit AppRun(const std::string& config) {
+    fs::copy(kPages + "/bridge", page, fs::copy_options::recursive);
+    std::ofstream(page + "/config.js") << "window.QTEST = " << config << ";\n";
+  }
+  ~AppRun() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  std::map<std::string, std::string> env(bool test_page = true) const {
+    std::map<std::string, std::string> e{{"LOCALAPPDATA", home}, {"QUELLORIN_TEST_COMMANDS", "1"},
+                                         {"QUELLORIN_TEST_TRACE", "1"}};
+    if (test_page) e["QUELLORIN_TEST_PAGE"] = page;
+    return e;
+  }
+};
+
+std::string x_tool(const std::vector<std::string>& argv) { return run_program(argv).out; }
+
+// The window titled exactly "Quellorin", waited for.
+std::string main_window_id() {
+  return std::regex_replace(x_tool({"/usr/bin/xdotool", "search", "--sync", "--name", "^Quellorin$"}),
+                            std::regex("\\s+.*"), "");
+}
+
+void screenshot(const std::string& window, const std::string& name) {
+  fs::create_directories(kArtifacts);
+  run_program({"/usr/bin/import", "-window", window, (kArtifacts / name).string()});
+}
+
+std::string line_of(Child& app, const std::string& what) {
+  auto line = app.wait_for_line("QTEST " + what + " ");
+  return line ? line->substr(line->find("QTEST " + what + " ") + what.size() + 7) : "<no line>";
+}
+
+}  // namespace
+
+TEST(DesktopWindow, OpensAtItsSizeWithItsMinimumAndTitle) {
+  AppRun run("{}");
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  std::string window = main_window_id();
+  ASSERT_FALSE(window.empty());
+  std::string info = x_tool({"/usr/bin/xwininfo", "-id", window});
+  EXPECT_THAT(info, HasSubstr("Width: 1280"));
+  EXPECT_THAT(info, HasSubstr("Height: 820"));
+  std::string hints = x_tool({"/usr/bin/xprop", "-id", window, "WM_NORMAL_HINTS", "WM_NAME"});
+  EXPECT_THAT(hints, HasSubstr("program specified minimum size: 1024 by 650"));
+  EXPECT_THAT(hints, HasSubstr("WM_NAME(STRING) = \"Quellorin\""));
+  EXPECT_THAT(hints, testing::Not(HasSubstr("maximum size")));
+  // The page has reported; its first paint follows shortly, and only the picture waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  screenshot(window, "shell-test-page.png");
+}
+
+TEST(PageBridge, CommandsEventsAndRefusals) {
+  AppRun run("{}");
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  EXPECT_EQ(line_of(app, "bridge"), "object");
+  EXPECT_EQ(line_of(app, "version"), "2.2.2");
+  EXPECT_EQ(line_of(app, "reply"), "true");
+  EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
+  EXPECT_EQ(line_of(app, "unknown-command"), "rejected command qtest_no_such_command not found");
+  // The updater's operations come with the update support.
+  EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected the shell has no operation updater.check"));
+}
+
+TEST(PageBridge, ContentPolicyBlocksForeignHostsAndAllowsInlineStyle) {
+  AppRun run("{}");
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  EXPECT_EQ(line_of(app, "inline-style"), "rgb(1, 2, 3)");
+  ASSERT_TRUE(app.wait_for_line("QTEST fetch failed"));
+  auto all = app.output();
+  EXPECT_THAT(all, HasSubstr("QTEST csp-blocked img-src"));
+  EXPECT_THAT(all, HasSubstr("QTEST csp-blocked connect-src"));
+}
+
+TEST(PageBridge, LoopbackFrameCannotInvoke) {
+  testing_support::LocalHttpServer frame([](const testing_support::HttpRequest&) {
+    return testing_support::http_reply(200, kFramePage, "text/html; charset=utf-8");
+  });
+  AppRun run(fmt::format("{{framePort: {}}}", frame.port()));
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  // The frame loads (the map's place), but has no bridge, cannot reach the top's, and its call
+  // of the message handler is refused without running the command.
+  EXPECT_EQ(line_of(app, "frame-bridge"), "undefined");
+  EXPECT_EQ(line_of(app, "frame-parent"), "SecurityError");
+  EXPECT_EQ(line_of(app, "frame-call"), "refused Quellorin: this frame may not call the program");
+  ASSERT_TRUE(app.wait_for_line("refused a page call"));
+  EXPECT_THAT(app.output(), testing::Not(HasSubstr("QTEST leak")));
+}
+
+TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {
+  AppRun run("{stamp: 'first-run'}");
+  {
+    Child app({kProgram}, run.env());
+    ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+    EXPECT_EQ(line_of(app, "local-storage"), "none");
+    EXPECT_EQ(line_of(app, "indexed-db"), "none");
+    EXPECT_EQ(line_of(app, "stored"), "first-run");
+  }
+  std::ofstream(run.page + "/config.js") << "window.QTEST = {};\n";
+  Child again({kProgram}, run.env());
+  ASSERT_TRUE(again.wait_for_line("QTEST done")) << again.output();
+  EXPECT_EQ(line_of(again, "local-storage"), "first-run");
+  EXPECT_EQ(line_of(again, "indexed-db"), "first-run");
+  EXPECT_TRUE(fs::is_directory(fs::path(run.home) / "Quellorin" / "webview" / "data"));
+}
+
+TEST(PageBridge, LinksOpenOutsideAndTheDocumentNeverLeavesTheApp) {
+  AppRun run("{navigate: true}");
+  auto env = run.env();
+  env["QUELLORIN_TEST_OPENER"] = "record";
+  Child app({kProgram}, env);
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  EXPECT_EQ(line_of(app, "still-at"), "quellorin://app/index.html");
+  run_program({"/usr/bin/xdotool", "mousemove", "--window", main_window_id(), "40", "40", "click", "1"});
+  ASSERT_TRUE(app.wait_for_line("QTEST popup-clicked")) << app.output();
+  ASSERT_TRUE(app.wait_for_line("quellorin-shell: open https://discord")) << app.output();
+  auto all = app.output();
+  EXPECT_THAT(all, HasSubstr("quellorin-shell: open https://modrinth.example.invalid/project/qtest\n"));
+  EXPECT_THAT(all, HasSubstr("quellorin-shell: open https://discord.example.invalid/invite\n"));
+  EXPECT_THAT(all, testing::Not(HasSubstr("open https://elsewhere.example.invalid/")));
+  EXPECT_THAT(all, HasSubstr("blocked a navigation to https://elsewhere.example.invalid/"));
+}
+
+TEST(PageBridge, WindowCloseRunsTheCloseRequestAndEndsTheProgram) {
+  AppRun run("{close: true}");
+  Child app({kProgram}, run.env());
+  // The page's listener holds the first close back and lets the second one through.
+  EXPECT_EQ(line_of(app, "close-held"), "1");
+  EXPECT_EQ(line_of(app, "close-allowed"), "2");
+  EXPECT_EQ(app.wait_exit(), 0) << app.output();
+}
+
+TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
+  AppRun run("{}");
+  Child app({kProgram}, run.env(false));
+  ASSERT_TRUE(app.wait_for_line("page call invoke list_servers")) << app.output();
+  std::string window = main_window_id();
+  // Give the first render a moment before the picture; the check above is what the test asserts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  screenshot(window, "quellorin-main.png");
+  EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
+}
+
+TEST(StartFailures, SetUpStepFailureEndsWithItsText) {
+  AppRun run("{}");
+  auto env = run.env();
+  env["QUELLORIN_TEST_SETUP_FAILURE"] = "예약 엔진을 시작하지 못했습니다: 시험";
+  auto result = run_program({kProgram}, "", env);
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(result.err, "Quellorin set-up failed: 예약 엔진을 시작하지 못했습니다: 시험\n");
+}
+
+TEST(StartFailures, NoDisplayFailsToRun) {
+  AppRun run("{}");
+  auto env = run.env();
+  env["DISPLAY"] = "";
+  env["WAYLAND_DISPLAY"] = "";
+  Child app({kProgram}, env);
+  auto code = app.wait_exit();
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  EXPECT_THAT(app.output(), HasSubstr("Quellorin 실행에 실패했습니다.: no display to open the window on"));
+}

@@ -1,0 +1,128 @@
+// Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
+// for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, close}.
+
+const config = window.QTEST ?? {};
+const report = (what, detail = '') => {
+  const line = `QTEST ${what} ${typeof detail === 'string' ? detail : JSON.stringify(detail)}`;
+  console.log(line);
+  document.getElementById('log').textContent += line + '\n';
+};
+
+document.addEventListener('securitypolicyviolation', (e) => report('csp-blocked', e.violatedDirective));
+
+async function storage() {
+  report('local-storage', localStorage.getItem('qtest.stamp') ?? 'none');
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('qtest', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('values');
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const stored = await new Promise((resolve, reject) => {
+    const get = db.transaction('values').objectStore('values').get('stamp');
+    get.onsuccess = () => resolve(get.result);
+    get.onerror = () => reject(get.error);
+  });
+  report('indexed-db', stored ?? 'none');
+  if (config.stamp) {
+    localStorage.setItem('qtest.stamp', config.stamp);
+    await new Promise((resolve, reject) => {
+      const tx = db.transaction('values', 'readwrite');
+      tx.objectStore('values').put(config.stamp, 'stamp');
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    report('stored', config.stamp);
+  }
+}
+
+async function bridge() {
+  const shell = window.__QUELLORIN__;
+  report('bridge', typeof shell);
+  if (!shell) return;
+  report('version', await shell.appVersion());
+  const received = new Promise((resolve) => {
+    shell.listen('qtest-event', (payload) => resolve(payload));
+  });
+  await shell.listen('qtest-leak', (payload) => report('leak', payload));
+  const reply = await shell.invoke('test_emit_event', { event: 'qtest-event', payload: { n: 1, text: '한글 이벤트' } });
+  report('reply', reply);
+  report('event', await received);
+  try {
+    await shell.invoke('qtest_no_such_command', {});
+    report('unknown-command', 'answered');
+  } catch (error) {
+    report('unknown-command', typeof error === 'string' ? `rejected ${error}` : 'rejected with a non-text');
+  }
+  try {
+    await shell.updater.check({});
+    report('updater', 'answered');
+  } catch (error) {
+    report('updater', `rejected ${error}`);
+  }
+}
+
+function policy() {
+  report('inline-style', getComputedStyle(document.getElementById('styled')).color);
+  const image = new Image();
+  image.src = 'https://images.example.invalid/icon.png';
+  fetch('http://127.0.0.1:9/').catch(() => report('fetch', 'failed'));
+}
+
+function frame() {
+  if (!config.framePort) return;
+  document.getElementById('map').src = `http://127.0.0.1:${config.framePort}/frame.html`;
+}
+
+// A link to the outside opens in the system browser, a script's navigation away is refused; the
+// page stays where it is either way.
+async function navigation() {
+  if (!config.navigate) return;
+  const link = document.createElement('a');
+  link.href = 'https://modrinth.example.invalid/project/qtest';
+  link.textContent = 'outside';
+  document.body.append(link);
+  link.click();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  location.href = 'https://elsewhere.example.invalid/';
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  report('still-at', location.href);
+  // A new-window link, for the test to click as a user would (a script's click is a blocked popup).
+  const popup = document.createElement('a');
+  popup.href = 'https://discord.example.invalid/invite';
+  popup.target = '_blank';
+  popup.textContent = 'popup';
+  popup.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;background:#2dd4a8;z-index:10';
+  popup.addEventListener('click', () => report('popup-clicked'));
+  document.body.append(popup);
+}
+
+async function closing() {
+  if (!config.close) return;
+  let asked = 0;
+  await window.__QUELLORIN__.onCloseRequested((event) => {
+    asked += 1;
+    if (asked === 1) {
+      event.preventDefault();
+      report('close-held', String(asked));
+      setTimeout(() => window.close(), 50);
+    } else {
+      report('close-allowed', String(asked));
+    }
+  });
+  window.close();
+}
+
+(async () => {
+  try {
+    policy();
+    frame();
+    await storage();
+    await bridge();
+    await navigation();
+    await closing();
+    report('done');
+  } catch (error) {
+    report('failed', String(error?.stack ?? error));
+  }
+})();

@@ -1,0 +1,37 @@
+// Builds a tray icon with the GTK shell's tray layer and reports the chosen menu item:
+//   tray_probe ICON-FILE    prints "ready" once the icon exists, "chosen <id>" when an item is chosen
+// and ends after the item "quit".
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "platform/gtk/tray.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !gtk_init_check(nullptr, nullptr)) {
+    std::fputs("usage: tray_probe ICON-FILE (with a display)\n", stderr);
+    return 2;
+  }
+  platform::gtk::IndicatorTray tray(argv[1]);
+  tray.set_menu({
+      {"open", "Quellorin 열기", true, false},
+      {"", "", true, true},
+      {"status", "실행 중인 서버 0개", false, false},
+      {"quit", "완전히 종료", true, false},
+  });
+  tray.set_tooltip("Quellorin - 예약 1개 활성");
+  tray.on_menu([](const std::string& id) {
+    std::printf("chosen %s\n", id.c_str());
+    std::fflush(stdout);
+    if (id == "quit") gtk_main_quit();
+  });
+  if (auto made = tray.create("quellorin-probe"); !made) {
+    std::fprintf(stderr, "tray: %s\n", made.error().c_str());
+    return 1;
+  }
+  std::puts("ready");
+  std::fflush(stdout);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,277 @@
+#include "support/web_server.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/text.h"
+#include "support/run_program.h"
+
+namespace testing_support {
+
+namespace {
+
+// The test CA and the server certificate it signs, made once per process with OpenSSL.
+struct TestCertificates {
+  std::filesystem::path folder;
+  std::filesystem::path ca_file, cert_file, key_file;
+
+  TestCertificates() {
+    folder = make_temp_dir("quellorin-test-ca");
+    ca_file = folder / "ca.pem";
+    cert_file = folder / "server.pem";
+    key_file = folder / "server-key.pem";
+    EVP_PKEY* ca_key = EVP_EC_gen("P-256");
+    EVP_PKEY* server_key = EVP_EC_gen("P-256");
+    if (!ca_key || !server_key) throw std::runtime_error("test CA: key generation failed");
+    X509* ca = make_certificate(ca_key, nullptr, ca_key, "Quellorin Test CA", 1);
+    X509* server = make_certificate(server_key, ca, ca_key, "127.0.0.1", 2);
+    write_pem(ca_file, [&](FILE* f) { return PEM_write_X509(f, ca); });
+    write_pem(cert_file, [&](FILE* f) { return PEM_write_X509(f, server); });
+    write_pem(key_file,
+              [&](FILE* f) { return PEM_write_PrivateKey(f, server_key, nullptr, nullptr, 0, nullptr, nullptr); });
+    X509_free(server);
+    X509_free(ca);
+    EVP_PKEY_free(server_key);
+    EVP_PKEY_free(ca_key);
+  }
+  ~TestCertificates() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  static void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+    if (!ext) throw std::runtime_error("test CA: bad extension");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+
+  // A CA certificate when `issuer` is null (self-signed), else a server certificate for 127.0.0.1.
+  static X509* make_certificate(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* common_name,
+                                long serial) {
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert, cert, nullptr, nullptr, 0);
+    add_extension(cert, &ctx, NID_subject_key_identifier, "hash");
+    if (issuer) {
+      add_extension(cert, &ctx, NID_basic_constraints, "CA:FALSE");
+      add_extension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+      add_extension(cert, &ctx, NID_ext_key_usage, "serverAuth");
+      add_extension(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+      add_extension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
+    } else {
+      add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:TRUE");
+      add_extension(cert, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+    }
+    if (X509_sign(cert, issuer_key, EVP_sha256()) <= 0) throw std::runtime_error("test CA: signing failed");
+    return cert;
+  }
+
+  template <class F>
+  static void write_pem(const std::filesystem::path& path, F&& write) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error("test CA: cannot write " + path.string());
+    int ok = write(f);
+    std::fclose(f);
+    if (!ok) throw std::runtime_error("test CA: cannot write " + path.string());
+  }
+};
+
+const TestCertificates& certificates() {
+  static const TestCertificates certs;
+  return certs;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  std::string lower = common::ascii_lower(name);
+  for (const auto& [n, v] : headers) {
+    if (n == lower) return v;
+  }
+  return "";
+}
+
+std::size_t RecordedRequest::header_count(std::string_view name) const {
+  std::string lower = common::ascii_lower(name);
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == lower; }));
+}
+
+WebReply json_reply(std::string body, int status) {
+  WebReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+WebReply text_reply(std::string body, std::string content_type) {
+  WebReply r;
+  r.content_type = std::move(content_type);
+  r.body = std::move(body);
+  return r;
+}
+
+WebReply status_reply(int status, std::string body, std::string content_type) {
+  WebReply r;
+  r.status = status;
+  r.content_type = std::move(content_type);
+  r.body = std::move(body);
+  return r;
+}
+
+WebReply redirect_reply(std::string location, int status) {
+  WebReply r = status_reply(status);
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+struct WebServer::Impl {
+  using Handler = std::function<WebReply(const RecordedRequest&)>;
+
+  Scheme scheme;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  mutable std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::vector<RecordedRequest> requests;
+
+  // Sleeps in small steps so that a stopping server does not wait out a long pause.
+  bool pause(std::chrono::milliseconds total) {
+    auto until = std::chrono::steady_clock::now() + total;
+    while (std::chrono::steady_clock::now() < until) {
+      if (stopping) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(10), total));
+    }
+    return !stopping;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
+    for (const auto& [name, value] : req.headers) rec.headers.emplace_back(common::ascii_lower(name), value);
+    rec.body = req.body;
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(rec);
+      auto it = routes.find({req.method, req.path});
+      if (it != routes.end()) handler = it->second;
+    }
+    WebReply reply = handler ? handler(rec) : status_reply(404, "Not Found");
+    if (!pause(reply.head_delay)) return;
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    bool streamed = reply.chunked || reply.declared_length || reply.filler_bytes > 0 || reply.piece_delay.count() > 0;
+    if (!streamed) {
+      res.set_content(reply.body, reply.content_type);
+      return;
+    }
+    auto shared = std::make_shared<WebReply>(std::move(reply));
+    std::uint64_t total = shared->body.size() + shared->filler_bytes;
+    // The next piece from `offset` on, at most `limit` bytes: the body's own bytes, then zeros.
+    auto write_piece = [this, shared, total](std::size_t offset, std::size_t limit, httplib::DataSink& sink) {
+      if (offset > 0 && !pause(shared->piece_delay)) return false;
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({total - offset, shared->piece_size, limit}));
+      std::string piece;
+      piece.reserve(n);
+      if (offset < shared->body.size()) piece.append(shared->body, offset, n);
+      piece.resize(n, '\0');
+      return sink.write(piece.data(), piece.size());
+    };
+    if (shared->chunked) {
+      res.set_chunked_content_provider(shared->content_type,
+                                       [write_piece, total](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= total) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return write_piece(offset, SIZE_MAX, sink);
+                                       });
+    } else {
+      std::uint64_t declared = shared->declared_length.value_or(total);
+      res.set_content_provider(static_cast<std::size_t>(declared), shared->content_type,
+                               [write_piece, total](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (offset >= total) return false;  // the body ends short: close
+                                 return write_piece(offset, length, sink);
+                               });
+    }
+  }
+};
+
+WebServer::WebServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+  impl_->scheme = scheme;
+  if (scheme == Scheme::Https) {
+    const auto& certs = certificates();
+    impl_->server = std::make_unique<httplib::SSLServer>(certs.cert_file.c_str(), certs.key_file.c_str());
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  if (!impl_->server->is_valid()) throw std::runtime_error("web server: not valid");
+  auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+  impl_->server->Get(".*", handler);
+  impl_->server->Post(".*", handler);
+  impl_->server->Put(".*", handler);
+  impl_->server->Delete(".*", handler);
+  impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("web server: cannot bind");
+  impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
+  // stop() does nothing until the accept loop runs, so a server stopped early would never end.
+  while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+WebServer::~WebServer() {
+  impl_->stopping = true;
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string WebServer::base_url() const {
+  return std::string(impl_->scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" +
+         std::to_string(impl_->port);
+}
+
+std::uint16_t WebServer::port() const { return static_cast<std::uint16_t>(impl_->port); }
+
+const std::filesystem::path& WebServer::ca_file() { return certificates().ca_file; }
+
+void WebServer::route(std::string method, std::string path, WebReply reply) {
+  route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+}
+
+void WebServer::route(std::string method, std::string path, std::function<WebReply(const RecordedRequest&)> reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[{std::move(method), std::move(path)}] = std::move(reply);
+}
+
+std::vector<RecordedRequest> WebServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,89 @@
+#pragma once
+
+// A local web service for tests: HTTPS on 127.0.0.1 with a certificate of a test CA made at test
+// time (or plain HTTP), on a port of its own. Routes answer with scripted replies in each real
+// service's shape, including faults (error statuses, odd bodies, redirects, lengths that lie, slow
+// bodies); every request is recorded.
+//
+//   testing_support::WebServer server;
+//   server.route("GET", "/v2/purpur", testing_support::json_reply(R"({"versions":["1.21.4"]})"));
+//   ... point the program at server.base_url() and trust WebServer::ca_file() ...
+//   EXPECT_EQ(server.requests().at(0).path, "/v2/purpur");
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // the raw text after '?', empty when none
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+
+  // The first value of a header (name in any case), or "" when absent.
+  std::string header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+};
+
+struct WebReply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Zero bytes sent after `body` without ever being held in memory (large downloads).
+  std::uint64_t filler_bytes = 0;
+  // Sent in chunks, with no declared length.
+  bool chunked = false;
+  // The length declared in "Content-Length" instead of the real one; when it is longer, the
+  // connection is closed after the real body.
+  std::optional<std::uint64_t> declared_length;
+  std::size_t piece_size = 64 * 1024;
+  // Pause before the head, and between pieces of the body.
+  std::chrono::milliseconds head_delay{0};
+  std::chrono::milliseconds piece_delay{0};
+};
+
+WebReply json_reply(std::string body, int status = 200);
+WebReply text_reply(std::string body, std::string content_type = "text/plain; charset=utf-8");
+WebReply status_reply(int status, std::string body = "", std::string content_type = "text/plain");
+WebReply redirect_reply(std::string location, int status = 302);
+
+class WebServer {
+ public:
+  enum class Scheme { Https, Http };
+  explicit WebServer(Scheme scheme = Scheme::Https);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // "https://127.0.0.1:PORT" (no slash at the end).
+  std::string base_url() const;
+  std::string url(std::string_view path) const { return base_url() + std::string(path); }
+  std::uint16_t port() const;
+
+  // The test CA that signs the server's certificate (made once per test process).
+  static const std::filesystem::path& ca_file();
+
+  // Answers (method, path) with a reply; a later route for the same pair replaces the earlier.
+  // Unrouted requests get 404 "Not Found".
+  void route(std::string method, std::string path, WebReply reply);
+  void route(std::string method, std::string path, std::function<WebReply(const RecordedRequest&)> reply);
+
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/models/app_state.h"
+#include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "support/fake_server.h"
 #include "support/test_shell.h"
@@ -63,6 +64,12 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& all, std::s
     if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;
+}
+
+// Later tests hand the fixture to the program's JAR checks (custom cores, core downloads).
+TEST(FakeServerJar, PassesJarInspection) {
+  auto inspected = storage::inspect_jar_file(testing_support::fake_server_jar());
+  EXPECT_TRUE(inspected) << inspected.error();
 }
 
 class RuntimeTest : public ::testing::Test {

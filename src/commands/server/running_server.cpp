@@ -6,10 +6,10 @@ void ServerThreads::enter() {
 }
 
 void ServerThreads::leave() {
-  {
-    std::lock_guard lock(mutex_);
-    --live_;
-  }
+  // Notified under the lock: once the count reaches zero the waiter may release the state, so
+  // nothing here may touch it after the unlock.
+  std::lock_guard lock(mutex_);
+  --live_;
   changed_.notify_all();
 }
 

@@ -39,7 +39,11 @@ class ServerThreads {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       }
       std::thread([this, body = std::move(body)]() mutable {
-        body();
+        {
+          // What the body holds is released before the state may go.
+          Body run = std::move(body);
+          run();
+        }
         leave();
       }).detach();
     } catch (const std::system_error& error) {

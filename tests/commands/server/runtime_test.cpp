@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/models/app_state.h"
+#include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "support/fake_server.h"
 #include "support/test_shell.h"
@@ -63,6 +64,12 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& all, std::s
     if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;
+}
+
+// Later tests hand the fixture to the program's JAR checks (custom cores, core downloads).
+TEST(FakeServerJar, PassesJarInspection) {
+  auto inspected = storage::inspect_jar_file(testing_support::fake_server_jar());
+  EXPECT_TRUE(inspected) << inspected.error();
 }
 
 class RuntimeTest : public ::testing::Test {
@@ -155,6 +162,24 @@ TEST_F(RuntimeTest, ConsoleCaptureKeepsEveryLineOfEachStream) {
   EXPECT_EQ(app.invoke("running_server_count"), "0");
   EXPECT_EQ(app.invoke("send_command", R"({"serverId":"beta","commandLine":"list"})").error(),
             "실행 중인 서버가 아닙니다.");
+}
+
+TEST_F(RuntimeTest, AFloodLosesNoLine) {
+  constexpr int kLines = 50'000;
+  auto server = home.add_server("flood", "flood " + std::to_string(kLines) + "\neprint after\nsleep 200\nexit 0\n",
+                                {.runtime_json = runtime_json({{"preTouchMemory", false}})});
+  ASSERT_TRUE(app.invoke("start_server", args_for("flood")));
+  ASSERT_TRUE(has_status_event(app, "flood", "stopped"));
+  std::string notice = "Quellorin: 서버 프로세스가 종료되었습니다.";
+  ASSERT_TRUE(wait_until([&] { return !event_lines(app, "flood").empty() && event_lines(app, "flood").back() == notice; }));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kLines; ++i) expected.push_back("flood line " + std::to_string(i));
+  auto log = testing_support::console_log_lines(server.path);
+  auto events = event_lines(app, "flood");
+  EXPECT_EQ(with_prefix(log, "flood line "), expected);
+  EXPECT_EQ(with_prefix(events, "flood line "), expected);
+  EXPECT_EQ(log.size(), kLines + 3u);
+  EXPECT_EQ(events.size(), kLines + 3u);
 }
 
 TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {

@@ -5,11 +5,10 @@
 // service address setting points at it, the program trusts only the test CA, and the Arclight
 // repository belongs to `kArclightOwner`. Earlier values of the settings come back afterwards.
 
-#include <optional>
-#include <string>
-#include <utility>
+#include <memory>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/web_server.h"
 
 namespace testing_support {
@@ -19,14 +18,13 @@ class CoreServices {
   static constexpr const char* kArclightOwner = "test-owner";
 
   CoreServices();
-  ~CoreServices();
   CoreServices(const CoreServices&) = delete;
   CoreServices& operator=(const CoreServices&) = delete;
 
   WebServer server;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<ScopedEnv>> settings_;
 };
 
 }  // namespace testing_support

@@ -15,32 +15,13 @@ namespace fs = std::filesystem;
 
 fs::path fake_server_jar() { return QUELLORIN_FAKE_SERVER_JAR; }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-RuntimeHome::RuntimeHome() : root_(fs::canonical(make_temp_dir("quellorin-runtime-"))) {
-  if (const char* old = std::getenv("LOCALAPPDATA")) old_local_app_data_ = old;
+RuntimeHome::RuntimeHome()
+    : root_(fs::canonical(make_temp_dir("quellorin-runtime-"))), local_app_data_("LOCALAPPDATA", (root_ / "home").string()) {
   fs::create_directories(root_ / "home");
-  ::setenv("LOCALAPPDATA", (root_ / "home").c_str(), 1);
   write_file(root_ / "home" / "Quellorin" / "servers" / ".migration-2.1.0-server-index-v2", "");
 }
 
 RuntimeHome::~RuntimeHome() {
-  if (old_local_app_data_) {
-    ::setenv("LOCALAPPDATA", old_local_app_data_->c_str(), 1);
-  } else {
-    ::unsetenv("LOCALAPPDATA");
-  }
   std::error_code ec;
   fs::remove_all(root_, ec);
 }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "commands/models/server_instance.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/test_shell.h"
 
 namespace testing_support {
@@ -53,7 +55,7 @@ class RuntimeHome {
 
  private:
   std::filesystem::path root_;
-  std::optional<std::string> old_local_app_data_;
+  ScopedEnv local_app_data_;
 };
 
 struct LaunchRecord {
@@ -74,8 +76,6 @@ std::vector<int> processes_in(const std::filesystem::path& folder);
 // Polls `done` every 20 ms until it holds or `limit` passes; its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The lines of the console log of a server folder ("\n"-separated, none for a missing file).
 std::vector<std::string> console_log_lines(const std::filesystem::path& folder);

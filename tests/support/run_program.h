@@ -2,8 +2,10 @@
 
 // Runs a program of the build to its end, feeding standard input and capturing both outputs.
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -26,5 +28,9 @@ std::string headless_driver();
 
 // A fresh temporary folder, removed by the caller (or left for inspection when a test fails).
 std::string make_temp_dir(const std::string& prefix);
+
+// The whole file as bytes (empty when it cannot be read); a file written whole, its folders made.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace testing_support

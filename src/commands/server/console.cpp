@@ -60,15 +60,16 @@ void append_console_line(const AppHandle& app, std::string_view id, const std::f
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                           const std::vector<std::string>& lines) {
   std::filesystem::path file = console_log_path(server_folder);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (!ec) {
-    std::string bytes;
-    for (const auto& line : lines) {
-      bytes.append(line);
-      bytes.push_back('\n');
-    }
-    (void)platform::append_file(file, bytes);
+  std::string bytes;
+  for (const auto& line : lines) {
+    bytes.append(line);
+    bytes.push_back('\n');
+  }
+  // The logs folder is made only when the append finds it missing, not before every write.
+  if (platform::append_file(file, bytes) == std::errc::no_such_file_or_directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!ec) (void)platform::append_file(file, bytes);
   }
   std::string at = storage::now_rfc3339();
   for (const auto& line : lines) app.emit_record("server-log", ServerLogEvent{std::string(id), line, at});

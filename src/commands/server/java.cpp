@@ -1,11 +1,11 @@
 #include "commands/server/java.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <future>
 #include <set>
 
+#include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "common/regex.h"
 #include "common/tasks.h"
@@ -20,35 +20,14 @@ using namespace std::chrono_literals;
 // A Java that never answers is given up after this long.
 constexpr auto kProbeLimit = 10s;
 
-// A decimal u32 with at most one leading "+"; nothing for anything else (empty, other
-// characters, overflow).
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto dot = text.find('.');
-    parts.push_back(text.substr(0, dot));
-    if (dot == std::string_view::npos) return parts;
-    text.remove_prefix(dot + 1);
-  }
-}
-
-std::uint32_t part_or_zero(const std::vector<std::string_view>& parts, std::size_t i) {
-  return i < parts.size() ? parse_u32(parts[i]).value_or(0) : 0;
-}
-
+// The major version in a Java version text: the piece after "1." for the old scheme (8 when it does
+// not read), else the first piece.
 std::uint32_t major_of(std::string_view version) {
-  auto parts = split_dots(version);
-  if (version.starts_with("1.")) return parts.size() > 1 ? parse_u32(parts[1]).value_or(8) : 8;
-  return parse_u32(parts[0]).value_or(0);
+  if (version.starts_with("1.")) {
+    auto rest = version.substr(2);
+    return storage::read_version_number(rest.substr(0, rest.find('.'))).value_or(8);
+  }
+  return storage::read_version_number(version.substr(0, version.find('.'))).value_or(0);
 }
 
 // Any error while looking counts as absent.
@@ -65,8 +44,7 @@ const common::Regex& quoted_text() {
 }  // namespace
 
 std::uint32_t required_java_major(std::string_view minecraft_version) {
-  auto parts = split_dots(minecraft_version);
-  std::uint32_t first = part_or_zero(parts, 0), minor = part_or_zero(parts, 1), patch = part_or_zero(parts, 2);
+  auto [first, minor, patch] = storage::parse_version_triple(minecraft_version);
   if (first > 25) return 25;
   if (first == 1 && minor >= 21) return 21;
   if (first == 1 && minor == 20 && patch >= 5) return 21;

@@ -13,10 +13,12 @@
 #include "commands/online/map_state.h"
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
+#include "commands/server/status.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/tasks.h"
+#include "common/try.h"
 #include "platform/process.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -57,6 +59,29 @@ constexpr std::string_view kJoin = "(?i)([A-Za-z0-9_.-]{1,32}) joined the game";
 constexpr std::string_view kLeave = "(?i)([A-Za-z0-9_.-]{1,32}) left the game";
 constexpr std::string_view kUuid = "(?i)UUID of player ([A-Za-z0-9_.-]{1,32}) is ([0-9a-f-]{32,36})";
 
+// Each pattern is compiled on first use and kept: the scans apply them to every line of a log.
+using Compiled = std::expected<common::Regex, std::string>;
+const Compiled& ansi_pattern() {
+  static const Compiled pattern = common::Regex::compile(kAnsi);
+  return pattern;
+}
+const Compiled& list_reply_pattern() {
+  static const Compiled pattern = common::Regex::compile(kListReply);
+  return pattern;
+}
+const Compiled& join_pattern() {
+  static const Compiled pattern = common::Regex::compile(kJoin);
+  return pattern;
+}
+const Compiled& leave_pattern() {
+  static const Compiled pattern = common::Regex::compile(kLeave);
+  return pattern;
+}
+const Compiled& uuid_pattern() {
+  static const Compiled pattern = common::Regex::compile(kUuid);
+  return pattern;
+}
+
 OnlinePlayers answer(std::string source, std::uint64_t online, std::string_view message_form) {
   OnlinePlayers out;
   out.known = true;
@@ -85,7 +110,7 @@ std::optional<double> coordinate(const nlohmann::json& element, const char* key)
 }  // namespace
 
 std::string strip_ansi(std::string_view text) {
-  auto ansi = common::Regex::compile(kAnsi);
+  const auto& ansi = ansi_pattern();
   if (!ansi) return std::string(text);
   std::string out;
   std::size_t kept = 0;
@@ -188,7 +213,7 @@ OnlinePlayers unavailable_players_result(std::string message) {
 }
 
 std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
-  auto pattern = common::Regex::compile(kListReply);
+  const auto& pattern = list_reply_pattern();
   if (!pattern) return std::nullopt;
   auto lines = common::split_lines(text);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
@@ -209,9 +234,9 @@ std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
 std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) {
   if (console_log.find("Done (") == std::string_view::npos && console_log.find("Done!") == std::string_view::npos)
     return std::nullopt;
-  auto join = common::Regex::compile(kJoin);
-  auto leave = common::Regex::compile(kLeave);
-  auto uuid = common::Regex::compile(kUuid);
+  const auto& join = join_pattern();
+  const auto& leave = leave_pattern();
+  const auto& uuid = uuid_pattern();
   if (!join || !leave || !uuid) return std::nullopt;
 
   std::map<std::string, std::string, std::less<>> uuids;
@@ -257,11 +282,6 @@ OnlinePlayers with_properties_max(OnlinePlayers answer, const std::filesystem::p
   return answer;
 }
 
-bool is_running(AppState& state, std::string_view id) {
-  auto servers = lock_servers(state);
-  return servers->contains(std::string(id));
-}
-
 // Sends "list" when the server is still in the table; false when it is not (nothing written).
 std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view id) {
   auto servers = lock_servers(state);
@@ -291,10 +311,9 @@ std::string_view appended_since(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id) {
-  auto record = storage::find_server_by_id(id);
-  if (!record) return std::unexpected(record.error());
-  if (!is_running(state, id)) return stopped_players_result();
-  const std::filesystem::path folder = record->path;
+  ServerInstance record = TRY(storage::find_server_by_id(id));
+  if (!is_server_running(state, id)) return stopped_players_result();
+  const std::filesystem::path folder = record.path;
 
   const std::string first = read_console_text(folder);
   auto scanned = scan_console_players(first);
@@ -308,11 +327,8 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   if (mapped) return *mapped;
   if (scanned) return with_properties_max(std::move(*scanned), folder);
 
-  auto asked = ask_for_list(state, id);
-  if (!asked) return std::unexpected(asked.error());
-  if (*asked) {
-    if (auto waited = wait_for_reply(); !waited) return std::unexpected(waited.error());
-  }
+  const bool asked = TRY(ask_for_list(state, id));
+  if (asked) TRY(wait_for_reply());
   const std::string second = read_console_text(folder);
   if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
     listed->checkedAt = storage::now_rfc3339();

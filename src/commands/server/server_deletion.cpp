@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "commands/models/app_state.h"
+#include "commands/server/launch.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
+#include "common/try.h"
 
 namespace server {
 namespace fs = std::filesystem;
@@ -42,24 +45,15 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::unexpected("서버 폴더가 아니어서 전체 삭제를 중단했습니다.");
 
-  auto data_dir = storage::app_data_dir();
-  if (!data_dir) return std::unexpected(data_dir.error());
-  auto data = canonical_of(*data_dir);
-  if (!data) return std::unexpected(data.error());
-  auto servers_dir = storage::servers_root_dir();
-  if (!servers_dir) return std::unexpected(servers_dir.error());
-  auto servers = canonical_of(*servers_dir);
-  if (!servers) return std::unexpected(servers.error());
-
+  const fs::path data = TRY(canonical_of(TRY(storage::app_data_dir())));
+  const fs::path servers = TRY(canonical_of(TRY(storage::servers_root_dir())));
   auto home = canonical_home();
-  if (is_within(*data, folder) || folder == *servers || !folder.has_relative_path() || (home && folder == *home))
+  if (is_within(data, folder) || folder == servers || !folder.has_relative_path() || (home && folder == *home))
     return std::unexpected(kTooBroad);
   if (!folder_has_any(folder, kMarkers))
     return std::unexpected("Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다.");
 
-  auto records = storage::load_servers();
-  if (!records) return std::unexpected(records.error());
-  for (const auto& other : *records) {
+  for (const auto& other : TRY(storage::load_servers())) {
     if (other.id == id) continue;
     auto other_folder = fs::canonical(other.path, ec);
     if (!ec && (is_within(other_folder, folder) || is_within(folder, other_folder)))
@@ -82,28 +76,32 @@ std::string folder_delete_error_text(const std::error_code& error) {
   return fmt::format("서버 폴더 전체 삭제에 실패했습니다: {}", storage::error_text(error));
 }
 
+std::expected<void, std::string> delete_server(AppState& state, std::string_view id, bool delete_files) {
+  auto servers = lock_servers(state);
+  if (servers->contains(std::string(id)))
+    return std::unexpected("서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
+  return delete_stopped_server(id, delete_files);
+}
+
 std::expected<void, std::string> delete_stopped_server(std::string_view id, bool delete_files) {
   // One registry lock over the whole removal, so the record and the other records' folders stay as
   // they were checked.
   auto registry = storage::lock_registry();
-  auto record = storage::find_server_by_id(id);
-  if (!record) return std::unexpected(record.error());
-  if (record->status != "stopped" && record->status != "error")
+  const ServerInstance record = TRY(storage::find_server_by_id(id));
+  if (record.status != ServerStatus::stopped && record.status != ServerStatus::error)
     return std::unexpected("정지된 서버만 목록에서 제거할 수 있습니다.");
 
   if (delete_files) {
     std::error_code ec;
-    const fs::path path = record->path;
+    const fs::path path = record.path;
     if (fs::exists(fs::symlink_status(path, ec))) {
-      auto folder = canonical_of(path);
-      if (!folder) return std::unexpected(folder.error());
-      if (auto checked = check_deletable_folder(id, *folder); !checked) return checked;
-      fs::remove_all(*folder, ec);
+      const fs::path folder = TRY(canonical_of(path));
+      TRY(check_deletable_folder(id, folder));
+      fs::remove_all(folder, ec);
       if (ec) return std::unexpected(folder_delete_error_text(ec));
     }
   }
-  auto removed = storage::remove_server_record(id);
-  if (!removed) return std::unexpected(removed.error());
+  TRY(storage::remove_server_record(id));
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+struct AppState;
+
 namespace server {
 
 // True as soon as an entry of one of the names exists in the folder, tested in list order.
@@ -19,8 +21,11 @@ bool folder_has_any(const std::filesystem::path& folder, std::span<const std::st
 
 std::string folder_delete_error_text(const std::error_code& error);
 
-// Everything of `delete_server` after its running check. The caller holds the running-process
-// table's lock from that check until this returns, so no start can slip in meanwhile.
+// Refused while the server runs; the running-process table stays locked until the removal ends,
+// so no start can slip in meanwhile.
+std::expected<void, std::string> delete_server(AppState& state, std::string_view id, bool delete_files);
+
+// Everything of `delete_server` after its running check, for a caller that holds the table's lock.
 std::expected<void, std::string> delete_stopped_server(std::string_view id, bool delete_files);
 
 }  // namespace server

@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "support/fake_server.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -68,11 +69,10 @@ class JavaSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::canonical(testing_support::make_temp_dir("quellorin-java-"));
-    old_path_ = std::getenv("PATH");
-    ::setenv("PATH", (root_ / "empty").c_str(), 1);
+    path_.emplace("PATH", (root_ / "empty").string());
   }
   void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
+    path_.reset();
     fs::remove_all(root_);
   }
   std::string java_at(const fs::path& file, const std::string& version) {
@@ -81,7 +81,7 @@ class JavaSearchTest : public ::testing::Test {
     return file.string();
   }
   fs::path root_;
-  std::string old_path_;
+  std::optional<testing_support::ScopedEnv> path_;
 };
 
 TEST_F(JavaSearchTest, FindsProbesOnceAndSorts) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "support/scoped_env.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -70,7 +72,7 @@ TEST(BuildJavaCommand, FullAndMinimalLines) {
 }
 
 TEST(BuildScriptCommand, JavaHomeAndPath) {
-  setenv("PATH", "/usr/local/bin:/usr/bin", 1);
+  testing_support::ScopedEnv path("PATH", "/usr/local/bin:/usr/bin");
   RuntimeConfig c = config();
   for (auto java : {std::optional<std::string>{}, std::optional<std::string>{"  "},
                     std::optional<std::string>{"JAVA"}, std::optional<std::string>{"java"},

@@ -15,32 +15,13 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 
 namespace storage_test {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 // A temporary folder on a memory file system where there is one: every registry write flushes to
 // the disk, which costs milliseconds on a real disk and nothing there.
@@ -55,18 +36,9 @@ inline fs::path memory_temp_folder(const char* prefix) {
 
 inline fs::path temp_folder(const char* prefix) { return fs::canonical(testing_support::make_temp_dir(prefix)); }
 
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+inline std::string read_text(const fs::path& path) { return testing_support::read_file(path); }
 
-inline void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+inline void write_text(const fs::path& path, std::string_view text) { testing_support::write_file(path, text); }
 
 class DataHomeTest : public ::testing::Test {
  protected:

@@ -40,21 +40,23 @@ Reply run_guarded(const CommandRow& row, const Call& call) {
 
 }  // namespace
 
-bool invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
+void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
                     Responder respond) {
   const CommandRow* row = find_command(command);
-  if (!row) return false;
+  if (!row) {
+    respond(std::unexpected(not_found_text(command)));
+    return;
+  }
   if (row->runs_on == RunsOn::Window) {
     Call call(app, row->name, args, raw_payload);
     respond(run_guarded(*row, call));
-    return true;
+    return;
   }
   // The task reads its own arguments; nobody awaits it.
   tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = std::move(respond)] {
     Call call(app, row->name, args, raw_payload);
     respond(run_guarded(*row, call));
   });
-  return true;
 }
 
 }  // namespace dispatch

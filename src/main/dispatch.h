@@ -81,11 +81,11 @@ std::string not_found_text(std::string_view command);
 // Finds the row of a command name, matched exactly.
 const CommandRow* find_command(std::string_view name);
 
-// Handles one call on the event-loop thread. Returns false (and calls nothing) for an unknown
-// name. Otherwise `respond` is called exactly once: at once for a synchronous command, from the
-// task's thread for an asynchronous one. `args` must stay alive until then for a synchronous
-// command; an asynchronous command takes its own copy.
-bool invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
+// Handles one call on the event-loop thread; `respond` is called exactly once: at once for an
+// unknown name ("command {} not found") and for a synchronous command, from the task's thread for
+// an asynchronous one. `args` must stay alive until then for a synchronous command; an
+// asynchronous command takes its own copy.
+void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
                     Responder respond);
 
 // All rows, in table order (the command table and the tests use it).

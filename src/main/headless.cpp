@@ -218,10 +218,7 @@ int run_invoke(const std::string& command, const std::string& args_text) {
     std::promise<dispatch::Reply> done;
     auto reply = done.get_future();
     loop.post([&] {
-      bool handled = dispatch::invoke_handler(app, command, *args, false, [&done](dispatch::Reply r) {
-        done.set_value(std::move(r));
-      });
-      if (!handled) done.set_value(std::unexpected(dispatch::not_found_text(command)));
+      dispatch::invoke_handler(app, command, *args, false, [&done](dispatch::Reply r) { done.set_value(std::move(r)); });
     });
     dispatch::Reply r = reply.get();
     if (r) {
@@ -302,7 +299,7 @@ int run_serve() {
       pending_done.notify_all();
     };
     loop.post([&app, cmd, args, raw, finish] {
-      if (!dispatch::invoke_handler(app, cmd, *args, raw, finish)) finish(std::unexpected(dispatch::not_found_text(cmd)));
+      dispatch::invoke_handler(app, cmd, *args, raw, finish);
     });
   }
   {

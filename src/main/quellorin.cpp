@@ -25,6 +25,7 @@
 #include "commands/models/app_state.h"
 #include "commands/server/stopping.h"
 #include "commands/storage/data_dir.h"
+#include "common/env.h"
 #include "json/record.h"
 #include "main/assets.h"
 #include "main/dispatch.h"
@@ -34,12 +35,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
 
 std::optional<platform::PageFile> embedded_page_file(std::string_view path) {
   const assets::StoredAsset* asset = assets::find_asset(assets::embedded_assets(), path);
@@ -68,10 +63,13 @@ std::optional<platform::PageFile> folder_page_file(const fs::path& folder, std::
 // embedded logo when it is missing or differs.
 fs::path write_icon(const fs::path& folder) {
   fs::path icon = folder / "quellorin.png";
+  const assets::StoredAsset* stored = assets::find_asset(assets::embedded_assets(), "/quellorin-logo.png");
+  if (!stored) return icon;
+  std::error_code ec;
+  // The stored size is known without decompressing, so a start with the icon in place costs nothing.
+  if (fs::exists(icon, ec) && fs::file_size(icon, ec) == stored->size) return icon;
   auto logo = embedded_page_file("/quellorin-logo.png");
   if (!logo) return icon;
-  std::error_code ec;
-  if (fs::exists(icon, ec) && fs::file_size(icon, ec) == logo->body.size()) return icon;
   fs::path temporary = folder / "quellorin.png.tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -103,7 +101,7 @@ std::expected<platform::DesktopContext, std::string> build_context() {
   if (ec) return std::unexpected(fmt::format("{}: {}", context.web_data_dir.string(), ec.message()));
   context.icon_file = write_icon(context.web_data_dir);
 
-  if (auto folder = env_text("QUELLORIN_TEST_PAGE")) {
+  if (auto folder = common::env_value("QUELLORIN_TEST_PAGE")) {
     fs::path root = fs::absolute(*folder);
     context.page = [root](std::string_view path) { return folder_page_file(root, path); };
     context.page_console = true;
@@ -113,15 +111,15 @@ std::expected<platform::DesktopContext, std::string> build_context() {
     }
     context.page = embedded_page_file;
   }
-  context.trace_calls = env_text("QUELLORIN_TEST_TRACE") == "1";
-  context.record_opens = env_text("QUELLORIN_TEST_OPENER") == "record";
+  context.trace_calls = common::env_value("QUELLORIN_TEST_TRACE") == "1";
+  context.record_opens = common::env_value("QUELLORIN_TEST_OPENER") == "record";
   return context;
 }
 
 // The set-up step, once the event loop is ready and the window "main" exists.
 std::expected<void, std::string> setup_app(const AppHandle& app) {
   (void)app;
-  if (auto failure = env_text("QUELLORIN_TEST_SETUP_FAILURE")) return std::unexpected(*failure);
+  if (auto failure = common::env_value("QUELLORIN_TEST_SETUP_FAILURE")) return std::unexpected(std::string(*failure));
   // The scheduler engine starts here (start_schedule_engine: clears `shutting_down`, prepares the
   // schedule store, starts its thread), and after it the tray is built (build_scheduler_tray, on
   // app.shell().tray()); a failure of either is returned as the set-up step's error.
@@ -136,10 +134,7 @@ void invoke(const AppHandle& app, const std::string& command, const std::string&
     respond(std::unexpected(args.error()));
     return;
   }
-  auto finish = [respond](dispatch::Reply reply) { respond(std::move(reply)); };
-  if (!dispatch::invoke_handler(app, command, *args, false, finish)) {
-    respond(std::unexpected(dispatch::not_found_text(command)));
-  }
+  dispatch::invoke_handler(app, command, *args, false, std::move(respond));
 }
 
 [[noreturn]] void fail(std::string_view text) {
@@ -159,8 +154,8 @@ int run() {
 
   handlers.setup = [&app](platform::Shell&) { return setup_app(*app); };
   // The close request of the window "main" goes to the scheduler's close handler
-  // (handle_main_window_close) once it exists; until then nothing holds the close back here.
-  handlers.close_requested = [](platform::Shell&, std::string_view) { return false; };
+  // (handle_main_window_close) once it exists; until then `close_requested` stays unset, so
+  // nothing holds the close back here.
   handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
     invoke(*app, command, args, std::move(respond));
   };

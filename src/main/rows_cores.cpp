@@ -1,13 +1,13 @@
 #include "commands/core/core_versions.h"
+#include "common/try.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
 
 Reply list_core_versions(const Call& call) {
-  auto core = call.arg<std::string>("core");
-  if (!core) return std::unexpected(core.error());
-  return reply(core::list_core_versions(*core));
+  auto core = TRY(call.arg<std::string>("core"));
+  return reply(core::list_core_versions(core));
 }
 
 const CommandRow kRows[] = {

@@ -1,13 +1,13 @@
 #include "commands/server/port_check.h"
+#include "common/try.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
 
 Reply check_port(const Call& call) {
-  auto port = call.arg<std::uint16_t>("port");
-  if (!port) return std::unexpected(port.error());
-  return reply_value(server::check_port(*port));
+  auto port = TRY(call.arg<std::uint16_t>("port"));
+  return reply_value(server::check_port(port));
 }
 
 Reply get_lan_ip(const Call&) { return reply_value(server::get_lan_ip()); }

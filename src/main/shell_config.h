@@ -8,7 +8,6 @@
 
 namespace shell_config {
 
-inline constexpr std::string_view kProductName = "Quellorin";
 inline constexpr std::string_view kVersion = QUELLORIN_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quellorin.desktop";
 

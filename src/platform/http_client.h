@@ -92,7 +92,6 @@ class HttpClient {
   // The same, the whole body collected in memory (no size cap).
   std::expected<HttpReply, HttpError> fetch(const HttpRequest& request);
 
-  const HttpClientOptions& options() const;
 
  private:
   struct Impl;

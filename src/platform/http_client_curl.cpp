@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <mutex>
 
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -161,7 +160,6 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
 std::expected<HttpClient, std::string> HttpClient::build(HttpClientOptions options) {
   if (!global_init()) return std::unexpected(std::string(kBuilderError));

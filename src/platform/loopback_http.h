@@ -14,7 +14,7 @@
 
 namespace platform {
 
-struct HttpReply {
+struct LoopbackReply {
   int status = 0;
   std::string body;
 };
@@ -22,7 +22,7 @@ struct HttpReply {
 // GET of `url`, which must be "http://127.0.0.1[:port]/path…" (the path may be missing). The whole
 // exchange, connection included, must end within `timeout`; a body above `max_body` bytes fails.
 // Failures are a short English text.
-std::expected<HttpReply, std::string> loopback_http_get(std::string_view url, std::chrono::milliseconds timeout,
+std::expected<LoopbackReply, std::string> loopback_http_get(std::string_view url, std::chrono::milliseconds timeout,
                                                         std::size_t max_body);
 
 }  // namespace platform

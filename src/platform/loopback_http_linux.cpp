@@ -69,7 +69,7 @@ std::optional<std::string> wait_for(int fd, short events, Clock::time_point dead
 // The reply as far as it has arrived.
 struct Parsed {
   enum State { NeedMore, Done, Failed } state = NeedMore;
-  HttpReply reply;
+  LoopbackReply reply;
   std::string error;
 };
 
@@ -178,7 +178,7 @@ Parsed parse_reply(std::string_view data, bool at_end, std::size_t max_body) {
 
 }  // namespace
 
-std::expected<HttpReply, std::string> loopback_http_get(std::string_view url, std::chrono::milliseconds timeout,
+std::expected<LoopbackReply, std::string> loopback_http_get(std::string_view url, std::chrono::milliseconds timeout,
                                                         std::size_t max_body) {
   const Clock::time_point deadline = Clock::now() + timeout;
   auto target = parse_url(url);

@@ -6,19 +6,32 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
 class Fd {
  public:
+  Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
   }
+  ~Fd() { reset(); }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  // Closes now, ignoring what close reports.
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Hands the descriptor over; this object no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, reporting what close reports (a delayed write error shows up here).
   std::error_code close() {
     int fd = fd_;
@@ -28,7 +41,7 @@ class Fd {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 }  // namespace platform

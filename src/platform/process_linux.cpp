@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/posix_fd.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -29,24 +30,6 @@ int exit_code_of(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return status;
 }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd = std::exchange(o.fd, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 struct Pipe {
   Fd read, write;
@@ -153,8 +136,8 @@ std::expected<int, std::error_code> start_child(const SpawnRequest& request, int
     rc = input >= 0 ? ::posix_spawn_file_actions_adddup2(actions, input, 0)
                     : ::posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.output.write.fd, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.error.write.fd, 2);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.output.write.get(), 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions, pipes.error.write.get(), 2);
   if (rc == 0 && !request.working_folder.empty()) {
     rc = ::posix_spawn_file_actions_addchdir_np(actions, request.working_folder.c_str());
   }
@@ -244,11 +227,11 @@ std::expected<SpawnedProcess, std::error_code> spawn_process(const SpawnRequest&
   if (!in) return std::unexpected(in.error());
   auto streams = output_pipes();
   if (!streams) return std::unexpected(streams.error());
-  auto pid = start_child(request, in->read.fd, *streams);
+  auto pid = start_child(request, in->read.get(), *streams);
   if (!pid) return std::unexpected(pid.error());
   in->read.reset();
   // Only this end is non-blocking: the write to a child that stops reading can then be bounded.
-  ::fcntl(in->write.fd, F_SETFL, ::fcntl(in->write.fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
 
   SpawnedProcess spawned;
   spawned.process = std::make_shared<ChildProcess>(*pid);
@@ -277,7 +260,7 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
   Fd* fds[2] = {&out->read, &err->read};
   std::string* sinks[2] = {&run.output, &run.error};
   bool timed_out = false;
-  while (fds[0]->fd >= 0 || fds[1]->fd >= 0) {
+  while (fds[0]->ok() || fds[1]->ok()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     if (left.count() <= 0) {
       timed_out = true;
@@ -287,9 +270,9 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
     int map[2];
     nfds_t n = 0;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i]->fd < 0) continue;
+      if (!fds[i]->ok()) continue;
       map[n] = i;
-      pfds[n++] = {fds[i]->fd, POLLIN, 0};
+      pfds[n++] = {fds[i]->get(), POLLIN, 0};
     }
     int ready = ::poll(pfds, n, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) break;

@@ -102,11 +102,6 @@ std::optional<std::string> HeadlessSession::wait_for_reply(int id, std::chrono::
   return wait_for_line([&](const std::string& line) { return line.starts_with(head); }, timeout);
 }
 
-std::vector<std::string> HeadlessSession::lines() {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
 std::string HeadlessSession::error_output() {
   std::lock_guard lock(mutex_);
   return errors_;

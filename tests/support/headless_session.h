@@ -39,7 +39,6 @@ class HeadlessSession {
   // The reply or error line of a call.
   std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
-  std::vector<std::string> lines();
   std::string error_output();
 
   // Ends the input and waits for the driver to end; its exit code.

@@ -202,10 +202,7 @@ dispatch::Reply TestApp::invoke(const std::string& command, const std::string& a
   auto done = std::make_shared<std::promise<dispatch::Reply>>();
   auto answer = done->get_future();
   shell.post([this, command, args, done] {
-    bool handled = dispatch::invoke_handler(app, command, *args, false, [args, done](dispatch::Reply r) {
-      done->set_value(std::move(r));
-    });
-    if (!handled) done->set_value(std::unexpected(dispatch::not_found_text(command)));
+    dispatch::invoke_handler(app, command, *args, false, [args, done](dispatch::Reply r) { done->set_value(std::move(r)); });
   });
   if (answer.wait_for(timeout) != std::future_status::ready) return std::unexpected("test: no answer in time");
   return answer.get();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "common/env.h"
 #include "common/utf8.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -16,9 +17,7 @@ namespace {
 constexpr std::string_view kDecodeError = "error decoding response body";
 
 std::string setting(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::string(fallback);
-  return value;
+  return std::string(common::env_value(name).value_or(fallback));
 }
 
 std::expected<std::string, std::string> fetch_body(platform::HttpClient& client, platform::HttpRequest request,

@@ -13,10 +13,12 @@
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "json/writer.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -26,13 +28,7 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kStable = "STABLE";
 
-// A key read on an object that is not one, or a missing key, reads as JSON null.
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null;
-  if (!value.is_object()) return null;
-  auto it = value.find(key);
-  return it == value.end() ? null : *it;
-}
+const Json& member(const Json& value, const char* key) { return storage::member_or_null(value, key); }
 
 // A signed 64-bit integer: not a fraction, not above the signed range.
 std::optional<std::int64_t> as_i64(const Json& value) {
@@ -50,10 +46,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) {
-  const Json& channel = member(entry, "channel");
-  return channel.is_string() && channel.get_ref<const std::string&>() == kStable;
-}
+bool is_stable_entry(const Json& entry) { return storage::is_string_equal(member(entry, "channel"), kStable); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -153,14 +146,14 @@ std::pair<std::int64_t, const Json*> latest_stable_build(std::span<const Json> e
 std::expected<PaperBuild, std::string> choose_paper_build(const Json& reply, std::string_view project,
                                                           std::string_view minecraft_version) {
   if (!reply.is_array()) return std::unexpected(std::string("PaperMC 빌드 목록을 읽지 못했습니다."));
-  std::span<const Json> entries(&*reply.begin(), reply.size());
+  std::span<const Json> entries = storage::array_elements(reply);
   auto first = std::ranges::find_if(entries, is_stable_entry);
   if (first == entries.end())
     return std::unexpected(fmt::format("{} {}에는 안정(STABLE) 빌드가 없습니다. 실험 빌드는 자동 다운로드하지 않습니다.",
                                        project, minecraft_version));
-  auto [key, chosen] = latest_stable_build(std::span<const Json>(first + 1, entries.end()),
-                                           as_i64(member(*first, "id")).value_or(0), &*first);
-  (void)key;
+  const Json* chosen = latest_stable_build(std::span<const Json>(first + 1, entries.end()),
+                                           as_i64(member(*first, "id")).value_or(0), &*first)
+                          .second;
 
   PaperBuild build;
   auto id = as_i64(member(*chosen, "id"));
@@ -177,7 +170,7 @@ std::expected<PaperBuild, std::string> choose_paper_build(const Json& reply, std
 std::string purpur_build_text(const Json& reply) {
   const Json& build = member(reply, "build");
   if (build.is_string() && !build.get_ref<const std::string&>().empty()) return build.get<std::string>();
-  return build.dump();
+  return json::write_compact(build);
 }
 
 std::optional<std::string> purpur_md5(const Json& reply) {

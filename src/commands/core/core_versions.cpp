@@ -23,11 +23,6 @@ constexpr std::string_view kMojangNote = "공식 Minecraft 릴리스 목록을 �
 
 const nlohmann::json& member(const nlohmann::json& v, const char* key) { return storage::member_or_null(v, key); }
 
-std::span<const nlohmann::json> elements(const nlohmann::json& array) {
-  const auto& items = array.get_ref<const nlohmann::json::array_t&>();
-  return {items.data(), items.size()};
-}
-
 // The patterns are constants of this file, so their compilation cannot fail; a compiled pattern
 // may be searched from several threads at once.
 const common::Regex& arclight_asset_pattern() {
@@ -107,7 +102,7 @@ std::string render_errors(const nlohmann::json& errors) {
 }
 
 std::vector<std::string> texts_without_minus(const nlohmann::json& array) {
-  return storage::collect_mohist_versions(elements(array));
+  return storage::collect_mohist_versions(storage::array_elements(array));
 }
 
 // The texts without "-" of the reply's "versions" array (Purpur, Mohist); `shape_error` when there is none.
@@ -174,7 +169,7 @@ std::expected<CoreVersionList, std::string> mojang_release_versions(platform::Ht
   const nlohmann::json& latest = member(member(reply, "latest"), "release");
   const nlohmann::json& versions = member(reply, "versions");
   if (!versions.is_array()) return std::unexpected(std::string("Minecraft 공식 버전 목록을 읽지 못했습니다."));
-  CoreVersionList list = build_version_list(storage::collect_release_version_ids(elements(versions)),
+  CoreVersionList list = build_version_list(storage::collect_release_version_ids(storage::array_elements(versions)),
                                             std::move(source), std::string(kMojangNote));
   if (latest.is_string()) list.latest = latest.get<std::string>();
   return list;
@@ -207,7 +202,7 @@ std::expected<std::vector<std::string>, std::string> paper_stable_versions(const
   const nlohmann::json& edges = member(member(member(member(reply, "data"), "project"), "versions"), "edges");
   if (!edges.is_array()) return std::unexpected(std::string("PaperMC 안정 버전 목록을 읽지 못했습니다."));
   std::vector<std::string> out;
-  storage::PaperVersionSteps steps(elements(edges));
+  storage::PaperVersionSteps steps(storage::array_elements(edges));
   while (auto key = storage::next_paper_version_with_stable_build(steps)) out.push_back(std::move(*key));
   return out;
 }
@@ -274,7 +269,7 @@ std::expected<CoreVersionList, std::string> list_core_versions(const std::string
   if (core == "fabric") {
     nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
     if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
-    return build_version_list(storage::collect_fabric_game_versions(elements(reply)), "Fabric Meta API",
+    return build_version_list(storage::collect_fabric_game_versions(storage::array_elements(reply)), "Fabric Meta API",
                               "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
   }
   if (core == "forge") {

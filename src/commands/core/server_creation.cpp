@@ -139,16 +139,16 @@ std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std
 
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major) {
+  // The first of the best rank: a real installation before a shim, then the shorter path.
   const JavaInstallation* chosen = nullptr;
+  server::JavaCandidateRank best;
   for (const auto& candidate : installations) {
     if (candidate.majorVersion != required_major) continue;
-    if (chosen == nullptr) {
+    auto rank = server::java_candidate_rank(candidate);
+    if (chosen == nullptr || rank < best) {
       chosen = &candidate;
-      continue;
+      best = rank;
     }
-    auto mine = server::java_candidate_rank(candidate);
-    auto best = server::java_candidate_rank(*chosen);
-    if ((!mine.shim && best.shim) || (mine.shim == best.shim && mine.length < best.length)) chosen = &candidate;
   }
   if (chosen == nullptr) return std::nullopt;
   return chosen->path;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <system_error>
 
 #include "commands/models/core_types.h"
@@ -65,12 +64,9 @@ std::optional<fs::path> config_path(std::string_view kind, const fs::path& base)
 
 // ASCII digits with one optional leading plus sign, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.starts_with('+') || text.starts_with('-')) return std::nullopt;
-  std::uint16_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  auto value = common::read_unsigned_decimal(text);
+  if (!value || *value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::string_view trim_quotes(std::string_view text) {

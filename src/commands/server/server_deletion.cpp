@@ -1,6 +1,5 @@
 #include "commands/server/server_deletion.h"
 
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include "commands/models/app_state.h"
@@ -8,6 +7,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
+#include "common/env.h"
 #include "common/try.h"
 
 namespace server {
@@ -33,10 +33,10 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 // The home folder, when one is set and resolves; a deletion must never take it.
 std::optional<fs::path> canonical_home() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
+  auto home = common::env_value("HOME");
+  if (!home) return std::nullopt;
   std::error_code ec;
-  auto out = fs::canonical(home, ec);
+  auto out = fs::canonical(*home, ec);
   if (ec) return std::nullopt;
   return out;
 }

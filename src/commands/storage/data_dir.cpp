@@ -4,25 +4,20 @@
 #include <optional>
 #include <system_error>
 
+#include "common/env.h"
 #include "common/try.h"
 
 namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<std::string_view> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string_view(value);
-}
-
 // An empty LOCALAPPDATA counts as unset: a data folder relative to the working folder would make
 // the registry vanish whenever the program starts somewhere else. A relative XDG_DATA_HOME is
 // ignored, as the XDG rules say.
 std::optional<fs::path> data_home() {
-  if (auto local = env_value("LOCALAPPDATA")) return fs::path(*local);
-  if (auto xdg = env_value("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
-  if (auto home = env_value("HOME")) return fs::path(*home) / ".local" / "share";
+  if (auto local = common::env_value("LOCALAPPDATA")) return fs::path(*local);
+  if (auto xdg = common::env_value("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  if (auto home = common::env_value("HOME")) return fs::path(*home) / ".local" / "share";
   return std::nullopt;
 }
 

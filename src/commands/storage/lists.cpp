@@ -21,10 +21,6 @@ const nlohmann::json& member(const nlohmann::json& v, const char* key) {
   return it == v.end() ? null_value : *it;
 }
 
-bool is_string_equal(const nlohmann::json& v, std::string_view text) {
-  return v.is_string() && v.get_ref<const std::string&>() == text;
-}
-
 // Splits at every '.', calling `piece` for each (an empty text is one empty piece).
 template <class F>
 void for_each_piece(std::string_view text, F&& piece) {
@@ -144,6 +140,15 @@ std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
 }
 
 const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) { return member(value, key); }
+
+std::span<const nlohmann::json> array_elements(const nlohmann::json& array) {
+  const auto& items = array.get_ref<const nlohmann::json::array_t&>();
+  return {items.data(), items.size()};
+}
+
+bool is_string_equal(const nlohmann::json& v, std::string_view text) {
+  return v.is_string() && v.get_ref<const std::string&>() == text;
+}
 
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
   while (steps.next < steps.edges.size()) {

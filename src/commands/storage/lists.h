@@ -86,6 +86,10 @@ std::optional<std::string> next_paper_version_with_stable_build(PaperVersionStep
 
 // The member of a JSON object, or null when it is missing or the value is no object.
 const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key);
+// The elements of a JSON array (which it must be), as one span.
+std::span<const nlohmann::json> array_elements(const nlohmann::json& array);
+// A JSON string equal to `text`.
+bool is_string_equal(const nlohmann::json& value, std::string_view text);
 
 // The "version" of each entry whose "stable" is JSON true and whose version holds no '-'.
 std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries);

@@ -113,7 +113,12 @@ TEST_F(StoppingTest, GracefulStop) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->status, "stopped");
   EXPECT_EQ(input_of(polite), "save-all flush\nstop\n");
-  EXPECT_THAT(statuses("polite", 3), ElementsAre("running", "stopping", "stopped"));
+  // The watcher may see the end first and announce it as well: every report after "stopping" says
+  // "stopped".
+  auto seen = statuses("polite", 3);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_THAT(std::vector(seen.begin(), seen.begin() + 2), ElementsAre("running", "stopping"));
+  EXPECT_THAT(std::vector(seen.begin() + 2, seen.end()), ::testing::Each("stopped"));
 
   // Never killed: back to running, with the whole seconds of the time-out.
   auto stubborn = started("stubborn", "on-stop ignore\ndone\n");

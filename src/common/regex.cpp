@@ -5,17 +5,28 @@
 #include <fmt/format.h>
 
 namespace common {
+namespace {
+
+std::string error_message(int error) {
+  PCRE2_UCHAR message[256];
+  pcre2_get_error_message(error, message, sizeof message);
+  return reinterpret_cast<char*>(message);
+}
+
+// The machine-code compiler's matcher runs on a small stack of its own; a pattern that needs more
+// is matched again by the interpreter, so the answer never depends on it.
+bool jit_gave_up(int rc) { return rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_JIT_BADOPTION; }
+
+}  // namespace
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-  if (code == nullptr) {
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(error, message, sizeof message);
-    return std::unexpected(fmt::format("regex error at offset {}: {}", offset, reinterpret_cast<char*>(message)));
-  }
+  if (code == nullptr) return std::unexpected(fmt::format("regex error at offset {}: {}", offset, error_message(error)));
+  // Where the platform has no machine-code compiler this fails, and the interpreter is used.
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   Regex r;
   r.code_ = std::shared_ptr<pcre2_real_code_8>(code, pcre2_code_free);
   return r;
@@ -33,6 +44,10 @@ std::optional<Regex::Match> Regex::search_at(std::string_view subject, std::size
   uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
   int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options,
                        data.get(), nullptr);
+  if (jit_gave_up(rc)) {
+    rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                     options | PCRE2_NO_JIT, data.get(), nullptr);
+  }
   if (rc <= 0) return std::nullopt;  // no match (or a resource limit: treated the same)
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
   uint32_t groups = 0;
@@ -49,6 +64,35 @@ std::optional<Regex::Match> Regex::search_at(std::string_view subject, std::size
     }
   }
   return m;
+}
+
+std::expected<std::string, std::string> Regex::replace_all(std::string_view subject,
+                                                          std::string_view replacement) const {
+  // Most subjects hold no match at all: no copy is made to find that out.
+  if (!search(subject)) return std::string(subject);
+  static constexpr char kEmpty[] = "";
+  const auto* in = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? kEmpty : subject.data());
+  const auto* with = reinterpret_cast<PCRE2_SPTR>(replacement.empty() ? kEmpty : replacement.data());
+  const uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
+  std::string out(subject.size() + subject.size() / 8 + 64, '\0');
+  auto substitute = [&](uint32_t extra) {
+    PCRE2_SIZE length = out.size();
+    int rc = pcre2_substitute(code_.get(), in, subject.size(), 0, options | extra, nullptr, nullptr, with,
+                              replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    if (rc == PCRE2_ERROR_NOMEMORY) {
+      // `length` is the size needed, with the terminating zero.
+      out.resize(length);
+      length = out.size();
+      rc = pcre2_substitute(code_.get(), in, subject.size(), 0, options | extra, nullptr, nullptr, with,
+                            replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    }
+    if (rc >= 0) out.resize(length);
+    return rc;
+  };
+  int rc = substitute(0);
+  if (jit_gave_up(rc)) rc = substitute(PCRE2_NO_JIT);
+  if (rc < 0) return std::unexpected(fmt::format("regex replacement error: {}", error_message(rc)));
+  return out;
 }
 
 std::optional<Regex::Match> MatchSteps::next() {

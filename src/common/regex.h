@@ -30,6 +30,12 @@ class Regex {
   std::optional<Match> search(std::string_view subject, std::size_t start = 0) const;
   bool matches_anywhere(std::string_view subject) const { return search(subject).has_value(); }
 
+  // The subject with every non-overlapping match, left to right, replaced by `replacement`, in
+  // which "$1" (or "${1}") stands for a group's text (empty when it took no part), "$$" for a
+  // dollar sign, and every other character, a backslash included, for itself. Fails only for a
+  // replacement that names no group of the pattern.
+  std::expected<std::string, std::string> replace_all(std::string_view subject, std::string_view replacement) const;
+
  private:
   friend class MatchSteps;
   std::optional<Match> search_at(std::string_view subject, std::size_t start, bool not_empty_at_start) const;

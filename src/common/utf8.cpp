@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace utf8 {
 namespace {
 
@@ -45,9 +48,15 @@ std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
 bool valid(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Fast path for ASCII runs.
+    // Fast path for ASCII runs, eight bytes at a time.
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
+      while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
       continue;
     }
     std::size_t bad;

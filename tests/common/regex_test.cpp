@@ -50,4 +50,24 @@ TEST(Regex, InvalidUtf8SubjectStillSearches) {
   EXPECT_EQ(m->begin, 1u);
 }
 
+TEST(Regex, ReplaceAllTakesGroupsAndKeepsBackslashes) {
+  auto users = *Regex::compile(R"((?i)([A-Z]:\\Users\\)([^\\\s]+)(\\[^\s]*)?)");
+  EXPECT_EQ(*users.replace_all(R"(a C:\Users\kim\x y D:\users\lee)", R"($1<사용자>\...)"),
+            R"(a C:\Users\<사용자>\... y D:\users\<사용자>\...)");
+  auto word = *Regex::compile(R"(\b(\w)(x)?)");
+  // A group that took no part is empty; "$$" is one dollar sign.
+  EXPECT_EQ(*word.replace_all("ab cx", "[$1$2$$]"), "[a$]b [cx$]");
+  EXPECT_EQ(*word.replace_all("", "z"), "");
+  EXPECT_EQ(*word.replace_all("  ", "z"), "  ");
+  // Longer than the first guess of the output's size.
+  std::string many(5000, 'a');
+  auto each = *Regex::compile("a");
+  EXPECT_EQ(*each.replace_all(many, "<bb>"), [&] {
+    std::string out;
+    for (int i = 0; i < 5000; ++i) out += "<bb>";
+    return out;
+  }());
+  EXPECT_FALSE(word.replace_all("ab", "$7").has_value());
+}
+
 }  // namespace

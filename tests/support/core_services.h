@@ -6,6 +6,8 @@
 // repository belongs to `kArclightOwner`. Earlier values of the settings come back afterwards.
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -26,5 +28,10 @@ class CoreServices {
  private:
   std::vector<std::unique_ptr<ScopedEnv>> settings_;
 };
+
+// Routes PaperMC's build list of `project` `version` to one STABLE build `id` whose download,
+// served at "/files/{project}-{id}.jar", is `jar` with its real SHA-256.
+void route_paper_build(WebServer& server, std::string_view project, std::string_view version, int id,
+                       const std::string& jar);
 
 }  // namespace testing_support

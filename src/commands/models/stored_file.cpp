@@ -23,6 +23,9 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(errno_text());
   std::string text;
+  // Large files (a server's whole log) are read straight into one buffer of their size.
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(path, ec); !ec) text.reserve(size);
   char buffer[64 * 1024];
   for (;;) {
     std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
@@ -33,6 +36,34 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   if (std::ferror(file.get())) return std::unexpected(errno_text());
   if (!utf8::valid(text)) return std::unexpected("stream did not contain valid UTF-8");
   return text;
+}
+
+std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
+                                                 const std::function<void(std::string_view lines)>& lines) {
+  // Small enough to stay in the processor cache between the read and the scan.
+  constexpr std::size_t kPiece = 256 << 10;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::unexpected(errno_text());
+  // One buffer for the whole file: what follows the last line feed waits for the next read. A
+  // line feed is one byte of its own in UTF-8, so no sequence is ever cut.
+  std::string buffer;
+  std::size_t kept = 0;
+  for (;;) {
+    buffer.resize(kept + kPiece);
+    std::size_t n = std::fread(buffer.data() + kept, 1, kPiece, file.get());
+    std::size_t filled = kept + n;
+    bool last = n < kPiece;
+    if (last && std::ferror(file.get())) return std::unexpected(errno_text());
+    std::string_view data(buffer.data(), filled);
+    std::size_t end = last ? filled : data.rfind('\n') + 1;  // 0 when no line feed: keep it all
+    if (end > 0) {
+      if (!utf8::valid(data.substr(0, end))) return std::unexpected("stream did not contain valid UTF-8");
+      lines(data.substr(0, end));
+    }
+    if (last) return {};
+    kept = filled - end;
+    buffer.erase(0, end);
+  }
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {

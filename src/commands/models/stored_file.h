@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace stored_file {
 
 // The whole file, which must be valid UTF-8.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+// The same reading in pieces of whole lines (each ending with a line feed but the last), handed to
+// `lines` as they are read, so that a large file is never held whole; the same failures, and no
+// more pieces after an ill-formed one.
+std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
+                                                 const std::function<void(std::string_view lines)>& lines);
 // Creates or truncates the file and writes all bytes; no temporary file, no folder is created.
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text);
 

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/digest.h"
 #include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/headless_session.h"
@@ -42,15 +41,7 @@ TEST(CoreMaintenanceThroughTheDriver, ChecksRefusesWhileRunningDownloadsAndRolls
   const fs::path folder = server.path;
   const std::string new_jar =
       ZipBuilder().file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nBuild: 497\n").bytes();
-  json builds = json::array({json{{"id", 497},
-                                  {"channel", "STABLE"},
-                                  {"downloads",
-                                   {{"server:default",
-                                     {{"name", "paper-1.20.4-497.jar"},
-                                      {"url", services.server.url("/files/paper-497.jar")},
-                                      {"checksums", {{"sha256", common::digest_hex(common::DigestKind::Sha256, new_jar)}}}}}}}}});
-  services.server.route("GET", "/v3/projects/paper/versions/1.20.4/builds", json_reply(builds.dump()));
-  services.server.route("GET", "/files/paper-497.jar", text_reply(new_jar, "application/java-archive"));
+  route_paper_build(services.server, "paper", "1.20.4", 497, new_jar);
   write_file(folder / "core.json", json{{"core", "paper"},
                                         {"displayName", "Paper"},
                                         {"minecraftVersion", "1.20.4"},

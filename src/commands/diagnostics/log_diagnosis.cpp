@@ -1,0 +1,361 @@
+#include "commands/diagnostics/log_diagnosis.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <ranges>
+#include <system_error>
+
+#include "commands/models/server_instance.h"
+#include "commands/models/stored_file.h"
+#include "commands/storage/registry.h"
+#include "common/regex.h"
+#include "common/try.h"
+
+namespace diagnostics {
+namespace fs = std::filesystem;
+namespace {
+
+bool digit_byte(char c) { return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80; }
+
+// A mask's cheap test: the position of the next spot from `from` on that every match of the mask
+// holds, or npos. Non-ASCII digits and letters are bytes of 0x80 and above in UTF-8.
+std::size_t next_drive_path(std::string_view text, std::size_t from) { return text.find(":\\", from); }
+std::size_t next_home_path(std::string_view text, std::size_t from) { return text.find("/home/", from); }
+std::size_t next_dotted_digits(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('.', from); at != std::string_view::npos; at = text.find('.', at + 1)) {
+    if (at > 0 && at + 1 < text.size() && digit_byte(text[at - 1]) && digit_byte(text[at + 1])) return at;
+  }
+  return std::string_view::npos;
+}
+std::size_t next_setting(std::string_view text, std::size_t from) {
+  // The names end in n (token), t (secret), d (password, passwd) or y (api key).
+  for (std::size_t at = text.find('=', from); at != std::string_view::npos; at = text.find('=', at + 1)) {
+    if (at > 0 && std::string_view("nNtTdDyY").find(text[at - 1]) != std::string_view::npos) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The masks, in the order they are applied.
+struct Mask {
+  const char* pattern;
+  const char* replacement;
+  std::size_t (*next_candidate)(std::string_view text, std::size_t from);
+};
+const std::array<Mask, 4> kMasks = {{
+    {R"((?i)([A-Z]:\\Users\\)([^\\\s]+)(\\[^\s]*)?)", R"($1<사용자>\...)", &next_drive_path},
+    // The same for the home folders of this platform.
+    {R"((/home/)([^/\s]+)(/[^\s]*)?)", "$1<사용자>/...", &next_home_path},
+    {R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)", "<IP>", &next_dotted_digits},
+    {R"((?i)\b(token|secret|password|passwd|api[_-]?key)=([^\s]+))", "$1=<마스킹됨>", &next_setting},
+}};
+
+// The patterns are constants of this file and always compile; each is compiled once and may be
+// searched from several threads at once.
+const std::vector<common::Regex>& mask_patterns() {
+  static const std::vector<common::Regex> patterns = [] {
+    std::vector<common::Regex> out;
+    for (const Mask& mask : kMasks) out.push_back(*common::Regex::compile(mask.pattern));
+    return out;
+  }();
+  return patterns;
+}
+
+const std::vector<common::Regex>& rule_patterns() {
+  static const std::vector<common::Regex> patterns = [] {
+    std::vector<common::Regex> out;
+    for (const DiagnosticRule& rule : diagnostic_rules()) {
+      out.push_back(*common::Regex::compile(fmt::format("(?i){}", rule.pattern)));
+    }
+    return out;
+  }();
+  return patterns;
+}
+
+// Every rule at once: a line that one of them matches is a line that this matches.
+const common::Regex& any_rule_pattern() {
+  static const common::Regex pattern = [] {
+    std::string alternatives;
+    for (const DiagnosticRule& rule : diagnostic_rules()) {
+      alternatives += fmt::format("{}(?:{})", alternatives.empty() ? "" : "|", rule.pattern);
+    }
+    return *common::Regex::compile("(?i)" + alternatives);
+  }();
+  return pattern;
+}
+
+constexpr std::array<std::string_view, 4> kFallbackWords = {"ERROR", "WARN", "Exception", "Caused by"};
+
+// The line around byte `at` of the text: from after the line feed before it to its own line feed
+// (or the end), without a carriage return directly before that line feed. `next` is where the
+// following line begins.
+struct LineSpan {
+  std::string_view line;
+  std::size_t next = 0;
+};
+LineSpan line_at(std::string_view text, std::size_t at) {
+  std::size_t begin = 0;
+  if (at > 0) {
+    std::size_t feed = text.rfind('\n', at - 1);
+    if (feed != std::string_view::npos) begin = feed + 1;
+  }
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) return {text.substr(begin), text.size()};
+  std::size_t next = end + 1;
+  if (end > begin && text[end - 1] == '\r') --end;
+  return {text.substr(begin, end - begin), next};
+}
+
+DiagnosticFinding finding_of(const DiagnosticRule& rule, std::size_t position, std::vector<std::string> lines) {
+  DiagnosticFinding finding;
+  finding.id = fmt::format("{}-{}", rule.id, position);
+  finding.severity = rule.severity;
+  finding.type = rule.id;
+  finding.summary = rule.summary;
+  finding.cause = rule.cause;
+  finding.impact = rule.impact;
+  finding.solution = rule.solution;
+  finding.recommendation = rule.recommendation;
+  finding.relatedLines = std::move(lines);
+  return finding;
+}
+
+const DiagnosticRule kUnknownFinding = {
+    "", "보통", "unknown", "알 수 없는 오류가 감지되었습니다.", "규칙에 정확히 맞지는 않지만 오류 또는 경고 로그가 있습니다.",
+    "일부 기능이 제대로 동작하지 않을 수 있습니다.", "관련 로그 줄 주변의 모드, 플러그인, 파일 경로를 확인하세요.",
+    "최근 변경한 파일을 되돌려 비교하거나 최신 로그 전체를 다시 분석하세요."};
+
+DiagnosticFinding missing_log_finding() {
+  DiagnosticFinding finding = finding_of({"", "낮음", "missing_file", "latest.log 파일이 아직 없습니다.",
+                                          "서버를 한 번도 실행하지 않았거나 logs 폴더가 비어 있습니다.",
+                                          "현재는 자동 로그 분석을 할 수 없습니다.", "서버를 실행한 뒤 다시 분석하세요.",
+                                          "콘솔 페이지에서 서버를 먼저 시작해보세요."},
+                                         0, {});
+  finding.id = "missing-latest-log";
+  return finding;
+}
+
+// True when `path` is `folder` or lies below it, compared by whole components.
+bool lies_under(const fs::path& path, const fs::path& folder) {
+  auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return folder_end == folder.end();
+}
+
+}  // namespace
+
+const std::vector<DiagnosticRule>& diagnostic_rules() {
+  static const std::vector<DiagnosticRule> rules = {
+      {"Address already in use|bind failed|Cannot assign requested address", "높음", "port_conflict",
+       "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
+       "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
+       "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
+       "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
+      {"UnsupportedClassVersionError|compiled by a more recent version", "치명적", "java_version",
+       "Java 버전이 맞지 않습니다.", "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.",
+       "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
+       "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
+       "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
+      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded", "치명적", "out_of_memory", "메모리가 부족합니다.",
+       "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.", "서버가 멈추거나 강제 종료될 수 있습니다.",
+       "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
+       "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
+      {"Failed to load plugin|Could not load plugin|Error occurred while enabling", "높음", "plugin_error",
+       "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
+       "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
+       "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
+      {"Missing required mod|Incompatible mod set|Mod loading error|Mixin", "높음", "mod_conflict",
+       "모드 의존성 또는 버전 충돌입니다.", "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
+       "서버가 시작되지 않거나 접속 중 오류가 발생합니다.",
+       "모드 관리에서 서버 버전과 loader가 일치하는 파일만 다시 설치하세요.",
+       "modpack-lock.json과 mods 폴더를 비교해 누락된 파일을 찾으세요."},
+      {R"(EULA|eula\.txt)", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
+       "Minecraft 서버가 시작을 거부합니다.", "자동 해결에서 EULA 동의 처리를 실행하세요.",
+       "EULA 내용을 확인한 뒤 동의 처리하세요."},
+      {"Can't keep up!|server overloaded", "보통", "performance", "서버 성능이 부족하거나 렉이 발생 중입니다.",
+       "CPU 부하, 디스크 I/O, 뷰 거리, 모드/플러그인 부하가 원인일 수 있습니다.", "틱 지연으로 게임 반응이 느려질 수 있습니다.",
+       "view-distance와 simulation-distance를 낮추고 spark 같은 프로파일러를 사용하세요.", "RAM과 콘솔 로그를 함께 확인하세요."},
+  };
+  return rules;
+}
+
+namespace {
+
+// No mask can match across a line feed, and a line feed is neither a word character nor white
+// space that a mask keeps, so masking the lines that pass the mask's cheap test one by one gives
+// the text that masking the whole text would. Nothing when no line changed.
+std::optional<std::string> apply_mask(std::string_view text, const common::Regex& pattern, const Mask& mask) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  for (std::size_t at; (at = mask.next_candidate(text, from)) != std::string_view::npos;) {
+    std::size_t begin = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(begin, end - begin);
+    // The replacements are constants naming only groups that exist, so replacing cannot fail.
+    auto replaced = pattern.replace_all(line, mask.replacement);
+    if (replaced && *replaced != line) {
+      if (!out) {
+        out.emplace();
+        out->reserve(text.size() + text.size() / 16);
+      }
+      out->append(text.substr(copied, begin - copied));
+      out->append(*replaced);
+      copied = end;
+    }
+    if (end >= text.size()) break;
+    from = end + 1;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
+// The masked text: `text` itself when nothing was masked, else `storage`.
+std::string_view mask_into(std::string_view text, std::string& storage) {
+  const auto& patterns = mask_patterns();
+  for (std::size_t i = 0; i < kMasks.size(); ++i) {
+    if (auto masked = apply_mask(text, patterns[i], kMasks[i])) {
+      storage = std::move(*masked);
+      text = storage;
+    }
+  }
+  return text;
+}
+
+// What the scan of a log keeps: the first eight lines of each rule and of the fallback words.
+// The text may come in pieces of whole lines; the result is that of the whole text.
+class LogScan {
+ public:
+  LogScan() : kept_(diagnostic_rules().size()) {}
+
+  void feed(std::string_view lines) {
+    std::string storage;
+    const std::string_view masked = mask_into(lines, storage);
+    scan_rules(masked);
+    scan_fallback(masked);
+  }
+
+  std::vector<DiagnosticFinding> findings() {
+    std::vector<DiagnosticFinding> findings;
+    for (std::size_t i = 0; i < kept_.size(); ++i) match_diagnostic_rule(findings, i, std::move(kept_[i]));
+    if (findings.empty() && !fallback_.empty()) findings.push_back(finding_of(kUnknownFinding, 0, std::move(fallback_)));
+    return findings;
+  }
+
+ private:
+  bool full(std::size_t r) const { return kept_[r].size() >= kMaxRelatedLines; }
+
+  // One search for all rules finds the lines that any of them matches, as long as none has its
+  // eight (after that the full one would stop at every line of its own); then the open rules go
+  // on alone.
+  void scan_rules(std::string_view text) {
+    const auto& rules = rule_patterns();
+    std::size_t from = 0;
+    bool one_full = std::ranges::any_of(std::views::iota(std::size_t{0}, rules.size()), [&](auto r) { return full(r); });
+    while (!one_full && from < text.size()) {
+      auto match = any_rule_pattern().search(text, from);
+      if (!match) return;
+      LineSpan span = line_at(text, match->begin);
+      for (std::size_t r = 0; r < rules.size(); ++r) {
+        if (full(r) || !rules[r].matches_anywhere(span.line)) continue;
+        kept_[r].emplace_back(span.line);
+        one_full = one_full || full(r);
+      }
+      from = span.next;
+    }
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      for (std::size_t at = from; !full(r) && at < text.size();) {
+        auto match = rules[r].search(text, at);
+        if (!match) break;
+        LineSpan span = line_at(text, match->begin);
+        kept_[r].emplace_back(span.line);
+        at = span.next;
+      }
+    }
+  }
+
+  void scan_fallback(std::string_view text) {
+    if (fallback_.size() >= kMaxRelatedLines) return;
+    for (std::string& line : fallback_log_lines(text)) {
+      if (fallback_.size() >= kMaxRelatedLines) break;
+      fallback_.push_back(std::move(line));
+    }
+  }
+
+  std::vector<std::vector<std::string>> kept_;
+  std::vector<std::string> fallback_;
+};
+
+}  // namespace
+
+std::string mask_log_text(std::string_view text) {
+  std::string storage;
+  return std::string(mask_into(text, storage));
+}
+
+void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t rule_index,
+                           std::vector<std::string> kept_lines) {
+  if (kept_lines.empty()) return;
+  findings.push_back(finding_of(diagnostic_rules().at(rule_index), findings.size(), std::move(kept_lines)));
+}
+
+std::vector<std::string> fallback_log_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  // The next place of each word from the current line on, searched again only once passed.
+  std::array<std::size_t, kFallbackWords.size()> next{};
+  for (std::size_t w = 0; w < kFallbackWords.size(); ++w) next[w] = text.find(kFallbackWords[w]);
+  std::size_t from = 0;
+  while (lines.size() < kMaxRelatedLines && from < text.size()) {
+    std::size_t first = std::string_view::npos;
+    for (std::size_t w = 0; w < kFallbackWords.size(); ++w) {
+      if (next[w] != std::string_view::npos && next[w] < from) next[w] = text.find(kFallbackWords[w], from);
+      first = std::min(first, next[w]);
+    }
+    if (first == std::string_view::npos) break;
+    LineSpan span = line_at(text, first);
+    lines.emplace_back(span.line);
+    from = span.next;
+  }
+  return lines;
+}
+
+std::vector<DiagnosticFinding> analyze_log_text(std::string_view text) {
+  LogScan scan;
+  scan.feed(text);
+  return scan.findings();
+}
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
+  LogScan scan;
+  TRY(stored_file::read_text_lines(path, [&](std::string_view lines) { scan.feed(lines); }));
+  return scan.findings();
+}
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const fs::path log = fs::path(server.path) / "logs" / "latest.log";
+  std::error_code ec;
+  if (!fs::exists(fs::status(log, ec))) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  return analyze_log_file(log);
+}
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
+                                                                                std::string_view report_path) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const fs::path folder = fs::path(server.path) / "crash-reports";
+  std::error_code ec;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(std::string("crash-reports 폴더를 찾을 수 없습니다."));
+  const fs::path given(report_path);
+  const fs::path real_report = fs::canonical(given.is_absolute() ? given : folder / given, ec);
+  if (ec) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
+  if (!lies_under(real_report, real_folder) || !fs::is_regular_file(fs::status(real_report, ec))) {
+    return std::unexpected(std::string("서버의 crash-reports 폴더 안에 있는 파일만 분석할 수 있습니다."));
+  }
+  return analyze_log_file(real_report);
+}
+
+}  // namespace diagnostics

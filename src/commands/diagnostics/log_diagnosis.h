@@ -1,0 +1,57 @@
+#pragma once
+
+// The diagnosis of a server's console log and crash reports: the masked text is checked against a
+// fixed table of seven known problems, each present problem becoming one finding with up to eight
+// lines as evidence; a general finding stands in when no rule fits but errors or warnings were
+// logged. Only reads.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/reply_records.h"
+
+namespace diagnostics {
+
+struct DiagnosticRule {
+  std::string_view pattern;  // matched with "(?i)" in front
+  std::string_view severity;
+  std::string_view id;
+  std::string_view summary;
+  std::string_view cause;
+  std::string_view impact;
+  std::string_view solution;
+  std::string_view recommendation;
+};
+
+inline constexpr std::size_t kMaxRelatedLines = 8;
+
+// The seven rules, in the order they are tried.
+const std::vector<DiagnosticRule>& diagnostic_rules();
+
+// User names in paths (Windows "C:\Users\NAME\…" and "/home/NAME/…"), IPv4 addresses and the values
+// of token, secret, password and API-key settings replaced.
+std::string mask_log_text(std::string_view text);
+
+// Appends the finding of one rule when it kept any line (the first eight of the masked text that
+// it matches); its id counts the findings before it.
+void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t rule_index,
+                           std::vector<std::string> kept_lines);
+
+// The first eight lines holding "ERROR", "WARN", "Exception" or "Caused by" (case-sensitive).
+std::vector<std::string> fallback_log_lines(std::string_view text);
+
+// Every finding of a log or crash report's text; never fails.
+std::vector<DiagnosticFinding> analyze_log_text(std::string_view text);
+// The same for a file read as UTF-8 text, in pieces of whole lines (no pattern reaches over a line
+// feed, so the findings are those of the whole text); fails with the reading error's own text.
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const std::filesystem::path& path);
+
+// The commands.
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id);
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
+                                                                                std::string_view report_path);
+
+}  // namespace diagnostics

@@ -1,0 +1,120 @@
+#include "commands/fixes/diagnostic_fixes.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <system_error>
+
+#include "commands/core/core_maintenance.h"
+#include "commands/core/new_server_files.h"
+#include "commands/models/app_state.h"
+#include "commands/models/server_instance.h"
+#include "commands/models/stored_file.h"
+#include "commands/server/port_check.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/lists.h"
+#include "commands/storage/registry.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "platform/shell.h"
+
+namespace fixes {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kPortKey = "server-port=";
+
+// The file's bytes as they are (a server.properties in a legacy code page included); a missing
+// file reads as empty.
+std::expected<std::string, std::string> read_properties_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(storage::error_text(std::error_code(errno, std::system_category())));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(storage::error_text(std::error_code(errno, std::system_category())));
+  return bytes;
+}
+
+std::expected<std::string, std::string> change_port(const ServerInstance& server) {
+  PortCheckResult check = server::check_port(server.port);
+  if (check.available) return std::string("현재 포트를 사용할 수 있습니다.");
+  // Every port of the suggestion range is taken too: nothing is written.
+  if (!check.suggestedPort) return std::unexpected(check.message);
+  const std::uint16_t port = *check.suggestedPort;
+  const fs::path file = fs::path(server.path) / "server.properties";
+  const std::string text = TRY(read_properties_bytes(file));
+  bool has_port_line = false;
+  for (std::string_view line : common::split_lines(text)) has_port_line = has_port_line || line.starts_with(kPortKey);
+  std::string content;
+  if (has_port_line) {
+    content = fmt::format("{}", fmt::join(storage::rewrite_server_port_lines(text, port), "\n"));
+  } else {
+    content = fmt::format("{}\nserver-port={}\n", text, port);
+  }
+  TRY(stored_file::write_text(file, content));
+  return fmt::format("server.properties 포트를 {}로 변경했습니다.", port);
+}
+
+std::expected<std::string, std::string> create_folder(const ServerInstance& server, std::string_view name) {
+  std::error_code ec;
+  fs::create_directories(fs::path(server.path) / name, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  return fmt::format("{} 폴더를 생성했습니다.", name);
+}
+
+// The opener belongs to the event-loop thread: the call is posted there and its answer awaited.
+std::expected<void, std::string> open_on_loop(platform::Shell& shell, std::string target) {
+  auto answer = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto future = answer->get_future();
+  shell.post([&shell, answer, target = std::move(target)] { answer->set_value(shell.open(target)); });
+  return future.get();
+}
+
+std::expected<std::string, std::string> open_properties(const AppHandle& app, const ServerInstance& server) {
+  const fs::path file = fs::path(server.path) / "server.properties";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) {
+    TRY(stored_file::write_text(file, fmt::format("server-port={}\n", server.port)));
+  }
+  TRY(open_on_loop(app.shell(), file.native()));
+  return std::string("server.properties를 열었습니다.");
+}
+
+std::expected<std::string, std::string> redownload_core(const AppHandle& app, const ServerInstance& server) {
+  {
+    auto servers = TRY(storage::lock_error_text(app.state().servers.lock()));
+    if (servers->contains(server.id)) return std::unexpected(std::string(kRunningRedownloadText));
+  }
+  TRY(core::replace_core_jar(app, server));
+  return std::string("server.jar를 다시 다운로드했습니다.");
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> apply_diagnostic_fix(const AppHandle& app, std::string_view server_id,
+                                                             std::string_view fix,
+                                                             const server::JavaSearchPlaces& java_places) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (fix == "accept_eula") {
+    TRY(core::write_eula_file(server.path));
+    return std::string("EULA 동의 처리를 완료했습니다.");
+  }
+  if (fix == "detect_java") return fmt::format("Java {}개를 감지했습니다.", server::detect_java_versions(java_places).size());
+  if (fix == "change_port") return change_port(server);
+  if (fix == "create_mods") return create_folder(server, "mods");
+  if (fix == "create_plugins") return create_folder(server, "plugins");
+  if (fix == "recommend_ram") {
+    return std::string("권장 RAM: Paper/Purpur는 4096MB, Fabric 모드 서버는 6144MB 이상부터 확인하세요.");
+  }
+  if (fix == "open_properties") return open_properties(app, server);
+  if (fix == "redownload_core") return redownload_core(app, server);
+  return std::unexpected(std::string(kUnknownFixText));
+}
+
+}  // namespace fixes

@@ -26,8 +26,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kStable = "STABLE";
-
 const Json& member(const Json& value, const char* key) { return storage::member_or_null(value, key); }
 
 // A signed 64-bit integer: not a fraction, not above the signed range.
@@ -46,7 +44,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) { return storage::is_string_equal(member(entry, "channel"), kStable); }
+bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member(entry, "channel")); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 

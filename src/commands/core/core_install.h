@@ -27,16 +27,17 @@ inline constexpr std::string_view kVersionFormatText = "Minecraft 버전 형식�
 bool is_plain_version(std::string_view version);
 std::expected<void, std::string> require_plain_version(std::string_view version);
 
-// The build of a PaperMC project that the program installs: the newest STABLE one.
+// The build of a PaperMC project that the program installs: the newest stable one (channel
+// "STABLE", or "RECOMMENDED" for a promoted one).
 struct PaperBuild {
   std::int64_t id = 0;
-  std::string channel;  // "STABLE" for a chosen build
+  std::string channel;  // "STABLE" or "RECOMMENDED" for a chosen build
   std::string fileName;
   std::string url;
   std::optional<std::string> sha256;
 };
 
-// The scan over build entries: each later STABLE entry whose key (its "id" as a signed 64-bit
+// The scan over build entries: each later stable entry whose key (its "id" as a signed 64-bit
 // integer, 0 when it is not one) is at least the best key so far replaces the best, so among equal
 // ids the later entry wins. `best` is null when no candidate was seen yet.
 std::pair<std::int64_t, const nlohmann::json*> latest_stable_build(std::span<const nlohmann::json> entries,

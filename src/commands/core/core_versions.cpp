@@ -36,7 +36,7 @@ const common::Regex& forge_version_pattern() {
 }
 
 const common::Regex& neoforge_version_pattern() {
-  static const common::Regex re = *common::Regex::compile(R"(<version>([0-9]+)\.([0-9]+)\.[^<]+</version>)");
+  static const common::Regex re = *common::Regex::compile(R"(<version>(([0-9]+)\.([0-9]+)\.([^<]+))</version>)");
   return re;
 }
 
@@ -179,7 +179,7 @@ std::string paper_version_query_body(std::string_view project) {
   std::string query = fmt::format(
       "query {{\n"
       "          project(key: \"{}\") {{\n"
-      "            versions(first: 100) {{\n"
+      "            versions(first: 100, orderBy: {{ direction: DESC }}) {{\n"
       "              edges {{\n"
       "                node {{\n"
       "                  key\n"
@@ -229,13 +229,19 @@ std::vector<std::string> neoforge_maven_versions(std::string_view metadata) {
   std::set<std::string> found;
   common::MatchSteps matches(neoforge_version_pattern(), metadata);
   while (auto m = matches.next()) {
-    std::uint32_t first = storage::read_version_number(m->groups[1].value_or("")).value_or(0);
-    std::uint32_t second = storage::read_version_number(m->groups[2].value_or("")).value_or(0);
-    // NeoForge 20.4.x is Minecraft 1.20.4; from 26 on its numbers are the year-style game versions.
+    // Builds for game snapshots name no release of the game.
+    if (m->groups[1].value_or("").find("+snapshot") != std::string_view::npos) continue;
+    std::uint32_t first = storage::read_version_number(m->groups[2].value_or("")).value_or(0);
+    std::uint32_t second = storage::read_version_number(m->groups[3].value_or("")).value_or(0);
+    // The third number: the leading digits of the rest (26.1.1.4 → 1, 26.1.0.19 → 0).
+    std::string_view rest = m->groups[4].value_or("");
+    std::uint32_t third = storage::read_version_number(rest.substr(0, rest.find_first_not_of("0123456789"))).value_or(0);
     if (first > 25) {
-      found.insert(fmt::format("{}.{}", first, second));
+      // Year-style numbers from 26 on: year, drop, hotfix, build; hotfix 0 is the drop itself.
+      found.insert(third > 0 ? fmt::format("{}.{}.{}", first, second, third) : fmt::format("{}.{}", first, second));
     } else if (first > 19) {
-      found.insert(fmt::format("1.{}.{}", first, second));
+      // NeoForge 20.4.x is Minecraft 1.20.4; 21.0.x is "1.21", as Mojang names it (no "1.21.0").
+      found.insert(second == 0 ? fmt::format("1.{}", first) : fmt::format("1.{}.{}", first, second));
     }
   }
   return {found.begin(), found.end()};
@@ -285,9 +291,11 @@ std::expected<CoreVersionList, std::string> list_core_versions(const std::string
                               "NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
   }
   if (core == "arclight") {
-    nlohmann::json reply = TRY(get_json(
-        client, fmt::format("{}/repos/{}/Arclight/releases", service_url(CoreService::GitHubApi), arclight_owner()),
-        core));
+    // Without a page size GitHub answers only the 30 newest releases, and older Minecraft lines
+    // would drop off the list.
+    const std::string releases =
+        fmt::format("{}/repos/{}/Arclight/releases?per_page=100", service_url(CoreService::GitHubApi), arclight_owner());
+    nlohmann::json reply = TRY(get_json(client, releases, core));
     return build_version_list(arclight_release_versions(reply), "Arclight GitHub Releases",
                               "Arclight 릴리스 JAR 파일명에서 확인된 Minecraft 버전만 표시합니다.");
   }

@@ -150,6 +150,10 @@ bool is_string_equal(const nlohmann::json& v, std::string_view text) {
   return v.is_string() && v.get_ref<const std::string&>() == text;
 }
 
+bool is_stable_paper_channel(const nlohmann::json& channel) {
+  return is_string_equal(channel, "STABLE") || is_string_equal(channel, "RECOMMENDED");
+}
+
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
   while (steps.next < steps.edges.size()) {
     const nlohmann::json& node = member(steps.edges[steps.next++], "node");
@@ -157,7 +161,7 @@ std::optional<std::string> next_paper_version_with_stable_build(PaperVersionStep
     if (!builds.is_array()) continue;
     bool stable = false;
     for (const auto& build : builds) {
-      if (is_string_equal(member(member(build, "node"), "channel"), "STABLE")) {
+      if (is_stable_paper_channel(member(member(build, "node"), "channel"))) {
         stable = true;
         break;
       }

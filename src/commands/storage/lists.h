@@ -81,7 +81,11 @@ struct PaperVersionSteps {
   std::size_t next = 0;
 };
 
-// The "key" of the next version that has a build in the channel "STABLE" (exactly).
+// A PaperMC build channel that counts as stable: "STABLE", or "RECOMMENDED", which a STABLE build
+// becomes when it is promoted (exactly, case-sensitive).
+bool is_stable_paper_channel(const nlohmann::json& channel);
+
+// The "key" of the next version that has a build in a stable channel.
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps);
 
 // The member of a JSON object, or null when it is missing or the value is no object.

@@ -62,6 +62,20 @@ TEST(PaperBuildChoice, NewestStableWinsAndTheLaterOfEqualIds) {
                           paper_build(json(18446744073709551615ull), "STABLE", "c")});
   EXPECT_EQ(choose_paper_build(odd, "paper", "1.20.4")->id, 3);
   EXPECT_EQ(choose_paper_build(json::array({paper_build(-4, "STABLE", "a")}), "paper", "1")->id, -4);
+
+  // A promoted build (RECOMMENDED) counts as stable, in the same scan and tie rule; the case must match.
+  json promoted = json::array({paper_build(20, "RECOMMENDED", "a"), paper_build(21, "STABLE", "b"),
+                               paper_build(21, "RECOMMENDED", "c"), paper_build(30, "recommended", "d"),
+                               paper_build(31, "BETA", "e")});
+  auto best = choose_paper_build(promoted, "paper", "1.21.4");
+  ASSERT_TRUE(best) << best.error();
+  EXPECT_EQ(best->id, 21);
+  EXPECT_EQ(best->channel, "RECOMMENDED");
+  EXPECT_EQ(best->fileName, "paper-c.jar");
+  EXPECT_EQ(choose_paper_build(json::array({paper_build(9, "BETA", "a"), paper_build(8, "RECOMMENDED", "b")}), "paper",
+                               "1.21.4")
+                ->id,
+            8);
 }
 
 TEST(PaperBuildChoice, ScanStartsFromTheBestSoFar) {
@@ -262,6 +276,12 @@ TEST_F(Install, PurpurDownloadsItsLatestBuildWithTheMd5) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(storage_test::read_text(folder() / "server.jar"), jar);
   expect_managed_core_json("purpur", "Purpur", "\"2400\"", "latest");
+
+  // As the service answers today: the build as a text, and no MD5 for an old build.
+  services.server.route("GET", "/v2/purpur/1.20.4/latest", testing_support::json_reply(R"({"build":"2401","md5":null})"));
+  services.server.route("GET", "/v2/purpur/1.20.4/2401/download", testing_support::text_reply(jar, "application/java-archive"));
+  ASSERT_TRUE(install_core_jar(app.app, server("purpur")).has_value());
+  expect_managed_core_json("purpur", "Purpur", "\"2401\"", "latest");
 
   // A build text that would change the download path is refused before the download.
   services.server.route("GET", "/v2/purpur/1.20.4/latest", testing_support::json_reply(R"({"build":"../../x"})"));

@@ -117,8 +117,11 @@ class CoreMaintenanceTest : public ::testing::Test {
 TEST_F(CoreMaintenanceTest, UpdateCheckComparesTheRecordedBuildWithTheNewest) {
   route_paper("paper");
   route_paper("folia");
-  route_paper("velocity");
   auto& s = services.server;
+  // The newest good build was promoted: RECOMMENDED counts as STABLE.
+  s.route("GET", "/v3/projects/velocity/versions/1.20.4/builds",
+          testing_support::json_reply(R"([{"id":410,"channel":"STABLE"},{"id":413,"channel":"BETA"},
+            {"id":412,"channel":"RECOMMENDED","downloads":{"server:default":{"name":"velocity-412.jar","url":"https://x/v.jar"}}}])"));
   s.route("GET", "/v2/purpur/1.20.4/latest", testing_support::json_reply(R"({"build":2400,"md5":null})"));
   s.route("GET", "/v2/purpur/1.20.5/latest", testing_support::json_reply(R"({"version":"1.20.5"})"));
   s.route("GET", "/v2/purpur/1.20.6/latest", testing_support::status_reply(500));
@@ -151,7 +154,7 @@ TEST_F(CoreMaintenanceTest, UpdateCheckComparesTheRecordedBuildWithTheNewest) {
       {"folia", managed_core_json("folia", "496"),
        R"({"available":false,"current":"496","latest":"496","message":"최신 빌드입니다."})", true},
       {"velocity", managed_core_json("velocity", 410),
-       R"({"available":true,"current":"410","latest":"496","message":"새 빌드가 있습니다: 496"})", true},
+       R"({"available":true,"current":"410","latest":"412","message":"새 빌드가 있습니다: 412"})", true},
       // core.json is not held against the record: its own core is asked.
       {"folia", managed_core_json("paper", 495),
        R"({"available":true,"current":"495","latest":"496","message":"새 빌드가 있습니다: 496"})", true},

@@ -14,9 +14,13 @@ using testing_support::CoreServices;
 using testing_support::json_reply;
 using testing_support::text_reply;
 
+// As the service answers: newest first but not strictly ordered, pre-releases included, promoted
+// builds in RECOMMENDED (a version may have no STABLE build left).
 constexpr const char* kPaperReply = R"({"data":{"project":{"versions":{"edges":[
-  {"node":{"key":"1.21.5","builds":{"edges":[{"node":{"channel":"ALPHA"}},{"node":{"channel":"stable"}}]}}},
+  {"node":{"key":"1.21.5-pre1","builds":{"edges":[{"node":{"channel":"ALPHA"}}]}}},
+  {"node":{"key":"1.21.5","builds":{"edges":[{"node":{"channel":"ALPHA"}},{"node":{"channel":"stable"}},{"node":{"channel":"recommended"}}]}}},
   {"node":{"key":"1.20.6","builds":{"edges":[{"node":{"channel":"BETA"}},{"node":{"channel":"STABLE"}}]}}},
+  {"node":{"key":"1.21.3","builds":{"edges":[{"node":{"channel":"BETA"}},{"node":{"channel":"RECOMMENDED"}}]}}},
   {"node":{"key":"1.21.4","builds":{"edges":[{"node":{"channel":"STABLE"}}]}}},
   {"node":{"key":"1.17.1","builds":{"edges":[{"node":{"channel":"STABLE"}}]}}},
   {"node":{"key":42,"builds":{"edges":[{"node":{"channel":"STABLE"}}]}}},
@@ -37,9 +41,14 @@ constexpr const char* kForgeMetadata = R"(<?xml version="1.0" encoding="UTF-8"?>
 <version>1.20.1-47.0.3</version><version>1.16.5-36.2.39</version><version>1.20-46.0.14</version>
 <version>1.7.10-10.13.4.1614-1.7.10</version></versions></versioning></metadata>)";
 
+// Both numbering schemes: 1.x (20.4.237 is Minecraft 1.20.4, 21.0.x is "1.21") and year-style
+// (year, drop, hotfix, build: 26.1.0.19 is 26.1, 26.1.1.4 is 26.1.1), betas, an April-fools build
+// and builds for game snapshots.
 constexpr const char* kNeoForgeMetadata = R"(<metadata><versioning><versions>
 <version>20.2.3-beta</version><version>20.4.237</version><version>21.0.167</version>
 <version>21.1.77</version><version>26.1.0.1</version><version>19.0.1</version><version>21.0.10-beta</version>
+<version>0.25w14craftmine.3-beta</version><version>26.1.0.19</version><version>26.1.1.4</version>
+<version>26.2.0.0-alpha.2+snapshot-2</version><version>26.1.2.0-beta+snapshot-1</version>
 </versions></versioning></metadata>)";
 
 constexpr const char* kArclightReply = R"([
@@ -57,7 +66,7 @@ constexpr const char* kMojangReply = R"({"latest":{"release":"1.21.3","snapshot"
 // The PaperMC query as the service receives it, written out independently of the code.
 std::string expected_paper_body(const std::string& project) {
   return R"({"query":"query {\n          project(key: \")" + project +
-         R"(\") {\n            versions(first: 100) {\n              edges {\n                node {\n                  key\n                  builds(first: 100, orderBy: { direction: DESC }) {\n                    edges { node { channel } }\n                  }\n                }\n              }\n            }\n          }\n        }"})";
+         R"(\") {\n            versions(first: 100, orderBy: { direction: DESC }) {\n              edges {\n                node {\n                  key\n                  builds(first: 100, orderBy: { direction: DESC }) {\n                    edges { node { channel } }\n                  }\n                }\n              }\n            }\n          }\n        }"})";
 }
 
 class CoreVersionsTest : public ::testing::Test {
@@ -90,9 +99,9 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
     std::string core, method, path, reply;
   } cases[] = {
       {"paper", "POST", "/graphql",
-       R"({"versions":["1.21.4","1.20.6"],"latest":"1.21.4","source":"PaperMC Downloads Service API v3","message":"해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다."})"},
+       R"({"versions":["1.21.4","1.21.3","1.20.6"],"latest":"1.21.4","source":"PaperMC Downloads Service API v3","message":"해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다."})"},
       {"folia", "POST", "/graphql",
-       R"({"versions":["1.21.4","1.20.6"],"latest":"1.21.4","source":"PaperMC Downloads Service API v3","message":"해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다."})"},
+       R"({"versions":["1.21.4","1.21.3","1.20.6"],"latest":"1.21.4","source":"PaperMC Downloads Service API v3","message":"해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다."})"},
       {"velocity", "GET", "/v3/projects/velocity",
        R"({"versions":["3.3.0","3.2.0","3.1.1","1.1.9"],"latest":"3.3.0","source":"PaperMC Downloads Service API v3","message":"프록시 코어는 Minecraft 버전이 아니라 Velocity 제품 버전을 표시합니다."})"},
       {"purpur", "GET", "/v2/purpur",
@@ -102,7 +111,7 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
       {"forge", "GET", "/net/minecraftforge/forge/maven-metadata.xml",
        R"({"versions":["1.21.1","1.20.1","1.20"],"latest":"1.21.1","source":"Forge Maven Metadata","message":"Forge installer가 실제로 제공하는 Minecraft 버전만 표시합니다."})"},
       {"neoforge", "GET", "/releases/net/neoforged/neoforge/maven-metadata.xml",
-       R"({"versions":["26.1","1.21.1","1.21.0","1.20.4","1.20.2"],"latest":"26.1","source":"NeoForge Maven Metadata","message":"NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다."})"},
+       R"({"versions":["26.1.1","26.1","1.21.1","1.21","1.20.4","1.20.2"],"latest":"26.1.1","source":"NeoForge Maven Metadata","message":"NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다."})"},
       {"arclight", "GET", "/repos/test-owner/Arclight/releases",
        R"({"versions":["1.21.1","1.20.1"],"latest":"1.21.1","source":"Arclight GitHub Releases","message":"Arclight 릴리스 JAR 파일명에서 확인된 Minecraft 버전만 표시합니다."})"},
       {"mohist", "GET", "/api/v2/projects/mohist",
@@ -132,6 +141,8 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
     const auto& request = seen.back();
     EXPECT_EQ(request.method, c.method) << c.core;
     EXPECT_EQ(request.path, c.path) << c.core;
+    // GitHub lists 30 releases unless asked for more.
+    EXPECT_EQ(request.query, c.core == "arclight" ? "per_page=100" : "") << c.core;
     EXPECT_EQ(request.header("user-agent"), core::core_user_agent());
     EXPECT_EQ(request.header("accept"), "*/*");
     if (c.method == "POST") {
@@ -150,6 +161,9 @@ TEST_F(CoreVersionsTest, ServiceFailuresGiveTheirTextsWithTheUrl) {
   s.route("GET", "/v2/versions/game", text_reply("<!DOCTYPE html><html><body>Bad gateway</body></html>", "text/html"));
   s.route("GET", "/api/v2/projects/mohist", testing_support::status_reply(204));
   s.route("GET", "/v3/projects/velocity", testing_support::status_reply(502, "upstream"));
+  s.route("GET", "/repos/test-owner/Arclight/releases",
+          testing_support::status_reply(403, R"({"message":"API rate limit exceeded for 127.0.0.1.","documentation_url":"https://docs.github.com/rest"})",
+                                        "application/json; charset=utf-8"));
   s.route("GET", "/releases/net/neoforged/neoforge/maven-metadata.xml",
           testing_support::redirect_reply("http://127.0.0.1:1/maven-metadata.xml"));
   std::string prefix = " 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. (";
@@ -166,6 +180,9 @@ TEST_F(CoreVersionsTest, ServiceFailuresGiveTheirTextsWithTheUrl) {
                      s.url("/mc/game/version_manifest_v2.json") + "))"},
       {"fabric", "error decoding response body"},
       {"mohist", "error decoding response body"},
+      // GitHub over its rate limit: 403 (or 429) with a JSON message; the text is the request failure's.
+      {"arclight", "arclight" + prefix + "HTTP status client error (403 Forbidden) for url (" +
+                       s.url("/repos/test-owner/Arclight/releases?per_page=100") + "))"},
   };
   for (const auto& c : cases) {
     auto reply = list(c.core);
@@ -250,7 +267,12 @@ TEST(CoreVersionRules, NeoForgeVersionsMapToMinecraftVersions) {
   EXPECT_EQ(core::neoforge_maven_versions("<version>21.0.167</version><version>20.4.237</version>"
                                           "<version>26.1.0.1</version><version>19.0.1</version>"
                                           "<version>99999999999.1.0</version><version>21.0.3-beta</version>"),
-            (std::vector<std::string>{"1.20.4", "1.21.0", "26.1"}));
+            (std::vector<std::string>{"1.20.4", "1.21", "26.1"}));
+  // Year-style: a hotfix above 0 is its own game version; snapshot builds name none.
+  EXPECT_EQ(core::neoforge_maven_versions("<version>26.1.1.4</version><version>26.1.10.2-beta</version>"
+                                          "<version>26.3.0.0-alpha.1+snapshot-3</version><version>26.1.x</version>"
+                                          "<version>21.4.1+snapshot</version>"),
+            (std::vector<std::string>{"26.1", "26.1.1", "26.1.10"}));
 }
 
 TEST(CoreVersionRules, ForgeKeepsTheMinecraftPartOfEachBuild) {

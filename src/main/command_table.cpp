@@ -20,6 +20,7 @@ std::span<const CommandRow> command_table() {
         cores_rows(),
         creation_rows(),
         backup_rows(),
+        app_update_rows(),
         plugins_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());

@@ -20,6 +20,7 @@ std::span<const CommandRow> command_table() {
         cores_rows(),
         creation_rows(),
         diagnostics_rows(),
+        backup_rows(),
         app_update_rows(),
         plugins_rows(),
     };

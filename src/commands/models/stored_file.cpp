@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace stored_file {
@@ -16,6 +17,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string errno_text() { return std::strerror(errno); }
+
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace
 
@@ -34,7 +37,7 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   }
   // A folder opens but does not read: the error shows up here.
   if (std::ferror(file.get())) return std::unexpected(errno_text());
-  if (!utf8::valid(text)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!utf8::valid(text)) return std::unexpected(kNotUtf8);
   return text;
 }
 
@@ -57,13 +60,20 @@ std::expected<void, std::string> read_text_lines(const std::filesystem::path& pa
     std::string_view data(buffer.data(), filled);
     std::size_t end = last ? filled : data.rfind('\n') + 1;  // 0 when no line feed: keep it all
     if (end > 0) {
-      if (!utf8::valid(data.substr(0, end))) return std::unexpected("stream did not contain valid UTF-8");
+      if (!utf8::valid(data.substr(0, end))) return std::unexpected(kNotUtf8);
       lines(data.substr(0, end));
     }
     if (last) return {};
     kept = filled - end;
     buffer.erase(0, end);
   }
+}
+
+std::expected<void, std::string> read_lines(const std::filesystem::path& path,
+                                            const std::function<void(std::string_view line)>& on_line) {
+  return read_text_lines(path, [&](std::string_view lines) {
+    for (std::string_view line : common::split_lines(lines)) on_line(line);
+  });
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {

@@ -17,6 +17,8 @@ import { highlightedEntry, type Location, type PageId } from './frame/navigation
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { Placeholder } from './pages/Placeholder';
+import { ServersPage } from './pages/servers/ServersPage';
+import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
 
 const PAGE_TITLES: Record<PageId, string> = {
   dashboard: '대시보드',
@@ -28,8 +30,6 @@ const PAGE_TITLES: Record<PageId, string> = {
   cores: '코어 관리',
   java: 'Java 관리',
 };
-
-const UNSAVED_SERVER_SETTINGS = '저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?';
 
 const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
 
@@ -203,7 +203,7 @@ export default function App() {
         <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
         <main className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
           {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
-          <Placeholder title={PAGE_TITLES[location.page]} />
+          {location.page === 'servers' ? <ServersPage /> : <Placeholder title={PAGE_TITLES[location.page]} />}
         </main>
       </div>
       <BottomBar active={active} onNavigate={navigate} />

@@ -1,0 +1,253 @@
+// The servers screen in Chromium against the real back end: the list with its filter and search,
+// a fake Minecraft server started, followed and stopped from the screen, and its removal.
+
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { Dialog, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { DataHome } from './harness/dataHome';
+import { serverRecord } from './harness/dataHome';
+import { fakeServerRecord, waitForInput } from './harness/fakeServer';
+import { startSession, type Session, type SessionOptions } from './harness/session';
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function openServers(options: SessionOptions = {}): Promise<Session> {
+  session = await startSession(options);
+  const { page } = session;
+  await page.locator('[data-servers-loaded="true"]').waitFor();
+  await page.locator('aside').getByRole('button', { name: '서버' }).click();
+  await page.locator('main[data-page="servers"] h1').waitFor();
+  return session;
+}
+
+const header = (page: Page) => page.locator('header[aria-label="선택한 서버"]');
+const resultText = (page: Page) => page.getByTestId('result-text');
+const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
+const consoleLines = (page: Page) => page.locator('[data-console-line]');
+
+// Answers the next dialog and hands back its text.
+function answerDialog(page: Page, accept: boolean): Promise<string> {
+  return new Promise((resolve) => {
+    page.once('dialog', (dialog: Dialog) => {
+      resolve(dialog.message());
+      void (accept ? dialog.accept() : dialog.dismiss());
+    });
+  });
+}
+
+// Fails the test on any dialog from now on.
+function refuseDialogs(page: Page): string[] {
+  const asked: string[] = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    void dialog.dismiss();
+  });
+  return asked;
+}
+
+const registry = (home: DataHome) =>
+  JSON.parse(readFileSync(path.join(home.serversDir, 'servers.json'), 'utf8')) as { id: string }[];
+
+describe('server list', () => {
+  it('shows what to do without servers', async () => {
+    const { page } = await openServers();
+    const main = page.locator('main');
+    expect(await main.locator('h1').textContent()).toBe('서버');
+    const text = await main.innerText();
+    for (const line of [
+      '서버를 만들면 실행부터 월드, 플레이어, 백업까지 한 화면에서 관리할 수 있습니다.',
+      '아직 등록된 서버가 없습니다.',
+      '첫 서버를 만든 뒤 이곳에서 상태와 설정을 관리하세요.',
+    ]) {
+      expect(text).toContain(line);
+    }
+    await main.getByRole('button', { name: '첫 서버 만들기' }).click();
+    await expect.poll(() => main.getAttribute('data-page')).toBe('create');
+  });
+
+  it('filters and searches; the filter and the selection stay across a reload', async () => {
+    const s = await openServers({
+      servers: (home) => [
+        serverRecord(home, 'alpha', { name: '야생 서버', lastStartedAt: '2025-05-01T10:00:00+09:00' }),
+        serverRecord(home, 'beta', { name: '크리에이티브', status: 'error', core: 'purpur', coreDisplayName: 'Purpur' }),
+        serverRecord(home, 'gamma', { name: '미니게임', minecraftVersion: '1.20.4' }),
+      ],
+    });
+    const { page } = s;
+    await expect.poll(() => cards(page).count()).toBe(3);
+    expect(await page.getByTestId('shown-count').textContent()).toBe('3개 표시');
+    // Most recently started first, then by name; the first of that order is selected.
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['야생 서버', '미니게임', '크리에이티브']);
+    expect(await page.locator('[data-selected-server]').getAttribute('data-selected-server')).toBe('alpha');
+    await s.screenshot('servers-list');
+
+    await page.getByLabel('실행 상태').selectOption('error');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['크리에이티브']);
+    await page.getByLabel('실행 상태').selectOption('all');
+    await page.getByLabel('서버 검색').fill('1.20.4');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['미니게임']);
+    await page.getByLabel('서버 검색').fill('PURPUR');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['크리에이티브']);
+    await page.getByLabel('서버 검색').fill('없는 이름');
+    expect(await page.locator('main').innerText()).toContain('조건에 맞는 서버가 없습니다.');
+    expect(await page.locator('main').innerText()).toContain('검색어를 지우거나 실행 상태 필터를 변경해 보세요.');
+    await page.getByRole('button', { name: '필터 초기화' }).click();
+    await expect.poll(() => cards(page).count()).toBe(3);
+    expect(await page.getByLabel('서버 검색').inputValue()).toBe('');
+
+    await page.getByLabel('실행 상태').selectOption('stopped');
+    await cards(page).filter({ hasText: '미니게임' }).getByRole('button', { name: /미니게임/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('미니게임');
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('quellorin:control-center-ui')))!)).toEqual({
+      schemaVersion: 1, statusFilter: 'stopped', selectedServerId: 'gamma',
+    });
+
+    await page.reload();
+    await page.locator('[data-servers-loaded="true"]').waitFor();
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('미니게임');
+    expect(await page.getByLabel('실행 상태').inputValue()).toBe('stopped');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['야생 서버', '미니게임']);
+  });
+
+  it('falls back to all for a stored record of another schema', async () => {
+    const s = await openServers({ servers: (home) => [serverRecord(home, 'alpha', { status: 'error' })] });
+    await s.page.evaluate(() =>
+      localStorage.setItem('quellorin:control-center-ui', JSON.stringify({ schemaVersion: 2, statusFilter: 'running' })),
+    );
+    await s.page.reload();
+    await s.page.locator('[data-servers-loaded="true"]').waitFor();
+    await s.page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await expect.poll(() => s.page.getByLabel('실행 상태').inputValue()).toBe('all');
+    expect(await cards(s.page).count()).toBe(1);
+  });
+});
+
+describe('running a fake server from the screen', () => {
+  it('streams the console, sends commands, and stops', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: (home) => {
+        const record = fakeServerRecord(
+          home,
+          'live',
+          // The flood comes once the screen shows the server running and has read its console log.
+          'print <img src=x onerror="window.hacked=1"> joined\ndone\nsleep 2500\nflood 1000\n',
+          { fields: { name: '라이브 서버' } },
+        );
+        folder = record.path;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    expect(await page.getByTestId('console-lines').innerText()).toBe('서버가 꺼져 있어 표시할 실시간 로그가 없습니다.');
+    expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
+
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 15_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+
+    // Outside text is shown as text and runs nothing.
+    await expect
+      .poll(() => consoleLines(page).allTextContents(), { timeout: 15_000 })
+      .toContain('<img src=x onerror="window.hacked=1"> joined');
+    expect(await page.locator('[data-testid="console-lines"] img').count()).toBe(0);
+    expect(await page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
+
+    // The flood leaves the newest 800 lines.
+    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 30_000 }).toBe('flood line 1000');
+    expect(await consoleLines(page).count()).toBe(800);
+    expect(await consoleLines(page).first().textContent()).toBe('flood line 201');
+    // The view follows the newest line.
+    const scrolled = await page.getByTestId('console-lines').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    expect(scrolled).toBeLessThan(2);
+    await s.screenshot('servers-console');
+
+    await page.getByLabel('콘솔 명령').fill('  say 안녕  ');
+    await page.getByRole('button', { name: '전송' }).click();
+    await expect.poll(() => consoleLines(page).allTextContents()).toContain('> say 안녕');
+    expect(await page.getByLabel('콘솔 명령').inputValue()).toBe('');
+    await waitForInput(folder, 'say 안녕');
+    // The server's answer may come before or after the echo of the command.
+    await expect.poll(() => consoleLines(page).allTextContents()).toContain('[12:00:00 INFO]: Unknown command: say 안녕');
+
+    await page.getByLabel('콘솔 명령').fill('stop');
+    await page.getByRole('button', { name: '전송' }).click();
+    await waitForInput(folder, 'stop');
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+    await expect.poll(() => page.getByTestId('console-lines').innerText()).toBe('서버가 꺼져 있어 표시할 실시간 로그가 없습니다.');
+    expect(await cards(page).first().innerText()).toContain('꺼짐');
+  });
+
+  it('refuses to remove a running server before asking; "목록만 제거" keeps the folder', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: (home) => {
+        const record = fakeServerRecord(home, 'keep', 'done\n', { fields: { name: '보관 서버' } });
+        folder = record.path;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+
+    const asked = refuseDialogs(page);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('amber');
+    expect(await header(page).getByRole('button', { name: '전체 삭제' }).isDisabled()).toBe(true);
+    expect(asked).toEqual([]);
+    page.removeAllListeners('dialog');
+
+    await header(page).getByRole('button', { name: '종료', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+
+    const declined = answerDialog(page, false);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    expect(await declined).toBe('"보관 서버" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.');
+    expect(registry(s.home).map((server) => server.id)).toEqual(['keep']);
+
+    const accepted = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    await accepted;
+    await expect.poll(() => page.locator('main').innerText()).toContain('아직 등록된 서버가 없습니다.');
+    expect(registry(s.home)).toEqual([]);
+    expect(existsSync(path.join(folder, 'server.jar'))).toBe(true);
+  });
+
+  it('"전체 삭제" removes the folder once confirmed', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: (home) => {
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = fakeServerRecord(home, 'gone', 'done\n', { fields: { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' } });
+        folder = record.path;
+        return [other, record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('지울 서버');
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    expect(await question).toBe(
+      '"지울 서버" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    );
+    await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
+    expect(existsSync(folder)).toBe(false);
+  });
+
+  it('opens the server folder through the shell', async () => {
+    const s = await openServers({ servers: (home) => [fakeServerRecord(home, 'folder', 'done\n')] });
+    await header(s.page).getByRole('button', { name: '폴더' }).click();
+    await expect.poll(() => s.driver.shellRequests.find((request) => request.shell === 'open')).toBeDefined();
+    expect(s.driver.shellRequests.find((request) => request.shell === 'open')!.target).toBe(path.join(s.home.serversDir, 'folder'));
+  });
+});

@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Dialog, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -249,5 +249,150 @@ describe('running a fake server from the screen', () => {
     await header(s.page).getByRole('button', { name: '폴더' }).click();
     await expect.poll(() => s.driver.shellRequests.find((request) => request.shell === 'open')).toBeDefined();
     expect(s.driver.shellRequests.find((request) => request.shell === 'open')!.target).toBe(path.join(s.home.serversDir, 'folder'));
+  });
+});
+
+// Each tab's commands come from the back end's server-file services; until the driver has them the
+// tab's tests are skipped.
+async function skipWithout(s: Session, command: string, skip: (note: string) => void) {
+  await expect.poll(() => s.bridge!.invocations.find((call) => call.command === command)?.answer, { timeout: 15_000 }).toBeDefined();
+  const answer = s.bridge!.invocations.find((call) => call.command === command)!.answer!;
+  if ('error' in answer && answer.error === `command ${command} not found`) skip(`the driver has no ${command} yet`);
+}
+
+const PROPERTIES_FILE = '# 직접 적은 설명\nmotd=원래 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n';
+
+describe('properties tab', () => {
+  it('saves an edited value keeping the rest of the file, with a backup copy', async ({ skip }) => {
+    let folder = '';
+    const s = await openServers({
+      servers: (home) => {
+        const record = fakeServerRecord(home, 'props', 'done\n', { files: { 'server.properties': PROPERTIES_FILE } });
+        folder = record.path;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    const motd = page.getByLabel('motd', { exact: true });
+    await expect.poll(() => motd.inputValue()).toBe('원래 이름');
+
+    // A key the file lacks shows its default and is no change.
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    expect(await page.locator('[data-property-key="allow-flight"]').innerText()).toContain('꺼짐');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    // The search also finds the file's own keys.
+    await page.getByLabel('설정 검색').fill('rcon');
+    expect(await page.locator('main').innerText()).toContain("'rcon' 검색 결과");
+    expect(await page.locator('[data-property-key]').evaluateAll((cards) => cards.map((card) => card.getAttribute('data-property-key'))))
+      .toEqual(['enable-rcon', 'rcon.port', 'rcon.password', 'broadcast-rcon-to-ops', 'plugin.rcon-bridge']);
+    expect(await page.getByLabel('rcon.password').getAttribute('type')).toBe('password');
+    await s.screenshot('servers-properties-search');
+    await page.getByLabel('설정 검색').fill('');
+
+    await page.getByRole('button', { name: '기본', exact: true }).click();
+    await motd.fill('새 이름');
+    await page.getByText('저장하지 않은 변경 사항').waitFor();
+    await s.screenshot('servers-properties');
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
+    expect(saved).toContain('# 직접 적은 설명\nmotd=새 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
+    // The defaults shown for missing keys went along with the save.
+    expect(saved).toContain('allow-flight=false');
+    const copies = readdirSync(path.join(folder, 'backups', 'properties'));
+    expect(copies).toHaveLength(1);
+    expect(readFileSync(path.join(folder, 'backups', 'properties', copies[0]), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  it('shows a refused save and keeps the edits', async ({ skip }) => {
+    let folder = '';
+    const s = await openServers({
+      servers: (home) => {
+        const record = fakeServerRecord(home, 'refuse', 'done\n', { files: { 'server.properties': PROPERTIES_FILE } });
+        folder = record.path;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await page.getByRole('button', { name: '월드 생성' }).click();
+    const generator = page.getByLabel('generator-settings');
+    await generator.fill('{"layers":\n[]}');
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: generator-settings');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
+    expect(await generator.inputValue()).toBe('{"layers":\n[]}');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(1);
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  it('asks before another server is chosen over unsaved edits', async ({ skip }) => {
+    const s = await openServers({
+      servers: (home) => [
+        fakeServerRecord(home, 'first', 'done\n', { fields: { name: '첫째', lastStartedAt: '2025-02-01T00:00:00+09:00' } }),
+        fakeServerRecord(home, 'second', 'done\n', { fields: { name: '둘째' } }),
+      ],
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await page.getByLabel('motd', { exact: true }).fill('바꾼 이름');
+    await page.getByText('저장하지 않은 변경 사항').waitFor();
+
+    const declined = answerDialog(page, false);
+    await cards(page).filter({ hasText: '둘째' }).getByRole('button', { name: /둘째/ }).click();
+    expect(await declined).toBe('저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?');
+    expect(await header(page).locator('h2').textContent()).toBe('첫째');
+    expect(await page.getByLabel('motd', { exact: true }).inputValue()).toBe('바꾼 이름');
+
+    const accepted = answerDialog(page, true);
+    await cards(page).filter({ hasText: '둘째' }).getByRole('button', { name: /둘째/ }).click();
+    await accepted;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('둘째');
+    // A new selection opens the overview.
+    expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('개요');
+  });
+});
+
+describe('anti-xray tab', () => {
+  it('saves strong protection on a Paper server and shows the new status', async ({ skip }) => {
+    const s = await openServers({ servers: (home) => [fakeServerRecord(home, 'paper', 'done\n', { fields: { minecraftVersion: '1.21.4' } })] });
+    const { page } = s;
+    await skipWithout(s, 'read_anti_xray_config', skip);
+    await page.getByRole('tab', { name: '안티 엑스레이' }).click();
+    await page.getByRole('radio', { name: /강력 보호/ }).click();
+    expect(await page.getByRole('radio', { name: /강력 보호/ }).getAttribute('aria-checked')).toBe('true');
+    expect(await page.locator('[role="tabpanel"] select').first().inputValue()).toBe('2');
+    await s.screenshot('servers-anti-xray');
+    await page.getByRole('button', { name: '안티 엑스레이 저장' }).click();
+    await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')?.answer).toBeDefined();
+    const saved = s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')!;
+    if ('error' in saved.answer! && saved.answer.error === 'command save_anti_xray_config not found') skip('the driver has no save_anti_xray_config yet');
+    expect(saved.answer).toMatchObject({ reply: { config: { enabled: true, engineMode: 2 } } });
+    const status = (saved.answer as { reply: { message: string } }).reply;
+    await expect.poll(() => resultText(page).textContent()).toBe(status.message);
+    expect(await page.getByTestId('anti-xray-message').textContent()).toBe(status.message);
+    expect(await page.getByText('보호 중').count()).toBeGreaterThan(0);
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    await page.getByRole('button', { name: '다시 읽기' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('안티 엑스레이 설정 파일을 다시 읽었습니다.');
+    expect(await page.getByRole('radio', { name: /강력 보호/ }).getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('tells a Fabric server that it has no Paper anti-xray', async () => {
+    const s = await openServers({
+      servers: (home) => [fakeServerRecord(home, 'fabric', 'done\n', { fields: { core: 'fabric', coreDisplayName: 'Fabric' } })],
+    });
+    await s.page.getByRole('tab', { name: '안티 엑스레이' }).click();
+    const text = await s.page.locator('[role="tabpanel"]').innerText();
+    expect(text).toContain('Paper 계열 서버에서 사용할 수 있습니다');
+    expect(text).toContain('Fabric·Forge 서버는 해당 로더용 안티 엑스레이 모드를 사용해야 합니다.');
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
@@ -22,12 +22,6 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
 }) {
   const running = server.status === 'running';
   const [command, setCommand] = useState('');
-  const view = useRef<HTMLDivElement>(null);
-  const lines = live.console.lines;
-
-  useLayoutEffect(() => {
-    if (view.current) view.current.scrollTop = view.current.scrollHeight;
-  }, [lines]);
 
   const loadLogs = () => {
     void screen.run('logs', () => Promise.all([api.listServerLogs(server.id), api.readLatestLogText(server.id, 160)]), ([files, text]) => {
@@ -61,24 +55,8 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   const { logFiles, latestLog, diagnostics } = screen.state;
   return (
     <div className="flex flex-col gap-3">
-      <Panel title="실시간 로그" description={running ? '서버 출력이 실시간으로 표시됩니다.' : '서버를 시작하면 로그가 표시됩니다.'}>
-        <div
-          ref={view}
-          data-testid="console-lines"
-          className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
-        >
-          {lines.length === 0 ? (
-            <p className="text-text-muted">
-              {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
-            </p>
-          ) : (
-            lines.map((line) => (
-              <div key={line.id} data-console-line className="whitespace-pre-wrap break-all">
-                {line.text}
-              </div>
-            ))
-          )}
-        </div>
+      <Panel solid title="실시간 로그" description={running ? '서버 출력이 실시간으로 표시됩니다.' : '서버를 시작하면 로그가 표시됩니다.'}>
+        <LiveLines live={live} running={running} />
         <form className="mt-3 flex gap-2" onSubmit={(event) => void send(event)}>
           <TextInput
             aria-label="콘솔 명령"
@@ -138,3 +116,38 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
     </div>
   );
 }
+
+// The lines alone follow the store, each row drawn once; the view jumps to the newest line.
+function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
+  const { lines } = useSyncExternalStore(live.store.subscribe, live.store.get);
+  const view = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (view.current) view.current.scrollTop = view.current.scrollHeight;
+  }, [lines]);
+  return (
+    <div
+      ref={view}
+      data-testid="console-lines"
+      // Its own layer with its layout kept inside: new lines repaint the console only, never the
+      // blurred panels around it.
+      style={{ contain: 'strict', willChange: 'transform' }}
+      className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
+    >
+      {lines.length === 0 ? (
+        <p className="text-text-muted">
+          {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
+        </p>
+      ) : (
+        lines.map((line) => <LiveLine key={line.id} text={line.text} />)
+      )}
+    </div>
+  );
+}
+
+const LiveLine = memo(function LiveLine({ text }: { text: string }) {
+  return (
+    <div data-console-line className="whitespace-pre-wrap break-all">
+      {text}
+    </div>
+  );
+});

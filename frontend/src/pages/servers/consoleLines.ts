@@ -26,3 +26,24 @@ export function appendConsoleLines(current: ConsoleLines, texts: readonly string
 export function replaceConsoleLines(current: ConsoleLines, texts: readonly string[], limit = CONSOLE_LINE_LIMIT): ConsoleLines {
   return appendConsoleLines({ lines: [], nextId: current.nextId }, texts, limit);
 }
+
+// The shown lines outside React's state, so a flood re-renders the console view alone, not the
+// whole screen around it.
+export class ConsoleStore {
+  private value: ConsoleLines = EMPTY_CONSOLE;
+  private readonly listeners = new Set<() => void>();
+
+  readonly get = (): ConsoleLines => this.value;
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  update(change: (current: ConsoleLines) => ConsoleLines): void {
+    const next = change(this.value);
+    if (next === this.value) return;
+    this.value = next;
+    for (const listener of this.listeners) listener();
+  }
+}

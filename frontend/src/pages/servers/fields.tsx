@@ -41,11 +41,13 @@ export function Toggle({
   );
 }
 
-export function Panel({ title, description, actions, children }: {
-  title: ReactNode; description?: ReactNode; actions?: ReactNode; children?: ReactNode;
+// `solid` trades the blurred glass for a plain fill: content that changes every frame would
+// otherwise have the blur redrawn behind it each time.
+export function Panel({ title, description, actions, children, solid = false }: {
+  title: ReactNode; description?: ReactNode; actions?: ReactNode; children?: ReactNode; solid?: boolean;
 }) {
   return (
-    <section className="app-panel rounded-xl border border-border p-4">
+    <section className={`${solid ? 'bg-card/90' : 'app-panel'} rounded-xl border border-border p-4`}>
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h3 className="text-base font-semibold">{title}</h3>

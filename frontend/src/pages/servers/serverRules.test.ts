@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ServerInstance } from '../../lib/types';
-import { appendConsoleLines, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
+import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
 import { LatestAnswer } from './latestAnswer';
 import { stripTone } from './stripTone';
 import {
@@ -80,6 +80,20 @@ describe('console lines', () => {
     const read = replaceConsoleLines(shown, ['a', 'b']);
     expect(read.lines).toEqual([{ id: 4, text: 'a' }, { id: 5, text: 'b' }]);
     expect(replaceConsoleLines(read, []).lines).toEqual([]);
+  });
+});
+
+describe('console store', () => {
+  it('tells its listeners of a change only, until they leave', () => {
+    const store = new ConsoleStore();
+    let heard = 0;
+    const leave = store.subscribe(() => heard++);
+    store.update((current) => appendConsoleLines(current, []));
+    store.update((current) => appendConsoleLines(current, ['a']));
+    expect([heard, store.get().lines.map((line) => line.text)]).toEqual([1, ['a']]);
+    leave();
+    store.update((current) => appendConsoleLines(current, ['b']));
+    expect(heard).toBe(1);
   });
 });
 

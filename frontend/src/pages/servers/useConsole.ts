@@ -2,13 +2,13 @@
 // its `server-log` events. Events are gathered and applied once per frame, so a flood of lines
 // costs one render a frame, not one a line.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { api } from '../../lib/api';
 import { useShellEvent } from '../../lib/events';
-import { appendConsoleLines, EMPTY_CONSOLE, replaceConsoleLines, type ConsoleLines } from './consoleLines';
+import { appendConsoleLines, ConsoleStore, replaceConsoleLines } from './consoleLines';
 
 export interface LiveConsole {
-  console: ConsoleLines;
+  store: ConsoleStore;
   append(texts: string[]): void;
 }
 
@@ -22,7 +22,7 @@ const nextFrame = (run: () => void): (() => void) => {
 };
 
 export function useConsole(serverId: string | null, running: boolean, actionInProgress: boolean): LiveConsole {
-  const [consoleLines, setConsoleLines] = useState<ConsoleLines>(EMPTY_CONSOLE);
+  const store = useRef(new ConsoleStore()).current;
   const pending = useRef<string[]>([]);
   const cancelFlush = useRef<(() => void) | null>(null);
   const accepting = useRef({ serverId, live: running || actionInProgress });
@@ -32,8 +32,8 @@ export function useConsole(serverId: string | null, running: boolean, actionInPr
     cancelFlush.current = null;
     const texts = pending.current;
     pending.current = [];
-    setConsoleLines((current) => appendConsoleLines(current, texts));
-  }, []);
+    store.update((current) => appendConsoleLines(current, texts));
+  }, [store]);
 
   const append = useCallback(
     (texts: string[]) => {
@@ -58,21 +58,21 @@ export function useConsole(serverId: string | null, running: boolean, actionInPr
   // The shown server's lines come from its console log while it runs; a stopped server shows none.
   useEffect(() => {
     dropPending();
-    setConsoleLines((current) => replaceConsoleLines(current, []));
+    store.update((current) => replaceConsoleLines(current, []));
     if (!serverId || !running) return;
     let current = true;
     api.readConsoleLog(serverId, 800).then(
       (lines) => {
         if (!current) return;
         dropPending();
-        setConsoleLines((shown) => replaceConsoleLines(shown, Array.isArray(lines) ? lines : []));
+        store.update((shown) => replaceConsoleLines(shown, Array.isArray(lines) ? lines : []));
       },
       () => {},
     );
     return () => {
       current = false;
     };
-  }, [serverId, running]);
+  }, [serverId, running, store]);
 
-  return { console: consoleLines, append };
+  return { store, append };
 }

@@ -396,3 +396,71 @@ describe('anti-xray tab', () => {
     expect(text).toContain('Fabric·Forge 서버는 해당 로더용 안티 엑스레이 모드를 사용해야 합니다.');
   });
 });
+
+describe('console tab: saved logs', () => {
+  it('lists the log files and shows the tail of latest.log as text', async ({ skip }) => {
+    const latest = Array.from({ length: 200 }, (_, n) => `[12:00:00 INFO]: line ${n + 1}`).concat('<b>굵게</b> 끝').join('\n');
+    const s = await openServers({
+      servers: (home) => [
+        fakeServerRecord(home, 'logs', 'done\n', {
+          files: { 'logs/latest.log': `${latest}\n`, 'crash-reports/crash-2025-01-01.txt': '---- Minecraft Crash Report ----\n' },
+        }),
+      ],
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await skipWithout(s, 'list_server_logs', skip);
+    await page.getByText('저장된 로그 파일과 오류 진단').click();
+    const files = page.getByRole('list', { name: '로그 파일' }).locator('li');
+    await expect.poll(() => files.count()).toBe(2);
+    const rows = (await files.allInnerTexts()).map((row) => row.replace(/\s+/g, ' ').trim());
+    expect(rows.some((row) => row.startsWith('latest.log 로그'))).toBe(true);
+    expect(rows.some((row) => row.startsWith('crash-2025-01-01.txt 크래시'))).toBe(true);
+
+    // The last 160 lines, markup shown as it stands.
+    const text = await page.getByTestId('latest-log').textContent();
+    expect(text!.split('\n')).toHaveLength(160);
+    expect(text!.split('\n')[0]).toBe('[12:00:00 INFO]: line 42');
+    expect(text!.endsWith('<b>굵게</b> 끝')).toBe(true);
+    expect(await page.getByTestId('latest-log').locator('b').count()).toBe(0);
+
+    const opened = s.driver.shellRequests.length;
+    await page.getByRole('list', { name: '로그 파일' }).locator('xpath=../..').getByRole('button', { name: '폴더' }).click();
+    await expect.poll(() => s.driver.shellRequests.length).toBe(opened + 1);
+    expect(s.driver.shellRequests.at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
+    await s.screenshot('servers-console-logs');
+  });
+});
+
+describe('log diagnosis', () => {
+  it('shows the findings of latest.log, or that there are none', async ({ skip }) => {
+    const s = await openServers({
+      servers: (home) => [
+        fakeServerRecord(home, 'bound', 'done\n', {
+          fields: { name: '포트 충돌', lastStartedAt: '2025-03-01T00:00:00+09:00' },
+          files: { 'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n' },
+        }),
+        fakeServerRecord(home, 'clean', 'done\n', { fields: { name: '깨끗한 서버' }, files: { 'logs/latest.log': '[12:00:00 INFO]: Done\n' } }),
+      ],
+    });
+    const { page } = s;
+    const panel = page.locator('section').filter({ has: page.getByRole('heading', { name: '최근 로그 진단' }) }).last();
+    expect(await panel.innerText()).toContain('아직 실행한 진단이 없습니다.');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'analyze_latest_log')?.answer).toBeDefined();
+    const answer = s.bridge!.invocations.find((call) => call.command === 'analyze_latest_log')!.answer!;
+    if ('error' in answer && answer.error === 'command analyze_latest_log not found') skip('the driver has no analyze_latest_log yet');
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    const findings = panel.getByRole('list', { name: '진단 결과' }).locator('li');
+    expect(await findings.count()).toBeGreaterThan(0);
+    expect(await findings.count()).toBeLessThanOrEqual(3);
+    const first = (answer as { reply: { severity: string; summary: string }[] }).reply[0];
+    expect(await findings.first().innerText()).toContain(first.summary);
+
+    await cards(page).filter({ hasText: '깨끗한 서버' }).getByRole('button', { name: /깨끗한 서버/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('깨끗한 서버');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('감지된 오류가 없습니다.');
+    expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
+  });
+});

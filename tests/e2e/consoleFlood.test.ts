@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, expect, it } from 'vitest';
 import { installBridge } from './harness/bridge';
-import { fakeServerRecord } from './harness/fakeServer';
+import { fakeServer } from './harness/dataHome';
 import { ARTIFACTS_DIR } from './harness/paths';
 import { startSession, type Session } from './harness/session';
 
@@ -117,9 +117,9 @@ window.__QUELLORIN__.listen('server-log', (payload) => {
 it('measures the live console under a flood', { timeout: 300_000 }, async () => {
   let folder = '';
   session = await startSession({
-    servers: (home) => {
-      const record = fakeServerRecord(home, 'flood', FLOOD_SCRIPT);
-      folder = record.path;
+    servers: async (home) => {
+      const record = await fakeServer(home, 'flood', FLOOD_SCRIPT);
+      folder = record.path as string;
       return [record];
     },
   });

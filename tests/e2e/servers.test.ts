@@ -6,8 +6,8 @@ import path from 'node:path';
 import type { Dialog, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
-import { serverRecord } from './harness/dataHome';
-import { fakeServerRecord, waitForInput } from './harness/fakeServer';
+import { fakeServer, serverRecord } from './harness/dataHome';
+import { waitForInput } from './harness/fakeServer';
 import { startSession, type Session, type SessionOptions } from './harness/session';
 
 let session: Session | undefined;
@@ -132,15 +132,15 @@ describe('running a fake server from the screen', () => {
   it('streams the console, sends commands, and stops', async () => {
     let folder = '';
     const s = await openServers({
-      servers: (home) => {
-        const record = fakeServerRecord(
+      servers: async (home) => {
+        const record = await fakeServer(
           home,
           'live',
           // The flood comes once the screen shows the server running and has read its console log.
           'print <img src=x onerror="window.hacked=1"> joined\ndone\nsleep 2500\nflood 1000\n',
-          { fields: { name: '라이브 서버' } },
+          { name: '라이브 서버' },
         );
-        folder = record.path;
+        folder = record.path as string;
         return [record];
       },
     });
@@ -188,9 +188,9 @@ describe('running a fake server from the screen', () => {
   it('refuses to remove a running server before asking; "목록만 제거" keeps the folder', async () => {
     let folder = '';
     const s = await openServers({
-      servers: (home) => {
-        const record = fakeServerRecord(home, 'keep', 'done\n', { fields: { name: '보관 서버' } });
-        folder = record.path;
+      servers: async (home) => {
+        const record = await fakeServer(home, 'keep', 'done\n', { name: '보관 서버' });
+        folder = record.path as string;
         return [record];
       },
     });
@@ -225,10 +225,10 @@ describe('running a fake server from the screen', () => {
   it('"전체 삭제" removes the folder once confirmed', async () => {
     let folder = '';
     const s = await openServers({
-      servers: (home) => {
+      servers: async (home) => {
         const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
-        const record = fakeServerRecord(home, 'gone', 'done\n', { fields: { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' } });
-        folder = record.path;
+        const record = await fakeServer(home, 'gone', 'done\n', { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' });
+        folder = record.path as string;
         return [other, record];
       },
     });
@@ -245,7 +245,7 @@ describe('running a fake server from the screen', () => {
   });
 
   it('opens the server folder through the shell', async () => {
-    const s = await openServers({ servers: (home) => [fakeServerRecord(home, 'folder', 'done\n')] });
+    const s = await openServers({ servers: async (home) => [await fakeServer(home, 'folder', 'done\n')] });
     await header(s.page).getByRole('button', { name: '폴더' }).click();
     await expect.poll(() => s.driver.shellRequests.find((request) => request.shell === 'open')).toBeDefined();
     expect(s.driver.shellRequests.find((request) => request.shell === 'open')!.target).toBe(path.join(s.home.serversDir, 'folder'));
@@ -266,9 +266,9 @@ describe('properties tab', () => {
   it('saves an edited value keeping the rest of the file, with a backup copy', async ({ skip }) => {
     let folder = '';
     const s = await openServers({
-      servers: (home) => {
-        const record = fakeServerRecord(home, 'props', 'done\n', { files: { 'server.properties': PROPERTIES_FILE } });
-        folder = record.path;
+      servers: async (home) => {
+        const record = await fakeServer(home, 'props', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
+        folder = record.path as string;
         return [record];
       },
     });
@@ -312,9 +312,9 @@ describe('properties tab', () => {
   it('shows a refused save and keeps the edits', async ({ skip }) => {
     let folder = '';
     const s = await openServers({
-      servers: (home) => {
-        const record = fakeServerRecord(home, 'refuse', 'done\n', { files: { 'server.properties': PROPERTIES_FILE } });
-        folder = record.path;
+      servers: async (home) => {
+        const record = await fakeServer(home, 'refuse', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
+        folder = record.path as string;
         return [record];
       },
     });
@@ -334,9 +334,9 @@ describe('properties tab', () => {
 
   it('asks before another server is chosen over unsaved edits', async ({ skip }) => {
     const s = await openServers({
-      servers: (home) => [
-        fakeServerRecord(home, 'first', 'done\n', { fields: { name: '첫째', lastStartedAt: '2025-02-01T00:00:00+09:00' } }),
-        fakeServerRecord(home, 'second', 'done\n', { fields: { name: '둘째' } }),
+      servers: async (home) => [
+        await fakeServer(home, 'first', 'done\n', { name: '첫째', lastStartedAt: '2025-02-01T00:00:00+09:00' }),
+        await fakeServer(home, 'second', 'done\n', { name: '둘째' }),
       ],
     });
     const { page } = s;
@@ -362,7 +362,7 @@ describe('properties tab', () => {
 
 describe('anti-xray tab', () => {
   it('saves strong protection on a Paper server and shows the new status', async ({ skip }) => {
-    const s = await openServers({ servers: (home) => [fakeServerRecord(home, 'paper', 'done\n', { fields: { minecraftVersion: '1.21.4' } })] });
+    const s = await openServers({ servers: async (home) => [await fakeServer(home, 'paper', 'done\n', { minecraftVersion: '1.21.4' })] });
     const { page } = s;
     await skipWithout(s, 'read_anti_xray_config', skip);
     await page.getByRole('tab', { name: '안티 엑스레이' }).click();
@@ -388,7 +388,7 @@ describe('anti-xray tab', () => {
 
   it('tells a Fabric server that it has no Paper anti-xray', async () => {
     const s = await openServers({
-      servers: (home) => [fakeServerRecord(home, 'fabric', 'done\n', { fields: { core: 'fabric', coreDisplayName: 'Fabric' } })],
+      servers: async (home) => [await fakeServer(home, 'fabric', 'done\n', { core: 'fabric', coreDisplayName: 'Fabric' })],
     });
     await s.page.getByRole('tab', { name: '안티 엑스레이' }).click();
     const text = await s.page.locator('[role="tabpanel"]').innerText();
@@ -401,9 +401,9 @@ describe('console tab: saved logs', () => {
   it('lists the log files and shows the tail of latest.log as text', async ({ skip }) => {
     const latest = Array.from({ length: 200 }, (_, n) => `[12:00:00 INFO]: line ${n + 1}`).concat('<b>굵게</b> 끝').join('\n');
     const s = await openServers({
-      servers: (home) => [
-        fakeServerRecord(home, 'logs', 'done\n', {
-          files: { 'logs/latest.log': `${latest}\n`, 'crash-reports/crash-2025-01-01.txt': '---- Minecraft Crash Report ----\n' },
+      servers: async (home) => [
+        await fakeServer(home, 'logs', 'done\n', {}, {
+          'logs/latest.log': `${latest}\n`, 'crash-reports/crash-2025-01-01.txt': '---- Minecraft Crash Report ----\n',
         }),
       ],
     });
@@ -435,12 +435,11 @@ describe('console tab: saved logs', () => {
 describe('log diagnosis', () => {
   it('shows the findings of latest.log, or that there are none', async ({ skip }) => {
     const s = await openServers({
-      servers: (home) => [
-        fakeServerRecord(home, 'bound', 'done\n', {
-          fields: { name: '포트 충돌', lastStartedAt: '2025-03-01T00:00:00+09:00' },
-          files: { 'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n' },
+      servers: async (home) => [
+        await fakeServer(home, 'bound', 'done\n', { name: '포트 충돌', lastStartedAt: '2025-03-01T00:00:00+09:00' }, {
+          'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n',
         }),
-        fakeServerRecord(home, 'clean', 'done\n', { fields: { name: '깨끗한 서버' }, files: { 'logs/latest.log': '[12:00:00 INFO]: Done\n' } }),
+        await fakeServer(home, 'clean', 'done\n', { name: '깨끗한 서버' }, { 'logs/latest.log': '[12:00:00 INFO]: Done\n' }),
       ],
     });
     const { page } = s;

@@ -224,7 +224,9 @@ struct WebServer::Impl {
   }
 };
 
-WebServer::WebServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+WebServer::WebServer(Scheme scheme) : WebServer(scheme, 0) {}
+
+WebServer::WebServer(Scheme scheme, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
   impl_->scheme = scheme;
   if (scheme == Scheme::Https) {
     const auto& certs = certificates();
@@ -238,7 +240,11 @@ WebServer::WebServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   impl_->server->Post(".*", handler);
   impl_->server->Put(".*", handler);
   impl_->server->Delete(".*", handler);
-  impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  } else {
+    impl_->port = impl_->server->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (impl_->port <= 0) throw std::runtime_error("web server: cannot bind");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
   // stop() does nothing until the accept loop runs, so a server stopped early would never end.

@@ -62,6 +62,8 @@ class WebServer {
  public:
   enum class Scheme { Https, Http };
   explicit WebServer(Scheme scheme = Scheme::Https);
+  // On a fixed port of 127.0.0.1 (a program whose address is built in); throws when it is taken.
+  WebServer(Scheme scheme, std::uint16_t port);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

@@ -19,6 +19,7 @@ std::span<const CommandRow> command_table() {
         deletion_rows(),
         cores_rows(),
         creation_rows(),
+        backup_rows(),
         app_update_rows(),
         plugins_rows(),
     };

@@ -132,7 +132,10 @@ TEST_F(SettingsReliability, AKilledSaveLeavesOldOrNewFiles) {
     const std::string properties = read_text(server_ / "server.properties");
     if (!whole_properties(properties)) {
       ++properties_cut;
-      EXPECT_TRUE(whole_properties(read_text(newest_backup()))) << newest_backup();
+      const std::string copy = read_text(newest_backup());
+      EXPECT_TRUE(whole_properties(copy)) << newest_backup();
+      // The user puts the copy back; the next save would otherwise edit the cut file.
+      write_text(server_ / "server.properties", copy);
     }
   }
   EXPECT_GT(last, kKills * 5);

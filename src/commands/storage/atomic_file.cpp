@@ -47,7 +47,10 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
                                                             const ReplaceOptions& options) {
   const fs::path& temporary = siblings.temporary;
   const fs::path& previous = siblings.previous;
-  if (auto ec = platform::write_file_synced(temporary, bytes)) return failed(ReplaceStep::WriteTemporary, ec);
+  bool created = false;
+  if (auto ec = platform::write_file_synced(temporary, bytes, created)) {
+    return failed(created ? ReplaceStep::WriteTemporary : ReplaceStep::CreateTemporary, ec);
+  }
   std::error_code ec;
   if (options.permissions) {
     fs::permissions(temporary, *options.permissions, fs::perm_options::replace, ec);

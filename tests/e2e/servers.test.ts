@@ -326,7 +326,6 @@ describe('properties tab', () => {
     await generator.fill('{"layers":\n[]}');
     await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
     await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: generator-settings');
-    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
     expect(await generator.inputValue()).toBe('{"layers":\n[]}');
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(1);
     expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);

@@ -19,6 +19,7 @@ std::span<const CommandRow> command_table() {
         deletion_rows(),
         cores_rows(),
         creation_rows(),
+        market_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

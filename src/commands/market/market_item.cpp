@@ -7,6 +7,7 @@
 
 #include "commands/market/market_target.h"
 #include "commands/storage/filters.h"
+#include "commands/storage/lists.h"
 
 const json::Kind& MarketItem::json_kind() {
   static const json::RecordDesc desc("MarketItem", {
@@ -73,7 +74,7 @@ std::optional<MarketItem> market_item_from_hit(const MarketTarget& target, std::
   item.iconUrl = icon_url(hit);
   item.slug = text_of(hit, "slug");
   if (auto categories = hit.find("categories"); categories != hit.end() && categories->is_array()) {
-    item.categories = storage::json_string_list(categories->get_ref<const nlohmann::json::array_t&>());
+    item.categories = storage::json_string_list(storage::array_elements(*categories));
   }
   item.license = text_of(hit, "license");
   item.kind = std::string(kind);

@@ -8,6 +8,7 @@
 #include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/storage/filters.h"
+#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
 #include "json/writer.h"
@@ -39,14 +40,10 @@ std::expected<MarketSearchResult, std::string> search_market_items(const MarketS
                                                   "search-" + market_cache_hash(key_text)));
 
   MarketSearchResult result;
-  const nlohmann::json* hits = answer.is_object() && answer.contains("hits") ? &answer["hits"] : nullptr;
-  if (hits && hits->is_array()) {
-    result.items = storage::collect_market_search_items(hits->get_ref<const nlohmann::json::array_t&>(), target, kind);
+  if (const nlohmann::json& hits = storage::member_or_null(answer, "hits"); hits.is_array()) {
+    result.items = storage::collect_market_search_items(storage::array_elements(hits), target, kind);
   }
-  result.totalHits = result.items.size();
-  if (answer.is_object() && answer.contains("total_hits")) {
-    result.totalHits = json_count(answer["total_hits"]).value_or(result.totalHits);
-  }
+  result.totalHits = json_count(storage::member_or_null(answer, "total_hits")).value_or(result.items.size());
   result.offset = request.offset;
   result.limit = limit;
   result.loader = join_texts(target.accepted_loaders, ", ");

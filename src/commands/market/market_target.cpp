@@ -12,6 +12,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/filters.h"
+#include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "common/digest.h"
 #include "common/text.h"
@@ -23,23 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A member of a Modrinth object, when it holds a value of that JSON type; anything else is absent.
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
+// A member of a Modrinth object that holds a text; a missing member or another type is absent.
 std::optional<std::string_view> text_member(const nlohmann::json& object, const char* key) {
-  const nlohmann::json* value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return std::string_view(value->get_ref<const std::string&>());
+  const nlohmann::json& value = storage::member_or_null(object, key);
+  if (!value.is_string()) return std::nullopt;
+  return std::string_view(value.get_ref<const std::string&>());
 }
 
 bool has_text(const nlohmann::json& object, const char* key, auto&& accept) {
-  const nlohmann::json* list = member(object, key);
-  if (!list || !list->is_array()) return false;
-  for (const auto& element : *list) {
+  const nlohmann::json& list = storage::member_or_null(object, key);
+  if (!list.is_array()) return false;
+  for (const auto& element : list) {
     if (element.is_string() && accept(element.get_ref<const std::string&>())) return true;
   }
   return false;
@@ -268,8 +263,8 @@ std::expected<nlohmann::json, std::string> choose_market_version(const nlohmann:
 
 std::string pick_market_loader(const nlohmann::json& version, const MarketTarget& target) {
   std::vector<std::string> loaders;
-  if (const nlohmann::json* list = member(version, "loaders"); list && list->is_array()) {
-    loaders = storage::json_string_list(list->get_ref<const nlohmann::json::array_t&>());
+  if (const nlohmann::json& list = storage::member_or_null(version, "loaders"); list.is_array()) {
+    loaders = storage::json_string_list(storage::array_elements(list));
   }
   if (auto found = storage::find_supported_loader(std::move(loaders), target.accepted_loaders)) return *found;
   if (!target.accepted_loaders.empty()) return target.accepted_loaders.front();
@@ -299,12 +294,12 @@ bool is_server_side_environment(std::string_view side) {
 }
 
 std::expected<nlohmann::json, std::string> choose_market_file(const nlohmann::json& version, std::string_view label) {
-  if (const nlohmann::json* files = member(version, "files"); files && files->is_array()) {
-    for (const auto& file : *files) {
-      const nlohmann::json* primary = member(file, "primary");
-      if (primary && primary->is_boolean() && primary->get<bool>() && is_jar_name(file)) return file;
+  if (const nlohmann::json& files = storage::member_or_null(version, "files"); files.is_array()) {
+    for (const auto& file : files) {
+      const nlohmann::json& primary = storage::member_or_null(file, "primary");
+      if (primary.is_boolean() && primary.get<bool>() && is_jar_name(file)) return file;
     }
-    for (const auto& file : *files) {
+    for (const auto& file : files) {
       if (is_jar_name(file)) return file;
     }
   }

@@ -69,7 +69,7 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
 
   platform::HttpRequest request;
   request.url = std::string(url);
-  if (!query.empty()) request.url += "?" + platform::form_encode(query);
+  if (!query.empty()) request.url.append(1, '?').append(platform::form_encode(query));
   ApiBodySink sink;
   if (auto sent = client.send(request, sink); !sent) {
     const platform::HttpError& error = sent.error();

@@ -96,6 +96,14 @@ class JarSink : public platform::HttpBodySink {
     return {};
   }
 
+  // Closes and deletes the temporary file, if one was begun.
+  void discard_temp() {
+    close();
+    if (temp_.empty()) return;
+    std::error_code ec;
+    fs::remove(temp_, ec);
+  }
+
   const fs::path& temp() const { return temp_; }
   const fs::path& target() const { return target_; }
   std::string sha256_hex() { return sha256_.hex(); }
@@ -150,8 +158,12 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   JarSink sink(app, server, jar_name, label);
   platform::HttpRequest request;
   request.url = std::string(url);
-  if (auto sent = client.send(request, sink); !sent) return std::unexpected(reply_error_text(label, sent.error()));
-  if (auto closed = sink.close(); !closed) return std::unexpected(closed.error());
+  // A body that breaks off or a write that fails leaves nothing half-written beside the JAR.
+  if (auto sent = client.send(request, sink); !sent) {
+    sink.discard_temp();
+    return std::unexpected(reply_error_text(label, sent.error()));
+  }
+  if (auto closed = sink.close(); !closed) return discard(sink.temp(), closed.error());
 
   bool published = checksum.kind != OfficialChecksum::Kind::None;
   if (auto jar = storage::inspect_jar_file(sink.temp()); !jar) {
@@ -175,13 +187,15 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   return {};
 }
 
-std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::string_view server_id,
-                                                      const fs::path& temp, const fs::path& target) {
+namespace {
+
+// The swap with the text of a failed final rename: the download names what failed, a put-back
+// answers the file system's text alone.
+std::expected<void, std::string> swap_jar(AppState& state, std::string_view server_id, const fs::path& temp,
+                                          const fs::path& target, std::string_view running_text, bool downloaded) {
   auto servers = state.servers.lock();
   if (servers.poisoned()) return std::unexpected(std::string(common::poisoned_lock_text));
-  if (servers->contains(std::string(server_id))) {
-    return discard(temp, "코어 다운로드 중 서버가 시작되어 JAR 교체를 취소했습니다.");
-  }
+  if (servers->contains(std::string(server_id))) return discard(temp, std::string(running_text));
   fs::path previous = previous_jar_path(target);
   if (auto removed = remove_if_present(previous); !removed) return removed;
   std::error_code ec;
@@ -194,9 +208,22 @@ std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::stri
     std::error_code ignored;
     if (path_exists(previous)) fs::rename(previous, target, ignored);
     fs::remove(temp, ignored);
+    if (!downloaded) return std::unexpected(storage::error_text(ec));
     return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", storage::error_text(ec)));
   }
   return remove_if_present(previous);
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::string_view server_id,
+                                                      const fs::path& temp, const fs::path& target) {
+  return swap_jar(state, server_id, temp, target, kDownloadCancelledText, true);
+}
+
+std::expected<void, std::string> swap_in_jar(AppState& state, std::string_view server_id, const fs::path& temp,
+                                             const fs::path& target, std::string_view running_text) {
+  return swap_jar(state, server_id, temp, target, running_text, false);
 }
 
 }  // namespace core

@@ -27,6 +27,9 @@ struct OfficialChecksum {
 
 inline constexpr std::uint64_t kCoreJarSizeLimit = 536'870'912;  // 512 MiB
 
+// The answer of a download whose server was started before the swap; its old JAR stays.
+inline constexpr std::string_view kDownloadCancelledText = "코어 다운로드 중 서버가 시작되어 JAR 교체를 취소했습니다.";
+
 // The temporary file of a download of `jar_name`: ".server.jar.quellorin-download".
 std::filesystem::path download_temp_path(const std::filesystem::path& folder, std::string_view jar_name);
 // The momentary copy of the old JAR during the swap: "server.quellorin-previous".
@@ -45,5 +48,13 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
 std::expected<void, std::string> apply_downloaded_jar(AppState& state, std::string_view server_id,
                                                       const std::filesystem::path& temp,
                                                       const std::filesystem::path& target);
+
+// The swap itself: under the running-process lock, a server that runs by then keeps its JAR, the
+// temporary file is deleted and the answer is `running_text`; otherwise the old JAR is moved aside
+// as "server.quellorin-previous", the temporary file renamed over the target and the old one deleted.
+// A failed rename puts the old JAR back and answers the file system's text.
+std::expected<void, std::string> swap_in_jar(AppState& state, std::string_view server_id,
+                                             const std::filesystem::path& temp, const std::filesystem::path& target,
+                                             std::string_view running_text);
 
 }  // namespace core

@@ -32,6 +32,8 @@ struct AppState {
   common::Poisonable<std::optional<std::string>> last_schedule_result;
   // Schedules whose job runs now.
   common::Poisonable<std::set<std::string>> running_schedules;
+  // Servers whose core JAR is being replaced or rolled back now (one such job per server).
+  common::Poisonable<std::set<std::string>> core_jobs;
   // Servers that a schedule job works on now.
   common::Poisonable<std::set<std::string>> busy_servers;
   // Serialises every read-modify-write of the schedule store.

@@ -200,9 +200,13 @@ TEST_F(CoreDownloadTest, ExactlyTheLimitMayBeDeclared) {
   WebReply limit = testing_support::text_reply("PK");
   limit.declared_length = core::kCoreJarSizeLimit;
   services.server.route("GET", "/limit", limit);
+  put_old_jar();
   auto done = download(services.server.url("/limit"));
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error(), "request or response body error");
+  // Nothing half-written stays beside the JAR.
+  EXPECT_FALSE(fs::exists(temp()));
+  EXPECT_EQ(read_file(target()), "old jar");
 }
 
 TEST_F(CoreDownloadTest, AStreamPastTheLimitIsStoppedAndItsFileDeleted) {

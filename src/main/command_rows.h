@@ -17,6 +17,9 @@ std::span<const CommandRow> online_rows();
 std::span<const CommandRow> deletion_rows();
 std::span<const CommandRow> cores_rows();
 std::span<const CommandRow> creation_rows();
+std::span<const CommandRow> backup_rows();
+std::span<const CommandRow> app_update_rows();
+std::span<const CommandRow> plugins_rows();
 std::span<const CommandRow> market_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();

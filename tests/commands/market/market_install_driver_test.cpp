@@ -52,9 +52,9 @@ class MarketInstallDriverTest : public ::testing::Test {
   fs::path plugins() const { return folder() / "plugins"; }
   fs::path lock_file() const { return folder() / "quellorin-market-lock.json"; }
   // The content folder and the lock, compared byte for byte before and after a failure.
-  std::map<std::string, std::string> state() const {
-    auto tree = tree_snapshot(plugins());
-    tree["<lock>"] = fs::exists(lock_file()) ? read_file(lock_file()) : "<none>";
+  Tree state() const {
+    Tree tree = snapshot_tree(plugins());
+    tree["<lock>"] = fs::exists(lock_file()) ? TreeEntry{'f', read_file(lock_file())} : TreeEntry{'-', ""};
     return tree;
   }
   std::size_t market_transactions() const {
@@ -238,7 +238,7 @@ TEST_F(MarketInstallDriverTest, EveryTransactionFailureRestoresFolderAndLockByte
   for (const auto& c : cases) {
     auto before = state();
     EXPECT_EQ(install(driver, c.project).value("error", "<ok>"), kRolledBack + c.error) << c.project;
-    EXPECT_EQ(state(), before) << c.project;
+    EXPECT_TRUE(same_tree(before, state())) << c.project;
     EXPECT_EQ(market_transactions(), ++transactions) << c.project;
   }
   auto cdn_requests = modrinth.cdn.requests();
@@ -255,7 +255,7 @@ TEST_F(MarketInstallDriverTest, EveryTransactionFailureRestoresFolderAndLockByte
   auto before = state();
   EXPECT_EQ(install(driver, "late").value("error", ""),
             kRolledBack + "마켓 잠금 파일을 임시 저장하지 못했습니다: Is a directory (os error 21)");
-  EXPECT_EQ(state(), before);
+  EXPECT_TRUE(same_tree(before, state()));
 }
 
 TEST_F(MarketInstallDriverTest, SizeCapAndUndeclaredLengths) {
@@ -368,7 +368,7 @@ TEST_F(MarketInstallDriverTest, LockReadingAndRemoval) {
   auto before = state();
   auto refused = call(driver, "remove_market_item", {{"serverId", "paper1"}, {"projectId", "b"}});
   EXPECT_TRUE(std::string(refused.value("error", "")).starts_with(kRolledBack)) << refused.dump();
-  EXPECT_EQ(state(), before);
+  EXPECT_TRUE(same_tree(before, state()));
 }
 
 TEST_F(MarketInstallDriverTest, ARunningServerIsRefusedFirst) {

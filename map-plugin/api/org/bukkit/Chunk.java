@@ -1,0 +1,11 @@
+package org.bukkit;
+
+public interface Chunk {
+  int getX();
+
+  int getZ();
+
+  World getWorld();
+
+  ChunkSnapshot getChunkSnapshot();
+}

@@ -1,0 +1,39 @@
+#include "commands/plugins/map_plugin_install.h"
+
+#include "commands/models/core_types.h"
+#include "commands/plugins/map_plugin_archive.h"
+#include "commands/plugins/plugin_files.h"
+#include "commands/storage/registry.h"
+#include "common/try.h"
+#include "platform/durable_write.h"
+
+namespace plugins {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRunning = "서버 실행 중에는 Quellorin 지도를 설치하거나 교체할 수 없습니다.";
+constexpr std::string_view kUnsupportedCore = "Quellorin 지도 플러그인은 Paper, Purpur, Folia 계열 서버에서만 자동 설치합니다.";
+constexpr std::string_view kFileName = "QuellorinMap.jar";
+
+}  // namespace
+
+std::expected<PluginFileInfo, std::string> install_dynmap_plugin(AppState& state, std::string_view server_id) {
+  TRY(refuse_while_running(state, server_id, kRunning));
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (!core_uses_plugins(server.core)) return std::unexpected(std::string(kUnsupportedCore));
+
+  const fs::path server_folder = server.path;
+  const fs::path folder = TRY(make_plugins_folder(server_folder));
+  TRY(backup_plugins_folder(server_folder));
+  TRY(remove_old_map_plugin_jars(folder));
+  const auto bytes = map_plugin_archive();
+  const auto size = TRY(replace_plugin_file(folder, kFileName, [&](const fs::path& temporary) {
+    return platform::write_file_synced(temporary, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  }));
+  PluginFileInfo info = plugin_file_info(folder / kFileName, size);
+  info.name = "QuellorinMap";
+  return info;
+}
+
+}  // namespace plugins

@@ -1,0 +1,70 @@
+#pragma once
+
+// The `plugins` folder of a server: its backup copy before each change, the removal of older
+// copies of the program's own map plugin, the check that refuses changes while the server runs,
+// and the description of one plugin file.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "commands/models/reply_records.h"
+
+struct AppState;
+
+namespace plugins {
+
+// The server folder's `plugins` folder, made with its parents when missing (failure: the file
+// system's text alone).
+std::expected<std::filesystem::path, std::string> make_plugins_folder(const std::filesystem::path& server_folder);
+
+// Copies the whole `plugins` folder to backups/plugins/{timestamp_text} in the server folder; a
+// missing `plugins` folder copies nothing. A failure answers the file system's text alone.
+std::expected<void, std::string> backup_plugins_folder(const std::filesystem::path& server_folder);
+
+// Deletes every entry of `plugins_folder` whose extension is exactly "jar" and whose ASCII-lower-cased
+// name contains "quellorinmap"; a missing folder is no error, a name that is not UTF-8 is passed
+// over. A listing failure or the first failed deletion answers its text (what was deleted stays
+// deleted).
+std::expected<void, std::string> remove_old_map_plugin_jars(const std::filesystem::path& plugins_folder);
+
+// Fails with `refusal` while the running-process table holds `server_id` (or with the poisoned-lock
+// text); the table's lock is held for the look-up only.
+std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id,
+                                                      std::string_view refusal);
+
+// `name` (the file name with every trailing lower-case ".jar" removed), `fileName`, `path` and
+// `sizeBytes` of a plugin file.
+PluginFileInfo plugin_file_info(const std::filesystem::path& file, std::uint64_t size);
+
+// Puts `folder/file_name` in place whole: `fill` writes a temporary sibling whose name does not
+// end in ".jar" (so no server or detection takes it half-written), which is renamed over the
+// target; on failure the temporary file is removed and the old file stays. Answers the new file's
+// size (read after the rename), or the file system's text alone.
+std::expected<std::uint64_t, std::string> replace_plugin_file(
+    const std::filesystem::path& folder, std::string_view file_name,
+    const std::function<std::error_code(const std::filesystem::path& temporary)>& fill);
+
+// The plugin files of a server's `plugins` folder (made when missing), in listing order: every
+// entry whose extension is "jar" in any letter case; a folder so named is listed with size 0.
+std::expected<std::vector<PluginFileInfo>, std::string> list_plugins(std::string_view server_id);
+
+// Deletes one plugin file after a backup of the folder; true also when the file is missing.
+std::expected<bool, std::string> remove_plugin(AppState& state, std::string_view server_id, std::string_view file_name);
+
+// Writes uploaded bytes (a JAR the inspection accepts) as a plugin file, replacing one of that name.
+std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std::string_view server_id,
+                                                           std::string_view file_name,
+                                                           std::span<const std::uint8_t> bytes);
+
+// Copies a JAR from the user's PC into the `plugins` folder under its own name.
+std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state, std::string_view server_id,
+                                                                std::string_view jar_path);
+
+}  // namespace plugins

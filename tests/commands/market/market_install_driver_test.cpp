@@ -264,6 +264,7 @@ TEST_F(MarketInstallDriverTest, SizeCapAndUndeclaredLengths) {
   WebReply declared_over;
   declared_over.content_type = "application/java-archive";
   declared_over.filler_bytes = cap + 1;
+  declared_over.piece_size = 4 << 20;  // few, large writes: the stand-in keeps up on a loaded machine
   modrinth.cdn.route("GET", "/data/over/over-v1/over.jar", declared_over);
   publish("stream", "stream.jar");
   WebReply undeclared_over = declared_over;

@@ -278,6 +278,8 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
     impl_->server = std::make_unique<httplib::Server>();
   }
   if (!impl_->server->is_valid()) throw std::runtime_error("web server: not valid");
+  // Large bodies to a client on a loaded machine: httplib's 5 s would end them midway.
+  impl_->server->set_write_timeout(60, 0);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

@@ -13,10 +13,15 @@ import type { ServerInstance } from './lib/types';
 import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
 import { FrameContext, type Frame } from './frame/FrameContext';
 import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
-import { highlightedEntry, type Location, type PageId } from './frame/navigation';
+import { highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
+import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
+import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { DashboardPage } from './pages/dashboard/DashboardPage';
+import { JavaPage } from './pages/java/JavaPage';
 import { Placeholder } from './pages/Placeholder';
+import { SettingsPage } from './pages/settings/SettingsPage';
 
 const PAGE_TITLES: Record<PageId, string> = {
   dashboard: '대시보드',
@@ -42,10 +47,17 @@ function usePageBackground() {
   }, []);
 }
 
+function Page({ page }: { page: PageId }) {
+  if (page === 'dashboard') return <DashboardPage />;
+  if (page === 'settings') return <SettingsPage />;
+  if (page === 'java') return <JavaPage />;
+  return <Placeholder title={PAGE_TITLES[page]} />;
+}
+
 export default function App() {
   const [servers, setServers] = useState<ServerInstance[]>([]);
   const [serversLoaded, setServersLoaded] = useState(false);
-  const [location, setLocation] = useState<Location>({ page: 'dashboard' });
+  const [location, setLocation] = useState<Location>(() => initialLocation(window.location.hash));
   const [notice, setNotice] = useState<string | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
   const [scheduleRefresh, setScheduleRefresh] = useState(0);
@@ -54,6 +66,7 @@ export default function App() {
   const loadSequence = useRef(0);
 
   usePageBackground();
+  const updater = useUpdateControllerOwner();
 
   const reloadServers = useCallback(async () => {
     const sequence = ++loadSequence.current;
@@ -192,6 +205,7 @@ export default function App() {
 
   return (
     <FrameContext.Provider value={frame}>
+      <UpdateContext.Provider value={updater}>
       <div className="app-background" aria-hidden />
       <div className="app-shade" aria-hidden />
       <div
@@ -203,11 +217,14 @@ export default function App() {
         <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
         <main className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
           {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
-          <Placeholder title={PAGE_TITLES[location.page]} />
+          <UpdateBanner />
+          <Page page={location.page} />
         </main>
       </div>
       <BottomBar active={active} onNavigate={navigate} />
       {toast && <ToastView toast={toast} onClose={() => setToast(null)} />}
+      <UpdateDetailsDialog />
+      </UpdateContext.Provider>
     </FrameContext.Provider>
   );
 }

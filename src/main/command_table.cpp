@@ -23,6 +23,7 @@ std::span<const CommandRow> command_table() {
         app_update_rows(),
         plugins_rows(),
         market_rows(),
+        scheduler_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

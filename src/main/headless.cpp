@@ -277,13 +277,16 @@ int run_serve(const std::filesystem::path& program_file) {
   int pending = 0;
   // exit_app and the tray's exit item end the program once the calls in flight have answered;
   // their bodies have done the stop work already.
+  // The code is taken now; the end of input may also lead out below, and this function never
+  // returns once an exit was asked for, so what the thread reaches stays alive.
   shell.on_exit_ = [&] {
-    std::thread([&] {
+    int code = shell.exit_code();
+    std::thread([&, code] {
       std::unique_lock lock(pending_mutex);
       pending_done.wait_for(lock, std::chrono::seconds(30), [&] { return pending == 0; });
       lock.unlock();
       std::fflush(stdout);
-      std::_Exit(shell.exit_code());
+      std::_Exit(code);
     }).detach();
   };
 
@@ -353,7 +356,11 @@ int run_serve(const std::filesystem::path& program_file) {
   loop.post([&] { loop.stop(); });
   loop_thread.join();
   state.reset();
-  return shell.exit_requested() ? shell.exit_code() : 0;
+  if (shell.exit_requested()) {
+    std::fflush(stdout);
+    std::_Exit(shell.exit_code());
+  }
+  return 0;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace platform {
 
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk before it returns.
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// The same; `created` tells whether the file was created (or truncated) before a failure.
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created);
 
 // Flushes a folder's entries (a rename or a new name inside it) to the disk.
 std::error_code sync_folder(const std::filesystem::path& folder);

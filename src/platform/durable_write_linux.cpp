@@ -15,8 +15,15 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  bool created = false;
+  return write_file_synced(path, bytes, created);
+}
+
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created) {
+  created = false;
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();
+  created = true;
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

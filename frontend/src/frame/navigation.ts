@@ -34,3 +34,13 @@ export interface Location {
   serverTab?: ServerTab;
   automationServerId?: string;
 }
+
+const PAGES: readonly PageId[] = ['dashboard', 'servers', 'market', 'automation', 'settings', 'create', 'cores', 'java'];
+
+// The page the window opens on: the dashboard, or one named by the address's "#page=ID" (a hook
+// for tests: the entries that lead to the core tool and the Java list live on screens to come).
+export function initialLocation(hash: string): Location {
+  const match = /^#page=([a-z]+)$/.exec(hash);
+  const page = match ? (match[1] as PageId) : 'dashboard';
+  return { page: PAGES.includes(page) ? page : 'dashboard' };
+}

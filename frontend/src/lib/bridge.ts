@@ -14,6 +14,8 @@ export interface UpdateInfo {
   currentVersion?: string;
   date?: string | null;
   body?: string | null;
+  // The feed document the offer came from.
+  rawJson?: unknown;
 }
 
 export type UpdateDownloadEvent =

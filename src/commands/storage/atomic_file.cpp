@@ -29,7 +29,10 @@ fs::path previous_copy_path(const fs::path& target) { return with_extension(targ
 
 std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
   const fs::path temporary = temporary_copy_path(target);
-  if (auto ec = platform::write_file_synced(temporary, bytes)) return failed(ReplaceStep::WriteTemporary, ec);
+  bool created = false;
+  if (auto ec = platform::write_file_synced(temporary, bytes, created)) {
+    return failed(created ? ReplaceStep::WriteTemporary : ReplaceStep::CreateTemporary, ec);
+  }
 
   std::error_code ec;
   const bool had_target = fs::exists(fs::status(target, ec));

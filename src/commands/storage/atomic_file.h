@@ -11,6 +11,7 @@ namespace storage {
 
 // The step of the replacement that failed; each store has its own text per step.
 enum class ReplaceStep {
+  CreateTemporary,    // creating (or truncating) the temporary copy
   WriteTemporary,     // writing and flushing the temporary copy
   RemoveOldPrevious,  // deleting a previous copy left over from an interrupted write
   KeepPrevious,       // making the previous copy of the current file

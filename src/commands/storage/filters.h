@@ -12,12 +12,33 @@
 
 #include "commands/market/market_item.h"
 #include "commands/models/market_lock.h"
+#include "commands/models/schedule_requests.h"
+#include "common/clock.h"
 
 namespace market {
 struct MarketTarget;
 }
 
+namespace scheduler {
+class ServerNames;
+}
+
 namespace storage {
+
+// Schedules. An entry is active when it is enabled and has a next run.
+std::vector<ScheduleEntry> collect_active_schedules(const std::vector<ScheduleEntry>& entries);
+// Enabled entries whose next run is not later than `now`.
+std::vector<ScheduleEntry> collect_due_schedules(std::vector<ScheduleEntry> entries, common::clock::time_point now);
+// Entries matching every field the filter sets; an unset field matches all.
+std::vector<ScheduleEntry> filter_schedules(std::vector<ScheduleEntry> entries, const ScheduleFilter& filter);
+std::vector<ScheduleRunRecord> filter_schedule_history(std::vector<ScheduleRunRecord> records,
+                                                       const ScheduleHistoryFilter& filter);
+// One view per entry or record, in order; the names are read once for all of them.
+std::vector<ScheduleView> collect_schedule_views(std::vector<ScheduleEntry> entries, const scheduler::ServerNames& names);
+std::vector<ScheduleRunView> collect_history_views(std::vector<ScheduleRunRecord> records,
+                                                   const scheduler::ServerNames& names);
+// Removes every entry with the id; the others keep their order.
+void remove_schedule_by_id(std::vector<ScheduleEntry>& entries, std::string_view id);
 
 // A copy with every 0 (the older Sunday) turned into 7; no range check.
 std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days);

@@ -35,6 +35,13 @@ void sort_log_files_newest_first(std::vector<LogFileEntry>& files) {
   });
 }
 
+void sort_schedules_by_next_run(std::vector<ScheduleEntry>& entries) {
+  std::ranges::stable_sort(entries, [](const ScheduleEntry& a, const ScheduleEntry& b) {
+    if (!a.nextRunAtUtc || !b.nextRunAtUtc) return !a.nextRunAtUtc && b.nextRunAtUtc.has_value();
+    return *a.nextRunAtUtc < *b.nextRunAtUtc;
+  });
+}
+
 void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
   std::ranges::stable_sort(backups, std::greater<>(), &BackupEntry::id);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/models/reply_records.h"
+#include "commands/models/schedule_records.h"
 
 namespace storage {
 
@@ -31,6 +32,9 @@ void sort_categories(std::vector<std::string>& categories);
 
 // Drops each text equal to the one just before it (after a sort: every repeat).
 void remove_adjacent_repeats(std::vector<std::string>& texts);
+
+// `nextRunAtUtc` ascending; entries without a next run before all others.
+void sort_schedules_by_next_run(std::vector<ScheduleEntry>& entries);
 
 void sort_weekdays(std::vector<std::uint8_t>& weekdays);                  // ascending
 void sort_announcement_offsets(std::vector<std::uint64_t>& offsets);      // largest first

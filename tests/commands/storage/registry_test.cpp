@@ -262,7 +262,7 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldListInPlace) {
   const fs::path tmp = storage::temporary_copy_path(registry());
   const fs::path previous = storage::previous_copy_path(registry());
   const Case cases[] = {
-      {"temporary copy", tmp, true, storage::ReplaceStep::WriteTemporary, std::errc::is_a_directory, false},
+      {"temporary copy", tmp, true, storage::ReplaceStep::CreateTemporary, std::errc::is_a_directory, false},
       {"old previous copy", previous, true, storage::ReplaceStep::RemoveOldPrevious, std::errc::directory_not_empty,
        true},
   };

@@ -1,5 +1,7 @@
 // Gives a page the shell's bridge object, window.__QUELLORIN__, backed by the headless driver: each
-// invoke is forwarded to the driver and each driver event is handed to the page's listeners.
+// invoke is forwarded to the driver and each driver event is handed to the page's listeners; the
+// updater's operations and relaunch go to the driver's shell operations, with the download's
+// events handed to the page's onEvent.
 
 import type { Page } from 'playwright-core';
 import type { Driver, DriverAnswer } from './driver';
@@ -26,7 +28,15 @@ function pageSide({ appVersion }: { appVersion: string }) {
   type Handler = (payload: unknown) => void;
   const w = window as unknown as Record<string, unknown>;
   const toHarness = w.__quellorinE2eInvoke as (command: string, args: unknown) => Promise<DriverAnswer>;
-  const shellCall = w.__quellorinE2eShell as (call: string, args: unknown[]) => Promise<unknown>;
+  const shellCall = w.__quellorinE2eShell as (call: string, args: unknown[]) => Promise<DriverAnswer | null>;
+  // The shell's answer: a driver operation's reply, or its error text as the rejection.
+  const shell = async (call: string, args: unknown[]) => {
+    const answer = await shellCall(call, args);
+    if (answer && 'error' in answer) throw answer.error;
+    return answer ? answer.reply : null;
+  };
+  let downloadListener: ((event: unknown) => void) | null = null;
+  w.__quellorinE2eDownloadEvent = (event: unknown) => downloadListener?.(event);
   const listeners = new Map<string, Set<Handler>>();
   const closeHandlers = new Set<(event: { preventDefault(): void }) => unknown>();
 
@@ -59,12 +69,19 @@ function pageSide({ appVersion }: { appVersion: string }) {
       return () => closeHandlers.delete(handler);
     },
     appVersion: async () => appVersion,
-    relaunch: () => shellCall('relaunch', []),
+    relaunch: async () => void (await shell('relaunch', [])),
     updater: {
-      check: (options: unknown) => shellCall('updater.check', [options]),
-      download: (_onEvent: unknown, options: unknown) => shellCall('updater.download', [options]),
-      install: () => shellCall('updater.install', []),
-      close: () => shellCall('updater.close', []),
+      check: (options: unknown) => shell('updater.check', [options]),
+      download: async (onEvent: (event: unknown) => void, options: unknown) => {
+        downloadListener = typeof onEvent === 'function' ? onEvent : null;
+        try {
+          await shell('updater.download', [options]);
+        } finally {
+          downloadListener = null;
+        }
+      },
+      install: async () => void (await shell('updater.install', [])),
+      close: async () => void (await shell('updater.close', [])),
     },
   };
 }
@@ -78,9 +95,22 @@ export async function installBridge(page: Page, driver: Driver, options: BridgeO
     invocation.answer = await driver.invoke(command, (args ?? {}) as Record<string, unknown>);
     return invocation.answer;
   });
-  await page.exposeFunction('__quellorinE2eShell', (call: string, args: unknown[]) => {
+  await page.exposeFunction('__quellorinE2eShell', async (call: string, args: unknown[]) => {
     shellCalls.push({ call, args });
-    return null;
+    if (call !== 'relaunch' && !call.startsWith('updater.')) return null;
+    // Download events reach the page before the download's answer, in order.
+    let delivered = Promise.resolve();
+    const onProgress = (event: unknown) => {
+      delivered = delivered
+        .then(() => page.evaluate((e) => {
+          const hand = (window as unknown as Record<string, (event: unknown) => void>).__quellorinE2eDownloadEvent;
+          hand?.(e);
+        }, event))
+        .catch(() => {});
+    };
+    const answer = await driver.operation(call, args[0] ?? {}, call === 'updater.download' ? onProgress : undefined);
+    await delivered;
+    return answer;
   });
   await page.addInitScript(pageSide, { appVersion: options.appVersion ?? '0.0.0-e2e' });
 

@@ -1,8 +1,9 @@
 // A temporary data home (LOCALAPPDATA) with a prepared server registry.
 
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { BUILD_DIR } from './paths';
 
 export interface DataHome {
   root: string;
@@ -44,4 +45,21 @@ export function serverRecord(home: DataHome, id: string, fields: Record<string, 
     updateNotifications: true,
     ...fields,
   };
+}
+
+export const FAKE_SERVER_JAR = path.join(BUILD_DIR, 'tests', 'fixtures', 'fake-server.jar');
+
+// A server folder holding the fake Minecraft server (its script format is at the top of
+// tests/fixtures/fake-server/FakeServer.java), and its record. Minecraft 1.20.4 runs on the
+// machine's Java 17.
+export async function fakeServer(home: DataHome, id: string, script = 'done\n', fields: Record<string, unknown> = {}) {
+  const record = serverRecord(home, id, { minecraftVersion: '1.20.4', ramMb: 512, ...fields });
+  await mkdir(record.path as string, { recursive: true });
+  await copyFile(FAKE_SERVER_JAR, path.join(record.path as string, 'server.jar'));
+  await writeFile(path.join(record.path as string, 'fake-server.script'), script);
+  await writeFile(path.join(record.path as string, 'runtime.json'), JSON.stringify({
+    javaPath: null, ramMb: 64, port: 25565, encoding: 'UTF-8', jarName: 'server.jar', nogui: true, extraArgs: '',
+    preTouchMemory: false,
+  }));
+  return record;
 }

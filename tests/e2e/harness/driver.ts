@@ -24,6 +24,7 @@ export class Driver {
   readonly strayLines: string[] = [];
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly pending = new Map<number, (answer: DriverAnswer) => void>();
+  private readonly progress = new Map<number, (event: unknown) => void>();
   private readonly eventListeners = new Set<(event: DriverEvent) => void>();
   private nextId = 1;
   private stderr = '';
@@ -54,6 +55,19 @@ export class Driver {
     return new Promise((resolve) => {
       this.pending.set(id, resolve);
       this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  // A shell operation ("updater.check", "relaunch" …); `onProgress` receives its events first.
+  operation(op: string, args: unknown = {}, onProgress?: (event: unknown) => void): Promise<DriverAnswer> {
+    const id = this.nextId++;
+    if (onProgress) this.progress.set(id, onProgress);
+    return new Promise((resolve) => {
+      this.pending.set(id, (answer) => {
+        this.progress.delete(id);
+        resolve(answer);
+      });
+      this.child.stdin.write(`${JSON.stringify({ id, op, args: args ?? {} })}\n`);
     });
   }
 
@@ -98,6 +112,8 @@ export class Driver {
       for (const listener of this.eventListeners) listener(event);
     } else if (typeof message.shell === 'string') {
       this.shellRequests.push(message as ShellRequest);
+    } else if (typeof message.id === 'number' && 'progress' in message) {
+      this.progress.get(message.id)?.(message.progress);
     } else if (typeof message.id === 'number' && this.pending.has(message.id)) {
       const resolve = this.pending.get(message.id)!;
       this.pending.delete(message.id);

@@ -14,7 +14,11 @@ import { serveFolder, type StaticServer } from './staticServer';
 
 export interface SessionOptions {
   // Registry records, or a function making them inside the new data home.
-  servers?: unknown[] | ((home: DataHome) => unknown[]);
+  servers?: unknown[] | ((home: DataHome) => unknown[] | Promise<unknown[]>);
+  // What the bridge's appVersion() answers.
+  appVersion?: string;
+  // Appended to the page's address ("#page=java").
+  hash?: string;
   // false opens the page without the bridge, in its browser preview.
   bridge?: boolean;
   // The driver program; the built headless driver by default.
@@ -52,7 +56,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
   };
   try {
-    const servers = typeof options.servers === 'function' ? options.servers(home) : options.servers ?? [];
+    const servers = typeof options.servers === 'function' ? await options.servers(home) : options.servers ?? [];
     await home.writeRegistry(servers);
 
     const program = options.driver?.program ?? HEADLESS_DRIVER;
@@ -75,9 +79,9 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     cleanups.push(() => context.close());
 
     const page = await context.newPage();
-    const bridge = options.bridge === false ? null : await installBridge(page, driver);
+    const bridge = options.bridge === false ? null : await installBridge(page, driver, { appVersion: options.appVersion });
     if (bridge) cleanups.push(async () => bridge.detach());
-    await page.goto(server.url);
+    await page.goto(server.url + (options.hash ?? ''));
 
     return {
       home,

@@ -1,0 +1,176 @@
+#include "commands/scheduler/schedule_commands.h"
+
+#include <algorithm>
+
+#include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_store.h"
+#include "commands/scheduler/schedule_times.h"
+#include "commands/scheduler/schedule_validation.h"
+#include "commands/scheduler/schedule_views.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/filters.h"
+#include "commands/storage/orderings.h"
+#include "common/clock.h"
+#include "common/try.h"
+
+namespace scheduler {
+namespace {
+
+constexpr std::uint64_t kDefaultHistoryLimit = 100;
+constexpr std::uint64_t kMaxHistoryLimit = 1000;
+
+ScheduleEntry* find_entry(ScheduleStore& store, std::string_view id) {
+  auto it = std::ranges::find_if(store.schedules, [&](const ScheduleEntry& e) { return e.id == id; });
+  return it == store.schedules.end() ? nullptr : &*it;
+}
+
+bool in_set(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
+  auto guard = table.lock();
+  if (guard.poisoned()) return true;
+  return guard->contains(std::string(id));
+}
+
+bool insert_into(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
+  auto guard = table.lock();
+  if (guard.poisoned()) return false;
+  return guard->insert(std::string(id)).second;
+}
+
+void erase_from(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
+  auto guard = table.lock();
+  if (guard.poisoned()) return;
+  guard->erase(std::string(id));
+}
+
+}  // namespace
+
+std::expected<std::vector<ScheduleView>, std::string> list_schedules(AppState& state,
+                                                                     const std::optional<ScheduleFilter>& filter) {
+  ScheduleStore store = TRY(lock_schedule_store(state));
+  auto entries = storage::filter_schedules(std::move(store.schedules), filter.value_or(ScheduleFilter{}));
+  storage::sort_schedules_by_next_run(entries);
+  return storage::collect_schedule_views(std::move(entries), ServerNames::load());
+}
+
+std::expected<ScheduleView, std::string> create_schedule(AppState& state, const ScheduleRequest& request) {
+  UtcTime now = common::clock::now();
+  ScheduleEntry entry = TRY(validate_schedule_request(request, now, nullptr));
+  TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
+    if (find_entry(store, entry.id) != nullptr) return std::unexpected("예약 ID가 겹쳤습니다. 다시 시도해 주세요.");
+    store.schedules.push_back(entry);
+    return true;
+  }));
+  return build_schedule_view(entry);
+}
+
+std::expected<ScheduleView, std::string> update_schedule(AppState& state, std::string_view schedule_id,
+                                                         const ScheduleRequest& request) {
+  constexpr const char* kNotFound = "수정할 예약을 찾을 수 없습니다.";
+  ScheduleStore current = TRY(lock_schedule_store(state));
+  const ScheduleEntry* found = find_entry(current, schedule_id);
+  if (found == nullptr) return std::unexpected(kNotFound);
+  if (is_schedule_running(state, schedule_id)) return std::unexpected("현재 실행 중인 예약은 수정할 수 없습니다.");
+  UtcTime now = common::clock::now();
+  ScheduleEntry entry = TRY(validate_schedule_request(request, now, found));
+  TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
+    ScheduleEntry* stored = find_entry(store, schedule_id);
+    if (stored == nullptr) return std::unexpected(kNotFound);
+    // A run recorded since the first read must not be lost: its results and revision are taken
+    // from the entry as it is stored now.
+    entry.lastRunResult = stored->lastRunResult;
+    entry.lastRunAtUtc = stored->lastRunAtUtc;
+    entry.lastMessage = stored->lastMessage;
+    entry.lastError = stored->lastError;
+    entry.revision = stored->revision + 1;
+    *stored = entry;
+    return true;
+  }));
+  return build_schedule_view(entry);
+}
+
+std::expected<void, std::string> delete_schedule(AppState& state, std::string_view schedule_id) {
+  if (is_schedule_running(state, schedule_id)) return std::unexpected("현재 실행 중인 예약은 삭제할 수 없습니다.");
+  TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
+    if (find_entry(store, schedule_id) == nullptr) return std::unexpected("삭제할 예약을 찾을 수 없습니다.");
+    storage::remove_schedule_by_id(store.schedules, schedule_id);
+    return true;
+  }));
+  return {};
+}
+
+std::expected<ScheduleView, std::string> set_schedule_enabled(AppState& state, std::string_view schedule_id, bool enabled) {
+  ScheduleEntry changed = TRY(modify_schedule_store<ScheduleEntry>(state, [&](ScheduleStore& store) -> std::expected<ScheduleEntry, std::string> {
+    ScheduleEntry* entry = find_entry(store, schedule_id);
+    if (entry == nullptr) return std::unexpected("예약을 찾을 수 없습니다.");
+    UtcTime now = common::clock::now();
+    if (enabled && !entry->nextRunAtUtc) {
+      if (entry->repeat.kind == RepeatKind::Once) {
+        if (entry->scheduledAtUtc <= now) {
+          return std::unexpected(
+              "완료되었거나 시간이 지난 일회성 예약은 다시 활성화할 수 없습니다. 새 예약을 만들어 주세요.");
+        }
+        entry->nextRunAtUtc = entry->scheduledAtUtc;
+      } else {
+        entry->nextRunAtUtc = TRY(compute_next_run(*entry, now));
+      }
+    }
+    entry->enabled = enabled;
+    entry->updatedAtUtc = now;
+    entry->revision += 1;
+    entry->sentAnnouncementOffsetsSeconds.clear();
+    return *entry;
+  }));
+  return build_schedule_view(changed);
+}
+
+std::expected<std::uint64_t, std::string> active_schedule_count(AppState& state) {
+  ScheduleStore store = TRY(lock_schedule_store(state));
+  return storage::collect_active_schedules(store.schedules).size();
+}
+
+std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
+    AppState& state, const std::optional<ScheduleHistoryFilter>& filter) {
+  ScheduleStore store = TRY(lock_schedule_store(state));
+  ScheduleHistoryFilter f = filter.value_or(ScheduleHistoryFilter{});
+  auto records = storage::filter_schedule_history(std::move(store.history), f);
+  std::ranges::reverse(records);
+  std::uint64_t limit = std::clamp<std::uint64_t>(f.limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
+  if (records.size() > limit) records.resize(limit);
+  return storage::collect_history_views(std::move(records), ServerNames::load());
+}
+
+std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& state) {
+  ScheduleStore store = TRY(lock_schedule_store(state));
+  auto active = storage::collect_active_schedules(store.schedules);
+  storage::sort_schedules_by_next_run(active);
+  auto running = TRY(storage::lock_error_text(state.running_schedules.lock()));
+  SchedulerSummary summary;
+  summary.runningJobCount = running->size();
+  if (!active.empty()) summary.nextSchedule = build_schedule_view(active.front());
+  summary.missedCount = static_cast<std::uint64_t>(std::ranges::count_if(
+      store.history, [](const ScheduleRunRecord& r) { return r.status == ScheduleRunStatus::Missed; }));
+  summary.activeCount = active.size();
+  return summary;
+}
+
+std::expected<std::uint64_t, std::string> disable_all_schedules(AppState& state) {
+  return modify_schedule_store<std::uint64_t>(state, [&](ScheduleStore& store) -> std::expected<std::uint64_t, std::string> {
+    std::uint64_t count = 0;
+    for (ScheduleEntry& entry : store.schedules) {
+      if (!entry.enabled) continue;
+      entry.enabled = false;
+      entry.updatedAtUtc = common::clock::now();
+      entry.revision += 1;
+      ++count;
+    }
+    return count;
+  });
+}
+
+bool is_schedule_running(AppState& state, std::string_view id) { return in_set(state.running_schedules, id); }
+bool mark_schedule_running(AppState& state, std::string_view id) { return insert_into(state.running_schedules, id); }
+void unmark_schedule_running(AppState& state, std::string_view id) { erase_from(state.running_schedules, id); }
+bool mark_server_busy(AppState& state, std::string_view id) { return insert_into(state.busy_servers, id); }
+void unmark_server_busy(AppState& state, std::string_view id) { erase_from(state.busy_servers, id); }
+
+}  // namespace scheduler

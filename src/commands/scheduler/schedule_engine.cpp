@@ -1,0 +1,66 @@
+#include "commands/scheduler/schedule_engine.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "commands/models/app_handle.h"
+#include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_store.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/timestamps.h"
+#include "common/try.h"
+
+namespace scheduler {
+namespace fs = std::filesystem;
+namespace {
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Under the store lock: the notice to show when the store had to be set aside, if any.
+std::expected<std::optional<std::string>, std::string> check_store(AppState& state) {
+  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  fs::path path = TRY(schedule_store_path());
+  fs::path previous = storage::previous_copy_path(path);
+  if (!present(path) && !present(previous)) return std::optional<std::string>();
+  auto loaded = load_schedule_store(path);
+  if (loaded) {
+    TRY(save_schedule_store(path, *loaded));
+    return std::optional<std::string>();
+  }
+  const std::string& load_error = loaded.error();
+  fs::path damaged = present(path) ? path : previous;
+  fs::path aside = path.parent_path() / fmt::format("schedules.invalid-{}.json", storage::make_timestamped_id("startup"));
+  std::error_code ec;
+  fs::rename(damaged, aside, ec);
+  if (ec) {
+    return std::unexpected(
+        fmt::format("손상된 예약 파일을 보존하지 못했습니다: {} (원래 오류: {})", storage::error_text(ec), load_error));
+  }
+  TRY(save_schedule_store(path, ScheduleStore{}));
+  return fmt::format("예약 파일 형식 오류로 새 예약 목록을 시작했습니다. 기존 파일은 {}에 보존했습니다. ({})",
+                     aside.string(), load_error);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_schedule_store_at_start(const AppHandle& app) {
+  AppState& state = app.state();
+  state.shutting_down.exchange(false);
+  std::optional<std::string> notice = TRY(check_store(state));
+  if (notice) {
+    {
+      auto last = state.last_schedule_result.lock();
+      if (!last.poisoned()) *last = *notice;
+    }
+    app.emit("schedule-engine-error", json::write_compact(nlohmann::json{{"error", *notice}}));
+  }
+  return {};
+}
+
+}  // namespace scheduler

@@ -1,0 +1,70 @@
+#include "commands/scheduler/schedule_commands.h"
+#include "commands/scheduler/schedule_conflicts.h"
+#include "common/try.h"
+#include "main/command_rows.h"
+
+namespace dispatch {
+namespace {
+
+Reply list_schedules(const Call& call) {
+  auto filter = TRY(call.optional_arg<ScheduleFilter>("filter"));
+  return reply(scheduler::list_schedules(call.state(), filter));
+}
+
+Reply create_schedule(const Call& call) {
+  auto request = TRY(call.arg<ScheduleRequest>("request"));
+  return reply(scheduler::create_schedule(call.state(), request));
+}
+
+Reply update_schedule(const Call& call) {
+  auto id = TRY(call.arg<std::string>("scheduleId"));
+  auto request = TRY(call.arg<ScheduleRequest>("request"));
+  return reply(scheduler::update_schedule(call.state(), id, request));
+}
+
+Reply delete_schedule(const Call& call) {
+  auto id = TRY(call.arg<std::string>("scheduleId"));
+  return reply(scheduler::delete_schedule(call.state(), id));
+}
+
+Reply set_schedule_enabled(const Call& call) {
+  auto id = TRY(call.arg<std::string>("scheduleId"));
+  auto enabled = TRY(call.arg<bool>("enabled"));
+  return reply(scheduler::set_schedule_enabled(call.state(), id, enabled));
+}
+
+Reply active_schedule_count(const Call& call) { return reply(scheduler::active_schedule_count(call.state())); }
+
+Reply list_schedule_history(const Call& call) {
+  auto filter = TRY(call.optional_arg<ScheduleHistoryFilter>("filter"));
+  return reply(scheduler::list_schedule_history(call.state(), filter));
+}
+
+Reply get_scheduler_summary(const Call& call) { return reply(scheduler::get_scheduler_summary(call.state())); }
+
+Reply disable_all_schedules(const Call& call) { return reply(scheduler::disable_all_schedules(call.state())); }
+
+Reply check_schedule_conflicts(const Call& call) {
+  auto request = TRY(call.arg<ScheduleRequest>("request"));
+  auto exclude = TRY(call.optional_arg<std::string>("excludeScheduleId"));
+  return reply(scheduler::check_schedule_conflicts(call.state(), request, exclude));
+}
+
+const CommandRow kRows[] = {
+    {"list_schedules", RunsOn::Window, &list_schedules},
+    {"create_schedule", RunsOn::Window, &create_schedule},
+    {"update_schedule", RunsOn::Window, &update_schedule},
+    {"delete_schedule", RunsOn::Window, &delete_schedule},
+    {"set_schedule_enabled", RunsOn::Window, &set_schedule_enabled},
+    {"active_schedule_count", RunsOn::Window, &active_schedule_count},
+    {"list_schedule_history", RunsOn::Window, &list_schedule_history},
+    {"get_scheduler_summary", RunsOn::Window, &get_scheduler_summary},
+    {"disable_all_schedules", RunsOn::Window, &disable_all_schedules},
+    {"check_schedule_conflicts", RunsOn::Window, &check_schedule_conflicts},
+};
+
+}  // namespace
+
+std::span<const CommandRow> scheduler_rows() { return kRows; }
+
+}  // namespace dispatch

@@ -67,6 +67,7 @@ std::expected<void, std::string> write_market_lock(const fs::path& lock_file, co
   if (written) return {};
   std::string_view sentence;
   switch (written.error().step) {
+    case storage::ReplaceStep::CreateTemporary:
     case storage::ReplaceStep::WriteTemporary: sentence = "마켓 잠금 파일을 임시 저장하지 못했습니다"; break;
     case storage::ReplaceStep::RemoveOldPrevious: sentence = "이전 마켓 잠금 파일을 정리하지 못했습니다"; break;
     case storage::ReplaceStep::KeepPrevious: sentence = "기존 마켓 잠금 파일을 보존하지 못했습니다"; break;

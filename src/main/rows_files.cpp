@@ -2,6 +2,7 @@
 #include "commands/files/map_plugin.h"
 #include "commands/files/players.h"
 #include "commands/files/server_paths.h"
+#include "commands/files/worlds.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -40,6 +41,19 @@ Reply list_player_overview(const Call& call) {
   return reply(files::list_player_overview(server_id));
 }
 
+Reply list_worlds(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::list_worlds(server_id));
+}
+
+Reply select_world_folder(const Call& call) { return reply(files::select_world_folder(call.app.shell())); }
+
+Reply import_world(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto source_path = TRY(call.arg<std::string>("sourcePath"));
+  return reply(files::import_world(call.state(), server_id, source_path));
+}
+
 const CommandRow kRows[] = {
     {"read_dynmap_status", RunsOn::Window, &read_dynmap_status},
     {"open_dynmap_map", RunsOn::Window, &open_dynmap_map},
@@ -47,6 +61,9 @@ const CommandRow kRows[] = {
     {"list_server_logs", RunsOn::Window, &list_server_logs},
     {"read_latest_log_text", RunsOn::Window, &read_latest_log_text},
     {"list_player_overview", RunsOn::Window, &list_player_overview},
+    {"list_worlds", RunsOn::Window, &list_worlds},
+    {"select_world_folder", RunsOn::Window, &select_world_folder},
+    {"import_world", RunsOn::Window, &import_world},
 };
 
 }  // namespace

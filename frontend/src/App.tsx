@@ -18,6 +18,7 @@ import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
 import { Placeholder } from './pages/Placeholder';
 import { SettingsPage } from './pages/settings/SettingsPage';
@@ -47,6 +48,7 @@ function usePageBackground() {
 }
 
 function Page({ page }: { page: PageId }) {
+  if (page === 'dashboard') return <DashboardPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;

@@ -22,6 +22,7 @@ std::span<const CommandRow> command_table() {
         backup_rows(),
         app_update_rows(),
         plugins_rows(),
+        market_rows(),
         scheduler_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());

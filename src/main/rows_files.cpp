@@ -1,13 +1,55 @@
+#include "commands/files/anti_xray.h"
+#include "commands/files/launch_settings.h"
 #include "commands/files/logs.h"
 #include "commands/files/map_plugin.h"
+#include "commands/files/paper_config.h"
 #include "commands/files/players.h"
 #include "commands/files/server_paths.h"
+#include "commands/files/server_properties.h"
 #include "commands/files/worlds.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
+
+Reply read_server_properties(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_server_properties(server_id));
+}
+
+Reply save_server_properties(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto payload = TRY(call.arg<ServerPropertiesPayload>("payload"));
+  return reply(files::save_server_properties(server_id, payload));
+}
+
+Reply read_runtime_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_runtime_config(server_id));
+}
+
+Reply save_runtime_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto config = TRY(call.arg<RuntimeConfig>("config"));
+  return reply(files::save_runtime_config(server_id, std::move(config)));
+}
+
+Reply read_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_anti_xray_config(server_id));
+}
+
+Reply save_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto config = TRY(call.arg<AntiXrayConfig>("config"));
+  return reply(files::save_anti_xray_config(server_id, std::move(config)));
+}
+
+Reply open_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::open_anti_xray_config(call.app.shell(), server_id));
+}
 
 Reply read_dynmap_status(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
@@ -55,6 +97,13 @@ Reply import_world(const Call& call) {
 }
 
 const CommandRow kRows[] = {
+    {"read_server_properties", RunsOn::Window, &read_server_properties},
+    {"save_server_properties", RunsOn::Window, &save_server_properties},
+    {"read_runtime_config", RunsOn::Window, &read_runtime_config},
+    {"save_runtime_config", RunsOn::Window, &save_runtime_config},
+    {"read_anti_xray_config", RunsOn::Window, &read_anti_xray_config},
+    {"save_anti_xray_config", RunsOn::Window, &save_anti_xray_config},
+    {"open_anti_xray_config", RunsOn::Window, &open_anti_xray_config},
     {"read_dynmap_status", RunsOn::Window, &read_dynmap_status},
     {"open_dynmap_map", RunsOn::Window, &open_dynmap_map},
     {"open_server_path", RunsOn::Window, &open_server_path},

@@ -222,8 +222,14 @@ TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
   ASSERT_TRUE(testing_support::wait_for_launch(server.path))
       << app.output() << testing_support::read_file(fs::path(server.path) / "logs" / "quellorin-console.log");
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
-  // The server ignores "stop" and the end of its input: only the program's own stop ends it.
-  EXPECT_TRUE(testing_support::processes_in(server.path).empty());
+  // The server ignores "stop" and the end of its input: only the program's own stop ends it. A killed
+  // JVM can stay listed for a moment while the kernel tears its threads down on a loaded machine.
+  auto left = testing_support::processes_in(server.path);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = testing_support::processes_in(server.path);
+  }
+  EXPECT_TRUE(left.empty());
 }
 
 TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {

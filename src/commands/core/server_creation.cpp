@@ -10,6 +10,7 @@
 #include "commands/core/core_install.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
+#include "commands/files/launch_settings.h"
 #include "commands/models/core_types.h"
 #include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
@@ -23,9 +24,6 @@
 namespace core {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::uint32_t kMinRamMb = 512;
-constexpr std::uint32_t kMaxRamMb = 131072;
 
 // The folder a path names, for comparing two records' folders: symbolic links of the existing
 // part resolved, "." and ".." folded, no separator at the end.
@@ -67,8 +65,8 @@ std::expected<void, std::string> write_base_files(const fs::path& folder, const 
   TRY(storage::ensure_server_folders(folder, request.core));
   TRY(write_new_server_properties(folder, request.port));
   TRY(write_eula_file(folder));
-  TRY(write_runtime_config(folder, config));
-  TRY(write_start_script(folder, config));
+  TRY(files::write_runtime_config(folder, config));
+  TRY(files::write_start_script(folder, config));
   return {};
 }
 
@@ -131,12 +129,6 @@ std::mutex& creation_mutex() {
 
 }  // namespace
 
-std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port) {
-  if (ram_mb < kMinRamMb || ram_mb > kMaxRamMb) return std::unexpected(std::string(kMemoryRangeText));
-  if (port == 0) return std::unexpected(std::string(kPortRangeText));
-  return {};
-}
-
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major) {
   // The first of the best rank: a real installation before a shim, then the shorter path.
@@ -163,7 +155,7 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
   // Refused before anything is written, with the launch settings' own texts; the files written
   // below would otherwise carry settings that no later save accepts.
-  TRY(check_memory_and_port(request.ramMb, request.port));
+  TRY(files::check_memory_and_port(request.ramMb, request.port));
 
   std::lock_guard one_at_a_time(creation_mutex());
   std::string name = storage::server_name_or_default(request.name);

@@ -13,7 +13,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program and what it runs only: the tests are built by `make test`.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quellorin
 	$(BUILD)/quellorin
 
 test: build

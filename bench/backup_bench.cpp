@@ -1,6 +1,6 @@
 // The copy path that backups, restores and world imports share, beside `cp -a` of the same tree in
-// the same run: a world backup (one copy), a world restore (the safety copy and the temporary
-// sibling: two copies), and the tail of a 100 MB latest.log beside `iconv -f UTF-8 -t UTF-8` of it
+// the same run: a world backup (one copy), a world import into a server without a world (one copy,
+// a rename), a world restore (the safety copy and the temporary sibling: two copies), and the tail of a 100 MB latest.log beside `iconv -f UTF-8 -t UTF-8` of it
 // (the same whole-file check), each with its peak memory as a program of its own.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "commands/backup/backups.h"
 #include "commands/backup/restore.h"
 #include "commands/files/logs.h"
+#include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/storage/registry.h"
@@ -49,6 +50,7 @@ class BenchHome {
       testing_support::write_file(server_ / "world" / "region" / std::to_string(i % 200) / (std::to_string(i) + ".dat"),
                                   bytes(512 + random() % 4096));
     }
+    testing_support::write_file(server_ / "world" / "level.dat", bytes(2'560));
     const std::string large = bytes(kLargeSize);
     for (int i = 0; i < kLargeFiles; ++i) testing_support::write_file(server_ / "world" / ("r.large." + std::to_string(i) + ".mca"), large);
 
@@ -68,17 +70,22 @@ class BenchHome {
     server.coreDisplayName = "Paper";
     server.status = "stopped";
     testing_support::write_file(root_ / "home" / "Quellorin" / "servers" / ".migration-2.1.0-server-index-v2", "");
+    ServerInstance empty = server;  // a server without a world, for the import
+    empty.id = "empty";
+    empty.path = (root_ / "empty").string();
+    fs::create_directories(empty.path);
     testing_support::write_file(root_ / "home" / "Quellorin" / "servers" / "servers.json",
-                                json::to_pretty(std::vector<ServerInstance>{server}));
+                                json::to_pretty(std::vector<ServerInstance>{server, empty}));
   }
   ~BenchHome() {
+    if (std::getenv("BENCH_KEEP")) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
 
   const fs::path& root() const { return root_; }
   const fs::path& server() const { return server_; }
-  std::uint64_t world_bytes() const { return kSmallFiles * 2'560ull + kLargeFiles * kLargeSize; }
+  std::uint64_t world_bytes() const { return (kSmallFiles + 1) * 2'560ull + kLargeFiles * kLargeSize; }
 
  private:
   fs::path root_;
@@ -91,39 +98,51 @@ BenchHome& home() {
   return instance;
 }
 
-void run_shell(benchmark::State& state, const std::string& command) {
-  if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+bool run_shell(benchmark::State& state, const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  state.SkipWithError(("failed: " + command).c_str());
+  return false;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+  std::string out(1, '\'');
+  out += path.string();
+  out += '\'';
+  return out;
+}
 
 void BM_WorldBackup(benchmark::State& state) {
+  home();  // the data home first: the backup looks its server up there
   AppState app_state;
   common::clock::ScopedFixed clock(common::clock::now());
   for (auto _ : state) {
     auto made = backup::create_backup(app_state, "bench", "world", false);
-    if (!made) state.SkipWithError(made.error().c_str());
+    if (!made) {
+      state.SkipWithError(made.error().c_str());
+      break;
+    }
     state.PauseTiming();
     fs::remove_all(home().server() / "backups");
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_CpA(benchmark::State& state) {
   const fs::path target = home().root() / "cp-target";
   for (auto _ : state) {
-    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(target));
+    if (!run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(target))) break;
     state.PauseTiming();
     fs::remove_all(target);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_WorldRestore(benchmark::State& state) {
+  home();
   AppState app_state;
   auto made = backup::create_backup(app_state, "bench", "world", false);
   if (!made) {
@@ -132,7 +151,10 @@ void BM_WorldRestore(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto restored = backup::restore_backup(app_state, "bench", made->id);
-    if (!restored) state.SkipWithError(restored.error().c_str());
+    if (!restored) {
+      state.SkipWithError(restored.error().c_str());
+      break;
+    }
     state.PauseTiming();
     fs::remove_all(home().server() / "backups" / "pre-restore");
     state.ResumeTiming();
@@ -140,13 +162,14 @@ void BM_WorldRestore(benchmark::State& state) {
   fs::remove_all(home().server() / "backups");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_TwoCpA(benchmark::State& state) {
   const fs::path first = home().root() / "cp-first", second = home().root() / "cp-second";
   for (auto _ : state) {
-    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(first));
-    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(second));
+    if (!run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(first)) ||
+        !run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(second)))
+      break;
     state.PauseTiming();
     fs::remove_all(first);
     fs::remove_all(second);
@@ -154,24 +177,49 @@ void BM_TwoCpA(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The import into a server without a world: one copy into its staging folder, then a rename.
+void BM_WorldImport(benchmark::State& state) {
+  home();
+  AppState app_state;
+  const fs::path world = home().root() / "empty" / "world";
+  for (auto _ : state) {
+    auto imported = files::import_world(app_state, "empty", (home().server() / "world").string());
+    if (!imported) {
+      state.SkipWithError(imported.error().c_str());
+      break;
+    }
+    state.PauseTiming();
+    fs::remove_all(world);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
+}
+BENCHMARK(BM_WorldImport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_LatestLogTail(benchmark::State& state) {
+  home();
   for (auto _ : state) {
     auto text = files::read_latest_log_text("bench", 1'000);
-    if (!text) state.SkipWithError(text.error().c_str());
+    if (!text) {
+      state.SkipWithError(text.error().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
-BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_IconvCheck(benchmark::State& state) {
   const std::string command = "iconv -f UTF-8 -t UTF-8 " + quoted(home().server() / "logs" / "latest.log") + " >/dev/null";
-  for (auto _ : state) run_shell(state, command);
+  for (auto _ : state) {
+    if (!run_shell(state, command)) break;
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
-BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The peak resident memory of one program run to its end, in KiB.
 long peak_kib(const std::vector<std::string>& argv) {
@@ -192,6 +240,7 @@ long peak_kib(const std::vector<std::string>& argv) {
 
 // Once: the headless driver reading the tail and iconv checking the file, as programs of their own.
 void BM_PeakMemory(benchmark::State& state) {
+  home();
   const std::string log = (home().server() / "logs" / "latest.log").string();
   long tail = 0, iconv = 0, idle = 0;
   for (auto _ : state) {

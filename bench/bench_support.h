@@ -10,11 +10,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace bench_support {
+
+// The standard output of a shell command, or nothing when it failed.
+inline std::optional<std::string> command_output(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
 
 inline double median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -141,11 +141,9 @@ void BM_CurlSha256sumUnzip(benchmark::State& state) {
                               file.string() + "' && unzip -tq '" + file.string() + "' >/dev/null";
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 256> buffer;
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
-    int rc = pipe ? ::pclose(pipe) : -1;
+    auto output = bench_support::command_output(command);
+    int rc = output ? 0 : 1;
+    std::string out = output.value_or("");
     if (rc != 0) {
       state.SkipWithError("curl, sha256sum or unzip -tq failed");
       break;

@@ -18,8 +18,11 @@ import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
 import { Placeholder } from './pages/Placeholder';
+import { ServersPage } from './pages/servers/ServersPage';
+import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
 import { SettingsPage } from './pages/settings/SettingsPage';
 
 const PAGE_TITLES: Record<PageId, string> = {
@@ -33,8 +36,6 @@ const PAGE_TITLES: Record<PageId, string> = {
   java: 'Java 관리',
 };
 
-const UNSAVED_SERVER_SETTINGS = '저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?';
-
 const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
 
 function usePageBackground() {
@@ -47,6 +48,8 @@ function usePageBackground() {
 }
 
 function Page({ page }: { page: PageId }) {
+  if (page === 'dashboard') return <DashboardPage />;
+  if (page === 'servers') return <ServersPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;

@@ -21,7 +21,9 @@ std::span<const CommandRow> diagnostics_rows();
 std::span<const CommandRow> backup_rows();
 std::span<const CommandRow> app_update_rows();
 std::span<const CommandRow> plugins_rows();
+std::span<const CommandRow> market_rows();
 std::span<const CommandRow> scheduler_rows();
+std::span<const CommandRow> mods_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();
 

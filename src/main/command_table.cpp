@@ -23,7 +23,9 @@ std::span<const CommandRow> command_table() {
         backup_rows(),
         app_update_rows(),
         plugins_rows(),
+        market_rows(),
         scheduler_rows(),
+        mods_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

@@ -34,6 +34,8 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_engine.h"
+#include "commands/server/stopping.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "main/dispatch.h"
@@ -271,6 +273,12 @@ int run_serve(const std::filesystem::path& program_file) {
   AppHandle app(shell, *state);
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
   std::thread loop_thread([&] { loop.run(); });
+  if (auto started = scheduler::start_schedule_engine(app); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    std::fflush(stderr);
+    // The engine's thread may hold the state: the process ends without releasing it.
+    std::_Exit(1);
+  }
 
   std::mutex pending_mutex;
   std::condition_variable pending_done;
@@ -355,12 +363,13 @@ int run_serve(const std::filesystem::path& program_file) {
   }
   loop.post([&] { loop.stop(); });
   loop_thread.join();
-  state.reset();
-  if (shell.exit_requested()) {
-    std::fflush(stdout);
-    std::_Exit(shell.exit_code());
-  }
-  return 0;
+  // The exit path as the desktop program has it: the scheduler thread still reaches the state, so
+  // the started servers are stopped and the process ends without releasing it.
+  state->shutting_down.store(true);
+  server::tear_down_app_state(*state);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(shell.exit_requested() ? shell.exit_code() : 0);
 }
 
 }  // namespace

@@ -1,12 +1,55 @@
+#include "commands/files/anti_xray.h"
+#include "commands/files/launch_settings.h"
 #include "commands/files/logs.h"
 #include "commands/files/map_plugin.h"
+#include "commands/files/paper_config.h"
 #include "commands/files/players.h"
 #include "commands/files/server_paths.h"
+#include "commands/files/server_properties.h"
+#include "commands/files/worlds.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
+
+Reply read_server_properties(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_server_properties(server_id));
+}
+
+Reply save_server_properties(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto payload = TRY(call.arg<ServerPropertiesPayload>("payload"));
+  return reply(files::save_server_properties(server_id, payload));
+}
+
+Reply read_runtime_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_runtime_config(server_id));
+}
+
+Reply save_runtime_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto config = TRY(call.arg<RuntimeConfig>("config"));
+  return reply(files::save_runtime_config(server_id, std::move(config)));
+}
+
+Reply read_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::read_anti_xray_config(server_id));
+}
+
+Reply save_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto config = TRY(call.arg<AntiXrayConfig>("config"));
+  return reply(files::save_anti_xray_config(server_id, std::move(config)));
+}
+
+Reply open_anti_xray_config(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::open_anti_xray_config(call.app.shell(), server_id));
+}
 
 Reply read_dynmap_status(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
@@ -40,13 +83,36 @@ Reply list_player_overview(const Call& call) {
   return reply(files::list_player_overview(server_id));
 }
 
+Reply list_worlds(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(files::list_worlds(server_id));
+}
+
+Reply select_world_folder(const Call& call) { return reply(files::select_world_folder(call.app.shell())); }
+
+Reply import_world(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  auto source_path = TRY(call.arg<std::string>("sourcePath"));
+  return reply(files::import_world(call.state(), server_id, source_path));
+}
+
 const CommandRow kRows[] = {
+    {"read_server_properties", RunsOn::Window, &read_server_properties},
+    {"save_server_properties", RunsOn::Window, &save_server_properties},
+    {"read_runtime_config", RunsOn::Window, &read_runtime_config},
+    {"save_runtime_config", RunsOn::Window, &save_runtime_config},
+    {"read_anti_xray_config", RunsOn::Window, &read_anti_xray_config},
+    {"save_anti_xray_config", RunsOn::Window, &save_anti_xray_config},
+    {"open_anti_xray_config", RunsOn::Window, &open_anti_xray_config},
     {"read_dynmap_status", RunsOn::Window, &read_dynmap_status},
     {"open_dynmap_map", RunsOn::Window, &open_dynmap_map},
     {"open_server_path", RunsOn::Window, &open_server_path},
     {"list_server_logs", RunsOn::Window, &list_server_logs},
     {"read_latest_log_text", RunsOn::Window, &read_latest_log_text},
     {"list_player_overview", RunsOn::Window, &list_player_overview},
+    {"list_worlds", RunsOn::Window, &list_worlds},
+    {"select_world_folder", RunsOn::Window, &select_world_folder},
+    {"import_world", RunsOn::Window, &import_world},
 };
 
 }  // namespace

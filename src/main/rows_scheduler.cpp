@@ -1,5 +1,6 @@
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_conflicts.h"
+#include "commands/scheduler/schedule_jobs.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -50,6 +51,11 @@ Reply check_schedule_conflicts(const Call& call) {
   return reply(scheduler::check_schedule_conflicts(call.state(), request, exclude));
 }
 
+Reply run_schedule_now(const Call& call) {
+  auto id = TRY(call.arg<std::string>("scheduleId"));
+  return reply(scheduler::run_schedule_now(call.app, id));
+}
+
 const CommandRow kRows[] = {
     {"list_schedules", RunsOn::Window, &list_schedules},
     {"create_schedule", RunsOn::Window, &create_schedule},
@@ -61,6 +67,7 @@ const CommandRow kRows[] = {
     {"get_scheduler_summary", RunsOn::Window, &get_scheduler_summary},
     {"disable_all_schedules", RunsOn::Window, &disable_all_schedules},
     {"check_schedule_conflicts", RunsOn::Window, &check_schedule_conflicts},
+    {"run_schedule_now", RunsOn::Task, &run_schedule_now},
 };
 
 }  // namespace

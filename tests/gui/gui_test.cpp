@@ -222,8 +222,14 @@ TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
   ASSERT_TRUE(testing_support::wait_for_launch(server.path))
       << app.output() << testing_support::read_file(fs::path(server.path) / "logs" / "quellorin-console.log");
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
-  // The server ignores "stop" and the end of its input: only the program's own stop ends it.
-  EXPECT_TRUE(testing_support::processes_in(server.path).empty());
+  // The server ignores "stop" and the end of its input: only the program's own stop ends it. A killed
+  // JVM can stay listed for a moment while the kernel tears its threads down on a loaded machine.
+  auto left = testing_support::processes_in(server.path);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = testing_support::processes_in(server.path);
+  }
+  EXPECT_TRUE(left.empty());
 }
 
 TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
@@ -289,6 +295,38 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   screenshot(window, "quellorin-main.png");
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
+}
+
+// The servers screen in the real window: a copy of the built page with a script that walks through
+// the list and the tabs, one step per F9 key, and a picture of each step.
+TEST(EmbeddedPage, ServersScreenTour) {
+  testing_support::RuntimeHome home;
+  home.add_server("tour", "done\n");
+  std::string page = make_temp_dir("quellorin-gui-tour");
+  fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
+  fs::copy_file(kPages + "/tour/servers-tour.js", page + "/servers-tour.js");
+  std::string index = testing_support::read_file(page + "/index.html");
+  index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./servers-tour.js\"></script></body>");
+  std::ofstream(page + "/index.html") << index;
+
+  AppRun run("{}");
+  auto env = run.env(false);
+  env["LOCALAPPDATA"] = (home.root() / "home").string();
+  env["QUELLORIN_TEST_PAGE"] = page;
+  Child app({kProgram}, env);
+  std::string window = main_window_id();
+  for (const char* step : {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"}) {
+    ASSERT_TRUE(app.wait_for_line(std::string("QTEST tour ") + step)) << app.output();
+    // The step is on the page; only the picture waits for the window to show it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    screenshot(window, std::string("gui-") + step + ".png");
+    EXPECT_TRUE(fs::exists(kArtifacts / (std::string("gui-") + step + ".png")));
+    run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
+  }
+  EXPECT_TRUE(app.wait_for_line("QTEST tour done")) << app.output();
+  EXPECT_THAT(app.output(), testing::Not(HasSubstr("QTEST tour failed")));
+  std::error_code ec;
+  fs::remove_all(page, ec);
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

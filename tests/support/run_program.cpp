@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/program_file.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -115,6 +117,22 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void kill_child_test_when_ready(const std::string& filter, const std::filesystem::path& ready, int delay_ms,
+                                const std::map<std::string, std::string>& env) {
+  auto program = platform::program_file_path();
+  if (!program) throw std::runtime_error("the test program's own path is unknown");
+  std::filesystem::remove(ready);
+  char delay[16];
+  std::snprintf(delay, sizeof delay, "%d.%03d", delay_ms / 1000, delay_ms % 1000);
+  // The shell waits (at most ten seconds) for the loop to run, however long the start took on a
+  // busy machine.
+  const std::string script =
+      "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=" + filter +
+      " >/dev/null 2>&1 & child=$!; n=0; while [ ! -e \"$1\" ] && [ $n -lt 2000 ]; do sleep 0.005; n=$((n+1)); done; "
+      "sleep " + delay + "; kill -9 $child; wait $child";
+  run_program({"/bin/sh", "-c", script, program->string(), ready.string()}, "", env);
 }
 
 }  // namespace testing_support

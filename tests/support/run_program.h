@@ -23,6 +23,12 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
                           const std::map<std::string, std::string>& env = {});
 
+// Runs one disabled test of this test program (`filter`, a loop that never ends) as a child with
+// `env` added, waits until the child creates `ready`, lets it run `delay` more and kills it with
+// SIGKILL: a crash at a random moment of what the loop does.
+void kill_child_test_when_ready(const std::string& filter, const std::filesystem::path& ready, int delay_ms,
+                                const std::map<std::string, std::string>& env);
+
 // The headless driver of this build.
 std::string headless_driver();
 

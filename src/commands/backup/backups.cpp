@@ -24,11 +24,6 @@ constexpr const char* kUnsupportedKind = "지원하지 않는 백업 종류입�
 constexpr const char* kNoJar = "백업할 server.jar가 없습니다.";
 constexpr const char* kNoFolder = "백업할 {} 폴더가 없습니다.";
 
-bool is_present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
 std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 // What lies under a folder now, by relative path (links not followed), so that a failed backup
@@ -59,21 +54,21 @@ void remove_additions(const fs::path& folder, const std::set<fs::path>& before) 
 std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& server, const fs::path& target) {
   switch (kind) {
     case BackupKind::jar:
-      if (!is_present(server / "server.jar")) return std::unexpected(kNoJar);
+      if (!storage::is_present(server / "server.jar")) return std::unexpected(kNoJar);
       return storage::copy_file_replacing(server / "server.jar", target / "server.jar");
     case BackupKind::mods:
     case BackupKind::plugins:
     case BackupKind::world: {
       const std::string_view name = kind == BackupKind::world ? "world" : kind == BackupKind::mods ? "mods" : "plugins";
-      if (!is_present(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
+      if (!storage::is_present(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
       return storage::copy_dir_recursive(server / name, target);
     }
     case BackupKind::full:
       for (std::string_view file : kFullBackupFiles) {
-        if (is_present(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
+        if (storage::is_present(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
       }
       for (std::string_view folder : kFullBackupFolders) {
-        if (is_present(server / folder)) TRY(storage::copy_dir_recursive(server / folder, target / folder));
+        if (storage::is_present(server / folder)) TRY(storage::copy_dir_recursive(server / folder, target / folder));
       }
       return {};
   }
@@ -90,11 +85,6 @@ std::string listed_kind(const std::string& folder_name) {
   if (folder_name == "worlds") return "world";
   if (folder_name == "pre-restore") return "full";
   return folder_name;  // "mods", "plugins" and every other name stand for themselves
-}
-
-bool is_folder(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.is_directory(ec);
 }
 
 }  // namespace
@@ -125,7 +115,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
   // Two backups of one kind in the same second share this folder; the second may only ever take
   // back what it added itself.
-  const bool reused = is_present(folder);
+  const bool reused = storage::is_present(folder);
   const std::set<fs::path> before = reused ? entries_under(folder) : std::set<fs::path>{};
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -147,14 +137,14 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path backups = fs::path(server.path) / "backups";
   std::vector<BackupEntry> out;
-  if (!is_present(backups)) return out;
+  if (!storage::is_present(backups)) return out;
 
   std::error_code ec;
   fs::directory_iterator holders(backups, ec);
   if (ec) return std::unexpected(storage::error_text(ec));
   for (; holders != fs::directory_iterator(); holders.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends the listing of `backups` as it stands
-    if (!is_folder(*holders)) continue;
+    if (!storage::is_folder(holders->path())) continue;
     const std::string kind = listed_kind(utf8::sanitize(holders->path().filename().native()));
     fs::directory_iterator entries(holders->path(), ec);
     if (ec) return std::unexpected(storage::error_text(ec));

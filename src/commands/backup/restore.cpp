@@ -32,23 +32,13 @@ constexpr const char* kWorldFolderLabel = "월드 폴더";
 constexpr const char* kNoJarInBackup = "선택한 JAR 백업에 server.jar 파일이 없습니다.";
 constexpr const char* kModsLock = "modpack-lock.json";
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(path, ec));
-}
-
-bool is_present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
 std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 // Copies a folder's tree or a file to `to`; false when nothing stands at `from`.
 std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
-  if (is_folder(from)) {
+  if (storage::is_folder(from)) {
     TRY(storage::copy_dir_recursive(from, to));
-  } else if (is_present(from)) {
+  } else if (storage::is_present(from)) {
     TRY(storage::copy_file_replacing(from, to));
   } else {
     return false;
@@ -73,7 +63,7 @@ std::expected<void, std::string> replace_or_remove_file(const fs::path& source, 
   return storage::remove_path_if_present(target);
 }
 std::expected<void, std::string> replace_or_remove_folder(const fs::path& source, const fs::path& target) {
-  if (is_folder(source)) return replace_folder_safely(source, target);
+  if (storage::is_folder(source)) return replace_folder_safely(source, target);
   return storage::remove_path_if_present(target);
 }
 
@@ -94,7 +84,7 @@ std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs:
       }
       targets.insert("world");
       for (const char* name : {"world_nether", "world_the_end"}) {
-        if (is_folder(backup / name)) targets.insert(name);
+        if (storage::is_folder(backup / name)) targets.insert(name);
       }
       return targets;
     }
@@ -145,9 +135,9 @@ std::expected<void, std::string> restore_items(const fs::path& server, const fs:
         }
         return {};
       }
-      if (!is_folder(backup / "world")) return replace_folder_safely(backup, server / "world");
+      if (!storage::is_folder(backup / "world")) return replace_folder_safely(backup, server / "world");
       for (const char* name : {"world", "world_nether", "world_the_end"}) {
-        if (is_folder(backup / name)) TRY(replace_folder_safely(backup / name, server / name));
+        if (storage::is_folder(backup / name)) TRY(replace_folder_safely(backup / name, server / name));
       }
       return {};
     case BackupKind::full:
@@ -228,7 +218,7 @@ std::expected<void, std::string> replace_file_safely(const fs::path& source, con
 }
 
 std::expected<void, std::string> replace_folder_safely(const fs::path& source, const fs::path& target) {
-  if (!is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
+  if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
   return replace_through_sibling(source, target, true);
 }
 
@@ -270,7 +260,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   std::optional<fs::path> found;
   for (; !ec && holders != fs::directory_iterator(); holders.increment(ec)) {
     const fs::path candidate = holders->path() / id;
-    if (!is_present(candidate)) continue;
+    if (!storage::is_present(candidate)) continue;
     fs::path real = fs::canonical(candidate, ec);
     if (ec) return std::unexpected(storage::error_text(ec));
     if (storage::path_is_within(real, backups)) {

@@ -3,15 +3,10 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <system_error>
-#include <vector>
 
+#include "commands/models/runtime_config.h"
 #include "commands/models/stored_file.h"
-#include "commands/server/launch_command.h"
 #include "commands/storage/timestamps.h"
-#include "common/text.h"
-#include "common/try.h"
-#include "platform/launcher_script.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -39,41 +34,6 @@ constexpr std::string_view kServerPropertiesDefaults =
     "view-distance=10\n"
     "simulation-distance=10\n";
 
-std::string text_or(std::string_view text, std::string_view fallback) {
-  std::string_view trimmed = common::trim(text);
-  return std::string(trimmed.empty() ? fallback : trimmed);
-}
-
-// The Windows script keeps the extra arguments as one piece and always names an encoding; the
-// process that a start runs splits them and leaves a blank encoding out.
-std::string start_bat_text(const RuntimeConfig& config) {
-  const std::string extra(common::trim(config.extraArgs));
-  const std::string java_line = fmt::format(
-      "\"{0}\" -Xms{1}M -Xmx{1}M{2} -Dfile.encoding={3}{4} -jar \"{5}\"{6}",
-      java_program(config), config.ramMb, config.preTouchMemory ? " -XX:+AlwaysPreTouch" : "",
-      text_or(config.encoding, "UTF-8"), extra.empty() ? "" : " " + extra, config.jarName,
-      config.nogui ? " nogui" : "");
-  return fmt::format("@echo off\r\ncd /d \"%~dp0\"\r\n{}\r\npause\r\n", java_line);
-}
-
-// The program and its arguments as one list of words.
-std::vector<std::string> command_words(const ProcessCommand& command) {
-  std::vector<std::string> words{command.program};
-  words.insert(words.end(), command.arguments.begin(), command.arguments.end());
-  return words;
-}
-
-std::expected<void, std::string> write_launcher_script(const fs::path& server_folder, const RuntimeConfig& config) {
-  const fs::path path = server_folder / platform::kLauncherScriptName;
-  TRY(stored_file::write_text(path, platform::launcher_script_text(command_words(build_java_command(config)))));
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::replace, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
-}
-
 // A metadata query of the path: any kind of entry counts, a link by what it points to.
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
@@ -84,15 +44,6 @@ bool entry_exists(const fs::path& path) {
 
 std::expected<void, std::string> write_eula_file(const fs::path& server_folder) {
   return stored_file::write_text(server_folder / kEulaFileName, kEulaText);
-}
-
-std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
-  TRY(stored_file::write_text(server_folder / kStartScriptName, start_bat_text(config)));
-  return write_launcher_script(server_folder, config);
-}
-
-std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
-  return write_runtime_config_file(server_folder, config);
 }
 
 std::expected<void, std::string> write_new_server_properties(const fs::path& server_folder, std::uint16_t port) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The first files of a new server folder: "eula.txt", the launcher scripts, "runtime.json", the
-// first "server.properties" and the core description of a core that the user installs by running
-// its installer; and the clean-up of a folder whose creation failed.
+// The first files of a new server folder: "eula.txt", the first "server.properties" and the core
+// description of a core that the user installs by running its installer; and the clean-up of a
+// folder whose creation failed. (The launch settings and scripts come from files/launch_settings.h.)
 //
 // Each writer creates or truncates one file in place (no temporary copy, no backup); the folder
 // must exist. Failures are the file system's (or the serializer's) own text; a partly written file
@@ -15,27 +15,15 @@
 #include <string_view>
 
 #include "commands/models/core_types.h"
-#include "commands/models/runtime_config.h"
 #include "commands/models/server_instance.h"
 
 namespace core {
 
 inline constexpr std::string_view kEulaFileName = "eula.txt";
-inline constexpr std::string_view kStartScriptName = "start.bat";
 inline constexpr std::string_view kServerPropertiesFileName = "server.properties";
 inline constexpr std::string_view kServerJarName = "server.jar";
 
 std::expected<void, std::string> write_eula_file(const std::filesystem::path& server_folder);
-
-// "start.bat" (CR LF) and, beside it, this system's launcher script (mode 0755), which runs exactly
-// the process that a start of the server runs for these settings. Also rewritten whenever the
-// launch settings are saved.
-std::expected<void, std::string> write_start_script(const std::filesystem::path& server_folder,
-                                                    const RuntimeConfig& config);
-
-// "runtime.json" in its pretty form, without a final line feed.
-std::expected<void, std::string> write_runtime_config(const std::filesystem::path& server_folder,
-                                                      const RuntimeConfig& config);
 
 // The 15 lines of a new server's "server.properties"; an existing file is overwritten.
 std::expected<void, std::string> write_new_server_properties(const std::filesystem::path& server_folder,

@@ -10,7 +10,10 @@
 #include "commands/core/core_install.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
+#include "commands/files/launch_settings.h"
 #include "commands/models/core_types.h"
+#include "commands/mods/installed_mods.h"
+#include "commands/mods/recommended_mods.h"
 #include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
 #include "commands/storage/closures.h"
@@ -23,9 +26,6 @@
 namespace core {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::uint32_t kMinRamMb = 512;
-constexpr std::uint32_t kMaxRamMb = 131072;
 
 // The folder a path names, for comparing two records' folders: symbolic links of the existing
 // part resolved, "." and ".." folded, no separator at the end.
@@ -67,8 +67,8 @@ std::expected<void, std::string> write_base_files(const fs::path& folder, const 
   TRY(storage::ensure_server_folders(folder, request.core));
   TRY(write_new_server_properties(folder, request.port));
   TRY(write_eula_file(folder));
-  TRY(write_runtime_config(folder, config));
-  TRY(write_start_script(folder, config));
+  TRY(files::write_runtime_config(folder, config));
+  TRY(files::write_start_script(folder, config));
   return {};
 }
 
@@ -131,12 +131,6 @@ std::mutex& creation_mutex() {
 
 }  // namespace
 
-std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port) {
-  if (ram_mb < kMinRamMb || ram_mb > kMaxRamMb) return std::unexpected(std::string(kMemoryRangeText));
-  if (port == 0) return std::unexpected(std::string(kPortRangeText));
-  return {};
-}
-
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major) {
   // The first of the best rank: a real installation before a shim, then the shorter path.
@@ -159,11 +153,23 @@ std::optional<std::string> pick_java_for_version(std::string_view minecraft_vers
   return pick_java_among(installations, server::required_java_major(minecraft_version));
 }
 
+namespace {
+
+// The recommended Fabric mods inside their transaction; the installed list is not used further.
+std::expected<void, std::string> install_recommended(const ServerInstance& server) {
+  const mods::ModsTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  auto installed = mods::install_recommended_mods(server);
+  if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
+  return {};
+}
+
+}  // namespace
+
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request) {
   if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
   // Refused before anything is written, with the launch settings' own texts; the files written
   // below would otherwise carry settings that no later save accepts.
-  TRY(check_memory_and_port(request.ramMb, request.port));
+  TRY(files::check_memory_and_port(request.ramMb, request.port));
 
   std::lock_guard one_at_a_time(creation_mutex());
   std::string name = storage::server_name_or_default(request.name);
@@ -193,8 +199,9 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   }
 
   const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
-  // Recommended Fabric mods come with the content subsystem; until then the flag has no effect.
-  if (auto installed = install_core(app, server, request); !installed) {
+  auto installed = install_core(app, server, request);
+  if (installed && server.core == "fabric" && request.installRecommendedMods) installed = install_recommended(server);
+  if (!installed) {
     remove_failed_server_folder(folder, keep);
     return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
   }

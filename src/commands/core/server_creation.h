@@ -20,12 +20,7 @@
 namespace core {
 
 inline constexpr std::string_view kEulaRequiredText = "Minecraft EULA 동의가 필요합니다.";
-inline constexpr std::string_view kMemoryRangeText = "RAM은 512MB부터 131072MB 사이로 설정하세요.";
-inline constexpr std::string_view kPortRangeText = "서버 포트는 1부터 65535 사이로 설정하세요.";
 inline constexpr std::string_view kFolderInUseText = "이미 다른 서버가 사용하는 폴더입니다. 다른 폴더를 선택하세요.";
-
-// Memory and port follow the launch settings' own rules: 512 to 131072 MB, a port that is not 0.
-std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port);
 
 // Among installations of the required major: not a shim before a shim, then the shorter path;
 // on a tie the earlier one (detection order).

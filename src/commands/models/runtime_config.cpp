@@ -1,5 +1,6 @@
 #include "commands/models/runtime_config.h"
 
+#include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 
 const json::Kind& RuntimeConfig::json_kind() {
@@ -25,4 +26,23 @@ std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::fi
 std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
                                                            const RuntimeConfig& config) {
   return stored_file::write_record(server_folder / kRuntimeConfigFileName, config);
+}
+
+std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server) {
+  const std::filesystem::path folder = server.path;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::status(folder / kRuntimeConfigFileName, ec))) {
+    return read_runtime_config_file(folder);
+  }
+  RuntimeConfig config;
+  config.javaPath = server.javaPath;
+  config.ramMb = server.ramMb;
+  config.port = server.port;
+  config.encoding = "UTF-8";
+  auto core = read_core_metadata_file(folder);
+  config.jarName = core ? core->jarName : "server.jar";
+  config.nogui = true;
+  config.extraArgs = "";
+  config.preTouchMemory = true;
+  return config;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/models/server_instance.h"
 #include "json/record.h"
 
 struct RuntimeConfig {
@@ -34,3 +35,8 @@ std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::fi
 // Written in place (created or truncated) in the pretty form; the folder must exist.
 std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
                                                            const RuntimeConfig& config);
+
+// The settings a server launches with: its "runtime.json" as stored when the file's information can
+// be had, else defaults from the record (Java path, memory, port), UTF-8, the JAR name of its
+// "core.json" ("server.jar" when that does not read), nogui and pre-touch, no extra options.
+std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server);

@@ -22,9 +22,10 @@ constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+std::expected<std::string, std::error_code> read_bytes(const std::filesystem::path& path) {
+  auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(errno_text());
+  if (!file) return fail();
   std::string text;
   // Large files (a server's whole log) are read straight into one buffer of their size.
   std::error_code ec;
@@ -36,9 +37,15 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     if (n < sizeof buffer) break;
   }
   // A folder opens but does not read: the error shows up here.
-  if (std::ferror(file.get())) return std::unexpected(errno_text());
-  if (!utf8::valid(text)) return std::unexpected(kNotUtf8);
+  if (std::ferror(file.get())) return fail();
   return text;
+}
+
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error().value())));
+  if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
+  return std::move(*bytes);
 }
 
 std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,

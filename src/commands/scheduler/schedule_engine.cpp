@@ -4,14 +4,19 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_jobs.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/timestamps.h"
+#include "common/clock.h"
 #include "common/try.h"
+#include "platform/thread_name.h"
 
 namespace scheduler {
 namespace fs = std::filesystem;
@@ -61,6 +66,28 @@ std::expected<void, std::string> check_schedule_store_at_start(const AppHandle& 
     app.emit("schedule-engine-error", json::write_compact(nlohmann::json{{"error", *notice}}));
   }
   return {};
+}
+
+std::expected<void, std::string> start_schedule_engine(const AppHandle& app) {
+  TRY(check_schedule_store_at_start(app));
+  try {
+    std::thread worker([app] {
+      platform::set_current_thread_name("quellorin-sched");
+      run_scheduler_loop(app);
+    });
+    worker.detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("예약 엔진을 시작하지 못했습니다: {}", storage::error_text(e.code())));
+  }
+  return {};
+}
+
+void run_scheduler_loop(const AppHandle& app) {
+  AppState& state = app.state();
+  while (!state.shutting_down.load()) {
+    if (state.update_phase.load() == 0) (void)run_engine_step(app, common::clock::now());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 }
 
 }  // namespace scheduler

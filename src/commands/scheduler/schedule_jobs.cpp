@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,7 +13,12 @@
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/scheduler/schedule_store.h"
+#include "commands/models/schedule_requests.h"
+#include "commands/scheduler/schedule_times.h"
+#include "commands/server/console.h"
 #include "commands/server/online_players.h"
+#include "commands/server/status.h"
+#include "commands/storage/registry.h"
 #include "commands/storage/filters.h"
 #include "common/clock.h"
 #include "common/tasks.h"
@@ -172,8 +178,85 @@ std::expected<ScheduleRunRecord, std::string> run_schedule_job(const AppHandle& 
                 outcome.error());
 }
 
+std::string remaining_time_text(std::uint64_t seconds) {
+  if (seconds % 60 == 0) return fmt::format("{}분", seconds / 60);
+  return fmt::format("{}초", seconds);
+}
+
+std::expected<void, std::string> send_due_announcements(const AppHandle& app, UtcTime tick_time) {
+  AppState& state = app.state();
+  std::vector<std::pair<ScheduleEntry, std::uint64_t>> due;
+  TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
+    for (ScheduleEntry& entry : store.schedules) {
+      if (!entry.enabled || !stops_the_server(entry.action) || !entry.announcements.enabled || !entry.nextRunAtUtc) continue;
+      for (std::uint64_t offset : entry.announcements.offsetsSeconds) {
+        if (std::ranges::find(entry.sentAnnouncementOffsetsSeconds, offset) != entry.sentAnnouncementOffsetsSeconds.end()) {
+          continue;
+        }
+        // Offsets reach 2^64-1 seconds: the arithmetic is wide, and an announcement time the
+        // instant type cannot hold is never due.
+        constexpr __int128 kNanos = 1'000'000'000;
+        __int128 next = entry.nextRunAtUtc->time_since_epoch().count();
+        __int128 announce_at = next - static_cast<__int128>(offset) * kNanos;
+        if (announce_at < std::numeric_limits<std::int64_t>::min()) continue;
+        __int128 late = (static_cast<__int128>(tick_time.time_since_epoch().count()) - announce_at) / kNanos;
+        if (late < 0 || late > 12) continue;
+        entry.sentAnnouncementOffsetsSeconds.push_back(offset);
+        due.emplace_back(entry, offset);
+      }
+    }
+    return true;
+  }));
+  for (const auto& [entry, offset] : due) {
+    std::string remaining = remaining_time_text(offset);
+    auto server = storage::find_server_by_id(entry.serverId);
+    std::string name = server ? server->name : "Minecraft 서버";
+    std::string text = entry.announcements.messageTemplate;
+    auto replace_all = [&](std::string_view from, std::string_view to) {
+      std::string out;
+      std::size_t start = 0;
+      for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+        out.append(text, start, at - start);
+        out.append(to);
+      }
+      out.append(text, start);
+      text = std::move(out);
+    };
+    replace_all("{remaining}", remaining);
+    replace_all("{time}", remaining);
+    replace_all("{action}", action_label(entry.action));
+    replace_all("{server}", name);
+    text = sanitize_announcement_text(text);
+    ScheduleAnnouncement announcement{entry.id, entry.serverId, offset, text, true, std::nullopt};
+    if (server::is_server_running(state, entry.serverId)) {
+      if (auto sent = server::send_command(state, entry.serverId, fmt::format("say {}", text)); !sent) {
+        announcement.sent = false;
+        announcement.error = sent.error();
+      }
+    }
+    app.emit_record("schedule-announcement", announcement);
+  }
+  return {};
+}
+
+std::expected<ScheduleRunRecord, std::string> run_schedule_now(const AppHandle& app, std::string_view schedule_id) {
+  AppState& state = app.state();
+  ScheduleStore store = TRY(lock_schedule_store(state));
+  auto it = std::ranges::find_if(store.schedules, [&](const ScheduleEntry& e) { return e.id == schedule_id; });
+  if (it == store.schedules.end()) return std::unexpected("실행할 예약을 찾을 수 없습니다.");
+  ScheduleEntry entry = *it;
+  if (!mark_schedule_running(state, entry.id)) return std::unexpected("같은 예약이 이미 실행 중입니다.");
+  UtcTime now = common::clock::now();
+  UtcTime scheduled_for = entry.nextRunAtUtc.value_or(now);
+  bool advance = entry.nextRunAtUtc && *entry.nextRunAtUtc <= now;
+  auto record = run_schedule_job(app, entry, scheduled_for, true, advance);
+  unmark_schedule_running(state, entry.id);
+  return record;
+}
+
 std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime tick_time) {
   AppState& state = app.state();
+  TRY(send_due_announcements(app, tick_time));
   ScheduleStore store = TRY(lock_schedule_store(state));
   auto due = storage::collect_due_schedules(std::move(store.schedules), tick_time);
   for (const ScheduleEntry& snapshot : due) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/models/schedule_records.h"
@@ -38,8 +39,22 @@ std::expected<ScheduleRunRecord, std::string> postpone_schedule_run(const AppHan
 std::expected<ScheduleRunRecord, std::string> run_schedule_job(const AppHandle& app, const ScheduleEntry& entry,
                                                                UtcTime scheduled_for, bool manual, bool advance_schedule);
 
-// One tick at `tick_time`: every due entry in stored order, missed when later than its grace.
-// (In-game announcements are not sent yet.)
+// One tick at `tick_time`: the due announcements, then every due entry in stored order, missed
+// when later than its grace.
 std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime tick_time);
+
+}  // namespace scheduler
+
+namespace scheduler {
+
+// Sends the in-game announcements that fell due at `tick_time` (0 to 12 seconds after their time)
+// and marks them sent.
+std::expected<void, std::string> send_due_announcements(const AppHandle& app, UtcTime tick_time);
+
+// "10분" for 600, "90초" for 90.
+std::string remaining_time_text(std::uint64_t seconds);
+
+// Runs a schedule at once, enabled or not; it moves on only when it was due anyway.
+std::expected<ScheduleRunRecord, std::string> run_schedule_now(const AppHandle& app, std::string_view schedule_id);
 
 }  // namespace scheduler

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -21,7 +21,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStoreFileName = "schedules.json";
-std::atomic<int> failing_saves{0};
+std::mutex failing_mutex;
+int saves_to_skip = 0;
+int failing_saves = 0;
+
+bool save_fails_for_test() {
+  std::lock_guard lock(failing_mutex);
+  if (saves_to_skip > 0) {
+    --saves_to_skip;
+    return false;
+  }
+  if (failing_saves == 0) return false;
+  --failing_saves;
+  return true;
+}
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -143,8 +156,7 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("예약 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
   }
-  if (failing_saves.load() > 0) {
-    failing_saves.fetch_sub(1);
+  if (save_fails_for_test()) {
     return std::unexpected(fmt::format("예약 파일을 교체하지 못했습니다: {}",
                                        storage::error_text(std::make_error_code(std::errc::io_error))));
   }
@@ -173,7 +185,11 @@ std::expected<ScheduleStore, std::string> lock_schedule_store(AppState& state) {
   return load_schedule_store(path);
 }
 
-void fail_next_saves_for_test(int count) { failing_saves.store(count); }
+void fail_next_saves_for_test(int count, int skip) {
+  std::lock_guard lock(failing_mutex);
+  failing_saves = count;
+  saves_to_skip = skip;
+}
 
 namespace detail {
 

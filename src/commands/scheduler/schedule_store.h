@@ -34,8 +34,9 @@ template <class R>
 std::expected<R, std::string> modify_schedule_store(AppState& state,
                                                     const std::function<std::expected<R, std::string>(ScheduleStore&)>& change);
 
-// Test seam: the next `count` saves fail with the move-into-place text before touching the disk.
-void fail_next_saves_for_test(int count);
+// Test seam: after `skip` more saves, the next `count` saves fail with the move-into-place text
+// before touching the disk.
+void fail_next_saves_for_test(int count, int skip = 0);
 
 namespace detail {
 std::expected<void, std::string> modify_store(AppState& state,

@@ -38,20 +38,6 @@ bool has_entry(const fs::path& folder, std::string_view name) {
   return fs::exists(fs::symlink_status(folder / name, ec));
 }
 
-std::expected<RuntimeConfig, std::string> launch_settings(const ServerInstance& server, const fs::path& folder) {
-  if (has_entry(folder, kRuntimeConfigFileName)) return read_runtime_config_file(folder);
-  RuntimeConfig config;
-  config.javaPath = server.javaPath;
-  config.ramMb = server.ramMb;
-  config.port = server.port;
-  config.encoding = "UTF-8";
-  auto core = read_core_metadata_file(folder);
-  config.jarName = core ? core->jarName : "server.jar";
-  config.nogui = true;
-  config.preTouchMemory = true;
-  return config;
-}
-
 // The stored JAR name must name a file of the server folder itself: a path in it would start
 // whatever file it leads to.
 std::expected<void, std::string> check_jar_name(const std::string& jar_name) {
@@ -146,7 +132,7 @@ std::expected<ServerInstance, std::string> start_server(const AppHandle& app, Ap
   bool startable = false;
   for (std::string_view marker : kLaunchMarkers) startable = startable || has_entry(folder, marker);
   if (!startable) return std::unexpected(std::string(kNothingToLaunch));
-  RuntimeConfig config = TRY(launch_settings(server, folder));
+  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
   ProcessCommand command = TRY(choose_launch(server, config, folder));
 
   platform::SpawnRequest request{command.program, command.arguments, folder, command.environment};

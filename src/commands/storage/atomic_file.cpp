@@ -1,5 +1,7 @@
 #include "commands/storage/atomic_file.h"
 
+#include <string>
+
 #include "platform/durable_write.h"
 
 namespace storage {
@@ -27,16 +29,35 @@ fs::path temporary_copy_path(const fs::path& target) { return with_extension(tar
 
 fs::path previous_copy_path(const fs::path& target) { return with_extension(target, "json.previous"); }
 
-std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary = temporary_copy_path(target);
+ReplaceSiblings json_store_siblings(const fs::path& target) {
+  return {temporary_copy_path(target), previous_copy_path(target)};
+}
+
+ReplaceSiblings named_siblings(const fs::path& target, std::string_view prefix, std::string_view temporary_suffix,
+                               std::string_view previous_suffix) {
+  const std::string name = target.filename().string();
+  auto sibling = [&](std::string_view suffix) {
+    return target.parent_path() / (std::string(prefix) + name + std::string(suffix));
+  };
+  return {sibling(temporary_suffix), sibling(previous_suffix)};
+}
+
+std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes,
+                                                            const ReplaceSiblings& siblings,
+                                                            const ReplaceOptions& options) {
+  const fs::path& temporary = siblings.temporary;
+  const fs::path& previous = siblings.previous;
   bool created = false;
   if (auto ec = platform::write_file_synced(temporary, bytes, created)) {
     return failed(created ? ReplaceStep::WriteTemporary : ReplaceStep::CreateTemporary, ec);
   }
-
   std::error_code ec;
+  if (options.permissions) {
+    fs::permissions(temporary, *options.permissions, fs::perm_options::replace, ec);
+    if (ec) return failed(ReplaceStep::WriteTemporary, ec);
+  }
+
   const bool had_target = fs::exists(fs::status(target, ec));
-  const fs::path previous = previous_copy_path(target);
   if (had_target) {
     if (exists_no_follow(previous)) {
       fs::remove(previous, ec);
@@ -64,11 +85,15 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
   // Best effort: some file systems cannot flush a folder; the rename itself has happened.
   (void)platform::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
 
-  if (had_target) {
+  if (had_target || (options.remove_previous_without_target && exists_no_follow(previous))) {
     fs::remove(previous, ec);
     if (ec) return failed(ReplaceStep::RemovePrevious, ec);
   }
   return {};
+}
+
+std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
+  return replace_file_atomically(target, bytes, json_store_siblings(target));
 }
 
 }  // namespace storage

@@ -6,6 +6,7 @@
 
 #include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
+#include "platform/file_copy.h"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -42,7 +43,10 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     const fs::path from = it->path();
     const fs::path to = target / from.filename();
     std::error_code status_ec;
-    if (fs::is_directory(fs::status(from, status_ec))) {
+    // The listing knows the type of everything but a link; only links need a look of their own.
+    const bool folder = it->is_symlink(status_ec) ? fs::is_directory(fs::status(from, status_ec))
+                                                  : it->is_directory(status_ec);
+    if (folder) {
       // The copy's own destination inside the source would otherwise be copied into itself.
       if (fs::canonical(from, status_ec) == real_target_root || !walk.enter(from)) continue;
       auto copied = copy_tree(from, to, real_target_root, walk);
@@ -56,15 +60,17 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
   return {};
 }
 
-// What a full disk leaves: the first half of the file, then the failure.
-std::unexpected<std::string> copy_half(const fs::path& from, const fs::path& to, const std::error_code& failure) {
+std::uint64_t tree_size(const fs::path& path, WalkPath& walk);
+
+// One listed entry: the listing's type spares a look at every file that is no link.
+std::uint64_t entry_size(const fs::directory_entry& entry, WalkPath& walk) {
   std::error_code ec;
-  std::uintmax_t size = fs::file_size(from, ec);
-  if (!ec) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::resize_file(to, size / 2, ec);
+  if (entry.is_symlink(ec) || ec) return tree_size(entry.path(), walk);
+  if (entry.is_regular_file(ec)) {
+    auto size = entry.file_size(ec);
+    return ec ? 0 : size;
   }
-  return failed(failure);
+  return entry.is_directory(ec) ? tree_size(entry.path(), walk) : 0;
 }
 
 std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
@@ -77,7 +83,7 @@ std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
   if (!fs::is_directory(status) || !walk.enter(path)) return 0;
   std::uint64_t total = 0;
   fs::directory_iterator it(path, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) total += tree_size(it->path(), walk);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) total += entry_size(*it, walk);
   walk.leave();
   return total;
 }
@@ -85,16 +91,16 @@ std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
 }  // namespace
 
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  if (std::error_code fault = file_faults::take(file_faults::Step::copy)) {
-    if (fault == std::errc::no_space_on_device) return copy_half(from, to, fault);
-    return failed(fault);
-  }
+  std::error_code fault = file_faults::take(file_faults::Step::copy);
+  if (fault && fault != std::errc::no_space_on_device) return failed(fault);
+  // A full disk leaves the first half of the file behind, then the failure.
+  std::uintmax_t limit = static_cast<std::uintmax_t>(-1);
   std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return failed(ec);
+  if (fault) limit = fs::file_size(from, ec) / 2;
   // Copies keep the source's time, as backups and world copies are told apart by it.
-  auto time = fs::last_write_time(from, ec);
-  if (!ec) fs::last_write_time(to, time, ec);
+  ec = platform::copy_file_contents(from, to, limit);
+  if (ec) return failed(ec);
+  if (fault) return failed(fault);
   return {};
 }
 
@@ -125,6 +131,16 @@ std::expected<void, std::string> rename_path(const fs::path& from, const fs::pat
   fs::rename(from, to, ec);
   if (ec) return failed(ec);
   return {};
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(path, ec));
+}
+
+bool is_present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
 }
 
 bool path_is_within(const fs::path& inner, const fs::path& outer) {

@@ -27,6 +27,11 @@ std::expected<void, std::string> remove_path_if_present(const std::filesystem::p
 // Moves `from` to `to` within one file system; an empty folder or a file at `to` is replaced.
 std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A folder stands at the path (links followed); false when its metadata cannot be read.
+bool is_folder(const std::filesystem::path& path);
+// Something whose metadata can be read stands at the path (links followed).
+bool is_present(const std::filesystem::path& path);
+
 // True when `inner` is `outer` or lies below it, compared component by component (no file access).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "commands/market/market_item.h"
+#include "commands/models/market_lock.h"
 #include "commands/models/schedule_requests.h"
 #include "common/clock.h"
+
+namespace market {
+struct MarketTarget;
+}
 
 namespace scheduler {
 class ServerNames;
@@ -46,5 +52,25 @@ std::vector<std::string> selected_category_facets(std::span<const std::string> c
 
 // Each text trimmed, blank ones dropped, the rest lower-cased in ASCII.
 std::vector<std::string> normalize_categories(std::vector<std::string> categories);
+
+// The market item of each search hit that maps to one (`market::market_item_from_hit`), in order.
+std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
+                                                    const market::MarketTarget& target, std::string_view kind);
+
+// The version objects that fit the Minecraft version and one of the loaders, in the array's order;
+// the pointers stay valid while the array lives.
+std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
+                                                              std::string_view minecraft_version,
+                                                              std::span<const std::string> loaders);
+
+// Copies of the items of one project (ids compared byte for byte), in order.
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id);
+// Removes the items of one project; the others close up in their order.
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id);
+
+// The trimmed "version" of each "release" entry that the market supports (1.18 on); a reply that is
+// not an array gives none.
+std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply);
 
 }  // namespace storage

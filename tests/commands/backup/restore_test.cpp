@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/backup/server_home.h"
+#include "commands/backup/start_during_step.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
@@ -365,24 +366,10 @@ TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
   ASSERT_TRUE(world) << world.error();
   testing_support::write_file(folder / "world" / "level.dat", "changed");
 
-  std::atomic<bool> started{false};
-  std::thread starter;
-  faults::before_each_step([&](Step step) {
-    if (step != Step::rename || starter.joinable()) return;
-    starter = std::thread([&] {
-      auto result = server::start_server(app.app, *app.state, "live");
-      EXPECT_TRUE(result) << result.error();
-      started = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(started.load()) << "the start slipped into the restore";
-  });
+  StartDuringRename start(app, "live");
   auto restored = backup::restore_backup(*app.state, "live", world->id);
-  faults::before_each_step(nullptr);
+  start.finish();
   ASSERT_TRUE(restored) << restored.error();
-  ASSERT_TRUE(starter.joinable());
-  starter.join();
-  EXPECT_TRUE(started.load());
   ASSERT_TRUE(testing_support::wait_for_launch(folder));
   EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
 

@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/server/launch_command.h"
+#include "commands/files/launch_settings.h"
 #include "core_files.h"
-#include "support/argument_printer.h"
-#include "support/run_program.h"
+#include "commands/files/launch_configs.h"
 
 namespace core {
 namespace {
@@ -18,26 +17,13 @@ using storage_test::read_text;
 using storage_test::write_text;
 
 class NewServerFiles : public core_test::TempFolderTest {};
-
-// The launch settings of a freshly created server.
-RuntimeConfig new_server_config(std::optional<std::string> java_path = std::nullopt) {
-  RuntimeConfig config;
-  config.javaPath = std::move(java_path);
-  config.ramMb = 2048;
-  config.port = 25565;
-  config.encoding = "UTF-8";
-  config.jarName = "server.jar";
-  config.nogui = true;
-  config.extraArgs = "";
-  config.preTouchMemory = true;
-  return config;
-}
+using launch_test::new_server_config;
 
 TEST_F(NewServerFiles, NewServerFoldersGetTheirFilesByteForByte) {
   const RuntimeConfig config = new_server_config();
   ASSERT_TRUE(write_eula_file(root_));
-  ASSERT_TRUE(write_start_script(root_, config));
-  ASSERT_TRUE(write_runtime_config(root_, config));
+  ASSERT_TRUE(files::write_start_script(root_, config));
+  ASSERT_TRUE(files::write_runtime_config(root_, config));
   ASSERT_TRUE(write_new_server_properties(root_, 25565));
 
   EXPECT_EQ(read_text(root_ / "eula.txt"),
@@ -88,119 +74,12 @@ TEST_F(NewServerFiles, WritersOverwriteInPlaceAndReportTheFileSystemsText) {
 
   const fs::path missing = root_ / "missing";
   EXPECT_EQ(write_eula_file(missing).error(), "No such file or directory");
-  EXPECT_EQ(write_start_script(missing, new_server_config()).error(), "No such file or directory");
-  EXPECT_EQ(write_runtime_config(missing, new_server_config()).error(), "No such file or directory");
   EXPECT_EQ(write_new_server_properties(missing, 25565).error(), "No such file or directory");
   EXPECT_EQ(write_installer_core_metadata(core_test::server_in(missing, "forge")).error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(missing));
 
   fs::create_directory(root_ / "eula.txt");
   EXPECT_EQ(write_eula_file(root_).error(), "Is a directory");
-}
-
-TEST_F(NewServerFiles, StartBatFollowsTheSettings) {
-  struct Case {
-    const char* label;
-    void (*change)(RuntimeConfig&);
-    const char* java_line;
-  };
-  const Case cases[] = {
-      {"a new server", [](RuntimeConfig&) {},
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \"server.jar\" nogui"},
-      {"a Java path of blanks only", [](RuntimeConfig& c) { c.javaPath = " \t "; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \"server.jar\" nogui"},
-      {"a Java path with blanks around it",
-       [](RuntimeConfig& c) { c.javaPath = "  C:\\Program Files\\Java\\jdk-21\\bin\\java.exe "; },
-       "\"C:\\Program Files\\Java\\jdk-21\\bin\\java.exe\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch "
-       "-Dfile.encoding=UTF-8 -jar \"server.jar\" nogui"},
-      {"an empty encoding", [](RuntimeConfig& c) { c.encoding = ""; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \"server.jar\" nogui"},
-      {"an encoding with blanks", [](RuntimeConfig& c) { c.encoding = " MS949 "; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=MS949 -jar \"server.jar\" nogui"},
-      {"extra arguments with blanks around them",
-       [](RuntimeConfig& c) { c.extraArgs = "  -XX:+UseG1GC  -Dx=\"a b\" \n"; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -XX:+UseG1GC  -Dx=\"a b\" -jar "
-       "\"server.jar\" nogui"},
-      {"no nogui", [](RuntimeConfig& c) { c.nogui = false; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \"server.jar\""},
-      {"no pre-touch and other memory",
-       [](RuntimeConfig& c) {
-         c.preTouchMemory = false;
-         c.ramMb = 512;
-       },
-       "\"java\" -Xms512M -Xmx512M -Dfile.encoding=UTF-8 -jar \"server.jar\" nogui"},
-      {"a JAR name with blanks around it", [](RuntimeConfig& c) { c.jarName = " paper 1.21.jar "; },
-       "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \" paper 1.21.jar \" nogui"},
-  };
-  for (const Case& c : cases) {
-    RuntimeConfig config = new_server_config();
-    c.change(config);
-    ASSERT_TRUE(write_start_script(root_, config)) << c.label;
-    EXPECT_EQ(read_text(root_ / "start.bat"),
-              fmt::format("@echo off\r\ncd /d \"%~dp0\"\r\n{}\r\npause\r\n", c.java_line))
-        << c.label;
-  }
-}
-
-TEST_F(NewServerFiles, StartShIsTheStartsOwnCommandQuotedForTheShell) {
-  write_text(root_ / "start.sh", std::string(300, '#'));
-  fs::permissions(root_ / "start.sh", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  ASSERT_TRUE(write_start_script(root_, new_server_config()));
-  EXPECT_EQ(read_text(root_ / "start.sh"),
-            "#!/bin/sh\n"
-            "cd \"$(dirname \"$0\")\" || exit 1\n"
-            "exec 'java' '-Xms2048M' '-Xmx2048M' '-XX:+AlwaysPreTouch' '-Dfile.encoding=UTF-8' '-jar' 'server.jar' "
-            "'nogui'\n");
-  EXPECT_EQ(fs::status(root_ / "start.sh").permissions() & fs::perms::mask,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                fs::perms::others_exec);
-}
-
-// The real shell runs the script from another folder: the program gets exactly the arguments that
-// a start passes, in the server folder, and nothing of a setting runs as shell code.
-TEST_F(NewServerFiles, StartShRunsExactlyWhatAStartRunsAndNoSettingAsCode) {
-  const fs::path folder = root_ / "it's $(a) server";
-  const fs::path elsewhere = root_ / "elsewhere";
-  fs::create_directories(folder);
-  fs::create_directories(elsewhere);
-  const fs::path java = folder / "fake java";
-  testing_support::write_argument_printer(java);
-  const std::string witness = (root_ / "ran").string();
-
-  RuntimeConfig config = new_server_config(" " + java.string() + "\t");
-  config.encoding = "  ";
-  config.extraArgs = fmt::format("-Dmotd=\"a 'b' c\" '; touch {0}; ' $(touch {0}) `touch {0}` -Dp=$HOME\\x", witness);
-  config.jarName = fmt::format("core'; touch {} #.jar", witness);
-  config.nogui = false;
-  config.preTouchMemory = false;
-  ASSERT_TRUE(write_start_script(folder, config));
-
-  const ProcessCommand command = build_java_command(config);
-  EXPECT_EQ(command.program, java.string());
-  auto result = testing_support::run_program({"/bin/sh", (folder / "start.sh").string()}, "",
-                                             {{"PWD", elsewhere.string()}});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, testing_support::printed_arguments(folder, command.arguments));
-  EXPECT_NE(result.out.find(fmt::format("[core'; touch {} #.jar]", witness)), std::string::npos) << result.out;
-  EXPECT_FALSE(fs::exists(witness));
-}
-
-TEST_F(NewServerFiles, RuntimeConfigWithAJavaPathIsWrittenAsStored) {
-  RuntimeConfig config = new_server_config(" /usr/lib/jvm/java-17/bin/java ");
-  config.extraArgs = "-Da=\"b\"";
-  config.preTouchMemory = false;
-  ASSERT_TRUE(write_runtime_config(root_, config));
-  EXPECT_EQ(read_text(root_ / "runtime.json"),
-            "{\n"
-            "  \"javaPath\": \" /usr/lib/jvm/java-17/bin/java \",\n"
-            "  \"ramMb\": 2048,\n"
-            "  \"port\": 25565,\n"
-            "  \"encoding\": \"UTF-8\",\n"
-            "  \"jarName\": \"server.jar\",\n"
-            "  \"nogui\": true,\n"
-            "  \"extraArgs\": \"-Da=\\\"b\\\"\",\n"
-            "  \"preTouchMemory\": false\n"
-            "}");
 }
 
 TEST_F(NewServerFiles, InstallerCoresAreDescribedAsInstalledByTheUser) {

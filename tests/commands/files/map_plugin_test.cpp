@@ -23,13 +23,10 @@ std::string detected_hint(std::string_view name) {
 }
 
 // A registry with one server "srv" whose folder is a fresh folder of the test.
-class MapPluginTest : public DataHomeTest {
+class MapPluginTest : public ServerFolderTest {
  protected:
   void SetUp() override {
-    DataHomeTest::SetUp();
-    skip_migration();
-    server_ = root_ / "Server Folder";
-    fs::create_directories(server_);
+    ServerFolderTest::SetUp();
     use_core("paper");
   }
   void use_core(const std::string& core) {
@@ -44,7 +41,6 @@ class MapPluginTest : public DataHomeTest {
     return result.value_or(MapPluginStatus{});
   }
 
-  fs::path server_;
   ScopedEnv probe_{server::kLanProbeVariable, "127.0.0.1"};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_engine.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/data_home.h"
@@ -185,6 +186,7 @@ class EngineTickTest : public ScheduleRunsTest {
     e.serverId = std::move(server);
     e.nextRunAtUtc = next;
     e.deferCount = 0;
+    e.sentAnnouncementOffsetsSeconds.clear();
     return e;
   }
   std::size_t backups() const {
@@ -223,7 +225,7 @@ TEST_F(EngineTickTest, LateRunsAreMissedAndOnTimeOnesRun) {
 TEST_F(EngineTickTest, AnUnstoredCompletionIsRetriedWithoutRunningTheActionAgain) {
   UtcTime tick = at("2025-03-01T08:00:00Z");
   store({due("backup", ScheduleAction::Backup, tick)});
-  scheduler::fail_next_saves_for_test(1);
+  scheduler::fail_next_saves_for_test(1, 1);  // the announcements' save passes, the completion's fails
   ASSERT_TRUE(scheduler::run_engine_step(app_->app, tick));
   EXPECT_EQ(backups(), 1u);
   EXPECT_TRUE(stored().history.empty());
@@ -260,6 +262,85 @@ TEST_F(EngineTickTest, PlayerPolicyDecisions) {
   auto refuse = scheduler::decide_player_policy(e, scheduler::OnlinePlayerFinding{true, 1, {}, ""});
   EXPECT_EQ(refuse.kind, Kind::Refuse);
   EXPECT_EQ(refuse.text, "현재 1명이 접속 중입니다. 최대 연기 횟수 3회에 도달해 안전을 위해 실행하지 않았습니다.");
+}
+
+}  // namespace
+
+#include "support/headless_session.h"
+
+namespace {
+
+TEST_F(EngineTickTest, AnnouncementsGoOutWithinTwelveSecondsAndAreMarked) {
+  UtcTime next = at("2025-03-01T08:10:00Z");
+  ScheduleEntry stop = due("stop", ScheduleAction::Stop, next);
+  stop.announcements.offsetsSeconds = {std::numeric_limits<std::uint64_t>::max(), 600, 90, 30};
+  stop.announcements.messageTemplate = "{server}: {remaining} 뒤 {action} ({time})";
+  ScheduleEntry start = due("start", ScheduleAction::Start, next);
+  store({stop, start});
+  // 600 s before is 08:00:00; 12 s late still counts, the 90 s one is not due yet.
+  ASSERT_TRUE(scheduler::send_due_announcements(app_->app, at("2025-03-01T08:00:12.9Z")));
+  auto s = stored();
+  EXPECT_EQ(s.schedules[0].sentAnnouncementOffsetsSeconds, (std::vector<std::uint64_t>{600}));
+  EXPECT_TRUE(s.schedules[1].sentAnnouncementOffsetsSeconds.empty());
+  auto event = app_->shell.wait_for_event("schedule-announcement");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->payload,
+            R"x({"scheduleId":"stop","serverId":"srv","remainingSeconds":600,"message":"내 서버: 10분 뒤 종료 (10분)","sent":true,"error":null})x");
+  // Sent once only; a late one (13 s) is never sent nor marked.
+  app_->shell.clear_events();
+  ASSERT_TRUE(scheduler::send_due_announcements(app_->app, at("2025-03-01T08:08:43Z")));
+  EXPECT_EQ(stored().schedules[0].sentAnnouncementOffsetsSeconds, (std::vector<std::uint64_t>{600}));
+  EXPECT_FALSE(app_->shell.wait_for_event("schedule-announcement", milliseconds(200)));
+  ASSERT_TRUE(scheduler::send_due_announcements(app_->app, at("2025-03-01T08:09:30Z")));
+  EXPECT_EQ(stored().schedules[0].sentAnnouncementOffsetsSeconds, (std::vector<std::uint64_t>{600, 30}));
+  EXPECT_EQ(scheduler::remaining_time_text(90), "90초");
+}
+
+TEST_F(EngineTickTest, RunNowRefusesRunsDisabledSchedulesAndAdvancesOnlyWhenDue) {
+  EXPECT_EQ(scheduler::run_schedule_now(app_->app, "none").error(), "실행할 예약을 찾을 수 없습니다.");
+  ScheduleEntry daily = due("daily", ScheduleAction::Backup, at("2025-03-01T08:00:00Z"));
+  daily.repeat.kind = RepeatKind::Daily;
+  daily.trigger = DailyTrigger{"08:00", "UTC"};
+  daily.sentAnnouncementOffsetsSeconds = {60};
+  ScheduleEntry off = due("off", ScheduleAction::Backup, at("2025-03-01T06:00:00Z"));
+  off.enabled = false;
+  store({daily, off});
+  auto early = scheduler::run_schedule_now(app_->app, "daily");  // an hour before its time
+  ASSERT_TRUE(early) << early.error();
+  EXPECT_TRUE(early->manual);
+  EXPECT_EQ(early->status, ScheduleRunStatus::Completed) << early->message << early->error.value_or("");
+  auto s = stored();
+  EXPECT_EQ(s.schedules[0].nextRunAtUtc, at("2025-03-01T08:00:00Z"));
+  EXPECT_EQ(s.schedules[0].sentAnnouncementOffsetsSeconds, (std::vector<std::uint64_t>{60}));
+  auto late = scheduler::run_schedule_now(app_->app, "off");
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_FALSE(stored().schedules[1].nextRunAtUtc);
+  scheduler::mark_schedule_running(*app_->state, "daily");
+  EXPECT_EQ(scheduler::run_schedule_now(app_->app, "daily").error(), "같은 예약이 이미 실행 중입니다.");
+}
+
+TEST_F(EngineTickTest, ServeStartsTheEngineAndRunsADueSchedule) {
+  ScheduleEntry soon = due("soon", ScheduleAction::Backup, common::clock::now());
+  store({soon});
+  // The program's clock is the real one: the schedule is due now there too.
+  ASSERT_TRUE(scheduler::modify_schedule_store<bool>(*app_->state, [](ScheduleStore& s) -> std::expected<bool, std::string> {
+    s.schedules[0].nextRunAtUtc = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    return true;
+  }));
+  testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
+  auto finished = driver.wait_for_line(
+      [](const std::string& l) { return l.find("schedule-run-finished") != std::string::npos; }, seconds(10));
+  ASSERT_TRUE(finished) << driver.error_output();
+  EXPECT_NE(finished->find("full 백업을 만들었습니다."), std::string::npos) << *finished;
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(EngineTickTest, ServeEndsWhenTheEngineCannotStart) {
+  write_text(store_file(), json::to_pretty(ScheduleStore{}));
+  fs::create_directory(data_dir() / "schedules.json.tmp");
+  testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
+  EXPECT_NE(driver.finish(), 0);
+  EXPECT_NE(driver.error_output().find("임시 예약 파일을 만들지 못했습니다"), std::string::npos) << driver.error_output();
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ class DataHomeTest : public ::testing::Test {
   std::optional<ScopedEnv> local_app_data_;
 };
 
+// A data home with the import of older registries marked as done and a fresh, empty folder for
+// one server, `server_` (the test registers its record).
+class ServerFolderTest : public DataHomeTest {
+ protected:
+  void SetUp() override {
+    DataHomeTest::SetUp();
+    skip_migration();
+    server_ = root_ / "Server Folder";
+    fs::create_directories(server_);
+  }
+
+  fs::path server_;
+};
+
 }  // namespace storage_test
 
 #include "commands/models/server_instance.h"

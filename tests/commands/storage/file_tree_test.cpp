@@ -7,6 +7,8 @@
 
 #include "commands/storage/data_home.h"
 #include "commands/storage/file_backup.h"
+#include "commands/storage/timestamps.h"
+#include "common/clock.h"
 
 namespace storage_test {
 namespace {
@@ -120,6 +122,29 @@ TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
   write_text(server / "backups", "a file where the backups folder belongs");
   EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").error(),
             std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST_F(FileTreeTest, BackupsWithinOneSecondEachKeepTheirCopy) {
+  using namespace std::chrono;
+  const common::clock::ScopedFixed fixed(sys_days(2024y / 5 / 1) + 12h);
+  const fs::path server = root_ / "server";
+  std::vector<std::string> names;
+  for (const char* contents : {"first", "second", "third"}) {
+    write_text(server / "server.properties", contents);
+    auto copy = storage::backup_existing_file(server, "server.properties", "properties");
+    ASSERT_TRUE(copy && *copy) << (copy ? "" : copy.error());
+    EXPECT_EQ(read_text(**copy), contents);
+    names.push_back((*copy)->filename().string());
+  }
+  const std::string stamp = storage::timestamp_text();
+  EXPECT_EQ(names, (std::vector<std::string>{stamp + "-server.properties", stamp + "(1)-server.properties",
+                                             stamp + "(2)-server.properties"}));
+
+  // Anything at a name (a folder, a dangling link) takes it.
+  const fs::path folder = server / "backups" / "other";
+  fs::create_directories(folder / "x-a.txt");
+  fs::create_symlink(folder / "nowhere", folder / "x(1)-a.txt");
+  EXPECT_EQ(storage::free_backup_name(folder, "x", "a.txt").value(), folder / "x(2)-a.txt");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "json/record.h"
-#include "platform/program_file.h"
 #include "support/run_program.h"
 
 namespace storage_test {
@@ -106,22 +105,13 @@ TEST(RegistryKilledChild, DISABLED_SaveLoop) {
 }
 
 TEST_F(RegistryReliability, AKilledSaveLeavesTheOldOrTheNewList) {
-  auto program = platform::program_file_path();
-  ASSERT_TRUE(program);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay_ms(15, 60);
   int last_generation = 0, kills_mid_write = 0;
   constexpr int kKills = 30;
   for (int round = 0; round < kKills; ++round) {
-    // Start the child, wait until its save loop runs, then kill it at a random moment.
-    const fs::path ready = home_ / "child-ready";
-    fs::remove(ready);
-    const std::string script = fmt::format(
-        "\"$0\" --gtest_also_run_disabled_tests --gtest_filter=RegistryKilledChild.DISABLED_SaveLoop "
-        ">/dev/null 2>&1 & child=$!; n=0; while [ ! -e '{}' ] && [ $n -lt 2000 ]; do sleep 0.005; n=$((n+1)); done; "
-        "sleep 0.{:03}; kill -9 $child; wait $child",
-        ready.string(), delay_ms(random));
-    testing_support::run_program({"/bin/sh", "-c", script, program->string()}, "", {{"LOCALAPPDATA", home_.string()}});
+    testing_support::kill_child_test_when_ready("RegistryKilledChild.DISABLED_SaveLoop", home_ / "child-ready",
+                                                delay_ms(random), {{"LOCALAPPDATA", home_.string()}});
 
     if (!fs::exists(registry())) {
       ASSERT_EQ(last_generation, 0) << "servers.json vanished after round " << round;

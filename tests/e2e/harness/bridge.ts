@@ -114,16 +114,28 @@ export async function installBridge(page: Page, driver: Driver, options: BridgeO
   });
   await page.addInitScript(pageSide, { appVersion: options.appVersion ?? '0.0.0-e2e' });
 
-  // Events are handed over one after another, in the driver's order.
-  let delivery = Promise.resolve();
+  // Events are handed over in the driver's order, as the shell does: whatever arrived while the page
+  // was busy goes over in one call, so a flood of console lines does not queue a call per line.
+  let queued: [string, unknown][] = [];
+  let delivering = false;
+  const deliver = async () => {
+    delivering = true;
+    while (queued.length) {
+      const batch = queued;
+      queued = [];
+      await page
+        .evaluate((events) => {
+          const dispatch = (window as unknown as Record<string, unknown>).__quellorinE2eDispatch as
+            ((event: string, payload: unknown) => number) | undefined;
+          for (const [name, data] of events) dispatch?.(name, data);
+        }, batch)
+        .catch(() => {});
+    }
+    delivering = false;
+  };
   const detach = driver.onEvent(({ event, payload }) => {
-    delivery = delivery
-      .then(() => page.evaluate(([name, data]) => {
-        const dispatch = (window as unknown as Record<string, unknown>).__quellorinE2eDispatch as
-          ((event: string, payload: unknown) => number) | undefined;
-        dispatch?.(name, data);
-      }, [event, payload] as const))
-      .catch(() => {});
+    queued.push([event, payload]);
+    if (!delivering) void deliver();
   });
 
   return {

@@ -51,8 +51,14 @@ export const FAKE_SERVER_JAR = path.join(BUILD_DIR, 'tests', 'fixtures', 'fake-s
 
 // A server folder holding the fake Minecraft server (its script format is at the top of
 // tests/fixtures/fake-server/FakeServer.java), and its record. Minecraft 1.20.4 runs on the
-// machine's Java 17.
-export async function fakeServer(home: DataHome, id: string, script = 'done\n', fields: Record<string, unknown> = {}) {
+// machine's Java 17. `files` are written into the folder too, by relative path.
+export async function fakeServer(
+  home: DataHome,
+  id: string,
+  script = 'done\n',
+  fields: Record<string, unknown> = {},
+  files: Record<string, string> = {},
+) {
   const record = serverRecord(home, id, { minecraftVersion: '1.20.4', ramMb: 512, ...fields });
   await mkdir(record.path as string, { recursive: true });
   await copyFile(FAKE_SERVER_JAR, path.join(record.path as string, 'server.jar'));
@@ -61,5 +67,10 @@ export async function fakeServer(home: DataHome, id: string, script = 'done\n', 
     javaPath: null, ramMb: 64, port: 25565, encoding: 'UTF-8', jarName: 'server.jar', nogui: true, extraArgs: '',
     preTouchMemory: false,
   }));
+  for (const [name, text] of Object.entries(files)) {
+    const file = path.join(record.path as string, name);
+    await mkdir(path.dirname(file), { recursive: true });
+    await writeFile(file, text);
+  }
   return record;
 }

@@ -1,8 +1,8 @@
 // The settings screen: the app update panel, the community link, the page background, and the
 // core-update and download toggles (shown with their defaults, connected to nothing yet).
 
-import { useState, type ChangeEvent, type ReactNode } from 'react';
-import { Button } from '../../components/ui';
+import { useState, type ChangeEvent } from 'react';
+import { Button, Panel } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
 import { UpdatePanel } from '../../frame/update/UpdateSurfaces';
 import {
@@ -12,16 +12,6 @@ import {
 import { rejectionText } from '../../lib/errors';
 
 const IMAGE_TYPES = 'image/png,image/jpeg,image/webp,image/gif';
-
-function Panel({ title, line, children }: { title: string; line?: string; children: ReactNode }) {
-  return (
-    <section className="rounded-2xl border border-border bg-card p-5">
-      <h2 className="text-lg font-semibold">{title}</h2>
-      {line && <p className="text-sm text-text-muted">{line}</p>}
-      <div className="mt-4">{children}</div>
-    </section>
-  );
-}
 
 function Slider({ label, value, min, max, unit, onChange }: {
   label: string; value: number; min: number; max: number; unit: string; onChange(value: number): void;

@@ -1,0 +1,154 @@
+// The market's install of a 100 MB project from the local Modrinth stand-in, the program's own
+// path (downloaded into memory while hashed, checked as a JAR and against the published SHA-512,
+// written into the content folder, one progress event a chunk, the lock written) beside
+// `curl -o f && sha512sum f && unzip -tq f` on the same file from the same server. Repetitions of
+// the two are interleaved at random; the medians and their ratio are printed at the end.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "commands/market/market_install.h"
+#include "commands/market/market_target.h"
+#include "commands/models/server_instance.h"
+#include "common/digest.h"
+#include "support/modrinth_services.h"
+#include "support/test_shell.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::median;
+using bench_support::seconds_since;
+
+constexpr const char* kRoute = "/data/big/v1/big.jar";
+constexpr int kRepetitions = 9;
+
+// About 100 MB of stored, incompressible library entries and one class: a large mod's shape.
+std::string build_project_jar() {
+  std::mt19937 random(28);
+  testing_support::ZipBuilder builder;
+  builder.file("plugin.yml", "name: Big\nmain: big.Main\nversion: 1\n");
+  builder.file("big/Main.class", "\xca\xfe\xba\xbe", testing_support::ZipMethod::stored);
+  for (int i = 0; i < 1'000; ++i) {
+    std::string data(100'000, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    builder.file("lib/l" + std::to_string(i) + ".bin", std::move(data), testing_support::ZipMethod::stored);
+  }
+  return builder.bytes();
+}
+
+struct Setup {
+  Setup() {
+    folder = bench_support::scratch_folder("quellorin-market-bench");
+    server.id = "srv-1";
+    server.path = (folder / "server").string();
+    server.core = "paper";
+    server.coreDisplayName = "Paper";
+    server.minecraftVersion = "1.20.1";
+    fs::create_directories(folder / "curl");
+    std::string jar = build_project_jar();
+    size = jar.size();
+    sha512 = common::digest_hex(common::DigestKind::Sha512, jar);
+    auto body = std::make_shared<const std::string>(std::move(jar));
+    modrinth.cdn.route("GET", kRoute, [body](const testing_support::RecordedRequest&) {
+      testing_support::WebReply reply = testing_support::text_reply(*body, "application/java-archive");
+      reply.declared_length = body->size();
+      reply.piece_size = 256 * 1024;
+      return reply;
+    });
+    target = *market::resolve_market_target(server);
+    market::ResolvedMarketItem resolved;
+    resolved.item = {"big", "Big", "v1", "1.0", "big.jar", sha512, "paper", "plugin", false, "2024-01-01T00:00:00+00:00"};
+    resolved.downloadUrl = modrinth.cdn.url(kRoute);
+    plan.push_back(resolved);
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
+  fs::path folder;
+  ServerInstance server;
+  market::MarketTarget target;
+  std::vector<market::ResolvedMarketItem> plan;
+  std::size_t size = 0;
+  std::string sha512;
+  testing_support::ModrinthServices modrinth;
+  testing_support::TestApp app;
+  std::vector<double> program_seconds, curl_seconds;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void BM_ProgramMarketInstall(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto done = market::apply_market_install(s.app.app, *s.app.state, s.server, s.target, s.plan);
+    if (!done) {
+      state.SkipWithError(done.error().c_str());
+      break;
+    }
+    s.program_seconds.push_back(seconds_since(start));
+    state.PauseTiming();
+    s.app.shell.run_on_loop([] {});
+    state.counters["events"] = static_cast<double>(s.app.shell.events().size());
+    s.app.shell.clear_events();
+    // Each run starts from a server without market content, as the first install does.
+    std::error_code ec;
+    fs::remove_all(fs::path(s.server.path), ec);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
+}
+
+void BM_CurlSha512sumUnzip(benchmark::State& state) {
+  Setup& s = setup();
+  const fs::path file = s.folder / "curl" / "big.jar";
+  const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
+                              file.string() + "' '" + s.modrinth.cdn.url(kRoute) + "' && sha512sum '" + file.string() +
+                              "' && unzip -tq '" + file.string() + "' >/dev/null";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto output = bench_support::command_output(command);
+    int rc = output ? 0 : 1;
+    std::string out = output.value_or("");
+    if (rc != 0 || !out.starts_with(s.sha512)) {
+      state.SkipWithError("curl, sha512sum or unzip -tq failed");
+      break;
+    }
+    s.curl_seconds.push_back(seconds_since(start));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
+}
+
+BENCHMARK(BM_ProgramMarketInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlSha512sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!bench_support::run_interleaved(argc, argv, [] { setup(); })) return 1;
+  const Setup& s = setup();
+  double program = median(s.program_seconds);
+  double curl = median(s.curl_seconds);
+  std::printf("\n%.1f MB project: program median %.0f ms (%zu runs), curl + sha512sum + unzip -tq median %.0f ms (%zu runs)",
+              s.size / 1e6, program * 1e3, s.program_seconds.size(), curl * 1e3, s.curl_seconds.size());
+  if (program > 0 && curl > 0) std::printf(", ratio %.2fx", program / curl);
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,24 @@
+import { Badge } from '../../components/ui';
+import type { DiagnosticFinding } from '../../lib/types';
+import { severityTone } from './serverActions';
+
+// Findings of the log diagnosis; `detailed` adds each one's recommendation.
+export function Findings({ findings, limit, detailed = false }: {
+  findings: DiagnosticFinding[] | null; limit?: number; detailed?: boolean;
+}) {
+  if (findings === null) return <p className="text-sm text-text-muted">아직 실행한 진단이 없습니다.</p>;
+  if (findings.length === 0) return <p className="text-sm text-text-muted">감지된 오류가 없습니다.</p>;
+  return (
+    <ul className="flex flex-col gap-2" aria-label="진단 결과">
+      {findings.slice(0, limit).map((finding, n) => (
+        <li key={`${finding.id}-${n}`} className="app-inset rounded-lg border border-border px-3 py-2 text-sm">
+          <div className="flex flex-wrap items-center gap-2">
+            <Badge tone={severityTone(finding.severity)}>{finding.severity}</Badge>
+            <span className="font-medium">{finding.summary}</span>
+          </div>
+          {detailed && finding.recommendation && <p className="mt-1 text-text-muted">{finding.recommendation}</p>}
+        </li>
+      ))}
+    </ul>
+  );
+}

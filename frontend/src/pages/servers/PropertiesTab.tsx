@@ -1,0 +1,256 @@
+import { useState } from 'react';
+import { Badge, Button } from '../../components/ui';
+import { api } from '../../lib/api';
+import type { ServerInstance } from '../../lib/types';
+import { Callout, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
+import {
+  categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
+  shownValue, sortedFileKeys, type PropertyCategory, type PropertyEntry,
+} from './propertiesCatalogue';
+import { savedCopy, withEdited } from './screenState';
+import { failureText, type ServerScreen } from './useServerScreen';
+
+export function PropertiesTab({ server, screen, changed, report, reloadServers, onOpenFile }: {
+  server: ServerInstance;
+  screen: ServerScreen;
+  changed: boolean;
+  report(text: string): void;
+  reloadServers(): Promise<void>;
+  onOpenFile(): void;
+}) {
+  const [search, setSearch] = useState('');
+  const [category, setCategory] = useState<PropertyCategory>('basic');
+  const [customKey, setCustomKey] = useState('');
+  const [customValue, setCustomValue] = useState('');
+  const [customError, setCustomError] = useState<string | null>(null);
+  const properties = screen.state.documents.properties;
+  const saving = screen.busy.has('properties');
+  const canSave = changed && screen.propertiesLoaded && !saving;
+
+  const set = (key: string, value: string) =>
+    screen.update((state) => withEdited(state, 'properties', { ...state.documents.properties, [key]: value }));
+
+  const addCustom = () => {
+    const refusal = customKeyRefusal(customKey, properties);
+    setCustomError(refusal);
+    if (refusal) return;
+    set(customKey, customValue);
+    setCustomKey('');
+    setCustomValue('');
+  };
+
+  const save = () => {
+    if (!canSave) return;
+    const sent = { ...properties };
+    void screen.run('properties', () => api.saveServerProperties(server.id, sent), () => {
+      screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
+      report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+      void reloadServers();
+    }, (reason) => report(failureText(reason, '프로퍼티 저장에 실패했습니다.')));
+  };
+
+  const query = search.trim();
+  const results = query ? searchProperties(query, properties) : null;
+  const categoryInfo = PROPERTY_CATEGORIES.find((entry) => entry.id === category)!;
+
+  return (
+    <div className="flex flex-col gap-3">
+      <Panel
+        title={
+          <span className="flex flex-wrap items-center gap-2">
+            server.properties
+            {changed && <Badge tone="amber">저장하지 않은 변경 사항</Badge>}
+          </span>
+        }
+        description="서버의 접속 방식, 게임 규칙, 월드 생성과 성능 설정을 한국어 설명과 함께 관리합니다."
+        actions={
+          <>
+            <Button onClick={onOpenFile}>원본 파일 열기</Button>
+            {changed && (
+              <Button variant="primary" disabled={!canSave} onClick={save}>
+                변경 사항 저장
+              </Button>
+            )}
+          </>
+        }
+      >
+        {screen.loadErrors.properties && (
+          <Callout title="server.properties를 불러오지 못했습니다.">{screen.loadErrors.properties}</Callout>
+        )}
+        {server.status === 'running' && (
+          <Callout title="현재 서버가 실행 중입니다.">저장할 수는 있지만 대부분의 설정은 서버를 재시작한 뒤 적용됩니다.</Callout>
+        )}
+      </Panel>
+
+      <div className="flex flex-col gap-2">
+        <label className="flex flex-col gap-1 text-xs text-text-muted">
+          설정 검색
+          <TextInput
+            type="search"
+            value={search}
+            placeholder="한글 이름이나 실제 키로 검색"
+            title="예: 화이트리스트, rcon, view-distance"
+            onChange={(event) => setSearch(event.target.value)}
+          />
+          <span>예: 화이트리스트, rcon, view-distance</span>
+        </label>
+        <div className="flex flex-wrap gap-1" role="group" aria-label="설정 분류">
+          {PROPERTY_CATEGORIES.map((entry) => (
+            <Button
+              key={entry.id}
+              variant={entry.id === category && !query ? 'primary' : 'secondary'}
+              aria-pressed={entry.id === category}
+              onClick={() => setCategory(entry.id)}
+            >
+              {entry.label}
+            </Button>
+          ))}
+        </div>
+      </div>
+
+      {results ? (
+        <section className="flex flex-col gap-2" aria-label="검색 결과">
+          <h3 className="font-semibold">'{query}' 검색 결과</h3>
+          {results.known.length + results.extra.length === 0 ? (
+            <p className="text-sm text-text-muted">검색 결과가 없습니다.</p>
+          ) : (
+            <>
+              <p className="text-sm text-text-muted">{results.known.length + results.extra.length}개 항목을 찾았습니다.</p>
+              <div className="grid gap-2 lg:grid-cols-2">
+                {results.known.map((entry) => (
+                  <PropertyCard key={entry.key} entry={entry} properties={properties} onChange={set} />
+                ))}
+                {results.extra.map((key) => (
+                  <ExtraCard key={key} name={key} value={properties[key]} onChange={set} />
+                ))}
+              </div>
+            </>
+          )}
+        </section>
+      ) : category === 'all' ? (
+        <section aria-label={categoryInfo.label}>
+          <p className="mb-2 text-sm text-text-muted">{categoryInfo.description}</p>
+          <table className="w-full text-sm">
+            <thead>
+              <tr className="text-left text-text-muted">
+                <th className="w-1/2 py-1 font-medium">설정 키</th>
+                <th className="py-1 font-medium">값</th>
+              </tr>
+            </thead>
+            <tbody>
+              {sortedFileKeys(properties).map((key) => (
+                <tr key={key} className="border-t border-border">
+                  <td className="py-1 pr-2 font-mono text-xs">{key}</td>
+                  <td className="py-1">
+                    <PlainField name={key} value={properties[key]} onChange={(value) => set(key, value)} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </section>
+      ) : (
+        <section aria-label={categoryInfo.label} className="flex flex-col gap-2">
+          <p className="text-sm text-text-muted">{categoryInfo.description}</p>
+          <div className="grid gap-2 lg:grid-cols-2">
+            {categoryEntries(category).map((entry) => (
+              <PropertyCard key={entry.key} entry={entry} properties={properties} onChange={set} />
+            ))}
+          </div>
+        </section>
+      )}
+
+      <Panel title="사용자 설정 추가">
+        <div className="flex flex-wrap items-end gap-2">
+          <label className="flex flex-1 flex-col gap-1 text-xs text-text-muted">
+            설정 키
+            <TextInput value={customKey} onChange={(event) => setCustomKey(event.target.value)} />
+          </label>
+          <label className="flex flex-1 flex-col gap-1 text-xs text-text-muted">
+            값
+            <TextInput value={customValue} onChange={(event) => setCustomValue(event.target.value)} />
+          </label>
+          <Button onClick={addCustom}>추가</Button>
+        </div>
+        {customError && <p className="mt-2 text-sm text-danger" role="alert">{customError}</p>}
+      </Panel>
+
+      <footer className="flex flex-wrap items-center justify-between gap-3 text-sm text-text-muted">
+        <span>저장 전에 기존 파일을 backups/properties에 백업하며, 주석과 화면에 없는 항목도 유지합니다.</span>
+        <Button variant="primary" disabled={!canSave} onClick={save}>
+          변경 사항 저장
+        </Button>
+      </footer>
+    </div>
+  );
+}
+
+function PlainField({ name, value, onChange }: { name: string; value: string; onChange(value: string): void }) {
+  const props = { 'aria-label': name, value, onChange: (event: { target: { value: string } }) => onChange(event.target.value) };
+  return isMaskedKey(name) ? <SecretInput {...props} /> : <TextInput autoComplete="off" {...props} />;
+}
+
+function PropertyControl({ entry, value, onChange }: { entry: PropertyEntry; value: string; onChange(value: string): void }) {
+  if (isMaskedKey(entry.key)) {
+    return <SecretInput aria-label={entry.key} value={value} onChange={(event) => onChange(event.target.value)} />;
+  }
+  switch (entry.kind) {
+    case 'toggle':
+      return <Toggle label={entry.key} checked={value === 'true'} onChange={(on) => onChange(on ? 'true' : 'false')} />;
+    case 'select':
+      return (
+        <SelectInput aria-label={entry.key} value={value} onChange={(event) => onChange(event.target.value)}>
+          {selectOptions(entry, value).map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </SelectInput>
+      );
+    case 'textarea':
+      return <TextArea aria-label={entry.key} rows={3} value={value} onChange={(event) => onChange(event.target.value)} />;
+    case 'number':
+      return (
+        <TextInput
+          aria-label={entry.key}
+          type="number"
+          min={entry.min}
+          max={entry.max}
+          value={value}
+          onChange={(event) => onChange(event.target.value)}
+        />
+      );
+    default:
+      return <TextInput aria-label={entry.key} autoComplete="off" value={value} onChange={(event) => onChange(event.target.value)} />;
+  }
+}
+
+function PropertyCard({ entry, properties, onChange }: {
+  entry: PropertyEntry; properties: Record<string, string>; onChange(key: string, value: string): void;
+}) {
+  return (
+    <article className="app-panel flex flex-col gap-2 rounded-xl border border-border p-3" data-property-key={entry.key}>
+      <div>
+        <p className="font-medium">{entry.label}</p>
+        <p className="font-mono text-xs text-text-muted">{entry.key}</p>
+      </div>
+      <PropertyControl entry={entry} value={shownValue(entry, properties)} onChange={(value) => onChange(entry.key, value)} />
+      <p className="text-xs text-text-muted">{entry.description}</p>
+      {entry.note && <p className="text-xs text-info">{entry.note}</p>}
+      {entry.warning && <p className="text-xs text-warning">{entry.warning}</p>}
+    </article>
+  );
+}
+
+function ExtraCard({ name, value, onChange }: { name: string; value: string; onChange(key: string, value: string): void }) {
+  return (
+    <article className="app-panel flex flex-col gap-2 rounded-xl border border-border p-3" data-property-key={name}>
+      <div>
+        <p className="font-medium font-mono">{name}</p>
+        <p className="text-xs text-text-muted">사용자 또는 코어 설정</p>
+      </div>
+      <PlainField name={name} value={value} onChange={(next) => onChange(name, next)} />
+      <p className="text-xs text-text-muted">현재 서버 파일에서 감지된 추가 항목입니다.</p>
+    </article>
+  );
+}

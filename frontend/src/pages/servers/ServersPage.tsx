@@ -1,0 +1,303 @@
+// The servers screen: the filtered list, and the selected server's header, actions, result strip
+// and tabs.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Badge, Button } from '../../components/ui';
+import { useFrame } from '../../frame/FrameContext';
+import type { Location } from '../../frame/navigation';
+import { api } from '../../lib/api';
+import { filterAndSortServers, serverStatusLabel, serverStatusTone, type ServerStatusFilter } from '../../lib/format';
+import type { ServerInstance } from '../../lib/types';
+import { AntiXrayTab } from './AntiXrayTab';
+import { ConsoleTab } from './ConsoleTab';
+import { OverviewTab } from './OverviewTab';
+import { PropertiesTab } from './PropertiesTab';
+import { ResultStrip, type StripMessage } from './ResultStrip';
+import { hasUnsavedChanges, isChanged } from './screenState';
+import { ServerList } from './ServerList';
+import {
+  ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
+  type ServerAction,
+} from './serverActions';
+import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
+import { SERVER_TABS, UNSAVED_SERVER_SETTINGS, type ServerTabId } from './tabs';
+import { useConsole } from './useConsole';
+import { failureText, useServerScreen } from './useServerScreen';
+
+const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
+  start: api.startServer,
+  stop: api.stopServer,
+  restart: api.restartServer,
+};
+
+export function ServersPage() {
+  const frame = useFrame();
+  const { servers, serversLoaded, reloadServers } = frame;
+  const stored = useMemo(() => readStoredView(), []);
+  const [search, setSearch] = useState('');
+  const [filter, setFilter] = useState<ServerStatusFilter>(stored.statusFilter);
+  const [chosenId, setChosenId] = useState<string | null>(stored.selectedServerId);
+  const [tab, setTab] = useState<ServerTabId>('overview');
+  const [settingsSubTab, setSettingsSubTab] = useState('basic');
+  const [strip, setStrip] = useState<StripMessage | null>(null);
+  // Server actions run one at a time on this screen.
+  const inFlight = useRef(new Set<string>());
+  const [runningAction, setRunningAction] = useState<string | null>(null);
+
+  const selected = effectiveSelection(servers, chosenId);
+  const report = useCallback((text: string, retry?: () => void) => setStrip({ text, retry }), []);
+  const screen = useServerScreen(selected);
+  const dirty = hasUnsavedChanges(screen.state);
+  const running = selected?.status === 'running';
+  const live = useConsole(selected?.id ?? null, running, runningAction !== null && runningAction === selected?.id);
+
+  useEffect(() => {
+    if (serversLoaded) writeStoredView({ schemaVersion: 1, statusFilter: filter, selectedServerId: chosenId });
+  }, [serversLoaded, filter, chosenId]);
+
+  // Unsaved edits hold back leaving the screen and unloading the window.
+  const frameRef = useRef(frame);
+  frameRef.current = frame;
+  useEffect(() => {
+    frameRef.current.setServerSettingsDirty(dirty);
+    if (!dirty) return;
+    const hold = (event: BeforeUnloadEvent) => {
+      event.preventDefault();
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', hold);
+    return () => window.removeEventListener('beforeunload', hold);
+  }, [dirty]);
+  useEffect(() => () => frameRef.current.setServerSettingsDirty(false), []);
+
+  const dirtyRef = useRef(dirty);
+  dirtyRef.current = dirty;
+  const selectedIdRef = useRef(selected?.id ?? null);
+  selectedIdRef.current = selected?.id ?? null;
+
+  const select = useCallback((serverId: string, nextTab: ServerTabId = 'overview') => {
+    if (serverId !== selectedIdRef.current) {
+      if (dirtyRef.current && !window.confirm(UNSAVED_SERVER_SETTINGS)) return false;
+      setStrip(null);
+    }
+    setChosenId(serverId);
+    setTab(nextTab);
+    setSettingsSubTab('basic');
+    return true;
+  }, []);
+
+  // A request from another screen is applied once.
+  const applied = useRef<Location | null>(null);
+  useEffect(() => {
+    const request = frame.location;
+    if (!request.serverId || applied.current === request) return;
+    applied.current = request;
+    const known = SERVER_TABS.some((entry) => entry.id === request.serverTab);
+    select(request.serverId, known ? (request.serverTab as ServerTabId) : 'overview');
+  }, [frame.location, select]);
+
+  const openTab = (next: ServerTabId) => {
+    if (tab === 'settings' && next !== 'settings' && dirty && !window.confirm(UNSAVED_SERVER_SETTINGS)) return;
+    setTab(next);
+  };
+
+  const runAction = async (server: ServerInstance, action: ServerAction) => {
+    if (inFlight.current.size > 0) return;
+    const refusal = actionRefusal(server, action, false);
+    if (refusal) {
+      report(refusal);
+      return;
+    }
+    inFlight.current.add(server.id);
+    setRunningAction(server.id);
+    try {
+      await ACTION_CALLS[action](server.id);
+      await reloadServers();
+      report(actionRequestedText(server, action));
+    } catch (reason) {
+      await reloadServers();
+      report(failureText(reason, ACTION_FAILED), () => void runAction(server, action));
+    } finally {
+      inFlight.current.delete(server.id);
+      setRunningAction(null);
+    }
+  };
+
+  const remove = async (server: ServerInstance, deleteFiles: boolean) => {
+    const refusal = removalRefusal(server);
+    if (refusal) {
+      report(refusal);
+      return;
+    }
+    if (!window.confirm(removalQuestion(server, deleteFiles))) return;
+    try {
+      await api.deleteServer(server.id, deleteFiles);
+      if (server.id === selectedIdRef.current) setChosenId(null);
+      await reloadServers();
+      report(removedText(deleteFiles));
+    } catch (reason) {
+      report(failureText(reason, DELETE_FAILED));
+    }
+  };
+
+  const openFolder = (serverId: string, target: string) => {
+    api.openServerPath(serverId, target).catch((reason) => report(failureText(reason, '폴더를 열지 못했습니다.')));
+  };
+
+  if (serversLoaded && servers.length === 0) {
+    return (
+      <section className="flex flex-col gap-4 px-6 py-6">
+        <Heading line="서버를 만들면 실행부터 월드, 플레이어, 백업까지 한 화면에서 관리할 수 있습니다." onCreate={() => frame.navigate('create')} />
+        <div className="app-panel rounded-xl border border-dashed border-border p-8 text-center">
+          <p className="font-medium">아직 등록된 서버가 없습니다.</p>
+          <p className="mt-1 text-sm text-text-muted">첫 서버를 만든 뒤 이곳에서 상태와 설정을 관리하세요.</p>
+          <Button variant="primary" className="mt-4" onClick={() => frame.navigate('create')}>
+            첫 서버 만들기
+          </Button>
+        </div>
+      </section>
+    );
+  }
+
+  const shown = filterAndSortServers(servers, filter, search);
+  const actionBusy = runningAction !== null;
+
+  return (
+    <section className="flex flex-col gap-4 px-6 py-6">
+      <Heading
+        line="서버를 검색하고 선택한 뒤 필요한 관리 탭을 바로 엽니다. 최근 실행한 서버가 먼저 표시됩니다."
+        onCreate={() => frame.navigate('create')}
+      />
+      <div className="grid gap-4 xl:grid-cols-[22rem_minmax(0,1fr)]">
+        <ServerList
+          shown={shown}
+          selectedId={selected?.id ?? null}
+          search={search}
+          filter={filter}
+          actionInProgress={() => actionBusy}
+          onSearch={setSearch}
+          onFilter={setFilter}
+          onReset={() => {
+            setSearch('');
+            setFilter('all');
+          }}
+          onSelect={(server) => select(server.id)}
+          onAction={(server, action) => void runAction(server, action)}
+          onRemove={(server, deleteFiles) => void remove(server, deleteFiles)}
+        />
+        {selected && (
+          <div className="flex min-w-0 flex-col gap-3" data-selected-server={selected.id}>
+            <DetailHeader
+              server={selected}
+              actionBusy={actionBusy}
+              onAction={(action) => void runAction(selected, action)}
+              onFolder={() => openFolder(selected.id, 'root')}
+              onRemove={(deleteFiles) => void remove(selected, deleteFiles)}
+            />
+            {strip && <ResultStrip message={strip} onClose={() => setStrip(null)} />}
+            <nav aria-label="서버 관리 탭" className="flex flex-wrap gap-1 border-b border-border">
+              {SERVER_TABS.map((entry) => (
+                <button
+                  key={entry.id}
+                  type="button"
+                  role="tab"
+                  aria-selected={tab === entry.id}
+                  onClick={() => openTab(entry.id)}
+                  className={`rounded-t-lg px-3 py-2 text-sm ${tab === entry.id ? 'bg-primary/15 text-primary' : 'text-text-muted hover:text-text'}`}
+                >
+                  {entry.label}
+                </button>
+              ))}
+            </nav>
+            <div role="tabpanel" data-tab={tab} data-settings-sub-tab={settingsSubTab}>
+              {tab === 'overview' && (
+                <OverviewTab
+                  server={selected}
+                  screen={screen}
+                  report={report}
+                  onOpenTab={openTab}
+                  onAutomation={() => frame.openAutomation(selected.id)}
+                />
+              )}
+              {tab === 'console' && (
+                <ConsoleTab
+                  server={selected}
+                  screen={screen}
+                  live={live}
+                  report={report}
+                  reloadServers={reloadServers}
+                  onOpenLogs={() => openFolder(selected.id, 'logs')}
+                />
+              )}
+              {tab === 'properties' && (
+                <PropertiesTab
+                  server={selected}
+                  screen={screen}
+                  changed={isChanged(screen.state, 'properties')}
+                  report={report}
+                  reloadServers={reloadServers}
+                  onOpenFile={() => openFolder(selected.id, 'properties')}
+                />
+              )}
+              {tab === 'anti-xray' && (
+                <AntiXrayTab server={selected} screen={screen} changed={isChanged(screen.state, 'antiXray')} report={report} />
+              )}
+              {!['overview', 'console', 'properties', 'anti-xray'].includes(tab) && (
+                <p className="app-panel rounded-xl border border-border p-4 text-sm text-text-muted">
+                  이 탭은 아직 준비 중입니다.
+                </p>
+              )}
+            </div>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function Heading({ line, onCreate }: { line: string; onCreate(): void }) {
+  return (
+    <div className="flex flex-wrap items-start justify-between gap-3">
+      <div>
+        <h1 className="text-2xl font-semibold">서버</h1>
+        <p className="mt-1 text-sm text-text-muted">{line}</p>
+      </div>
+      <Button variant="primary" onClick={onCreate}>
+        새 서버 만들기
+      </Button>
+    </div>
+  );
+}
+
+function DetailHeader({ server, actionBusy, onAction, onFolder, onRemove }: {
+  server: ServerInstance;
+  actionBusy: boolean;
+  onAction(action: ServerAction): void;
+  onFolder(): void;
+  onRemove(deleteFiles: boolean): void;
+}) {
+  const allowed = {
+    start: !actionRefusal(server, 'start', actionBusy),
+    stop: !actionRefusal(server, 'stop', actionBusy),
+    restart: !actionRefusal(server, 'restart', actionBusy),
+  };
+  const removable = !removalRefusal(server) && !actionBusy;
+  return (
+    <header className="app-panel flex flex-col gap-3 rounded-xl border border-border p-4" aria-label="선택한 서버">
+      <div className="flex flex-wrap items-center gap-2">
+        <h2 className="text-xl font-semibold">{server.name}</h2>
+        <Badge tone={serverStatusTone(server.status)}>{serverStatusLabel(server.status)}</Badge>
+        <Badge tone="blue">{server.coreDisplayName}</Badge>
+      </div>
+      <p className="break-all font-mono text-xs text-text-muted">{server.path}</p>
+      <div className="flex flex-wrap gap-2">
+        <Button variant="primary" disabled={!allowed.start} onClick={() => onAction('start')}>시작</Button>
+        <Button disabled={!allowed.stop} onClick={() => onAction('stop')}>종료</Button>
+        <Button disabled={!allowed.restart} onClick={() => onAction('restart')}>재시작</Button>
+        <Button onClick={onFolder}>폴더</Button>
+        <Button variant="ghost" onClick={() => onRemove(false)}>목록만 제거</Button>
+        <Button variant="danger" disabled={!removable} onClick={() => onRemove(true)}>전체 삭제</Button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,71 @@
+// Form controls of the servers screen.
+
+import type { InputHTMLAttributes, ReactNode, SelectHTMLAttributes, TextareaHTMLAttributes } from 'react';
+
+const CONTROL =
+  'w-full rounded-lg border border-border bg-input px-3 py-1.5 text-sm text-text outline-none focus:border-primary ' +
+  'disabled:cursor-not-allowed disabled:opacity-50';
+
+export function TextInput({ className = '', ...props }: InputHTMLAttributes<HTMLInputElement>) {
+  return <input className={`${CONTROL} ${className}`} {...props} />;
+}
+
+// A secret: masked, and never filled in by the browser.
+export function SecretInput(props: Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>) {
+  return <TextInput type="password" autoComplete="new-password" data-lpignore="true" {...props} />;
+}
+
+export function SelectInput({ className = '', ...props }: SelectHTMLAttributes<HTMLSelectElement>) {
+  return <select className={`${CONTROL} ${className}`} {...props} />;
+}
+
+export function TextArea({ className = '', ...props }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+  return <textarea className={`${CONTROL} font-mono ${className}`} {...props} />;
+}
+
+export function Toggle({
+  checked, onChange, disabled, label,
+}: { checked: boolean; onChange(checked: boolean): void; disabled?: boolean; label: string }) {
+  return (
+    <label className={`inline-flex items-center gap-2 text-sm ${disabled ? 'opacity-50' : 'cursor-pointer'}`}>
+      <input
+        type="checkbox"
+        aria-label={label}
+        className="size-4 accent-primary"
+        checked={checked}
+        disabled={disabled}
+        onChange={(event) => onChange(event.target.checked)}
+      />
+      <span>{checked ? '켜짐' : '꺼짐'}</span>
+    </label>
+  );
+}
+
+// `solid` trades the blurred glass for a plain fill: content that changes every frame would
+// otherwise have the blur redrawn behind it each time.
+export function Panel({ title, description, actions, children, solid = false }: {
+  title: ReactNode; description?: ReactNode; actions?: ReactNode; children?: ReactNode; solid?: boolean;
+}) {
+  return (
+    <section className={`${solid ? 'bg-card/90' : 'app-panel'} rounded-xl border border-border p-4`}>
+      <div className="flex flex-wrap items-start justify-between gap-3">
+        <div>
+          <h3 className="text-base font-semibold">{title}</h3>
+          {description && <p className="mt-0.5 text-sm text-text-muted">{description}</p>}
+        </div>
+        {actions && <div className="flex flex-wrap gap-2">{actions}</div>}
+      </div>
+      {children && <div className="mt-3">{children}</div>}
+    </section>
+  );
+}
+
+export function Callout({ title, children, tone = 'amber' }: { title: string; children?: ReactNode; tone?: 'amber' | 'zinc' }) {
+  const colour = tone === 'amber' ? 'border-warning/40 bg-warning/10' : 'border-border app-inset';
+  return (
+    <div className={`rounded-lg border px-3 py-2 text-sm ${colour}`}>
+      <p className="font-medium">{title}</p>
+      {children && <p className="mt-0.5 text-text-muted">{children}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,165 @@
+// What the servers screen holds for the selected server before anything is loaded, how a reply
+// lands on it, and when an edited document counts as changed.
+
+import { fallbackAntiXrayStatus } from '../../lib/antiXray';
+import { localRfc3339 } from '../../lib/format';
+import type {
+  AntiXrayConfig, AntiXrayStatus, DiagnosticFinding, LogFileEntry, MapPluginStatus, ModInfo,
+  OnlinePlayers, PlayerOverview, PluginFileInfo, PortCheckResult, RuntimeConfig, ServerInstance, WorldEntry,
+  WorldFolderPreview,
+} from '../../lib/types';
+
+export function defaultRuntimeConfig(server: ServerInstance): RuntimeConfig {
+  return {
+    javaPath: server.javaPath || 'java',
+    ramMb: server.ramMb || 4096,
+    port: server.port || 25565,
+    encoding: 'UTF-8',
+    jarName: 'server.jar',
+    nogui: true,
+    extraArgs: '',
+    preTouchMemory: true,
+  };
+}
+
+export function defaultProperties(server: ServerInstance): Record<string, string> {
+  return {
+    'server-port': String(server.port || 25565),
+    motd: 'Quellorin 서버',
+    gamemode: 'survival',
+    difficulty: 'normal',
+    'online-mode': 'true',
+    'white-list': 'false',
+    hardcore: 'false',
+    pvp: 'true',
+    'enable-command-block': 'false',
+    'allow-flight': 'false',
+    'max-players': '20',
+    'view-distance': '10',
+    'simulation-distance': '10',
+    'allow-nether': 'true',
+    'spawn-protection': '16',
+  };
+}
+
+export const MAP_NOT_CHECKED = '지도 플러그인 상태를 아직 확인하지 않았습니다.';
+export const ONLINE_UNKNOWN = '현재 접속 인원을 확인할 수 없습니다.';
+
+export function defaultMapStatus(): MapPluginStatus {
+  return {
+    installed: false,
+    supportedServer: true,
+    kind: 'none',
+    pluginName: null,
+    pluginFile: null,
+    configPath: null,
+    port: 8124,
+    enabled: true,
+    localUrl: 'http://127.0.0.1:8124/',
+    lanUrl: 'http://127.0.0.1:8124/',
+    message: MAP_NOT_CHECKED,
+  };
+}
+
+export function unknownOnlinePlayers(message = ONLINE_UNKNOWN, checkedAt = ''): OnlinePlayers {
+  return { known: false, online: null, maxPlayers: null, players: [], source: 'unavailable', checkedAt, message };
+}
+
+// An online-player query that failed: unknown, with the error text, checked now.
+export function failedOnlinePlayers(errorText: string, now = new Date()): OnlinePlayers {
+  return unknownOnlinePlayers(errorText || ONLINE_UNKNOWN, localRfc3339(now));
+}
+
+// The three documents the screen edits; each keeps the JSON text it had when loaded or last saved.
+export interface Documents {
+  runtime: RuntimeConfig;
+  properties: Record<string, string>;
+  antiXray: AntiXrayConfig;
+}
+
+export type DocumentName = keyof Documents;
+export type SavedCopies = Record<DocumentName, string>;
+
+export interface ServerScreenState {
+  documents: Documents;
+  saved: SavedCopies;
+  antiXrayStatus: AntiXrayStatus;
+  logFiles: LogFileEntry[];
+  latestLog: string | null;
+  diagnostics: DiagnosticFinding[] | null;
+  plugins: PluginFileInfo[];
+  mods: ModInfo[];
+  worlds: WorldEntry[];
+  mapStatus: MapPluginStatus;
+  chosenWorld: WorldFolderPreview | null;
+  players: PlayerOverview;
+  onlinePlayers: OnlinePlayers;
+  portCheck: PortCheckResult | null;
+}
+
+export const savedCopy = (document: unknown) => JSON.stringify(document);
+
+// Everything reset to what a newly selected server starts with.
+export function initialServerState(server: ServerInstance): ServerScreenState {
+  const antiXrayStatus = fallbackAntiXrayStatus(server);
+  const documents: Documents = {
+    runtime: defaultRuntimeConfig(server),
+    properties: defaultProperties(server),
+    antiXray: antiXrayStatus.config,
+  };
+  return {
+    documents,
+    saved: {
+      runtime: savedCopy(documents.runtime),
+      properties: savedCopy(documents.properties),
+      antiXray: savedCopy(documents.antiXray),
+    },
+    antiXrayStatus,
+    logFiles: [],
+    latestLog: null,
+    diagnostics: null,
+    plugins: [],
+    mods: [],
+    worlds: [],
+    mapStatus: defaultMapStatus(),
+    chosenWorld: null,
+    players: { known: [], ops: [], whitelist: [], banned: [] },
+    onlinePlayers: unknownOnlinePlayers(),
+    portCheck: null,
+  };
+}
+
+// A loaded document: the default with the reply's fields over it. Anything but an object adds nothing.
+export function overlay<T extends object>(defaults: T, reply: unknown): T {
+  if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return { ...defaults };
+  return { ...defaults, ...(reply as Partial<T>) };
+}
+
+export function isChanged(state: Pick<ServerScreenState, 'documents' | 'saved'>, name: DocumentName): boolean {
+  return savedCopy(state.documents[name]) !== state.saved[name];
+}
+
+export function hasUnsavedChanges(state: Pick<ServerScreenState, 'documents' | 'saved'>): boolean {
+  return (['runtime', 'properties', 'antiXray'] as const).some((name) => isChanged(state, name));
+}
+
+// A document as loaded: it becomes both the current and the saved copy.
+export function withLoaded<N extends DocumentName>(
+  state: ServerScreenState,
+  name: N,
+  document: Documents[N],
+): ServerScreenState {
+  return {
+    ...state,
+    documents: { ...state.documents, [name]: document },
+    saved: { ...state.saved, [name]: savedCopy(document) },
+  };
+}
+
+export function withEdited<N extends DocumentName>(
+  state: ServerScreenState,
+  name: N,
+  document: Documents[N],
+): ServerScreenState {
+  return { ...state, documents: { ...state.documents, [name]: document } };
+}

@@ -1,0 +1,51 @@
+// The texts and rules of the server actions: start, stop, restart and the two kinds of removal.
+
+import { allowedServerActions, serverStatusLabel } from '../../lib/format';
+import type { ServerInstance } from '../../lib/types';
+
+export type ServerAction = 'start' | 'stop' | 'restart';
+
+const ACTION_WORDS: Record<ServerAction, string> = { start: '시작', stop: '종료', restart: '재시작' };
+
+export const ACTION_FAILED = '서버 작업 중 오류가 발생했습니다.';
+
+// Null when the action may run; else the text that says why not.
+export function actionRefusal(server: ServerInstance, action: ServerAction, actionInProgress: boolean): string | null {
+  if (allowedServerActions(server.status, actionInProgress)[action]) return null;
+  return `${server.name} 서버는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
+}
+
+export function actionRequestedText(server: ServerInstance, action: ServerAction): string {
+  return `${server.name} 서버 ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
+}
+
+const removable = (status: string) => status === 'stopped' || status === 'error';
+
+export const REMOVAL_NEEDS_STOP = '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.';
+export const DELETE_FAILED = '서버 삭제 중 오류가 발생했습니다.';
+
+export function removalRefusal(server: ServerInstance): string | null {
+  return removable(server.status) ? null : REMOVAL_NEEDS_STOP;
+}
+
+// "전체 삭제" is offered only when it could run.
+export function canDeleteFully(server: ServerInstance, actionInProgress: boolean): boolean {
+  return removable(server.status) && !actionInProgress;
+}
+
+export function removalQuestion(server: ServerInstance, deleteFiles: boolean): string {
+  return deleteFiles
+    ? `"${server.name}" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.`
+    : `"${server.name}" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.`;
+}
+
+export function removedText(deleteFiles: boolean): string {
+  return deleteFiles
+    ? '서버 목록과 서버 폴더를 전체 삭제했습니다.'
+    : '서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.';
+}
+
+// Findings of the log diagnosis: the two gravest severities are red.
+export function severityTone(severity: string): 'red' | 'amber' {
+  return severity === '치명적' || severity === '높음' ? 'red' : 'amber';
+}

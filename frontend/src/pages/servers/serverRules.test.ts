@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import type { ServerInstance } from '../../lib/types';
+import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
+import { LatestAnswer } from './latestAnswer';
+import { stripTone } from './stripTone';
+import {
+  actionRefusal, actionRequestedText, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
+} from './serverActions';
+
+const server = (status: string): ServerInstance => ({
+  id: 'a', name: '야생', path: '', minecraftVersion: '1.21.1', core: 'paper', coreDisplayName: 'Paper', ramMb: 1024,
+  port: 25565, status, createdAt: '', autoUpdate: false, updateNotifications: true,
+});
+
+describe('result strip colour', () => {
+  it.each([
+    ['로그 분석에 실패했습니다.', 'red'],
+    ['서버 작업 중 오류가 발생했습니다.', 'red'],
+    ['안티 엑스레이 설정을 읽지 못했습니다.', 'red'],
+    ['서버를 먼저 종료해야 목록에서 제거할 수 있습니다.', 'amber'],
+    ['야생 서버는 현재 실행 중 상태라 이 작업을 실행할 수 없습니다.', 'amber'],
+    ['취소했습니다', 'amber'],
+    ['완전히 지웠습니다', 'amber'],
+    ['먼저 하다가 실패', 'red'],
+    ['야생 서버 시작 작업을 요청했습니다.', 'green'],
+  ])('%s is %s', (text, tone) => {
+    expect(stripTone(text)).toBe(tone);
+  });
+});
+
+describe('server actions', () => {
+  it('refuses what the status does not allow', () => {
+    expect(actionRefusal(server('stopped'), 'start', false)).toBeNull();
+    expect(actionRefusal(server('running'), 'start', false)).toBe('야생 서버는 현재 실행 중 상태라 이 작업을 실행할 수 없습니다.');
+    expect(actionRefusal(server('running'), 'stop', true)).toBe('야생 서버는 현재 실행 중 상태라 이 작업을 실행할 수 없습니다.');
+    expect(actionRequestedText(server('stopped'), 'restart')).toBe('야생 서버 재시작 작업을 요청했습니다.');
+  });
+
+  it.each([
+    ['stopped', false, null, true],
+    ['error', false, null, true],
+    ['error', true, null, false],
+    ['running', false, '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.', false],
+    ['starting', false, '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.', false],
+  ])('removal of a %s server (busy %s)', (status, busy, refusal, full) => {
+    expect(removalRefusal(server(status))).toBe(refusal);
+    expect(canDeleteFully(server(status), busy)).toBe(full);
+  });
+
+  it('asks and reports by kind of removal', () => {
+    expect(removalQuestion(server('stopped'), true)).toBe(
+      '"야생" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    );
+    expect(removalQuestion(server('stopped'), false)).toBe(
+      '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',
+    );
+    expect(removedText(false)).toBe('서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');
+  });
+
+  it.each([['치명적', 'red'], ['높음', 'red'], ['중간', 'amber'], ['낮음', 'amber']])('severity %s is %s', (severity, tone) => {
+    expect(severityTone(severity)).toBe(tone);
+  });
+});
+
+describe('console lines', () => {
+  const texts = (n: number, from = 1) => Array.from({ length: n }, (_, i) => `line ${from + i}`);
+
+  it('keeps only the newest lines, with ids that never repeat', () => {
+    let shown = appendConsoleLines(EMPTY_CONSOLE, texts(5), 8);
+    shown = appendConsoleLines(shown, texts(6, 6), 8);
+    expect(shown.lines.map((line) => line.text)).toEqual(texts(8, 4));
+    expect(shown.lines.map((line) => line.id)).toEqual([4, 5, 6, 7, 8, 9, 10, 11]);
+    const flood = appendConsoleLines(shown, texts(20, 12), 8);
+    expect(flood.lines.map((line) => line.text)).toEqual(texts(8, 24));
+    expect(flood.lines[0].id).toBe(24);
+  });
+
+  it('a read-back replaces the lines and goes on counting', () => {
+    const shown = appendConsoleLines(EMPTY_CONSOLE, texts(3));
+    const read = replaceConsoleLines(shown, ['a', 'b']);
+    expect(read.lines).toEqual([{ id: 4, text: 'a' }, { id: 5, text: 'b' }]);
+    expect(replaceConsoleLines(read, []).lines).toEqual([]);
+  });
+});
+
+describe('console store', () => {
+  it('tells its listeners of a change only, until they leave', () => {
+    const store = new ConsoleStore();
+    let heard = 0;
+    const leave = store.subscribe(() => heard++);
+    store.update((current) => appendConsoleLines(current, []));
+    store.update((current) => appendConsoleLines(current, ['a']));
+    expect([heard, store.get().lines.map((line) => line.text)]).toEqual([1, ['a']]);
+    leave();
+    store.update((current) => appendConsoleLines(current, ['b']));
+    expect(heard).toBe(1);
+  });
+});
+
+describe('late answers', () => {
+  it('drops an answer after a newer request of the same item or a new selection', () => {
+    const answers = new LatestAnswer();
+    const first = answers.begin('properties');
+    const other = answers.begin('runtime');
+    const second = answers.begin('properties');
+    expect([answers.isCurrent(first), answers.isCurrent(second), answers.isCurrent(other)]).toEqual([false, true, true]);
+    answers.reset();
+    expect([answers.isCurrent(second), answers.isCurrent(other)]).toEqual([false, false]);
+    expect(answers.isCurrent(answers.begin('properties'))).toBe(true);
+  });
+});

@@ -1,0 +1,101 @@
+// The selected server's screen state: reset and loaded on every change of selection, with busy
+// marks per area and late answers dropped.
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { fallbackAntiXrayStatus } from '../../lib/antiXray';
+import { api } from '../../lib/api';
+import { rejectionText } from '../../lib/errors';
+import type { AntiXrayStatus, ServerInstance } from '../../lib/types';
+import { LatestAnswer } from './latestAnswer';
+import {
+  defaultProperties, defaultRuntimeConfig, initialServerState, overlay, withLoaded, type ServerScreenState,
+} from './screenState';
+
+export const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
+
+export interface ServerScreen {
+  state: ServerScreenState;
+  update(change: (state: ServerScreenState) => ServerScreenState): void;
+  // Whether server.properties was read: until then a save would write the defaults over the file.
+  propertiesLoaded: boolean;
+  // Why the run settings or the properties could not be read for this server.
+  loadErrors: Partial<Record<'runtime' | 'properties', string>>;
+  busy: ReadonlySet<string>;
+  // Runs `work` under a busy mark; its answer reaches `apply` only while it is still the latest one.
+  run<T>(name: string, work: () => Promise<T>, apply: (answer: T) => void, fail: (reason: unknown) => void): Promise<void>;
+  applyAntiXrayStatus(status: AntiXrayStatus): void;
+}
+
+export function useServerScreen(server: ServerInstance | null): ServerScreen {
+  const [state, setState] = useState<ServerScreenState>(() =>
+    initialServerState(server ?? ({ core: '', minecraftVersion: '', port: 0, ramMb: 0 } as ServerInstance)),
+  );
+  const [propertiesLoaded, setPropertiesLoaded] = useState(false);
+  const [loadErrors, setLoadErrors] = useState<ServerScreen['loadErrors']>({});
+  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  const answers = useRef(new LatestAnswer());
+  const serverRef = useRef(server);
+  serverRef.current = server;
+
+  const mark = useCallback((name: string, on: boolean) => {
+    setBusy((current) => {
+      const next = new Set(current);
+      if (on) next.add(name);
+      else next.delete(name);
+      return next;
+    });
+  }, []);
+
+  const run = useCallback(
+    async <T,>(name: string, work: () => Promise<T>, apply: (answer: T) => void, fail: (reason: unknown) => void) => {
+      const ticket = answers.current.begin(name);
+      mark(name, true);
+      try {
+        const answer = await work();
+        if (answers.current.isCurrent(ticket)) apply(answer);
+      } catch (reason) {
+        if (answers.current.isCurrent(ticket)) fail(reason);
+      } finally {
+        if (answers.current.isCurrent(ticket)) mark(name, false);
+      }
+    },
+    [mark],
+  );
+
+  const applyAntiXrayStatus = useCallback((status: AntiXrayStatus) => {
+    const current = serverRef.current;
+    if (!current) return;
+    const base = fallbackAntiXrayStatus(current);
+    const merged = overlay(base, status);
+    const config = overlay(base.config, status?.config);
+    setState((shown) => withLoaded({ ...shown, antiXrayStatus: { ...merged, config } }, 'antiXray', config));
+  }, []);
+
+  const serverId = server?.id ?? null;
+  useEffect(() => {
+    answers.current.reset();
+    setBusy(new Set());
+    setPropertiesLoaded(false);
+    setLoadErrors({});
+    const current = serverRef.current;
+    if (!current || !serverId) return;
+    setState(initialServerState(current));
+    const fail = (name: 'runtime' | 'properties') => (reason: unknown) =>
+      setLoadErrors((errors) => ({ ...errors, [name]: failureText(reason, '서버 설정을 불러오지 못했습니다.') }));
+    const runtime = run('runtime', () => api.readRuntimeConfig(serverId), (config) => {
+      setState((shown) => withLoaded(shown, 'runtime', overlay(defaultRuntimeConfig(current), config)));
+    }, fail('runtime'));
+    const properties = run('properties', () => api.readServerProperties(serverId), (read) => {
+      setState((shown) => withLoaded(shown, 'properties', overlay(defaultProperties(current), read)));
+      setPropertiesLoaded(true);
+    }, fail('properties'));
+    void Promise.allSettled([runtime, properties]).then(() =>
+      run('anti-xray', () => api.readAntiXrayConfig(serverId), applyAntiXrayStatus, (reason) => {
+        const status = fallbackAntiXrayStatus(current, failureText(reason, '안티 엑스레이 설정을 읽지 못했습니다.'));
+        setState((shown) => withLoaded({ ...shown, antiXrayStatus: status }, 'antiXray', status.config));
+      }),
+    );
+  }, [serverId, run, applyAntiXrayStatus]);
+
+  return { state, update: setState, propertiesLoaded, loadErrors, busy, run, applyAntiXrayStatus };
+}

@@ -1,0 +1,141 @@
+#include "commands/files/launch_settings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <vector>
+
+#include "commands/server/java.h"
+#include "commands/server/launch_command.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/registry.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "json/record.h"
+#include "platform/launcher_script.h"
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint32_t kMinRamMb = 512;
+constexpr std::uint32_t kMaxRamMb = 131072;
+constexpr std::string_view kAcceptedEncodings[] = {"UTF-8", "CP949", "MS949"};
+// Refused in a Java path as sent: it is written between double quotes into "start.bat".
+constexpr std::string_view kJavaPathRefused = "\n\r\"";
+// Line breaks, and what chains or redirects commands in "start.bat".
+constexpr std::string_view kExtraArgsRefused = "\n\r&|<>";
+constexpr fs::perms kLauncherPermissions = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec;
+
+std::string text_or(std::string_view text, std::string_view fallback) {
+  std::string_view trimmed = common::trim(text);
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+// The Windows script keeps the extra arguments as one piece and always names an encoding; the
+// process that a start runs splits them and leaves a blank encoding out.
+std::string start_bat_text(const RuntimeConfig& config) {
+  const std::string extra(common::trim(config.extraArgs));
+  const std::string java_line = fmt::format(
+      "\"{0}\" -Xms{1}M -Xmx{1}M{2} -Dfile.encoding={3}{4} -jar \"{5}\"{6}",
+      java_program(config), config.ramMb, config.preTouchMemory ? " -XX:+AlwaysPreTouch" : "",
+      text_or(config.encoding, "UTF-8"), extra.empty() ? "" : " " + extra, config.jarName,
+      config.nogui ? " nogui" : "");
+  return fmt::format("@echo off\r\ncd /d \"%~dp0\"\r\n{}\r\npause\r\n", java_line);
+}
+
+// The program and its arguments as one list of words.
+std::vector<std::string> command_words(const ProcessCommand& command) {
+  std::vector<std::string> words{command.program};
+  words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+  return words;
+}
+
+std::expected<void, std::string> replace_server_file(const fs::path& path, std::string_view bytes,
+                                                     const storage::ReplaceOptions& options = {}) {
+  auto replaced = storage::replace_file_atomically(
+      path, bytes, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
+  if (!replaced) return std::unexpected(storage::error_text(replaced.error().error));
+  return {};
+}
+
+bool contains_any(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+// Checks 1 to 6 of a save, in their order; the first failure is the answer.
+std::expected<RuntimeConfig, std::string> checked_settings(RuntimeConfig config) {
+  config.jarName = TRY(storage::require_jar_file_name(config.jarName));
+  TRY(check_memory_and_port(config.ramMb, config.port));
+  if (std::ranges::find(kAcceptedEncodings, config.encoding) == std::end(kAcceptedEncodings)) {
+    return std::unexpected(std::string(kUnsupportedEncodingText));
+  }
+  if (config.javaPath) {
+    if (contains_any(*config.javaPath, kJavaPathRefused)) return std::unexpected(std::string(kJavaPathCharactersText));
+    const std::string java(common::trim(*config.javaPath));
+    if (!java.empty() && !server::probe_java(java)) {
+      return std::unexpected(fmt::format(kJavaProbeFailedText, java));
+    }
+  }
+  if (contains_any(config.extraArgs, kExtraArgsRefused)) return std::unexpected(std::string(kExtraArgsCharactersText));
+  return config;
+}
+
+// Java path (trimmed, none when blank), memory and port into every record with the id, as one
+// load-change-save under the registry lock; gives the first of them.
+std::expected<ServerInstance, std::string> store_in_records(std::string_view server_id, const RuntimeConfig& config) {
+  auto registry = storage::lock_registry();
+  auto servers = TRY(storage::load_servers());
+  std::optional<std::string> java;
+  if (config.javaPath && !common::is_blank(*config.javaPath)) java = std::string(common::trim(*config.javaPath));
+  std::optional<ServerInstance> first;
+  for (auto& server : servers) {
+    if (server.id != server_id) continue;
+    server.javaPath = java;
+    server.ramMb = config.ramMb;
+    server.port = config.port;
+    if (!first) first = server;
+  }
+  if (!first) return std::unexpected(std::string(storage::kServerNotFound));
+  TRY(storage::save_servers(servers));
+  return *first;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std::uint16_t port) {
+  if (ram_mb < kMinRamMb || ram_mb > kMaxRamMb) return std::unexpected(std::string(kMemoryRangeText));
+  if (port == 0) return std::unexpected(std::string(kPortRangeText));
+  return {};
+}
+
+std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view server_id) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  return read_runtime_config_or_defaults(server);
+}
+
+std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view server_id, RuntimeConfig config) {
+  config = TRY(checked_settings(std::move(config)));
+  const ServerInstance server = TRY(store_in_records(server_id, config));
+  TRY(write_runtime_config(server.path, config));
+  TRY(write_start_script(server.path, config));
+  return config;
+}
+
+std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
+  TRY(replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
+  storage::ReplaceOptions executable;
+  executable.permissions = kLauncherPermissions;
+  return replace_server_file(server_folder / platform::kLauncherScriptName,
+                             platform::launcher_script_text(command_words(build_java_command(config))), executable);
+}
+
+std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
+  return replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+}
+
+}  // namespace files

@@ -1,0 +1,245 @@
+#include "commands/files/paper_config.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <limits>
+#include <system_error>
+
+#include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/file_backup.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/lists.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "common/utf8.h"
+#include "platform/shell.h"
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kPaperWorldFile = "paper-world.yml";
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(storage::error_text(ec)); }
+
+WorldConfigPaths dimension_paths(const fs::path& folder, std::string_view level_name) {
+  const fs::path dimensions = folder / level_name / "dimensions" / "minecraft";
+  return {dimensions / "the_nether" / kPaperWorldFile, dimensions / "the_end" / kPaperWorldFile};
+}
+
+WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_name) {
+  return {folder / fmt::format("{}_nether", level_name) / kPaperWorldFile,
+          folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile};
+}
+
+}  // namespace
+
+bool is_paper_family(std::string_view core) { return core == "paper" || core == "purpur" || core == "folia"; }
+
+bool uses_legacy_paper_layout(std::string_view minecraft_version, const fs::path& server_folder) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(server_folder / "config" / "paper-world-defaults.yml", ec))) return false;
+  storage::VersionNumberSteps steps(minecraft_version);
+  const auto major = storage::next_version_number(steps);
+  const auto minor = storage::next_version_number(steps);
+  return major && minor && *major == 1 && *minor < 19;
+}
+
+bool major_version_at_least_26(std::string_view minecraft_version) {
+  const auto major = common::read_unsigned_decimal(minecraft_version.substr(0, minecraft_version.find('.')));
+  return major && *major <= std::numeric_limits<std::uint32_t>::max() && *major >= 26;
+}
+
+fs::path paper_settings_file(bool legacy) {
+  return legacy ? fs::path("paper.yml") : fs::path("config") / "paper-world-defaults.yml";
+}
+
+std::expected<std::string, std::string> paper_level_name(const fs::path& server_folder) {
+  const fs::path properties = server_folder / "server.properties";
+  if (!present(properties)) return std::string("world");
+  const std::string text = TRY(stored_file::read_text(properties));
+  std::string name;
+  for (std::string_view line : common::split_lines(text)) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || common::trim(line.substr(0, equals)) != "level-name") continue;
+    name = std::string(common::trim(line.substr(equals + 1)));
+    break;
+  }
+  if (name.empty()) return std::string("world");
+  return storage::plain_file_name(name, "월드");
+}
+
+WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const fs::path& server_folder,
+                                          std::string_view level_name) {
+  const WorldConfigPaths dimension = dimension_paths(server_folder, level_name);
+  const WorldConfigPaths sibling = sibling_paths(server_folder, level_name);
+  if (present(dimension.nether) || present(dimension.end)) return dimension;
+  if (present(sibling.nether) || present(sibling.end)) return sibling;
+  return major_version_at_least_26(minecraft_version) ? dimension : sibling;
+}
+
+std::expected<yaml::Node, std::string> read_yaml_config(const fs::path& path) {
+  if (!present(path)) return yaml::Node::mapping();
+  auto text = stored_file::read_text(path);
+  if (!text) return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), text.error()));
+  if (common::is_blank(*text)) return yaml::Node::mapping();
+  auto document = yaml::parse(*text);
+  if (!document) {
+    return std::unexpected(fmt::format("{} YAML 형식이 올바르지 않습니다: {}", path.string(), document.error()));
+  }
+  if (!yaml::is_mapping(*document)) {
+    return std::unexpected(fmt::format("{} YAML 최상위 값이 객체가 아닙니다.", path.string()));
+  }
+  return document;
+}
+
+std::expected<void, std::string> write_yaml_config(const fs::path& path, const yaml::Node& document) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return std::unexpected(std::string("설정 파일의 상위 폴더를 확인할 수 없습니다."));
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return failed(ec);
+  auto text = yaml::emit(document);
+  if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
+  if (auto check = yaml::parse(*text); !check) {
+    return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error()));
+  }
+  if (!path.has_filename() || !utf8::valid(path.filename().string())) {
+    return std::unexpected(std::string("설정 파일 이름을 확인할 수 없습니다."));
+  }
+  // The previous copy is a hard link beside the file, never the file moved away, so the settings
+  // file is there at every moment; one left over by an interrupted write goes with this one.
+  storage::ReplaceOptions options;
+  options.remove_previous_without_target = true;
+  auto replaced = storage::replace_file_atomically(
+      path, *text, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
+  if (!replaced) {
+    const std::string error = storage::error_text(replaced.error().error);
+    if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
+      return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
+    }
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+const yaml::Node* find_yaml_mapping(const yaml::Node& document, std::span<const std::string> keys) {
+  const yaml::Node* current = &document;
+  for (const std::string& key : keys) {
+    current = yaml::find(*current, key);
+    if (!current) return nullptr;
+  }
+  return yaml::is_mapping(*current) ? &yaml::untagged(*current) : nullptr;
+}
+
+std::expected<yaml::Node*, std::string> ensure_yaml_mapping_path(yaml::Node& document,
+                                                                 std::span<const std::string> keys) {
+  if (!yaml::is_mapping(document)) document = yaml::Node::mapping();
+  yaml::Node* current = &yaml::untagged(document);
+  for (const std::string& key : keys) {
+    yaml::Node* value = yaml::find(*current, key);
+    if (value && !yaml::is_mapping(*value)) {
+      return std::unexpected(fmt::format("YAML의 '{}' 항목이 객체가 아니어서 안전하게 수정할 수 없습니다.", key));
+    }
+    if (!value) {
+      yaml::set(*current, key, yaml::Node::mapping());
+      value = yaml::find(*current, key);
+    }
+    current = &yaml::untagged(*value);
+  }
+  return current;
+}
+
+std::optional<bool> yaml_bool(const yaml::Node& mapping, std::string_view key) {
+  const yaml::Node* value = yaml::find(mapping, key);
+  if (!value || yaml::untagged(*value).kind != yaml::Kind::Bool) return std::nullopt;
+  return yaml::untagged(*value).boolean;
+}
+
+std::optional<std::int64_t> yaml_integer(const yaml::Node& mapping, std::string_view key) {
+  const yaml::Node* found = yaml::find(mapping, key);
+  if (!found) return std::nullopt;
+  const yaml::Node& value = yaml::untagged(*found);
+  if (value.kind == yaml::Kind::Int) return value.signed_number;
+  if (value.kind == yaml::Kind::UInt &&
+      value.unsigned_number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(value.unsigned_number);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> yaml_text_list(const yaml::Node& mapping, std::string_view key) {
+  const yaml::Node* found = yaml::find(mapping, key);
+  if (!found || yaml::untagged(*found).kind != yaml::Kind::Sequence) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const yaml::Node& item : yaml::untagged(*found).items) {
+    if (yaml::untagged(item).kind == yaml::Kind::Text) texts.push_back(yaml::untagged(item).text);
+  }
+  return texts;
+}
+
+void set_yaml_text_list(yaml::Node& mapping, std::string_view key, const std::vector<std::string>& texts) {
+  yaml::Node list = yaml::Node::sequence();
+  for (const std::string& text : texts) list.items.push_back(yaml::Node::of_text(text));
+  yaml::set(mapping, key, std::move(list));
+}
+
+std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
+    const fs::path& server_folder, std::span<const std::pair<std::string, fs::path>> files) {
+  std::vector<std::pair<std::string, fs::path>> kept;
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::status(file.second, ec))) kept.push_back(file);
+  }
+  if (kept.empty()) return std::nullopt;
+
+  const fs::path config_backups = server_folder / "backups" / "config";
+  std::error_code ec;
+  fs::create_directories(config_backups, ec);
+  if (ec) return failed(ec);
+  const std::string base = fmt::format("anti-xray-{}", storage::timestamp_text());
+  std::optional<fs::path> folder;
+  for (unsigned n = 0; n <= storage::kMaxBackupNumber && !folder; ++n) {
+    const fs::path candidate = config_backups / (n == 0 ? base : fmt::format("{}({})", base, n));
+    if (fs::create_directory(candidate, ec)) folder = candidate;
+    if (ec && ec != std::errc::file_exists) return failed(ec);
+  }
+  if (!folder) return std::unexpected(std::string("안티 엑스레이 백업 폴더 이름을 만들지 못했습니다."));
+
+  for (const auto& [label, path] : kept) {
+    std::string name = path.filename().string();
+    if (name.empty() || !utf8::valid(name)) name = "paper-config.yml";
+    TRY(storage::copy_file_replacing(path, *folder / fmt::format("{}-{}", label, name)));
+  }
+  return folder;
+}
+
+std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, std::string_view server_id) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (!is_paper_family(server.core)) {
+    return std::unexpected(std::string("현재 서버 코어에는 Paper 안티 엑스레이 설정 파일이 없습니다."));
+  }
+  const fs::path folder = server.path;
+  const fs::path settings = folder / paper_settings_file(uses_legacy_paper_layout(server.minecraftVersion, folder));
+  if (present(settings)) return shell.open(settings.native());
+  const fs::path parent = settings.parent_path();
+  if (parent.empty()) return std::unexpected(std::string("설정 폴더를 확인할 수 없습니다."));
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return failed(ec);
+  return shell.open(parent.native());
+}
+
+}  // namespace files

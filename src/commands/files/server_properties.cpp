@@ -1,0 +1,154 @@
+#include "commands/files/server_properties.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "commands/models/stored_file.h"
+#include "commands/storage/file_backup.h"
+#include "commands/storage/registry.h"
+#include "common/text.h"
+#include "common/try.h"
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kUnsafeEntryText = "server.properties 항목이 안전하지 않습니다: {}";
+constexpr std::string_view kNewFileHeader = "# Minecraft server properties\n";
+constexpr std::string_view kPortKey = "server-port";
+
+// What a server without the file is offered; the port comes from its record.
+PropertyMap default_properties(std::uint16_t port) {
+  return {
+      {"allow-flight", "false"},
+      {"allow-nether", "true"},
+      {"difficulty", "normal"},
+      {"enable-command-block", "false"},
+      {"gamemode", "survival"},
+      {"hardcore", "false"},
+      {"max-players", "20"},
+      {"motd", "Quellorin 서버"},
+      {"online-mode", "true"},
+      {"pvp", "true"},
+      {"server-port", std::to_string(port)},
+      {"simulation-distance", "10"},
+      {"spawn-protection", "16"},
+      {"view-distance", "10"},
+      {"white-list", "false"},
+  };
+}
+
+// The key of a line that carries an entry, trimmed; none for blank lines, comments and lines
+// without "=".
+std::optional<std::string_view> entry_key(std::string_view line, std::string_view* value = nullptr) {
+  const std::string_view trimmed = common::trim(line);
+  if (trimmed.empty() || trimmed.starts_with('#')) return std::nullopt;
+  const std::size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  if (value) *value = common::trim(trimmed.substr(equals + 1));
+  return common::trim(trimmed.substr(0, equals));
+}
+
+bool is_allowed_key_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// The first entry, in key order, whose key is empty or holds another character than the allowed
+// ones, or whose value holds a line break: it could add or break lines of the file.
+std::expected<void, std::string> check_payload(const PropertyMap& properties) {
+  for (const auto& [key, value] : properties) {
+    const bool safe = !key.empty() && std::ranges::all_of(key, is_allowed_key_character) &&
+                      value.find_first_of("\n\r") == std::string::npos;
+    if (!safe) return std::unexpected(fmt::format(kUnsafeEntryText, key));
+  }
+  return {};
+}
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+// The mirror of a saved port into every record of the server, as one load-change-save under the
+// registry lock so that a status saved meanwhile by a process watcher is kept.
+std::expected<void, std::string> mirror_port(std::string_view server_id, std::uint16_t port) {
+  auto registry = storage::lock_registry();
+  auto servers = TRY(storage::load_servers());
+  for (auto& server : servers) {
+    if (server.id == server_id) server.port = port;
+  }
+  return storage::save_servers(servers);
+}
+
+}  // namespace
+
+PropertyMap parse_server_properties(std::string_view text) {
+  PropertyMap entries;
+  for (std::string_view line : common::split_lines(text)) {
+    std::string_view value;
+    if (auto key = entry_key(line, &value)) entries[std::string(*key)] = std::string(value);
+  }
+  return entries;
+}
+
+std::string rewrite_server_properties(std::string_view text, const PropertyMap& properties) {
+  std::set<std::string_view> written;
+  std::string out;
+  for (std::string_view line : common::split_lines(text)) {
+    auto key = entry_key(line);
+    auto saved = key ? properties.find(std::string(*key)) : properties.end();
+    if (saved == properties.end()) {
+      out.append(line);
+    } else {
+      out += fmt::format("{}={}", saved->first, saved->second);
+      written.insert(saved->first);
+    }
+    out += '\n';
+  }
+  for (const auto& [key, value] : properties) {
+    if (!written.contains(key)) out += fmt::format("{}={}\n", key, value);
+  }
+  if (out.empty()) out.push_back('\n');  // no lines: the one final line feed
+  return out;
+}
+
+std::optional<std::uint16_t> read_port_value(std::string_view value) {
+  auto number = common::read_unsigned_decimal(value);
+  if (!number || *number > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  return static_cast<std::uint16_t>(*number);
+}
+
+std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const fs::path path = fs::path(server.path) / kServerPropertiesName;
+  if (!present(path)) return default_properties(server.port);
+  const std::string text = TRY(stored_file::read_text(path));
+  return parse_server_properties(text);
+}
+
+std::expected<void, std::string> save_server_properties(std::string_view server_id,
+                                                        const ServerPropertiesPayload& payload) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  TRY(check_payload(payload.properties));
+  const fs::path folder = server.path;
+  const fs::path path = folder / kServerPropertiesName;
+  const bool existed = present(path);
+  const std::string text = existed ? TRY(stored_file::read_text(path)) : std::string(kNewFileHeader);
+  if (existed) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
+  TRY(stored_file::write_text(path, rewrite_server_properties(text, payload.properties)));
+
+  auto port = payload.properties.find(std::string(kPortKey));
+  if (port == payload.properties.end()) return {};
+  auto parsed = read_port_value(port->second);
+  if (!parsed) return {};
+  return mirror_port(server_id, *parsed);
+}
+
+}  // namespace files

@@ -1,0 +1,303 @@
+#include "commands/files/worlds.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "commands/models/app_state.h"
+#include "commands/models/stored_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/lists.h"
+#include "commands/storage/orderings.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/env.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "common/utf8.h"
+#include "common/winpath.h"
+#include "platform/durable_write.h"
+#include "platform/shell.h"
+
+namespace files {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kOverworld = "오버월드";
+constexpr const char* kNether = "네더";
+constexpr const char* kEnd = "엔드";
+constexpr const char* kNotAWorld = "Minecraft 월드 폴더가 아닙니다. level.dat 파일이 들어 있는 폴더를 선택하세요.";
+constexpr const char* kUnsafeLevelName = "server.properties의 level-name 값이 안전하지 않습니다.";
+constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
+constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
+constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
+
+bool has_entry(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
+
+// "saves/World/" names the folder "World", as "saves/World" does.
+fs::path without_trailing_separator(const fs::path& path) {
+  return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
+}
+
+std::string dimension_of(std::string_view name) {
+  if (name.find("nether") != std::string_view::npos) return kNether;
+  if (name.find("end") != std::string_view::npos) return kEnd;  // "the_end" included
+  return kOverworld;
+}
+
+std::optional<std::string> modified_at(const fs::path& path) {
+  std::error_code ec;
+  auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return storage::rfc3339_local(
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(time)));
+}
+
+std::uint64_t player_data_count(const fs::path& world) {
+  std::error_code ec;
+  fs::directory_iterator it(world / "playerdata", ec);
+  std::uint64_t count = 0;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".dat") ++count;
+  }
+  return count;
+}
+
+void remove_session_lock(const fs::path& world) { (void)storage::remove_path_if_present(world / "session.lock"); }
+
+using WorldFolders = std::array<fs::path, 3>;
+
+std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const fs::path& source,
+                                                                           const std::optional<fs::path>& nether,
+                                                                           const std::optional<fs::path>& end,
+                                                                           const WorldFolders& staged) {
+  if (auto copied = storage::copy_dir_recursive(source, staged[0]); !copied) {
+    return std::unexpected(fmt::format("월드 파일 복사에 실패했습니다: {}", copied.error()));
+  }
+  remove_session_lock(staged[0]);
+  std::vector<std::string> dimensions{kOverworld};
+  struct Extra {
+    const std::optional<fs::path>& sibling;
+    const fs::path& target;
+    const char* inner;
+    const char* label;
+    const char* failure;
+  };
+  const Extra extras[] = {{nether, staged[1], "DIM-1", kNether, "네더 월드 복사에 실패했습니다: {}"},
+                          {end, staged[2], "DIM1", kEnd, "엔드 월드 복사에 실패했습니다: {}"}};
+  for (const Extra& extra : extras) {
+    if (extra.sibling) {
+      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target); !copied) {
+        return std::unexpected(fmt::format(fmt::runtime(extra.failure), copied.error()));
+      }
+      remove_session_lock(extra.target);
+      dimensions.push_back(extra.label);
+    } else if (has_entry(source / extra.inner)) {
+      dimensions.push_back(extra.label);  // it came inside the overworld folder
+    }
+  }
+  return dimensions;
+}
+
+std::expected<void, std::string> backup_existing_world(const std::vector<fs::path>& existing, const fs::path& backup) {
+  if (existing.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(backup, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  for (const auto& folder : existing) {
+    const fs::path name = without_trailing_separator(folder).filename();
+    if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
+    if (auto copied = storage::copy_dir_recursive(folder, backup / name); !copied) {
+      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", copied.error()));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> swap_world_folder(const WorldFolders& targets, const WorldFolders& staged) {
+  for (const auto& target : targets) {
+    if (!has_entry(target)) continue;
+    if (auto removed = storage::remove_path_if_present(target); !removed) {
+      return std::unexpected(fmt::format("기존 월드 폴더를 교체하지 못했습니다: {}", removed.error()));
+    }
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!has_entry(staged[i])) continue;
+    if (auto moved = storage::rename_path(staged[i], targets[i]); !moved) {
+      return std::unexpected(fmt::format("새 월드를 적용하지 못했습니다: {}", moved.error()));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> restore_world_folders(const WorldFolders& targets, const fs::path& backup) {
+  for (const auto& target : targets) {
+    TRY(storage::remove_path_if_present(target));
+    const fs::path kept = backup / target.filename();
+    if (storage::is_folder(kept)) TRY(storage::copy_dir_recursive(kept, target));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::array<fs::path, 3> world_dimension_folders(const fs::path& folder, std::string_view level) {
+  const std::string name(level);
+  return {folder / name, folder / (name + "_nether"), folder / (name + "_the_end")};
+}
+
+std::optional<fs::path> sibling_dimension_folder(const fs::path& world, std::string_view suffix) {
+  const fs::path folder = without_trailing_separator(world);
+  if (!folder.has_parent_path() || !folder.has_filename()) return std::nullopt;
+  fs::path sibling = folder.parent_path() / (folder.filename().native() + std::string(suffix));
+  if (!storage::is_folder(sibling)) return std::nullopt;
+  return sibling;
+}
+
+std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  std::vector<WorldEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(server.path, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().native();
+    if (!storage::is_folder(path) || !(name.starts_with("world") || has_entry(path / "level.dat"))) continue;
+    out.push_back(WorldEntry{utf8::sanitize(name), path_text(path), storage::dir_size(path), dimension_of(name),
+                             modified_at(path)});
+  }
+  storage::sort_worlds_by_name(out);
+  return out;
+}
+
+std::string world_picker_start_folder() {
+  for (const char* variable : {"APPDATA", "HOME"}) {
+    auto base = common::env_value(variable);
+    if (!base || base->empty()) continue;
+    const fs::path saves = fs::path(std::string(*base)) / ".minecraft" / "saves";
+    if (storage::is_folder(saves)) return saves.string();
+  }
+  return "";
+}
+
+std::expected<std::optional<WorldFolderPreview>, std::string> select_world_folder(platform::Shell& shell) {
+  auto picked = shell.pick_folder(kPickWorldTitle, world_picker_start_folder());
+  if (!picked) return std::optional<WorldFolderPreview>{};
+  return TRY(inspect_world_folder(*picked));
+}
+
+std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!storage::is_folder(folder) || !fs::is_regular_file(fs::status(folder / "level.dat", ec))) {
+    return std::unexpected(kNotAWorld);
+  }
+  const std::string name = without_trailing_separator(folder).filename().native();
+  WorldFolderPreview preview;
+  preview.sourcePath = path_text(folder);
+  preview.name = !name.empty() && utf8::valid(name) ? name : "Minecraft 월드";
+  preview.sizeBytes = storage::dir_size(folder);
+  preview.hasNether = has_entry(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
+  preview.hasEnd = has_entry(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
+  preview.playerDataCount = player_data_count(folder);
+  return preview;
+}
+
+std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
+  const fs::path properties = server_folder / "server.properties";
+  std::error_code ec;
+  if (!fs::exists(fs::status(properties, ec))) return std::string("world");
+  const std::string text = TRY(stored_file::read_text(properties));
+  std::string_view value;
+  bool found = false;
+  for (std::string_view line : common::split_lines(text)) {
+    auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (common::trim(line.substr(0, equals)) != "level-name") continue;
+    value = common::trim(line.substr(equals + 1));
+    found = true;
+    break;
+  }
+  if (!found || value.empty()) return std::string("world");
+  if (!common::winpath::is_single_normal_component(value)) return std::unexpected(kUnsafeLevelName);
+  return std::string(common::winpath::components(value).front().text);
+}
+
+std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
+                                                           std::string_view source_path) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  // Held to the end of the swap or its restore: a start from another thread waits for it.
+  auto gate = state.update_gate.lock();
+  {
+    auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+    if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
+  }
+  if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
+
+  std::error_code ec;
+  const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
+  if (ec) return std::unexpected(kSourceMissing);
+  const WorldFolderPreview preview = TRY(inspect_world_folder(source));
+  const fs::path folder = server.path;
+  const std::string level = TRY(level_name(folder));
+  const WorldFolders targets = world_dimension_folders(folder, level);
+  for (const auto& target : targets) {
+    auto real = fs::canonical(target, ec);
+    if (!ec && real == source) return std::unexpected(kSameWorld);
+  }
+  // A folder that holds the server folder would be copied into its own new world, backups and all.
+  if (auto real = fs::canonical(folder, ec); !ec && storage::path_is_within(real, source)) {
+    return std::unexpected(kSameWorld);
+  }
+  const auto nether = sibling_dimension_folder(source, "_nether");
+  const auto end = sibling_dimension_folder(source, "_the_end");
+
+  const std::string stamp = storage::timestamp_text();
+  const fs::path staging = folder / fmt::format(".quellorin-world-import-{}", stamp);
+  const fs::path backup = folder / "backups" / "worlds" / fmt::format("import-{}", stamp);
+  TRY(storage::remove_path_if_present(staging));
+  fs::create_directories(staging, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  const WorldFolders staged = world_dimension_folders(staging, level);
+
+  auto dimensions = copy_world_dimensions(source, nether, end, staged);
+  if (!dimensions) {
+    (void)storage::remove_path_if_present(staging);
+    return std::unexpected(dimensions.error());
+  }
+  const std::vector<fs::path> existing = storage::existing_world_folders(targets);
+  auto backed_up = backup_existing_world(existing, backup);
+  // The staged world and the backup are on the disk before the old world goes.
+  if (backed_up) {
+    if (std::error_code synced = platform::sync_file_system(staging)) {
+      backed_up = std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", storage::error_text(synced)));
+    }
+  }
+  if (!backed_up) {
+    (void)storage::remove_path_if_present(staging);
+    (void)storage::remove_path_if_present(backup);
+    return std::unexpected(backed_up.error());
+  }
+
+  auto swapped = swap_world_folder(targets, staged);
+  if (!swapped) {
+    auto restored = restore_world_folders(targets, backup);
+    (void)storage::remove_path_if_present(staging);
+    if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", swapped.error()));
+    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", swapped.error(),
+                                       restored.error(), path_text(backup)));
+  }
+  (void)storage::remove_path_if_present(staging);
+  const bool made_backup = !existing.empty();
+  return WorldImportResult{level, made_backup ? std::optional<std::string>(path_text(backup)) : std::nullopt,
+                           preview.sizeBytes, std::move(*dimensions),
+                           made_backup ? "기존 월드를 백업하고 선택한 월드로 교체했습니다."
+                                       : "선택한 월드를 서버에 적용했습니다."};
+}
+
+}  // namespace files

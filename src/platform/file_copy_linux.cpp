@@ -1,0 +1,73 @@
+#include "platform/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/posix_fd.h"
+
+namespace platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The plain way, for file systems (or pairs of them) that copy_file_range does not serve.
+std::error_code copy_by_reading(int in, int out, std::uintmax_t left) {
+  std::vector<char> buffer(1 << 17);
+  while (left > 0) {
+    ssize_t n = ::read(in, buffer.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(buffer.size(), left)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) break;
+    left -= static_cast<std::uintmax_t>(n);
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return last_error();
+      done += w;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to,
+                                   std::uintmax_t limit) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return last_error();
+  struct stat info{};
+  if (::fstat(in.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777));
+  if (out.get() < 0) return last_error();
+
+  std::uintmax_t left = std::min<std::uintmax_t>(limit, static_cast<std::uintmax_t>(info.st_size));
+  bool kernel = true;
+  while (left > 0 && kernel) {
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
+                                  static_cast<std::size_t>(std::min<std::uintmax_t>(left, 1u << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      kernel = false;
+      break;
+    }
+    if (n < 0) return last_error();
+    if (n == 0) break;  // the file was shorter than its size said
+    left -= static_cast<std::uintmax_t>(n);
+  }
+  if (!kernel) {
+    if (std::error_code ec = copy_by_reading(in.get(), out.get(), left)) return ec;
+  }
+  // A file that already stood there keeps its old mode through O_CREAT.
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return last_error();
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  ::futimens(out.get(), times);
+  return out.close();
+}
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// How the live console holds up while a server floods it: frame intervals, long tasks, JS heap and
+// DOM nodes, beside two anchors in the same run (the screen with the server idle, and a bare page
+// appending the same stream to a capped <pre>). A figure for the notes, never a pass or fail: it is
+// written to the test artifacts.
+
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterEach, expect, it } from 'vitest';
+import { installBridge } from './harness/bridge';
+import { fakeServer } from './harness/dataHome';
+import { ARTIFACTS_DIR } from './harness/paths';
+import { startSession, type Session } from './harness/session';
+
+const IDLE_MS = 5_000;
+const FLOOD_MS = 30_000;
+// About 3,000 lines a second for 30 s, after a quiet start that leaves room for the idle anchor.
+const FLOOD_SCRIPT = `done\nsleep 9000\n${'flood 100\nsleep 30\n'.repeat(1_000)}`;
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+// Samples requestAnimationFrame intervals and long tasks inside the page until collected.
+async function startSampling(page: Page) {
+  await page.evaluate(() => {
+    const w = window as unknown as Record<string, unknown>;
+    const frames: number[] = [];
+    const longTasks: number[] = [];
+    let last = performance.now();
+    let running = true;
+    const tick = (now: number) => {
+      frames.push(now - last);
+      last = now;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    const observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longTasks.push(entry.duration);
+    });
+    try {
+      observer.observe({ type: 'longtask' });
+    } catch {
+      // No long-task timing in this browser: the count stays 0.
+    }
+    w.__quellorinSamples = () => {
+      running = false;
+      observer.disconnect();
+      return { frames, longTasks };
+    };
+  });
+}
+
+interface Sample {
+  p50: number;
+  p95: number;
+  max: number;
+  frames: number;
+  longTasks: number;
+  longTaskMs: number;
+}
+
+async function collect(page: Page): Promise<Sample> {
+  const { frames, longTasks } = await page.evaluate(() =>
+    ((window as unknown as Record<string, () => { frames: number[]; longTasks: number[] }>).__quellorinSamples)(),
+  );
+  const sorted = frames.slice(1).sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  return {
+    p50: at(0.5),
+    p95: at(0.95),
+    max: sorted.at(-1) ?? 0,
+    frames: sorted.length,
+    longTasks: longTasks.length,
+    longTaskMs: longTasks.reduce((sum, ms) => sum + ms, 0),
+  };
+}
+
+async function retained(page: Page): Promise<{ heapMb: number; nodes: number }> {
+  const cdp = await page.context().newCDPSession(page);
+  // What stays after a collection, not the garbage a flood leaves until the next one.
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('Performance.enable');
+  const { metrics: list } = await cdp.send('Performance.getMetrics');
+  await cdp.detach();
+  const value = (name: string) => list.find((metric) => metric.name === name)?.value ?? 0;
+  return { heapMb: value('JSHeapUsedSize') / (1024 * 1024), nodes: value('Nodes') };
+}
+
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Idle for a while, then the flood in two parts: what the first 5 s and the whole 30 s show.
+async function measureFlood(page: Page, floodStarted: () => Promise<void>) {
+  await startSampling(page);
+  await wait(IDLE_MS);
+  const idle = { ...(await collect(page)), ...(await retained(page)) };
+  await floodStarted();
+  await startSampling(page);
+  await wait(5_000);
+  const early = { ...(await collect(page)), ...(await retained(page)) };
+  await startSampling(page);
+  await wait(FLOOD_MS - 5_000);
+  const late = { ...(await collect(page)), ...(await retained(page)) };
+  return { idle, early, late };
+}
+
+const BARE_PAGE = `<!doctype html><meta charset="utf-8"><pre id="out"></pre><script>
+const out = document.getElementById('out');
+window.__QUELLORIN__.listen('server-log', (payload) => {
+  out.append(payload.line + '\\n');
+  while (out.childNodes.length > 800) out.firstChild.remove();
+});
+</script>`;
+
+it('measures the live console under a flood', { timeout: 300_000 }, async () => {
+  let folder = '';
+  session = await startSession({
+    servers: async (home) => {
+      const record = await fakeServer(home, 'flood', FLOOD_SCRIPT);
+      folder = record.path as string;
+      return [record];
+    },
+  });
+  const s = session;
+  const { page } = s;
+  await page.locator('[data-servers-loaded="true"]').waitFor();
+  await page.locator('aside').getByRole('button', { name: '서버' }).click();
+  await page.getByRole('tab', { name: '콘솔' }).click();
+  await page.locator('header[aria-label="선택한 서버"]').getByRole('button', { name: '시작', exact: true }).click();
+  await expect.poll(() => page.locator('[data-console-line]').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+
+  const screen = await measureFlood(page, () =>
+    expect.poll(() => page.locator('[data-console-line]').last().textContent(), { timeout: 20_000 }).toMatch(/^flood line/),
+  );
+  const floodLines = s.driver.events.filter((event) => event.event === 'server-log').length;
+
+  // The bare anchor, fed by the same stream once the server runs again.
+  const context = page.context();
+  await page.close();
+  await s.driver.call('stop_server', { serverId: 'flood' });
+  await expect.poll(async () => {
+    const list = (await s.driver.call('list_servers')) as { id: string; status: string }[];
+    return list.find((server) => server.id === 'flood')?.status;
+  }, { timeout: 20_000 }).toBe('stopped');
+  const bare = await context.newPage();
+  await installBridge(bare, s.driver);
+  await bare.route('http://bare.test/', (route) => route.fulfill({ body: BARE_PAGE, contentType: 'text/html' }));
+  await bare.goto('http://bare.test/');
+  await s.driver.call('start_server', { serverId: 'flood' });
+  const anchor = await measureFlood(bare, () =>
+    expect.poll(() => bare.locator('#out').evaluate((el) => el.textContent ?? ''), { timeout: 20_000 }).toContain('flood line'),
+  );
+
+  const ratio = (a: number, b: number) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+  const row = (name: string, x: Sample & { heapMb: number; nodes: number }) =>
+    `${name.padEnd(22)} p50 ${x.p50.toFixed(1)} ms, p95 ${x.p95.toFixed(1)} ms, max ${x.max.toFixed(1)} ms, ` +
+    `${x.frames} frames, ${x.longTasks} long tasks (${x.longTaskMs.toFixed(0)} ms), ` +
+    `heap ${x.heapMb.toFixed(1)} MB, ${x.nodes} DOM nodes`;
+  const text = [
+    `live console under a flood (fake server in ${path.basename(folder)}: ~3,000 lines/s for 30 s; ${floodLines} server-log events in the screen's run)`,
+    row('screen idle', screen.idle),
+    row('screen flood 0-5 s', screen.early),
+    row('screen flood 5-30 s', screen.late),
+    row('bare <pre> idle', anchor.idle),
+    row('bare <pre> 0-5 s', anchor.early),
+    row('bare <pre> 5-30 s', anchor.late),
+    `screen p95 under flood / idle: ${ratio(screen.late.p95, screen.idle.p95)} (aim: within 1.5)`,
+    `screen p95 / bare p95 under flood: ${ratio(screen.late.p95, anchor.late.p95)}`,
+    `screen heap at 30 s / at 5 s: ${ratio(screen.late.heapMb, screen.early.heapMb)}; DOM nodes at 30 s / at 5 s: ${ratio(screen.late.nodes, screen.early.nodes)}`,
+  ].join('\n');
+  await mkdir(ARTIFACTS_DIR, { recursive: true });
+  await writeFile(path.join(ARTIFACTS_DIR, 'console-flood.txt'), `${text}\n`);
+  console.log(text);
+});

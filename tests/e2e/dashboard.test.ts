@@ -1,0 +1,43 @@
+// The dashboard in Chromium: against the real back end with a fake server, and in its preview.
+
+import { afterEach, describe, expect, it } from 'vitest';
+import { fakeServer } from './harness/dataHome';
+import { startSession, type Session } from './harness/session';
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+describe('dashboard with the bridge', () => {
+  it('starts a server once however quickly "실행" is pressed twice, and shows the storage', async () => {
+    session = await startSession({ servers: async (home) => [await fakeServer(home, 'alpha', 'done\n', { name: '야생' })] });
+    const s = session;
+    const card = s.page.locator('[data-server="alpha"]');
+    await card.getByText('Minecraft 1.20.4 · RAM 0.5 GB · 포트 25565').waitFor();
+    await card.getByRole('button', { name: '실행' }).evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
+    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 시작 작업을 요청했습니다.').waitFor({ timeout: 30_000 });
+    expect(s.bridge!.invocations.filter((c) => c.command === 'start_server')).toHaveLength(1);
+    await expect.poll(() => s.page.getByTestId('tile-running').innerText()).toContain('1');
+    await s.page.getByTestId('storage').getByText(/남음 · \d+% 사용/).waitFor();
+    await s.screenshot('dashboard');
+    await card.getByRole('button', { name: '종료' }).click();
+    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 종료 작업을 요청했습니다.').waitFor({ timeout: 30_000 });
+  });
+});
+
+describe('dashboard without the bridge', () => {
+  it('shows no servers and still loads the storage preview', async () => {
+    session = await startSession({ bridge: false });
+    const s = session;
+    await s.page.getByText('최근 사용한 서버가 없습니다.').waitFor();
+    expect(await s.page.getByTestId('tile-servers').innerText()).toContain('0');
+    expect(await s.page.getByTestId('tile-running').innerText()).toContain('0');
+    await s.page.getByTestId('storage').locator('span').first().waitFor();
+    expect(await s.page.getByTestId('storage').innerText()).not.toContain('저장공간을 확인하는 중입니다.');
+  });
+});

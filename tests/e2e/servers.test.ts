@@ -1,0 +1,464 @@
+// The servers screen in Chromium against the real back end: the list with its filter and search,
+// a fake Minecraft server started, followed and stopped from the screen, and its removal.
+
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import type { Dialog, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { DataHome } from './harness/dataHome';
+import { fakeServer, serverRecord } from './harness/dataHome';
+import { waitForInput } from './harness/fakeServer';
+import { startSession, type Session, type SessionOptions } from './harness/session';
+
+let session: Session | undefined;
+afterEach(async () => {
+  await session?.close();
+  session = undefined;
+});
+
+async function openServers(options: SessionOptions = {}): Promise<Session> {
+  session = await startSession(options);
+  const { page } = session;
+  await page.locator('[data-servers-loaded="true"]').waitFor();
+  await page.locator('aside').getByRole('button', { name: '서버' }).click();
+  await page.locator('main[data-page="servers"] h1').waitFor();
+  return session;
+}
+
+const header = (page: Page) => page.locator('header[aria-label="선택한 서버"]');
+const resultText = (page: Page) => page.getByTestId('result-text');
+const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
+const consoleLines = (page: Page) => page.locator('[data-console-line]');
+
+// Answers the next dialog and hands back its text.
+function answerDialog(page: Page, accept: boolean): Promise<string> {
+  return new Promise((resolve) => {
+    page.once('dialog', (dialog: Dialog) => {
+      resolve(dialog.message());
+      void (accept ? dialog.accept() : dialog.dismiss());
+    });
+  });
+}
+
+// Fails the test on any dialog from now on.
+function refuseDialogs(page: Page): string[] {
+  const asked: string[] = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    void dialog.dismiss();
+  });
+  return asked;
+}
+
+const registry = (home: DataHome) =>
+  JSON.parse(readFileSync(path.join(home.serversDir, 'servers.json'), 'utf8')) as { id: string }[];
+
+describe('server list', () => {
+  it('shows what to do without servers', async () => {
+    const { page } = await openServers();
+    const main = page.locator('main');
+    expect(await main.locator('h1').textContent()).toBe('서버');
+    const text = await main.innerText();
+    for (const line of [
+      '서버를 만들면 실행부터 월드, 플레이어, 백업까지 한 화면에서 관리할 수 있습니다.',
+      '아직 등록된 서버가 없습니다.',
+      '첫 서버를 만든 뒤 이곳에서 상태와 설정을 관리하세요.',
+    ]) {
+      expect(text).toContain(line);
+    }
+    await main.getByRole('button', { name: '첫 서버 만들기' }).click();
+    await expect.poll(() => main.getAttribute('data-page')).toBe('create');
+  });
+
+  it('filters and searches; the filter and the selection stay across a reload', async () => {
+    const s = await openServers({
+      servers: (home) => [
+        serverRecord(home, 'alpha', { name: '야생 서버', lastStartedAt: '2025-05-01T10:00:00+09:00' }),
+        serverRecord(home, 'beta', { name: '크리에이티브', status: 'error', core: 'purpur', coreDisplayName: 'Purpur' }),
+        serverRecord(home, 'gamma', { name: '미니게임', minecraftVersion: '1.20.4' }),
+      ],
+    });
+    const { page } = s;
+    await expect.poll(() => cards(page).count()).toBe(3);
+    expect(await page.getByTestId('shown-count').textContent()).toBe('3개 표시');
+    // Most recently started first, then by name; the first of that order is selected.
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['야생 서버', '미니게임', '크리에이티브']);
+    expect(await page.locator('[data-selected-server]').getAttribute('data-selected-server')).toBe('alpha');
+    await s.screenshot('servers-list');
+
+    await page.getByLabel('실행 상태').selectOption('error');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['크리에이티브']);
+    await page.getByLabel('실행 상태').selectOption('all');
+    await page.getByLabel('서버 검색').fill('1.20.4');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['미니게임']);
+    await page.getByLabel('서버 검색').fill('PURPUR');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['크리에이티브']);
+    await page.getByLabel('서버 검색').fill('없는 이름');
+    expect(await page.locator('main').innerText()).toContain('조건에 맞는 서버가 없습니다.');
+    expect(await page.locator('main').innerText()).toContain('검색어를 지우거나 실행 상태 필터를 변경해 보세요.');
+    await page.getByRole('button', { name: '필터 초기화' }).click();
+    await expect.poll(() => cards(page).count()).toBe(3);
+    expect(await page.getByLabel('서버 검색').inputValue()).toBe('');
+
+    await page.getByLabel('실행 상태').selectOption('stopped');
+    await cards(page).filter({ hasText: '미니게임' }).getByRole('button', { name: /미니게임/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('미니게임');
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('quellorin:control-center-ui')))!)).toEqual({
+      schemaVersion: 1, statusFilter: 'stopped', selectedServerId: 'gamma',
+    });
+
+    await page.reload();
+    await page.locator('[data-servers-loaded="true"]').waitFor();
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('미니게임');
+    expect(await page.getByLabel('실행 상태').inputValue()).toBe('stopped');
+    expect(await cards(page).getByTestId('server-name').allTextContents()).toEqual(['야생 서버', '미니게임']);
+  });
+
+  it('falls back to all for a stored record of another schema', async () => {
+    const s = await openServers({ servers: (home) => [serverRecord(home, 'alpha', { status: 'error' })] });
+    await s.page.evaluate(() =>
+      localStorage.setItem('quellorin:control-center-ui', JSON.stringify({ schemaVersion: 2, statusFilter: 'running' })),
+    );
+    await s.page.reload();
+    await s.page.locator('[data-servers-loaded="true"]').waitFor();
+    await s.page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await expect.poll(() => s.page.getByLabel('실행 상태').inputValue()).toBe('all');
+    expect(await cards(s.page).count()).toBe(1);
+  });
+});
+
+describe('running a fake server from the screen', () => {
+  it('streams the console, sends commands, and stops', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(
+          home,
+          'live',
+          // The flood comes once the screen shows the server running and has read its console log.
+          'print <img src=x onerror="window.hacked=1"> joined\ndone\nsleep 2500\nflood 1000\n',
+          { name: '라이브 서버' },
+        );
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    expect(await page.getByTestId('console-lines').innerText()).toBe('서버가 꺼져 있어 표시할 실시간 로그가 없습니다.');
+    expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
+
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 15_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+
+    // Outside text is shown as text and runs nothing.
+    await expect
+      .poll(() => consoleLines(page).allTextContents(), { timeout: 15_000 })
+      .toContain('<img src=x onerror="window.hacked=1"> joined');
+    expect(await page.locator('[data-testid="console-lines"] img').count()).toBe(0);
+    expect(await page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
+
+    // The flood leaves the newest 800 lines.
+    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 30_000 }).toBe('flood line 1000');
+    expect(await consoleLines(page).count()).toBe(800);
+    expect(await consoleLines(page).first().textContent()).toBe('flood line 201');
+    // The view follows the newest line.
+    const scrolled = await page.getByTestId('console-lines').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    expect(scrolled).toBeLessThan(2);
+    await s.screenshot('servers-console');
+
+    await page.getByLabel('콘솔 명령').fill('  say 안녕  ');
+    await page.getByRole('button', { name: '전송' }).click();
+    await expect.poll(() => consoleLines(page).allTextContents()).toContain('> say 안녕');
+    expect(await page.getByLabel('콘솔 명령').inputValue()).toBe('');
+    await waitForInput(folder, 'say 안녕');
+    // The server's answer may come before or after the echo of the command.
+    await expect.poll(() => consoleLines(page).allTextContents()).toContain('[12:00:00 INFO]: Unknown command: say 안녕');
+
+    await page.getByLabel('콘솔 명령').fill('stop');
+    await page.getByRole('button', { name: '전송' }).click();
+    await waitForInput(folder, 'stop');
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+    await expect.poll(() => page.getByTestId('console-lines').innerText()).toBe('서버가 꺼져 있어 표시할 실시간 로그가 없습니다.');
+    expect(await cards(page).first().innerText()).toContain('꺼짐');
+  });
+
+  it('refuses to remove a running server before asking; "목록만 제거" keeps the folder', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'keep', 'done\n', { name: '보관 서버' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+
+    const asked = refuseDialogs(page);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('amber');
+    expect(await header(page).getByRole('button', { name: '전체 삭제' }).isDisabled()).toBe(true);
+    expect(asked).toEqual([]);
+    page.removeAllListeners('dialog');
+
+    await header(page).getByRole('button', { name: '종료', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+
+    const declined = answerDialog(page, false);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    expect(await declined).toBe('"보관 서버" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.');
+    expect(registry(s.home).map((server) => server.id)).toEqual(['keep']);
+
+    const accepted = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '목록만 제거' }).click();
+    await accepted;
+    await expect.poll(() => page.locator('main').innerText()).toContain('아직 등록된 서버가 없습니다.');
+    expect(registry(s.home)).toEqual([]);
+    expect(existsSync(path.join(folder, 'server.jar'))).toBe(true);
+  });
+
+  it('"전체 삭제" removes the folder once confirmed', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'gone', 'done\n', { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' });
+        folder = record.path as string;
+        return [other, record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('지울 서버');
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    expect(await question).toBe(
+      '"지울 서버" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    );
+    await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
+    expect(existsSync(folder)).toBe(false);
+  });
+
+  it('opens the server folder through the shell', async () => {
+    const s = await openServers({ servers: async (home) => [await fakeServer(home, 'folder', 'done\n')] });
+    await header(s.page).getByRole('button', { name: '폴더' }).click();
+    await expect.poll(() => s.driver.shellRequests.find((request) => request.shell === 'open')).toBeDefined();
+    expect(s.driver.shellRequests.find((request) => request.shell === 'open')!.target).toBe(path.join(s.home.serversDir, 'folder'));
+  });
+});
+
+// Each tab's commands come from the back end's server-file services; until the driver has them the
+// tab's tests are skipped.
+async function skipWithout(s: Session, command: string, skip: (note: string) => void) {
+  await expect.poll(() => s.bridge!.invocations.find((call) => call.command === command)?.answer, { timeout: 15_000 }).toBeDefined();
+  const answer = s.bridge!.invocations.find((call) => call.command === command)!.answer!;
+  if ('error' in answer && answer.error === `command ${command} not found`) skip(`the driver has no ${command} yet`);
+}
+
+const PROPERTIES_FILE = '# 직접 적은 설명\nmotd=원래 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n';
+
+describe('properties tab', () => {
+  it('saves an edited value keeping the rest of the file, with a backup copy', async ({ skip }) => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'props', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    const motd = page.getByLabel('motd', { exact: true });
+    await expect.poll(() => motd.inputValue()).toBe('원래 이름');
+
+    // A key the file lacks shows its default and is no change.
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    expect(await page.locator('[data-property-key="allow-flight"]').innerText()).toContain('꺼짐');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    // The search also finds the file's own keys.
+    await page.getByLabel('설정 검색').fill('rcon');
+    expect(await page.locator('main').innerText()).toContain("'rcon' 검색 결과");
+    expect(await page.locator('[data-property-key]').evaluateAll((cards) => cards.map((card) => card.getAttribute('data-property-key'))))
+      .toEqual(['enable-rcon', 'rcon.port', 'rcon.password', 'broadcast-rcon-to-ops', 'plugin.rcon-bridge']);
+    expect(await page.getByLabel('rcon.password').getAttribute('type')).toBe('password');
+    await s.screenshot('servers-properties-search');
+    await page.getByLabel('설정 검색').fill('');
+
+    await page.getByRole('button', { name: '기본', exact: true }).click();
+    await motd.fill('새 이름');
+    await page.getByText('저장하지 않은 변경 사항').waitFor();
+    await s.screenshot('servers-properties');
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
+    expect(saved).toContain('# 직접 적은 설명\nmotd=새 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
+    // The defaults shown for missing keys went along with the save.
+    expect(saved).toContain('allow-flight=false');
+    const copies = readdirSync(path.join(folder, 'backups', 'properties'));
+    expect(copies).toHaveLength(1);
+    expect(readFileSync(path.join(folder, 'backups', 'properties', copies[0]), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  it('shows a refused save and keeps the edits', async ({ skip }) => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'refuse', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await page.getByRole('button', { name: '월드 생성' }).click();
+    const generator = page.getByLabel('generator-settings');
+    await generator.fill('{"layers":\n[]}');
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: generator-settings');
+    expect(await generator.inputValue()).toBe('{"layers":\n[]}');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(1);
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  it('asks before another server is chosen over unsaved edits', async ({ skip }) => {
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'first', 'done\n', { name: '첫째', lastStartedAt: '2025-02-01T00:00:00+09:00' }),
+        await fakeServer(home, 'second', 'done\n', { name: '둘째' }),
+      ],
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_server_properties', skip);
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await page.getByLabel('motd', { exact: true }).fill('바꾼 이름');
+    await page.getByText('저장하지 않은 변경 사항').waitFor();
+
+    const declined = answerDialog(page, false);
+    await cards(page).filter({ hasText: '둘째' }).getByRole('button', { name: /둘째/ }).click();
+    expect(await declined).toBe('저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?');
+    expect(await header(page).locator('h2').textContent()).toBe('첫째');
+    expect(await page.getByLabel('motd', { exact: true }).inputValue()).toBe('바꾼 이름');
+
+    const accepted = answerDialog(page, true);
+    await cards(page).filter({ hasText: '둘째' }).getByRole('button', { name: /둘째/ }).click();
+    await accepted;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('둘째');
+    // A new selection opens the overview.
+    expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('개요');
+  });
+});
+
+describe('anti-xray tab', () => {
+  it('saves strong protection on a Paper server and shows the new status', async ({ skip }) => {
+    const s = await openServers({ servers: async (home) => [await fakeServer(home, 'paper', 'done\n', { minecraftVersion: '1.21.4' })] });
+    const { page } = s;
+    await skipWithout(s, 'read_anti_xray_config', skip);
+    await page.getByRole('tab', { name: '안티 엑스레이' }).click();
+    await page.getByRole('radio', { name: /강력 보호/ }).click();
+    expect(await page.getByRole('radio', { name: /강력 보호/ }).getAttribute('aria-checked')).toBe('true');
+    expect(await page.locator('[role="tabpanel"] select').first().inputValue()).toBe('2');
+    await s.screenshot('servers-anti-xray');
+    await page.getByRole('button', { name: '안티 엑스레이 저장' }).click();
+    await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')?.answer).toBeDefined();
+    const saved = s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')!;
+    if ('error' in saved.answer! && saved.answer.error === 'command save_anti_xray_config not found') skip('the driver has no save_anti_xray_config yet');
+    expect(saved.answer).toMatchObject({ reply: { config: { enabled: true, engineMode: 2 } } });
+    const status = (saved.answer as { reply: { message: string } }).reply;
+    await expect.poll(() => resultText(page).textContent()).toBe(status.message);
+    expect(await page.getByTestId('anti-xray-message').textContent()).toBe(status.message);
+    expect(await page.getByText('보호 중').count()).toBeGreaterThan(0);
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+
+    await page.getByRole('button', { name: '다시 읽기' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('안티 엑스레이 설정 파일을 다시 읽었습니다.');
+    expect(await page.getByRole('radio', { name: /강력 보호/ }).getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('tells a Fabric server that it has no Paper anti-xray', async () => {
+    const s = await openServers({
+      servers: async (home) => [await fakeServer(home, 'fabric', 'done\n', { core: 'fabric', coreDisplayName: 'Fabric' })],
+    });
+    await s.page.getByRole('tab', { name: '안티 엑스레이' }).click();
+    const text = await s.page.locator('[role="tabpanel"]').innerText();
+    expect(text).toContain('Paper 계열 서버에서 사용할 수 있습니다');
+    expect(text).toContain('Fabric·Forge 서버는 해당 로더용 안티 엑스레이 모드를 사용해야 합니다.');
+  });
+});
+
+describe('console tab: saved logs', () => {
+  it('lists the log files and shows the tail of latest.log as text', async ({ skip }) => {
+    const latest = Array.from({ length: 200 }, (_, n) => `[12:00:00 INFO]: line ${n + 1}`).concat('<b>굵게</b> 끝').join('\n');
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'logs', 'done\n', {}, {
+          'logs/latest.log': `${latest}\n`, 'crash-reports/crash-2025-01-01.txt': '---- Minecraft Crash Report ----\n',
+        }),
+      ],
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await skipWithout(s, 'list_server_logs', skip);
+    await page.getByText('저장된 로그 파일과 오류 진단').click();
+    const files = page.getByRole('list', { name: '로그 파일' }).locator('li');
+    await expect.poll(() => files.count()).toBe(2);
+    const rows = (await files.allInnerTexts()).map((row) => row.replace(/\s+/g, ' ').trim());
+    expect(rows.some((row) => row.startsWith('latest.log 로그'))).toBe(true);
+    expect(rows.some((row) => row.startsWith('crash-2025-01-01.txt 크래시'))).toBe(true);
+
+    // The last 160 lines, markup shown as it stands.
+    const text = await page.getByTestId('latest-log').textContent();
+    expect(text!.split('\n')).toHaveLength(160);
+    expect(text!.split('\n')[0]).toBe('[12:00:00 INFO]: line 42');
+    expect(text!.endsWith('<b>굵게</b> 끝')).toBe(true);
+    expect(await page.getByTestId('latest-log').locator('b').count()).toBe(0);
+
+    const opened = s.driver.shellRequests.length;
+    await page.getByRole('list', { name: '로그 파일' }).locator('xpath=../..').getByRole('button', { name: '폴더' }).click();
+    await expect.poll(() => s.driver.shellRequests.length).toBe(opened + 1);
+    expect(s.driver.shellRequests.at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
+    await s.screenshot('servers-console-logs');
+  });
+});
+
+describe('log diagnosis', () => {
+  it('shows the findings of latest.log, or that there are none', async ({ skip }) => {
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'bound', 'done\n', { name: '포트 충돌', lastStartedAt: '2025-03-01T00:00:00+09:00' }, {
+          'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n',
+        }),
+        await fakeServer(home, 'clean', 'done\n', { name: '깨끗한 서버' }, { 'logs/latest.log': '[12:00:00 INFO]: Done\n' }),
+      ],
+    });
+    const { page } = s;
+    const panel = page.locator('section').filter({ has: page.getByRole('heading', { name: '최근 로그 진단' }) }).last();
+    expect(await panel.innerText()).toContain('아직 실행한 진단이 없습니다.');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'analyze_latest_log')?.answer).toBeDefined();
+    const answer = s.bridge!.invocations.find((call) => call.command === 'analyze_latest_log')!.answer!;
+    if ('error' in answer && answer.error === 'command analyze_latest_log not found') skip('the driver has no analyze_latest_log yet');
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    const findings = panel.getByRole('list', { name: '진단 결과' }).locator('li');
+    expect(await findings.count()).toBeGreaterThan(0);
+    expect(await findings.count()).toBeLessThanOrEqual(3);
+    const first = (answer as { reply: { severity: string; summary: string }[] }).reply[0];
+    expect(await findings.first().innerText()).toContain(first.summary);
+
+    await cards(page).filter({ hasText: '깨끗한 서버' }).getByRole('button', { name: /깨끗한 서버/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('깨끗한 서버');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('감지된 오류가 없습니다.');
+    expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
+  });
+});

@@ -20,6 +20,7 @@ std::span<const CommandRow> command_table() {
         cores_rows(),
         creation_rows(),
         plugins_rows(),
+        market_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

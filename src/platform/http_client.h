@@ -31,6 +31,8 @@ struct HttpClientOptions {
   // From sending the request to the last byte of the body, redirects included.
   std::chrono::milliseconds total_timeout{180'000};
   long max_redirects = 10;
+  // When false, a 3xx answer is the final answer and reaches the sink like any other.
+  bool follow_redirects = true;
   // When set, only this CA file is trusted (the system's store is not consulted).
   std::optional<std::filesystem::path> ca_file;
 };
@@ -44,7 +46,8 @@ struct HttpRequest {
   std::optional<std::string> body;
 };
 
-// The head of the answer that ends the redirects: its status is below 400 or above 599.
+// The head of the answer that ends the redirects (or the first answer, when redirects are not
+// followed): its status is below 400 or above 599.
 struct HttpReplyHead {
   int status = 0;
   std::string reason;  // as the server sent it; may be empty
@@ -61,6 +64,8 @@ struct HttpError {
   };
   Stage stage;
   std::string text;
+  // The status of a 400–599 answer that ended the request; none for other failures.
+  std::optional<int> status;
 };
 
 // Receives one answer. Either call may refuse with a text, which stops the transfer at once.

@@ -32,6 +32,7 @@ struct Transfer {
   CURL* curl;
   HttpBodySink* sink;
   std::string request_url;
+  bool follow_redirects = true;
   int status = 0;
   std::string reason;
   HttpHeaders headers;
@@ -41,7 +42,7 @@ struct Transfer {
 
   bool final_answer() const {
     if (status >= 100 && status < 200) return false;
-    if (status >= 300 && status < 400 && status != 304) {
+    if (follow_redirects && status >= 300 && status < 400 && status != 304) {
       for (const auto& [name, value] : headers) {
         if (name == "location") return false;  // curl follows it
       }
@@ -73,7 +74,7 @@ struct Transfer {
     if (answer_url.empty()) answer_url = effective_url(curl);
     if (status >= 400 && status <= 599) {
       stop = HttpError{HttpError::Stage::Request,
-                       fmt::format("{} for url ({})", http_status_description(status, reason), answer_url)};
+                       fmt::format("{} for url ({})", http_status_description(status, reason), answer_url), status};
       return false;
     }
     HttpReplyHead head{status, reason, answer_url, content_length(), headers};
@@ -179,7 +180,7 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   const HttpClientOptions& o = impl_->options;
   curl_easy_reset(curl);
 
-  Transfer t{curl, &sink, request.url};
+  Transfer t{curl, &sink, request.url, o.follow_redirects};
   curl_slist* headers = curl_slist_append(nullptr, "accept: */*");
   // Without this, libcurl holds larger POST bodies back for a "100 Continue" first.
   headers = curl_slist_append(headers, "Expect:");
@@ -193,7 +194,7 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, o.max_redirects);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));

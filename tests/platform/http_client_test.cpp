@@ -245,3 +245,33 @@ TEST(WebServer, PlainModeServesAndRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpClient, WithoutRedirectsA3xxIsTheAnswerAndErrorStatusesCarryTheirNumber) {
+  WebServer server;
+  WebServer other(WebServer::Scheme::Https, "127.0.0.4");
+  other.route("GET", "/target", testing_support::json_reply("{}"));
+  server.route("GET", "/moved", testing_support::redirect_reply(other.url("/target"), 301));
+  server.route("GET", "/missing", testing_support::status_reply(404, "no", "text/plain"));
+  platform::HttpClientOptions options;
+  options.user_agent = "Quellorin/test";
+  options.ca_file = WebServer::ca_file();
+  options.follow_redirects = false;
+  auto c = HttpClient::build(options);
+  ASSERT_TRUE(c);
+  auto moved = c->fetch(get(server.url("/moved")));
+  ASSERT_TRUE(moved) << moved.error().text;
+  EXPECT_EQ(moved->head.status, 301);
+  EXPECT_TRUE(other.requests().empty());
+  auto missing = c->fetch(get(server.url("/missing")));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().status, 404);
+  EXPECT_EQ(missing.error().stage, HttpError::Stage::Request);
+  // The same client still follows nothing and reaches the other loopback host by its own address.
+  auto direct = c->fetch(get(other.url("/target")));
+  ASSERT_TRUE(direct) << direct.error().text;
+  EXPECT_EQ(direct->head.url, "https://127.0.0.4:" + std::to_string(other.port()) + "/target");
+}
+
+}  // namespace

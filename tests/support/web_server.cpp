@@ -57,7 +57,8 @@ struct TestCertificates {
     X509_EXTENSION_free(ext);
   }
 
-  // A CA certificate when `issuer` is null (self-signed), else a server certificate for 127.0.0.1.
+  // A CA certificate when `issuer` is null (self-signed), else a server certificate for the
+  // loopback test hosts.
   static X509* make_certificate(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, const char* common_name,
                                 long serial) {
     X509* cert = X509_new();
@@ -78,7 +79,8 @@ struct TestCertificates {
       add_extension(cert, &ctx, NID_basic_constraints, "CA:FALSE");
       add_extension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
       add_extension(cert, &ctx, NID_ext_key_usage, "serverAuth");
-      add_extension(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+      add_extension(cert, &ctx, NID_subject_alt_name,
+                    "IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5,IP:127.0.0.6,DNS:localhost");
       add_extension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
     } else {
       add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:TRUE");
@@ -101,6 +103,42 @@ struct TestCertificates {
 const TestCertificates& certificates() {
   static const TestCertificates certs;
   return certs;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> decode_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    pairs.emplace_back(form_decode(pair.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -151,6 +189,7 @@ struct WebServer::Impl {
   using Handler = std::function<WebReply(const RecordedRequest&)>;
 
   Scheme scheme;
+  std::string address;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = 0;
@@ -174,6 +213,7 @@ struct WebServer::Impl {
     rec.method = req.method;
     rec.path = req.path;
     if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
+    rec.query_pairs = decode_query(rec.query);
     for (const auto& [name, value] : req.headers) rec.headers.emplace_back(common::ascii_lower(name), value);
     rec.body = req.body;
     Handler handler;
@@ -224,8 +264,9 @@ struct WebServer::Impl {
   }
 };
 
-WebServer::WebServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+WebServer::WebServer(Scheme scheme, std::string address) : impl_(std::make_unique<Impl>()) {
   impl_->scheme = scheme;
+  impl_->address = std::move(address);
   if (scheme == Scheme::Https) {
     const auto& certs = certificates();
     impl_->server = std::make_unique<httplib::SSLServer>(certs.cert_file.c_str(), certs.key_file.c_str());
@@ -238,7 +279,7 @@ WebServer::WebServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   impl_->server->Post(".*", handler);
   impl_->server->Put(".*", handler);
   impl_->server->Delete(".*", handler);
-  impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  impl_->port = impl_->server->bind_to_any_port(impl_->address);
   if (impl_->port <= 0) throw std::runtime_error("web server: cannot bind");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
   // stop() does nothing until the accept loop runs, so a server stopped early would never end.
@@ -252,9 +293,11 @@ WebServer::~WebServer() {
 }
 
 std::string WebServer::base_url() const {
-  return std::string(impl_->scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" +
+  return std::string(impl_->scheme == Scheme::Https ? "https" : "http") + "://" + impl_->address + ":" +
          std::to_string(impl_->port);
 }
+
+const std::string& WebServer::address() const { return impl_->address; }
 
 std::uint16_t WebServer::port() const { return static_cast<std::uint16_t>(impl_->port); }
 

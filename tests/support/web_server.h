@@ -1,6 +1,6 @@
 #pragma once
 
-// A local web service for tests: HTTPS on 127.0.0.1 with a certificate of a test CA made at test
+// A local web service for tests: HTTPS on a loopback address with a certificate of a test CA made at test
 // time (or plain HTTP), on a port of its own. Routes answer with scripted replies in each real
 // service's shape, including faults (error statuses, odd bodies, redirects, lengths that lie, slow
 // bodies); every request is recorded.
@@ -27,6 +27,8 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::string query;  // the raw text after '?', empty when none
+  // The query decoded as a form ("+" a blank, %XX a byte), pairs in their order.
+  std::vector<std::pair<std::string, std::string>> query_pairs;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
 
@@ -61,15 +63,18 @@ WebReply redirect_reply(std::string location, int status = 302);
 class WebServer {
  public:
   enum class Scheme { Https, Http };
-  explicit WebServer(Scheme scheme = Scheme::Https);
+  // `address` is one of 127.0.0.1 to 127.0.0.6, each a host of its own for the program's host
+  // checks; the test certificate names all six.
+  explicit WebServer(Scheme scheme = Scheme::Https, std::string address = "127.0.0.1");
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // "https://127.0.0.1:PORT" (no slash at the end).
+  // "https://ADDRESS:PORT" (no slash at the end).
   std::string base_url() const;
   std::string url(std::string_view path) const { return base_url() + std::string(path); }
   std::uint16_t port() const;
+  const std::string& address() const;
 
   // The test CA that signs the server's certificate (made once per test process).
   static const std::filesystem::path& ca_file();

@@ -54,7 +54,11 @@ std::string service_url(CoreService service) {
       {"QUELLORIN_MOJANG_URL", "https://piston-meta.mojang.com"},
   };
   const Row& row = rows[static_cast<int>(service)];
-  std::string url = setting(row.variable, row.real);
+  return service_address(row.variable, row.real);
+}
+
+std::string service_address(const char* variable, std::string_view real) {
+  std::string url = setting(variable, real);
   while (url.ends_with('/')) url.pop_back();
   return url;
 }
@@ -69,8 +73,13 @@ std::expected<platform::HttpClient, std::string> core_http_client() {
   options.connect_timeout = std::chrono::seconds(15);
   options.total_timeout = std::chrono::seconds(180);
   options.max_redirects = 10;
-  if (std::string ca = setting("QUELLORIN_CA_FILE", ""); !ca.empty()) options.ca_file = ca;
+  options.ca_file = trusted_ca_file();
   return platform::HttpClient::build(std::move(options));
+}
+
+std::optional<std::filesystem::path> trusted_ca_file() {
+  if (auto ca = common::env_value("QUELLORIN_CA_FILE")) return std::filesystem::path(*ca);
+  return std::nullopt;
 }
 
 std::string download_request_error(std::string_view label, std::string_view error) {

@@ -1,10 +1,12 @@
 #pragma once
 
-// One market search hit as the front end receives it.
+// One market search hit as the front end receives it, and its mapping from Modrinth's hit.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.h"
@@ -29,3 +31,14 @@ struct MarketItem {
 
   static const json::Kind& json_kind();
 };
+
+namespace market {
+
+struct MarketTarget;
+
+// The item of one hit, with the install verdict for the searched server; none when the hit has no
+// text "project_id".
+std::optional<MarketItem> market_item_from_hit(const MarketTarget& target, std::string_view kind,
+                                               const nlohmann::json& hit);
+
+}  // namespace market

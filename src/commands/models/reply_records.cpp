@@ -27,6 +27,20 @@ const json::Kind& DownloadProgress::json_kind() {
   return desc.kind;
 }
 
+const json::Kind& MarketDownloadProgress::json_kind() {
+  static const json::RecordDesc desc("MarketDownloadProgress", {
+      json::field<&MarketDownloadProgress::serverId>("serverId"),
+      json::field<&MarketDownloadProgress::projectId>("projectId"),
+      json::field<&MarketDownloadProgress::displayName>("displayName"),
+      json::field<&MarketDownloadProgress::fileName>("fileName", json::Optional),
+      json::field<&MarketDownloadProgress::downloadedBytes>("downloadedBytes"),
+      json::field<&MarketDownloadProgress::totalBytes>("totalBytes", json::Optional),
+      json::field<&MarketDownloadProgress::percent>("percent"),
+      json::field<&MarketDownloadProgress::stage>("stage"),
+  });
+  return desc.kind;
+}
+
 const json::Kind& PortCheckResult::json_kind() {
   static const json::RecordDesc desc("PortCheckResult", {
       json::field<&PortCheckResult::port>("port"),

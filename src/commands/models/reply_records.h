@@ -39,6 +39,19 @@ struct DownloadProgress {  // `download-progress`
   static const json::Kind& json_kind();
 };
 
+struct MarketDownloadProgress {  // `market-download-progress`
+  std::string serverId;
+  std::string projectId;
+  std::string displayName;
+  std::optional<std::string> fileName;
+  std::uint64_t downloadedBytes = 0;
+  std::optional<std::uint64_t> totalBytes;
+  std::uint8_t percent = 0;
+  std::string stage;
+
+  static const json::Kind& json_kind();
+};
+
 // The server runtime.
 
 struct PortCheckResult {

@@ -19,9 +19,10 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+std::expected<std::string, std::error_code> read_bytes(const std::filesystem::path& path) {
+  auto fail = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(errno_text());
+  if (!file) return fail();
   std::string text;
   char buffer[64 * 1024];
   for (;;) {
@@ -30,9 +31,15 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     if (n < sizeof buffer) break;
   }
   // A folder opens but does not read: the error shows up here.
-  if (std::ferror(file.get())) return std::unexpected(errno_text());
-  if (!utf8::valid(text)) return std::unexpected("stream did not contain valid UTF-8");
+  if (std::ferror(file.get())) return fail();
   return text;
+}
+
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error().value())));
+  if (!utf8::valid(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
+  return std::move(*bytes);
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {

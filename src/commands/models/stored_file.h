@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/try.h"
 #include "json/record.h"
 
 namespace stored_file {
 
+// The whole file as bytes.
+std::expected<std::string, std::error_code> read_bytes(const std::filesystem::path& path);
 // The whole file, which must be valid UTF-8.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
 // Creates or truncates the file and writes all bytes; no temporary file, no folder is created.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/market/market_target.h"
 #include "common/text.h"
 
 namespace storage {
@@ -46,6 +47,42 @@ std::vector<std::string> normalize_categories(std::vector<std::string> categorie
   for (const auto& category : categories) {
     std::string_view trimmed = common::trim(category);
     if (!trimmed.empty()) out.push_back(common::ascii_lower(trimmed));
+  }
+  return out;
+}
+
+std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
+                                                    const market::MarketTarget& target, std::string_view kind) {
+  std::vector<MarketItem> items;
+  for (const auto& hit : hits) {
+    if (auto item = market::market_item_from_hit(target, kind, hit)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
+                                                              std::string_view minecraft_version,
+                                                              std::span<const std::string> loaders) {
+  std::vector<const nlohmann::json*> out;
+  if (!versions.is_array()) return out;
+  for (const auto& version : versions) {
+    if (market::version_matches_target(version, minecraft_version, loaders)) out.push_back(&version);
+  }
+  return out;
+}
+
+std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply) {
+  std::vector<std::string> out;
+  if (!reply.is_array()) return out;
+  for (const auto& tag : reply) {
+    if (!tag.is_object()) continue;
+    auto type = tag.find("version_type");
+    auto version = tag.find("version");
+    if (type == tag.end() || !type->is_string() || type->get_ref<const std::string&>() != "release") continue;
+    if (version == tag.end() || !version->is_string()) continue;
+    if (auto checked = market::check_market_minecraft_version(version->get_ref<const std::string&>())) {
+      out.push_back(std::move(*checked));
+    }
   }
   return out;
 }

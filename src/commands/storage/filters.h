@@ -7,7 +7,14 @@
 #include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "commands/market/market_item.h"
+
+namespace market {
+struct MarketTarget;
+}
 
 namespace storage {
 
@@ -23,5 +30,19 @@ std::vector<std::string> selected_category_facets(std::span<const std::string> c
 
 // Each text trimmed, blank ones dropped, the rest lower-cased in ASCII.
 std::vector<std::string> normalize_categories(std::vector<std::string> categories);
+
+// The market item of each search hit that maps to one (`market::market_item_from_hit`), in order.
+std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
+                                                    const market::MarketTarget& target, std::string_view kind);
+
+// The version objects that fit the Minecraft version and one of the loaders, in the array's order;
+// the pointers stay valid while the array lives.
+std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
+                                                              std::string_view minecraft_version,
+                                                              std::span<const std::string> loaders);
+
+// The trimmed "version" of each "release" entry that the market supports (1.18 on); a reply that is
+// not an array gives none.
+std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply);
 
 }  // namespace storage

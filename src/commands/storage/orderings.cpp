@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "commands/market/market_target.h"
 #include "commands/storage/lists.h"
 
 namespace storage {
@@ -53,7 +54,16 @@ void sort_versions_descending(std::vector<std::string>& versions) {
   sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
 }
 
+void sort_game_versions_descending(std::vector<std::string>& versions) {
+  // The empty key sorts after every version, descending.
+  sort_by_key(versions, [](const std::string& v) { return market::parse_minecraft_version(v); }, std::greater<>());
+}
+
 void sort_categories(std::vector<std::string>& categories) { std::ranges::stable_sort(categories); }
+
+void remove_adjacent_repeats(std::vector<std::string>& texts) {
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
 
 void sort_weekdays(std::vector<std::uint8_t>& weekdays) { std::ranges::stable_sort(weekdays); }
 

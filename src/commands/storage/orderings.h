@@ -23,8 +23,14 @@ void sort_java_installations(std::vector<JavaInstallation>& installations);
 // Newest first by `parse_version_triple`; unreadable pieces count 0, so every text has a key.
 void sort_versions_descending(std::vector<std::string>& versions);
 
+// Newest first by `market::parse_minecraft_version`; texts without a version go last, in order.
+void sort_game_versions_descending(std::vector<std::string>& versions);
+
 // Bytewise ascending.
 void sort_categories(std::vector<std::string>& categories);
+
+// Drops each text equal to the one just before it (after a sort: every repeat).
+void remove_adjacent_repeats(std::vector<std::string>& texts);
 
 void sort_weekdays(std::vector<std::uint8_t>& weekdays);                  // ascending
 void sort_announcement_offsets(std::vector<std::uint64_t>& offsets);      // largest first

@@ -19,6 +19,7 @@ std::span<const CommandRow> cores_rows();
 std::span<const CommandRow> creation_rows();
 std::span<const CommandRow> plugins_rows();
 std::span<const CommandRow> market_rows();
+std::span<const CommandRow> mods_rows();
 // Commands that exist only for tests, present when QUELLORIN_TEST_COMMANDS=1.
 std::span<const CommandRow> test_rows();
 

@@ -21,6 +21,7 @@ std::span<const CommandRow> command_table() {
         creation_rows(),
         plugins_rows(),
         market_rows(),
+        mods_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
     const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");

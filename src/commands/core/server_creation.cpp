@@ -11,6 +11,8 @@
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
 #include "commands/models/core_types.h"
+#include "commands/mods/installed_mods.h"
+#include "commands/mods/recommended_mods.h"
 #include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
 #include "commands/storage/closures.h"
@@ -159,6 +161,18 @@ std::optional<std::string> pick_java_for_version(std::string_view minecraft_vers
   return pick_java_among(installations, server::required_java_major(minecraft_version));
 }
 
+namespace {
+
+// The recommended Fabric mods inside their transaction; the installed list is not used further.
+std::expected<void, std::string> install_recommended(const ServerInstance& server) {
+  const mods::ModsTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  auto installed = mods::install_recommended_mods(server);
+  if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
+  return {};
+}
+
+}  // namespace
+
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request) {
   if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
   // Refused before anything is written, with the launch settings' own texts; the files written
@@ -193,8 +207,9 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   }
 
   const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
-  // Recommended Fabric mods come with the content subsystem; until then the flag has no effect.
-  if (auto installed = install_core(app, server, request); !installed) {
+  auto installed = install_core(app, server, request);
+  if (installed && server.core == "fabric" && request.installRecommendedMods) installed = install_recommended(server);
+  if (!installed) {
     remove_failed_server_folder(folder, keep);
     return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
   }

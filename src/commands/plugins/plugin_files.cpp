@@ -27,15 +27,14 @@ constexpr std::string_view kUnreadableName = "파일 이름을 읽지 못했습�
 
 std::string failure(std::error_code ec) { return storage::error_text(ec); }
 
-// Deletes a file as a file: a folder of that name fails as it would on Windows.
+}  // namespace
+
 std::error_code remove_file(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(path, ec))) return std::make_error_code(std::errc::is_a_directory);
   fs::remove(path, ec);
   return ec;
 }
-
-}  // namespace
 
 std::expected<fs::path, std::string> make_plugins_folder(const fs::path& server_folder) {
   fs::path folder = server_folder / "plugins";

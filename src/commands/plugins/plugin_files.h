@@ -20,6 +20,10 @@ struct AppState;
 
 namespace plugins {
 
+// Deletes a file as a file: a folder of that name fails ("Is a directory") as it would on
+// Windows, where std::filesystem would remove an empty folder.
+std::error_code remove_file(const std::filesystem::path& path);
+
 // The server folder's `plugins` folder, made with its parents when missing (failure: the file
 // system's text alone).
 std::expected<std::filesystem::path, std::string> make_plugins_folder(const std::filesystem::path& server_folder);

@@ -303,10 +303,9 @@ TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
   services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
                         testing_support::text_reply(jar, "application/java-archive"));
 
-  // The loader a modpack asks for, trimmed; recommended mods do not come yet.
+  // The loader a modpack asks for, trimmed (the recommended mods have tests of their own).
   CreateServerRequest fabric = request("fabric", "Modded");
   fabric.coreVersion = " 0.16.9 ";
-  fabric.installRecommendedMods = true;
   auto created = create(fabric);
   ASSERT_TRUE(created) << created.error();
   const fs::path folder = created->path;

@@ -1,0 +1,169 @@
+#include "commands/mods/installed_mods.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "commands/mods/recommended_mods.h"
+#include "commands/models/stored_file.h"
+#include "commands/plugins/plugin_files.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/try.h"
+#include "common/utf8.h"
+#include "json/record.h"
+
+namespace mods {
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kLockName = "modpack-lock.json";
+
+std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::expected<void, std::string> restore_step(const fs::path& server_folder, const ModsTransaction& t) {
+  const fs::path mods_folder = server_folder / "mods";
+  const fs::path lock = server_folder / kLockName;
+  std::error_code ec;
+  if (something_at(mods_folder)) {
+    fs::remove_all(mods_folder, ec);
+    if (ec) return std::unexpected(fmt::format("실패한 mods 폴더 정리에 실패했습니다: {}", fs_failure(ec)));
+  }
+  if (t.mods_existed) {
+    if (auto copied = storage::copy_dir_recursive(t.folder / "mods", mods_folder); !copied) {
+      return std::unexpected(fmt::format("기존 mods 폴더 복원에 실패했습니다: {}", copied.error()));
+    }
+  }
+  if (something_at(lock)) {
+    fs::remove(lock, ec);
+    if (ec) return std::unexpected(fmt::format("실패한 모드 잠금 파일 정리에 실패했습니다: {}", fs_failure(ec)));
+  }
+  if (t.lock_existed) {
+    if (auto copied = storage::copy_file_replacing(t.folder / kLockName, lock); !copied) {
+      return std::unexpected(fmt::format("기존 모드 잠금 파일 복원에 실패했습니다: {}", copied.error()));
+    }
+  }
+  return {};
+}
+
+ModInfo local_mod(const std::string& file_name) {
+  ModInfo mod;
+  std::string_view name = file_name;
+  while (name.ends_with(".jar")) name.remove_suffix(4);
+  mod.name = std::string(name);
+  mod.projectId = "local";
+  mod.version = "unknown";
+  mod.fileName = file_name;
+  mod.side = "unknown";
+  return mod;
+}
+
+}  // namespace
+
+std::expected<ModsTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
+  ModsTransaction t;
+  t.folder = server_folder / "backups" / "mods" /
+             fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
+  std::error_code ec;
+  fs::create_directories(t.folder, ec);
+  if (ec) return std::unexpected(fs_failure(ec));
+  const fs::path mods_folder = server_folder / "mods";
+  if (fs::is_directory(mods_folder, ec)) {
+    if (auto copied = storage::copy_dir_recursive(mods_folder, t.folder / "mods"); !copied) {
+      return std::unexpected(fmt::format("기존 mods 폴더 백업에 실패했습니다: {}", copied.error()));
+    }
+    t.mods_existed = true;
+  }
+  const fs::path lock = server_folder / kLockName;
+  if (fs::is_regular_file(lock, ec)) {
+    if (auto copied = storage::copy_file_replacing(lock, t.folder / kLockName); !copied) {
+      return std::unexpected(fmt::format("기존 모드 잠금 파일 백업에 실패했습니다: {}", copied.error()));
+    }
+    t.lock_existed = true;
+  }
+  return t;
+}
+
+std::string restore_mods_after_failed_install(const fs::path& server_folder, const ModsTransaction& transaction,
+                                              std::string_view failure) {
+  if (auto restored = restore_step(server_folder, transaction); !restored) {
+    return fmt::format("추천 모드 설치 실패 후 자동 원복에도 실패했습니다: {} / {}", failure, restored.error());
+  }
+  return fmt::format("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: {}", failure);
+}
+
+std::expected<std::vector<ModInfo>, std::string> collect_mod_infos(std::span<const Json> elements) {
+  std::vector<ModInfo> out;
+  for (const auto& element : elements) out.push_back(TRY(read_mod_info_value(element)));
+  return out;
+}
+
+std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, std::string_view server_id) {
+  TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (server.core != "fabric") return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  const fs::path folder = server.path;
+  const ModsTransaction transaction = TRY(backup_mods_for_install(folder));
+  auto installed = install_recommended_mods(server);
+  if (!installed) return std::unexpected(restore_mods_after_failed_install(folder, transaction, installed.error()));
+  return installed;
+}
+
+std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string_view server_id) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const fs::path folder = server.path;
+  const fs::path lock = folder / kLockName;
+  if (something_at(lock)) {
+    const std::string text = TRY(stored_file::read_text(lock));
+    const Json document = TRY(json::parse(text));
+    if (document.is_object()) {
+      auto list = document.find("mods");
+      if (list != document.end() && list->is_array()) {
+        const auto& elements = list->get_ref<const Json::array_t&>();
+        return collect_mod_infos(elements);
+      }
+    }
+  }
+  const fs::path mods_folder = folder / "mods";
+  std::vector<ModInfo> out;
+  if (!something_at(mods_folder)) return out;
+  std::error_code ec;
+  fs::directory_iterator entries(mods_folder, ec);
+  if (ec) return std::unexpected(fs_failure(ec));
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) break;  // the rest of the listing cannot be reached
+    const fs::path& path = entries->path();
+    const std::string name = path.filename().native();
+    if (path.extension() != ".jar" || !utf8::valid(name)) continue;
+    out.push_back(local_mod(name));
+  }
+  return out;
+}
+
+std::expected<bool, std::string> remove_mod(AppState& state, std::string_view server_id, std::string_view file_name) {
+  TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 모드를 삭제할 수 없습니다."));
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const std::string name = TRY(storage::require_jar_file_name(file_name));
+  const fs::path folder = server.path;
+  const fs::path mods_folder = folder / "mods";
+  if (something_at(mods_folder)) {
+    TRY(storage::copy_dir_recursive(mods_folder, folder / "backups" / "mods" / storage::timestamp_text()));
+  }
+  const fs::path file = mods_folder / name;
+  if (!something_at(file)) return true;
+  if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
+  return true;
+}
+
+}  // namespace mods

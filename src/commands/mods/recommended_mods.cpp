@@ -1,0 +1,311 @@
+#include "commands/mods/recommended_mods.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "commands/core/core_http.h"
+#include "commands/core/core_install.h"
+#include "commands/market/market_target.h"
+#include "commands/models/stored_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/data_dir.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/timestamps.h"
+#include "common/clock.h"
+#include "common/digest.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "json/record.h"
+#include "json/writer.h"
+#include "platform/durable_write.h"
+
+namespace mods {
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
+    {"Fabric API", "fabric-api"},
+    {"Jade", "jade"},
+    {"Lithium", "lithium"},
+    {"FerriteCore", "ferrite-core"},
+    {"spark", "spark"},
+}};
+
+constexpr std::int64_t kFreshSeconds = 21599;
+constexpr std::uint64_t kApiBodyLimit = 16'777'216;
+
+std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+// Collects a body up to `limit` bytes; one byte more stops the transfer with `too_large`.
+class BoundedBody : public platform::HttpBodySink {
+ public:
+  BoundedBody(std::uint64_t limit, std::string too_large) : limit_(limit), too_large_(std::move(too_large)) {}
+  std::expected<void, std::string> piece(std::string_view bytes) override {
+    if (body.size() + bytes.size() > limit_) return std::unexpected(too_large_);
+    body.append(bytes);
+    return {};
+  }
+  std::string body;
+
+ private:
+  std::uint64_t limit_;
+  std::string too_large_;
+};
+
+struct Fetched {
+  std::string body;
+  std::optional<std::string> request_error;  // sending failed or an error status: the client's text
+  std::optional<std::string> body_error;     // the body broke off or was too large: its text alone
+};
+
+Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_t limit, std::string too_large) {
+  platform::HttpRequest request;
+  request.url = url;
+  BoundedBody sink(limit, std::move(too_large));
+  Fetched out;
+  if (auto sent = client.send(request, sink); !sent) {
+    if (sent.error().stage == platform::HttpError::Stage::Request) {
+      out.request_error = sent.error().text;
+    } else {
+      out.body_error = sent.error().text;
+    }
+    return out;
+  }
+  out.body = std::move(sink.body);
+  return out;
+}
+
+// Percent-encoding of a query value: everything but the unreserved characters.
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// Fresh: modified not later than now and at most 21599 whole seconds ago.
+bool is_fresh(const fs::path& file) {
+  std::error_code ec;
+  auto modified = fs::last_write_time(file, ec);
+  if (ec) return false;
+  auto age = common::clock::now() - std::chrono::file_clock::to_sys(modified);
+  if (age < std::chrono::nanoseconds::zero()) return false;
+  return std::chrono::duration_cast<std::chrono::seconds>(age).count() <= kFreshSeconds;
+}
+
+struct Run {
+  const ServerInstance& server;
+  fs::path mods_folder;
+  platform::HttpClient client;
+  std::string api;
+
+  // A project record or version list from the cache while fresh, else from the API. Only a reply
+  // that decodes as JSON is stored, so a portal's page cannot block installs for six hours.
+  std::expected<Json, std::string> cached(const std::string& file_name, const std::string& url,
+                                          std::string_view request_failed) {
+    const fs::path data = TRY(storage::app_data_dir());
+    const fs::path folder = data / ".quellorin-cache" / "modrinth";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(fs_failure(ec));
+    const fs::path file = folder / file_name;
+    if (is_fresh(file)) {
+      std::string text = TRY(stored_file::read_text(file));
+      return json::parse(text);
+    }
+    Fetched reply = fetch(client, url, kApiBodyLimit, "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
+    if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
+    if (reply.body_error) return std::unexpected(*reply.body_error);
+    Json value = TRY(json::parse(reply.body));
+    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(fs_failure(failed));
+    return value;
+  }
+
+  std::expected<Json, std::string> version_by_id(const std::string& version_id) {
+    const std::string id = TRY(market::check_market_project_id(version_id));
+    Fetched reply = fetch(client, fmt::format("{}/v2/version/{}", api, id), kApiBodyLimit,
+                          "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
+    if (reply.request_error) return std::unexpected(fmt::format("Modrinth 의존성 요청에 실패했습니다: {}", *reply.request_error));
+    if (reply.body_error) return std::unexpected(*reply.body_error);
+    auto value = json::parse(reply.body);
+    if (!value) return std::unexpected(std::string("error decoding response body"));
+    return std::move(*value);
+  }
+
+  std::expected<Json, std::string> version_list(const std::string& project_id) {
+    const std::string id = TRY(market::check_market_project_id(project_id));
+    const std::string& game = server.minecraftVersion;
+    const std::string url = fmt::format("{}/v2/project/{}/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%22{}%22%5D",
+                                        api, id, percent_encoded(game));
+    return cached(fmt::format("{}-{}-fabric.json", storage::slugify_name(id), game), url,
+                  "Modrinth API 요청에 실패했습니다: {}");
+  }
+
+  std::expected<Json, std::string> project(const std::string& project_id) {
+    const std::string id = TRY(market::check_market_project_id(project_id));
+    return cached(fmt::format("project-{}.json", storage::slugify_name(id)), fmt::format("{}/v2/project/{}", api, id),
+                  "Modrinth 프로젝트 요청에 실패했습니다: {}");
+  }
+
+  // Steps 11 to 16 for one version: its primary file downloaded, checked and written.
+  std::expected<std::string, std::string> install_file(const Json& version, const std::string& name) {
+    auto files = version.is_object() ? version.find("files") : Json::const_iterator();
+    if (!version.is_object() || files == version.end() || !files->is_array() || files->empty()) {
+      return std::unexpected(fmt::format("{} 다운로드 파일이 없습니다.", name));
+    }
+    const Json* chosen = &files->front();
+    for (const auto& file : *files) {
+      if (file.is_object() && file.value("primary", Json()) == Json(true)) {
+        chosen = &file;
+        break;
+      }
+    }
+    const std::string* url = text_member(*chosen, "url");
+    if (!url) return std::unexpected(fmt::format("{} 다운로드 URL이 없습니다.", name));
+    const std::string* file_name = text_member(*chosen, "filename");
+    if (!file_name) return std::unexpected(fmt::format("{} 파일 이름이 없습니다.", name));
+    const std::string checked = TRY(storage::require_jar_file_name(*file_name));
+
+    // Read one byte past the limit at most: a larger file is refused without holding it whole.
+    Fetched body = fetch(client, *url, kModFileLimit + 1, fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", name));
+    if (body.request_error) return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", name, *body.request_error));
+    if (body.body_error) return std::unexpected(*body.body_error);
+    if (body.body.size() > kModFileLimit) return std::unexpected(fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", name));
+    TRY(storage::inspect_jar_bytes(body.body));
+    const Json* hashes = chosen->contains("hashes") ? &(*chosen)["hashes"] : nullptr;
+    const std::string* expected = hashes ? text_member(*hashes, "sha512") : nullptr;
+    const std::string actual = common::digest_hex(common::DigestKind::Sha512, body.body);
+    if (!expected || !common::ascii_iequals(*expected, actual)) {
+      return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
+    }
+    if (auto failed = platform::write_file_synced(mods_folder / checked, body.body)) return std::unexpected(fs_failure(failed));
+    return checked;
+  }
+};
+
+std::string mapped_side(const Json& project) {
+  const std::string* side = text_member(project, "server_side");
+  if (!side) return "unknown";
+  if (*side == "required") return "server_only";
+  if (*side == "optional") return "client_and_server";
+  return *side;
+}
+
+std::expected<void, std::string> write_lock(const fs::path& server_folder, const std::string& minecraft_version,
+                                            const std::vector<ModInfo>& installed) {
+  Json list = Json::array();
+  for (const auto& mod : installed) list.push_back(json::to_value(mod));
+  // A generic value: its keys come out in alphabetical order throughout.
+  const Json lock = {{"loader", "fabric"}, {"minecraftVersion", minecraft_version}, {"mods", std::move(list)}};
+  if (auto failed = platform::write_file_synced(server_folder / "modpack-lock.json", json::write_pretty(lock))) {
+    return std::unexpected(fs_failure(failed));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Json, std::string> pick_fabric_version(const Json& versions, std::string_view name) {
+  if (versions.is_array()) {
+    for (const auto& version : versions) {
+      if (!version.is_object()) continue;
+      auto loaders = version.find("loaders");
+      if (loaders == version.end() || !loaders->is_array()) continue;
+      for (const auto& loader : *loaders) {
+        if (loader == "fabric") return version;
+      }
+    }
+  }
+  return std::unexpected(fmt::format("{}의 서버용 Fabric 파일을 찾지 못했습니다.", name));
+}
+
+std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server) {
+  const fs::path folder = server.path;
+  const fs::path mods_folder = folder / "mods";
+  std::error_code ec;
+  fs::create_directories(mods_folder, ec);
+  if (ec) return std::unexpected(fs_failure(ec));
+  Run run{server, mods_folder, TRY(core::core_http_client()), market::modrinth_api_url()};
+  // The version goes into a request and a cache file name: plain versions only.
+  TRY(core::require_plain_version(server.minecraftVersion));
+
+  std::vector<storage::ModInstallTask> first;
+  storage::clone_mod_pairs(kRecommended, first);
+  std::deque<storage::ModInstallTask> queue(first.begin(), first.end());
+  std::set<std::string> handled;
+  std::vector<ModInfo> installed;
+
+  while (!queue.empty()) {
+    storage::ModInstallTask pending = std::move(queue.front());
+    queue.pop_front();
+    Json version;
+    if (pending.version) {
+      version = TRY(run.version_by_id(*pending.version));
+    } else if (!pending.project) {
+      return std::unexpected(std::string("Modrinth 프로젝트 ID가 없습니다."));
+    } else {
+      Json list = TRY(run.version_list(*pending.project));
+      version = TRY(pick_fabric_version(list, pending.name));
+    }
+
+    const std::string* listed_project = text_member(version, "project_id");
+    if (!listed_project && !pending.project) {
+      return std::unexpected(fmt::format("{} 프로젝트 ID를 읽지 못했습니다.", pending.name));
+    }
+    const std::string project_id = listed_project ? *listed_project : *pending.project;
+    if (!handled.insert(project_id).second) continue;
+
+    Json project = TRY(run.project(project_id));
+    const std::string* server_side = text_member(project, "server_side");
+    if (server_side && *server_side == "unsupported") {
+      return std::unexpected(fmt::format("{}은(는) 서버에서 지원하지 않는 클라이언트 전용 모드라 설치하지 않았습니다.", pending.name));
+    }
+
+    if (auto dependencies = version.find("dependencies"); dependencies != version.end() && dependencies->is_array()) {
+      for (const auto& dependency : *dependencies) {
+        if (!dependency.is_object() || dependency.value("dependency_type", Json()) != Json("required")) continue;
+        storage::ModInstallTask next;
+        if (const std::string* id = text_member(dependency, "project_id")) next.project = *id;
+        if (const std::string* id = text_member(dependency, "version_id")) next.version = *id;
+        next.name = next.project ? *next.project : next.version ? *next.version : std::string("필수 의존성");
+        next.required = true;
+        queue.push_back(std::move(next));
+      }
+    }
+
+    const std::string file_name = TRY(run.install_file(version, pending.name));
+    ModInfo mod;
+    const std::string* version_name = text_member(version, "name");
+    mod.name = version_name ? *version_name : pending.name;
+    mod.projectId = listed_project ? *listed_project : pending.name;
+    const std::string* number = text_member(version, "version_number");
+    mod.version = number ? *number : "unknown";
+    mod.fileName = file_name;
+    mod.side = mapped_side(project);
+    mod.required = pending.required;
+    installed.push_back(std::move(mod));
+  }
+
+  TRY(write_lock(folder, server.minecraftVersion, installed));
+  return installed;
+}
+
+}  // namespace mods

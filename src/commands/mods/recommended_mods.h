@@ -1,0 +1,27 @@
+#pragma once
+
+// The five recommended Fabric mods (Fabric API, Jade, Lithium, FerriteCore, spark) with their
+// required dependencies, from the Modrinth API, into a server's `mods` folder, recorded in
+// `modpack-lock.json`. All or nothing as a result: the first failure ends the run and what it
+// wrote stays for the caller's rollback.
+
+#include <expected>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/modpack_records.h"
+#include "commands/models/server_instance.h"
+
+namespace mods {
+
+inline constexpr std::uint64_t kModFileLimit = 268'435'456;  // 256 MiB
+
+std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server);
+
+// The first element whose "loaders" is an array holding "fabric"; "{}의 서버용 Fabric 파일을 찾지 못했습니다."
+// with `name` otherwise.
+std::expected<nlohmann::json, std::string> pick_fabric_version(const nlohmann::json& versions, std::string_view name);
+
+}  // namespace mods

@@ -1,0 +1,402 @@
+// The recommended Fabric mods against the Modrinth stand-in: the five in table order with their
+// dependencies breadth first, each project once, the lock file, the cache's six hours, every
+// failure rolled back by install_mods; listing and removal of mods; and server creation with the
+// flag.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.h"
+#include "support/core_services.h"
+#include "support/fake_server.h"
+#include "support/modrinth_services.h"
+#include "support/run_program.h"
+#include "support/test_shell.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::json_reply;
+using testing_support::read_file;
+using testing_support::RuntimeHome;
+using testing_support::TestApp;
+using testing_support::write_file;
+
+std::string mod_jar(const std::string& marker) {
+  return testing_support::ZipBuilder()
+      .file("fabric.mod.json", R"({"id":")" + marker + R"("})")
+      .file("demo/Main.class", "\xca\xfe\xba\xbe" + marker)
+      .bytes();
+}
+
+std::string sha512(const std::string& bytes) { return common::digest_hex(common::DigestKind::Sha512, bytes); }
+
+struct Mod {
+  std::string slug, id, name, side;  // side "" leaves server_side out
+  json dependencies = json::array();
+};
+
+// The five recommended projects, a dependency shared by Jade and Lithium, Fabric API required by
+// Jade (installed once), and a dependency of spark pinned to a version of another loader.
+class ModrinthMods {
+ public:
+  ModrinthMods() {
+    add({"fabric-api", "P_fabric", "Fabric API", "required"});
+    add({"jade", "P_jade", "Jade", "optional",
+         json::array({dependency("P_fabric"), dependency("P_cloth"), {{"project_id", "P_opt"}, {"dependency_type", "optional"}}})});
+    add({"lithium", "P_lithium", "Lithium", "", json::array({dependency("P_cloth")})});
+    add({"ferrite-core", "P_ferrite", "FerriteCore", "unknown"});
+    add({"spark", "P_spark", "spark", "required", json::array({{{"version_id", "V_pinned"}, {"dependency_type", "required"}}})});
+    add({"P_cloth", "P_cloth", "Cloth Config", "required"});
+    // Pinned: another loader, no version number; installed as it is.
+    json pinned = version({"pinned", "P_pinned", "Pinned", "required"});
+    pinned["loaders"] = json::array({"forge"});
+    pinned.erase("version_number");
+    modrinth.api.route("GET", "/v2/version/V_pinned", json_reply(pinned.dump()));
+    project_route({"pinned", "P_pinned", "Pinned", "required"});
+  }
+
+  static json dependency(const std::string& project) { return {{"project_id", project}, {"dependency_type", "required"}}; }
+
+  json version(const Mod& mod) {
+    const std::string jar = mod_jar(mod.slug);
+    jars[mod.slug] = jar;
+    modrinth.cdn.route("GET", "/data/" + mod.slug + ".jar", testing_support::text_reply(jar, "application/java-archive"));
+    return {{"id", "V_" + mod.slug},
+            {"project_id", mod.id},
+            {"name", mod.name + " 1.0"},
+            {"version_number", "1.0+" + mod.slug},
+            {"loaders", {"fabric"}},
+            {"files",
+             {{{"url", modrinth.cdn.url("/data/other.zip")}, {"filename", "other.jar"}, {"primary", false}, {"hashes", json::object()}},
+              {{"url", modrinth.cdn.url("/data/" + mod.slug + ".jar")},
+               {"filename", mod.slug + ".jar"},
+               {"primary", true},
+               {"hashes", {{"sha512", mod.slug == "jade" ? upper(sha512(jar)) : sha512(jar)}}}}}},
+            {"dependencies", mod.dependencies}};
+  }
+
+  void add(const Mod& mod) {
+    versions[mod.slug] = json::array({version(mod)});
+    serve_versions(mod.slug);
+    // A dependency names the project by its id: the list is asked under that too.
+    if (mod.id != mod.slug) {
+      versions[mod.id] = versions[mod.slug];
+      serve_versions(mod.id);
+    }
+    project_route(mod);
+  }
+
+  void serve_versions(const std::string& key) {
+    modrinth.api.route("GET", "/v2/project/" + key + "/version", json_reply(versions[key].dump()));
+  }
+
+  void project_route(const Mod& mod) {
+    json project = {{"id", mod.id}, {"slug", mod.slug}, {"project_type", "mod"}};
+    if (!mod.side.empty()) project["server_side"] = mod.side;
+    modrinth.api.route("GET", "/v2/project/" + mod.id, json_reply(project.dump()));
+  }
+
+  static std::string upper(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  testing_support::ModrinthServices modrinth;
+  std::map<std::string, json> versions;
+  std::map<std::string, std::string> jars;
+};
+
+std::string args_for(std::string_view id) { return json{{"serverId", id}}.dump(); }
+
+class RecommendedMods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::ServerOptions options;
+    options.core = "fabric";
+    server = home.add_server("fab", "done\n", options);
+    folder = server.path;
+  }
+  dispatch::Reply install() { return app.invoke("install_mods", args_for("fab")); }
+  fs::path cache(const std::string& name) const { return home.root() / "home" / "Quellorin" / ".quellorin-cache" / "modrinth" / name; }
+
+  RuntimeHome home;
+  TestApp app;
+  ModrinthMods stand_in;
+  ServerInstance server;
+  fs::path folder;
+};
+
+TEST_F(RecommendedMods, InstallsTheFiveAndTheirDependenciesOnceEach) {
+  write_file(folder / "mods" / "old-lithium.jar", "older build");
+  write_file(folder / "modpack-lock.json", R"({"mods":[{"name":"x"}]})");
+  auto reply = install();
+  ASSERT_TRUE(reply) << reply.error();
+  const json mods = json::parse(*reply);
+  std::vector<std::string> order;
+  for (const auto& mod : mods) order.push_back(mod["projectId"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"P_fabric", "P_jade", "P_lithium", "P_ferrite", "P_spark", "P_cloth", "P_pinned"}));
+  EXPECT_EQ(mods[0], json::parse(R"({"name":"Fabric API 1.0","projectId":"P_fabric","version":"1.0+fabric-api",
+                                      "fileName":"fabric-api.jar","side":"server_only","required":false})"));
+  EXPECT_EQ(reply->substr(0, 9), R"([{"name":)");
+  EXPECT_EQ(mods[1]["side"], "client_and_server");
+  EXPECT_EQ(mods[2]["side"], "unknown");
+  EXPECT_EQ(mods[3]["side"], "unknown");
+  EXPECT_EQ(mods[5]["required"], true);
+  EXPECT_EQ(mods[6]["version"], "unknown");
+  EXPECT_EQ(mods[6]["fileName"], "pinned.jar");
+  for (const auto& [slug, jar] : stand_in.jars) {
+    if (slug != "P_cloth") {
+      EXPECT_EQ(read_file(folder / "mods" / (slug + ".jar")), jar) << slug;
+    }
+  }
+  EXPECT_EQ(read_file(folder / "mods" / "old-lithium.jar"), "older build");
+
+  // The lock: this run's mods only, keys in alphabetical order, two spaces, no final line feed.
+  const std::string lock = read_file(folder / "modpack-lock.json");
+  EXPECT_TRUE(lock.starts_with("{\n  \"loader\": \"fabric\",\n  \"minecraftVersion\": \"1.20.4\",\n  \"mods\": [\n    {\n"
+                               "      \"fileName\": \"fabric-api.jar\",\n      \"name\": \"Fabric API 1.0\",\n"))
+      << lock;
+  EXPECT_TRUE(lock.ends_with("}")) << lock;
+  EXPECT_EQ(json::parse(lock)["mods"].size(), 7u);
+
+  // The requests as the service expects them; project and list answers are cached.
+  auto lists = stand_in.modrinth.api_requests("/v2/project/fabric-api/version");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].query, "loaders=%5B%22fabric%22%5D&game_versions=%5B%221.20.4%22%5D");
+  EXPECT_TRUE(fs::exists(cache("project-p_fabric.json")));
+  EXPECT_TRUE(fs::exists(cache("fabric-api-1.20.4-fabric.json")));
+  EXPECT_TRUE(fs::exists(cache("p_cloth-1.20.4-fabric.json")));
+}
+
+TEST_F(RecommendedMods, CachedAnswersServeForUnderSixHours) {
+  ASSERT_TRUE(install());
+  const auto asked = [&] { return stand_in.modrinth.api_requests("/v2/project/jade/version").size(); };
+  ASSERT_EQ(asked(), 1u);
+  const fs::path entry = cache("jade-1.20.4-fabric.json");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(entry, now - std::chrono::seconds(21599));
+  ASSERT_TRUE(install());
+  EXPECT_EQ(asked(), 1u) << "21599 s old is fresh";
+  fs::last_write_time(entry, now - std::chrono::seconds(21600));
+  ASSERT_TRUE(install());
+  EXPECT_EQ(asked(), 2u) << "21600 s old is not";
+  fs::last_write_time(entry, now + std::chrono::hours(1));
+  ASSERT_TRUE(install());
+  EXPECT_EQ(asked(), 3u) << "a time in the future is not fresh";
+
+  // A reply that is not JSON fails and is not kept: the next run asks again.
+  fs::remove(cache("project-p_spark.json"));
+  stand_in.modrinth.api.route("GET", "/v2/project/P_spark", testing_support::text_reply("<html>portal</html>", "text/html"));
+  EXPECT_FALSE(install());
+  EXPECT_FALSE(fs::exists(cache("project-p_spark.json")));
+}
+
+TEST_F(RecommendedMods, AFailureRollsTheModsFolderAndTheLockBack) {
+  const std::string rollback = "추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: ";
+  struct Case {
+    std::string what;
+    std::function<void(ModrinthMods&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"no Fabric build", [](ModrinthMods& m) { m.modrinth.api.route("GET", "/v2/project/lithium/version", json_reply("[]")); },
+       "Lithium의 서버용 Fabric 파일을 찾지 못했습니다."},
+      {"wrong digest",
+       [](ModrinthMods& m) {
+         json list = m.versions["jade"];
+         list[0]["files"][1]["hashes"]["sha512"] = std::string(128, 'a');
+         m.modrinth.api.route("GET", "/v2/project/jade/version", json_reply(list.dump()));
+       },
+       "Jade SHA-512 검증에 실패해 파일을 설치하지 않았습니다."},
+      {"client-only",
+       [](ModrinthMods& m) {
+         m.modrinth.api.route("GET", "/v2/project/P_spark", json_reply(R"({"id":"P_spark","server_side":"unsupported"})"));
+       },
+       "spark은(는) 서버에서 지원하지 않는 클라이언트 전용 모드라 설치하지 않았습니다."},
+      {"not a JAR", [](ModrinthMods& m) { m.modrinth.cdn.route("GET", "/data/ferrite-core.jar", testing_support::text_reply("plain text")); },
+       ""},
+      {"a dependency id that is not plain",
+       [](ModrinthMods& m) {
+         json list = m.versions["spark"];
+         list[0]["dependencies"] = json::array({ModrinthMods::dependency("../admin")});
+         m.modrinth.api.route("GET", "/v2/project/spark/version", json_reply(list.dump()));
+       },
+       "마켓 프로젝트 ID 형식이 올바르지 않습니다."},
+      {"a dependency without ids",
+       [](ModrinthMods& m) {
+         json list = m.versions["spark"];
+         list[0]["dependencies"] = json::array({{{"dependency_type", "required"}}});
+         m.modrinth.api.route("GET", "/v2/project/spark/version", json_reply(list.dump()));
+       },
+       "Modrinth 프로젝트 ID가 없습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModrinthMods fresh;  // each case on a stand-in of its own
+    c.change(fresh);
+    fs::remove_all(home.root() / "home" / "Quellorin" / ".quellorin-cache");
+    fs::remove_all(folder / "mods");
+    write_file(folder / "mods" / "mine.jar", "mine");
+    write_file(folder / "modpack-lock.json", "{\"mods\":[]}");
+    auto reply = install();
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with(rollback)) << reply.error();
+    if (!c.error.empty()) {
+      EXPECT_EQ(reply.error(), rollback + c.error);
+    }
+    EXPECT_EQ(read_file(folder / "mods" / "mine.jar"), "mine");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder / "mods")) ++files;
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(read_file(folder / "modpack-lock.json"), "{\"mods\":[]}");
+  }
+}
+
+TEST_F(RecommendedMods, WithoutModsOrLockBeforeAFailureLeavesNeither) {
+  // The third mod's file cannot be written: a folder stands where it goes (CI runs as root).
+  stand_in.modrinth.api.route("GET", "/v2/project/lithium/version", json_reply("[]"));
+  auto reply = install();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: Lithium의 서버용 Fabric 파일을 찾지 못했습니다.");
+  EXPECT_FALSE(fs::exists(folder / "mods"));
+  EXPECT_FALSE(fs::exists(folder / "modpack-lock.json"));
+}
+
+TEST_F(RecommendedMods, AWriteFailureIsTheFileSystemsText) {
+  fs::create_directories(folder / "mods" / "lithium.jar" / "inside");
+  auto reply = install();
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: ")) << reply.error();
+  EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
+  EXPECT_TRUE(fs::is_directory(folder / "mods" / "lithium.jar" / "inside"));
+  EXPECT_FALSE(fs::exists(folder / "mods" / "fabric-api.jar"));
+}
+
+TEST_F(RecommendedMods, OversizedFilesAndOddVersionsNeverReachTheDisk) {
+  // One byte over 256 MiB: the download stops there and nothing is written.
+  testing_support::WebReply huge;
+  huge.content_type = "application/java-archive";
+  huge.filler_bytes = 268'435'457;
+  stand_in.modrinth.cdn.route("GET", "/data/ferrite-core.jar", huge);
+  auto reply = install();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: FerriteCore 파일이 허용 크기(256MB)를 초과합니다.");
+  EXPECT_FALSE(fs::exists(folder / "mods"));
+
+  // A Minecraft version that would change the request or the cache file name.
+  testing_support::ServerOptions options;
+  options.core = "fabric";
+  options.minecraft_version = "1.20.4/../../x";
+  auto odd = home.add_server("odd", "done\n", options);
+  auto refused = app.invoke("install_mods", args_for("odd"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: ")) << refused.error();
+  EXPECT_TRUE(stand_in.modrinth.api_requests("/v2/project/fabric-api/version").size() <= 1u);
+}
+
+TEST_F(RecommendedMods, OnlyFabricServersThatAreStopped) {
+  for (const std::string core : {"paper", "FABRIC", "forge"}) {
+    testing_support::ServerOptions options;
+    options.core = core;
+    auto other = home.add_server("c-" + core, "done\n", options);
+    EXPECT_EQ(app.invoke("install_mods", args_for(other.id)).error(), "Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다.");
+    EXPECT_FALSE(fs::exists(fs::path(other.path) / "mods"));
+    EXPECT_FALSE(fs::exists(fs::path(other.path) / "backups"));
+  }
+  EXPECT_EQ(app.invoke("install_mods", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
+  ASSERT_TRUE(app.invoke("start_server", args_for("fab")));
+  EXPECT_EQ(install().error(), "서버 실행 중에는 mods 폴더를 교체할 수 없습니다.");
+  EXPECT_EQ(app.invoke("remove_mod", json{{"serverId", "fab"}, {"fileName", "a.jar"}}.dump()).error(),
+            "서버 실행 중에는 모드를 삭제할 수 없습니다.");
+  EXPECT_FALSE(fs::exists(folder / "backups"));
+  ASSERT_TRUE(app.invoke("stop_server", args_for("fab")));
+}
+
+TEST_F(RecommendedMods, ListingPrefersALockWithAModsArray) {
+  auto list = [&] { return app.invoke("list_installed_mods", args_for("fab")); };
+  EXPECT_EQ(*list(), "[]");  // neither lock nor mods
+  write_file(folder / "mods" / "a.jar", "x");
+  write_file(folder / "mods" / "b.jar.jar", "x");
+  write_file(folder / "mods" / "C.JAR", "x");
+  write_file(folder / "mods" / "notes.txt", "x");
+  auto scanned = json::parse(*list());
+  std::set<std::string> names;
+  for (const auto& mod : scanned) {
+    names.insert(mod["name"]);
+    EXPECT_EQ(mod["projectId"], "local");
+    EXPECT_EQ(mod["version"], "unknown");
+    EXPECT_EQ(mod["side"], "unknown");
+    EXPECT_EQ(mod["required"], false);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"a", "b"}));
+
+  write_file(folder / "modpack-lock.json", R"({"mods":[]})");
+  EXPECT_EQ(*list(), "[]");
+  write_file(folder / "modpack-lock.json", R"([1,2])");
+  EXPECT_EQ(json::parse(*list()).size(), 2u);
+  write_file(folder / "modpack-lock.json",
+             R"({"mods":[{"side":"server_only","required":true,"version":"1","fileName":"f.jar","projectId":"p","name":"N","extra":1}]})");
+  EXPECT_EQ(*list(), R"([{"name":"N","projectId":"p","version":"1","fileName":"f.jar","side":"server_only","required":true}])");
+  write_file(folder / "modpack-lock.json", R"({"mods":[{"name":"N"}]})");
+  EXPECT_FALSE(list());
+  write_file(folder / "modpack-lock.json", "not json");
+  EXPECT_FALSE(list());
+}
+
+TEST_F(RecommendedMods, RemovalCopiesTheFolderFirstAndLeavesTheLock) {
+  auto remove = [&](const std::string& name) {
+    return app.invoke("remove_mod", json{{"serverId", "fab"}, {"fileName", name}}.dump());
+  };
+  EXPECT_EQ(*remove("none.jar"), "true");
+  EXPECT_FALSE(fs::exists(folder / "backups"));
+  write_file(folder / "mods" / "C.JAR", "upper");
+  write_file(folder / "modpack-lock.json", R"({"mods":[]})");
+  EXPECT_EQ(*remove("C.JAR"), "true");
+  EXPECT_FALSE(fs::exists(folder / "mods" / "C.JAR"));
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(folder / "backups" / "mods")) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0] / "C.JAR"), "upper");
+  EXPECT_EQ(*remove("gone.jar"), "true");
+  EXPECT_EQ(read_file(folder / "modpack-lock.json"), R"({"mods":[]})");
+  EXPECT_EQ(remove("../x.jar").error(), "JAR 파일 이름이 안전하지 않습니다.");
+  EXPECT_EQ(remove("x.zip").error(), "JAR 파일만 사용할 수 있습니다.");
+}
+
+TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {
+  RuntimeHome home;
+  TestApp app;
+  testing_support::CoreServices services;
+  ModrinthMods stand_in;
+  const std::string loader_jar = mod_jar("loader");
+  services.server.route("GET", "/v2/versions/loader/1.20.4", json_reply(R"([{"loader":{"version":"0.16.9","stable":true}}])"));
+  services.server.route("GET", "/v2/versions/installer", json_reply(R"([{"version":"1.0.1","stable":true}])"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
+                        testing_support::text_reply(loader_jar, "application/java-archive"));
+  auto create = [&](const std::string& name, const std::string& core) {
+    json request = {{"name", name},          {"minecraftVersion", "1.20.4"}, {"core", core},
+                    {"ramMb", 2048},         {"port", 25565},                {"eulaAccepted", true},
+                    {"installRecommendedMods", true}};
+    return app.invoke("create_server", json{{"request", request}}.dump());
+  };
+  auto created = create("Modded", "fabric");
+  ASSERT_TRUE(created) << created.error();
+  const fs::path folder = json::parse(*created)["path"].get<std::string>();
+  EXPECT_TRUE(fs::exists(folder / "mods" / "fabric-api.jar"));
+  EXPECT_EQ(json::parse(read_file(folder / "modpack-lock.json"))["mods"].size(), 7u);
+
+  // A failing mods step removes the new folder.
+  stand_in.modrinth.api.route("GET", "/v2/project/jade/version", json_reply("[]"));
+  fs::remove_all(home.root() / "home" / "Quellorin" / ".quellorin-cache");
+  auto failed = create("Broken", "fabric");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "서버 코어 설치에 실패했습니다: 추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: Jade의 서버용 Fabric 파일을 찾지 못했습니다.");
+  EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Broken"));
+}
+
+}  // namespace

@@ -89,11 +89,22 @@ class MapPluginLive : public ::testing::Test {
   std::unique_ptr<PluginHostProcess> host;
 };
 
-TEST_F(MapPluginLive, FirstStartWritesTheDefaultConfigurationOwnerOnly) {
-  start("");
-  EXPECT_EQ(read_file(config_path()), kDefaultConfig);
+TEST(MapPluginFirstStart, WritesTheDefaultConfigurationOwnerOnlyThatTheStatusReads) {
+  testing_support::RuntimeHome home;
+  auto server = home.add_server("first", "done\n");
+  const fs::path plugins = fs::path(server.path) / "plugins";
+  const fs::path config_path = plugins / "QuellorinMap" / "config.yml";
+  testing_support::put_map_plugin(plugins);
+  auto host = std::make_unique<PluginHostProcess>(plugins);
+  EXPECT_EQ(read_file(config_path), kDefaultConfig);
+  auto status = files::read_dynmap_status("first");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->kind, "quellorin");
+  EXPECT_TRUE(status->enabled);
+  EXPECT_EQ(status->port, 8124);
+  EXPECT_EQ(status->configPath, config_path.string());
   struct stat info {};
-  ASSERT_EQ(::stat(config_path().c_str(), &info), 0);
+  ASSERT_EQ(::stat(config_path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_NE(host->output().find("plugin-host: enabled QuellorinMap"), std::string::npos);
 }

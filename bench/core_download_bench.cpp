@@ -22,6 +22,7 @@
 #include "commands/core/core_http.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
+#include "bench_support.h"
 #include "support/core_services.h"
 #include "support/test_shell.h"
 #include "support/zip_builder.h"
@@ -29,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench_support::median;
+using bench_support::seconds_since;
 
 constexpr const char* kRoute = "/v3/projects/paper/versions/1.21.4/builds/100/downloads/server:default";
 constexpr int kRepetitions = 9;
@@ -63,20 +66,10 @@ std::string build_jar() {
   return builder.bytes();
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // The JAR, served for the whole run; its folders under /dev/shm where that exists.
 struct Setup {
   Setup() {
-    std::error_code ec;
-    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string tmpl = (base / "quellorin-download-bench-XXXXXX").string();
-    folder = ::mkdtemp(tmpl.data());
+    folder = bench_support::scratch_folder("quellorin-download-bench");
     server.id = "srv-1";
     server.path = (folder / "server").string();
     fs::create_directories(folder / "curl");
@@ -110,10 +103,6 @@ struct Setup {
 Setup& setup() {
   static Setup s;
   return s;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The program's path as the core download commands take it: a fresh client, then the download.
@@ -193,16 +182,8 @@ BENCHMARK(BM_CurlTransferOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  setup();  // the JAR is built before any timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // The served file is made before any timing.
+  if (!bench_support::run_interleaved(argc, argv, [] { setup(); })) return 1;
 
   const Setup& s = setup();
   double program = median(s.program_seconds);

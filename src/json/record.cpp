@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/rfc3339.h"
 #include "json/text_reader.h"
 
 namespace json {
@@ -191,6 +192,29 @@ ReadResult any_read_value(const Kind&, const json& v, void* out) {
 
 void any_write(const Kind&, Writer& w, const void* in) { w.value(static_cast<const Any*>(in)->get()); }
 
+// UTC instants.
+
+ReadResult instant_read_value(const Kind& k, const json& v, void* out) {
+  if (!v.is_string()) return value_type_error(v, k.expecting);
+  auto instant = common::rfc3339::parse(v.get_ref<const std::string&>());
+  if (!instant) return fail(instant.error());
+  *static_cast<common::clock::time_point*>(out) = *instant;
+  return {};
+}
+
+ReadResult instant_read_text(const Kind& k, TextReader& r, void* out) {
+  std::string text;
+  if (auto res = string_read_text(k, r, &text); !res) return res;
+  auto instant = common::rfc3339::parse(text);
+  if (!instant) return std::unexpected(r.error(instant.error()));
+  *static_cast<common::clock::time_point*>(out) = *instant;
+  return {};
+}
+
+void instant_write(const Kind&, Writer& w, const void* in) {
+  w.string(common::rfc3339::utc_text(*static_cast<const common::clock::time_point*>(in)));
+}
+
 // Records.
 
 const RecordDesc& desc_of(const Kind& k) { return *static_cast<const RecordDesc*>(k.context); }
@@ -203,6 +227,10 @@ int find_field(const RecordDesc& d, std::string_view key) {
 }
 
 bool may_be_left_off(Presence p) { return p == Defaulted || p == OptionalTrailing; }
+
+bool left_out_when_written(const Field& f, const void* member) {
+  return f.presence == Omitted && f.is_absent != nullptr && f.is_absent(member);
+}
 
 ReadResult missing_check(const RecordDesc& d, const std::vector<bool>& seen) {
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
@@ -264,19 +292,22 @@ ReadResult record_read_text(const Kind& k, TextReader& r, void* obj) {
   return closed;
 }
 
+// The record's own keys of an object; every other key is ignored.
+ReadResult record_read_object(const RecordDesc& d, const json& v, void* obj) {
+  std::vector<bool> seen(d.fields.size(), false);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    int idx = find_field(d, it.key());
+    if (idx < 0) continue;
+    seen[static_cast<std::size_t>(idx)] = true;
+    const Field& f = d.fields[static_cast<std::size_t>(idx)];
+    if (auto res = f.kind->read_value(*f.kind, it.value(), f.member(obj)); !res) return res;
+  }
+  return missing_check(d, seen);
+}
+
 ReadResult record_read_value(const Kind& k, const json& v, void* obj) {
   const RecordDesc& d = desc_of(k);
-  if (v.is_object()) {
-    std::vector<bool> seen(d.fields.size(), false);
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      int idx = find_field(d, it.key());
-      if (idx < 0) continue;
-      seen[static_cast<std::size_t>(idx)] = true;
-      const Field& f = d.fields[static_cast<std::size_t>(idx)];
-      if (auto res = f.kind->read_value(*f.kind, it.value(), f.member(obj)); !res) return res;
-    }
-    return missing_check(d, seen);
-  }
+  if (v.is_object()) return record_read_object(d, v, obj);
   if (v.is_array()) {
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
       const Field& f = d.fields[i];
@@ -292,13 +323,84 @@ ReadResult record_read_value(const Kind& k, const json& v, void* obj) {
   return value_type_error(v, d.expecting);
 }
 
-void record_write(const Kind& k, Writer& w, const void* obj) {
-  const RecordDesc& d = desc_of(k);
-  w.begin_object();
+void write_fields(const RecordDesc& d, Writer& w, const void* obj) {
   for (const Field& f : d.fields) {
+    const void* member = f.const_member(obj);
+    if (left_out_when_written(f, member)) continue;
     w.key(f.key);
-    f.kind->write(*f.kind, w, f.const_member(obj));
+    f.kind->write(*f.kind, w, member);
   }
+}
+
+void record_write(const Kind& k, Writer& w, const void* obj) {
+  w.begin_object();
+  write_fields(desc_of(k), w, obj);
+  w.end_object();
+}
+
+// Tagged unions.
+
+const TaggedDesc& tagged_desc_of(const Kind& k) { return *static_cast<const TaggedDesc*>(k.context); }
+
+std::expected<std::size_t, ReadError> tagged_pick(const TaggedDesc& d, const json& name) {
+  if (!name.is_string()) return std::unexpected(ReadError{invalid_type(found_of(name), "variant identifier"), false});
+  const auto& text = name.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < d.names.size(); ++i) {
+    if (text == d.names[i]) return i;
+  }
+  return std::unexpected(ReadError{unknown_variant(text, d.names.data(), d.names.size()), false});
+}
+
+ReadResult tagged_read_value(const Kind& k, const json& v, void* out) {
+  const TaggedDesc& d = tagged_desc_of(k);
+  if (v.is_object()) {
+    auto tag = v.find(d.tag);
+    if (tag == v.end()) return fail(missing_field(d.tag));
+    auto index = tagged_pick(d, *tag);
+    if (!index) return std::unexpected(index.error());
+    // The alternative's own keys only; the tag and every other key are ignored.
+    return record_read_object(desc_of(*d.kinds[*index]), v, d.emplace(out, *index));
+  }
+  if (v.is_array()) {
+    if (v.empty()) return fail(missing_field(d.tag));
+    auto index = tagged_pick(d, v[0]);
+    if (!index) return std::unexpected(index.error());
+    const RecordDesc& rd = desc_of(*d.kinds[*index]);
+    const TaggedVariant& variant = d.variants[*index];
+    void* obj = d.emplace(out, *index);
+    std::size_t values = v.size() - 1;
+    std::size_t count = rd.fields.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i >= values) {
+        return fail(invalid_length(i, fmt::format("struct variant {}::{} with {} {}", d.type_name, variant.label,
+                                                  count, count == 1 ? "element" : "elements")));
+      }
+      const Field& f = rd.fields[i];
+      if (auto res = f.kind->read_value(*f.kind, v[i + 1], f.member(obj)); !res) return res;
+    }
+    if (values > count) {
+      return fail(invalid_length(values, fmt::format("{} {} in sequence", count, count == 1 ? "element" : "elements")));
+    }
+    return {};
+  }
+  return value_type_error(v, d.expecting);
+}
+
+// The text form reads the value whole first: the tag may come after the keys it selects.
+ReadResult tagged_read_text(const Kind& k, TextReader& r, void* out) {
+  json v;
+  if (auto res = r.parse_any(v); !res) return res;
+  if (auto res = tagged_read_value(k, v, out); !res) return std::unexpected(r.fix(res.error()));
+  return {};
+}
+
+void tagged_write(const Kind& k, Writer& w, const void* in) {
+  const TaggedDesc& d = tagged_desc_of(k);
+  std::size_t index = d.index(in);
+  w.begin_object();
+  w.key(d.tag);
+  w.string(d.names[index]);
+  write_fields(desc_of(*d.kinds[index]), w, d.get(in));
   w.end_object();
 }
 
@@ -411,6 +513,27 @@ const Kind& f64_kind() {
   static const Kind k{"f64", &f64_read_text, &f64_read_value, &f64_write};
   return k;
 }
+const Kind& instant_kind() {
+  static const Kind k{"an RFC 3339 formatted date and time string", &instant_read_text, &instant_read_value,
+                      &instant_write};
+  return k;
+}
+
+TaggedDesc::TaggedDesc(const char* type_name_, const char* tag_, std::initializer_list<TaggedVariant> variants_,
+                       std::vector<const Kind*> kinds_, std::size_t (*index_)(const void*),
+                       void* (*emplace_)(void*, std::size_t), const void* (*get_)(const void*))
+    : type_name(type_name_),
+      expecting(fmt::format("internally tagged enum {}", type_name_)),
+      tag(tag_),
+      variants(variants_),
+      kinds(std::move(kinds_)),
+      index(index_),
+      emplace(emplace_),
+      get(get_),
+      kind{expecting.c_str(), &tagged_read_text, &tagged_read_value, &tagged_write, this} {
+  for (const auto& v : variants) names.push_back(v.name);
+}
+
 const Kind& any_kind() {
   static const Kind k{"any valid JSON value", &any_read_text, &any_read_value, &any_write};
   return k;

@@ -25,6 +25,7 @@
 // Plain enumerations: declare `std::span<const char* const> json_enum_names(E)` beside the enum
 // (found by argument-dependent lookup); the names are the variants in the order of their values.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -35,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "json/any.h"
@@ -59,6 +62,7 @@ enum Presence {
   Optional,          // missing or null is no value; the array form still needs its element
   Defaulted,         // missing keeps the member's initializer; null is a type error
   OptionalTrailing,  // like Optional, and may also be left off the end of the array form
+  Omitted,           // read like Optional; an absent value is left out when written
 };
 
 struct Field {
@@ -67,6 +71,7 @@ struct Field {
   const Kind* kind;
   void* (*member)(void* object);
   const void* (*const_member)(const void* object);
+  bool (*is_absent)(const void* member) = nullptr;  // set for std::optional members
 };
 
 // A record's description. Must live in a function-local static (its kind points back to it).
@@ -105,6 +110,34 @@ const Kind& i32_kind();
 const Kind& i64_kind();
 const Kind& f64_kind();
 const Kind& any_kind();
+const Kind& instant_kind();  // a UTC instant as an RFC 3339 text ("2025-03-01T00:00:00Z")
+
+// A tagged union held in a std::variant whose alternatives are records: an object whose `tag` key
+// (anywhere in it) names the alternative beside the alternative's own keys, or the array form
+// [name, values...]. Written with the tag first.
+struct TaggedVariant {
+  const char* name;   // "after_minutes"
+  const char* label;  // "AfterMinutes", for the texts
+};
+
+struct TaggedDesc {
+  TaggedDesc(const char* type_name, const char* tag, std::initializer_list<TaggedVariant> variants,
+             std::vector<const Kind*> kinds, std::size_t (*index)(const void*), void* (*emplace)(void*, std::size_t),
+             const void* (*get)(const void*));
+  TaggedDesc(const TaggedDesc&) = delete;
+  TaggedDesc& operator=(const TaggedDesc&) = delete;
+
+  std::string type_name;
+  std::string expecting;  // "internally tagged enum ScheduleTrigger"
+  const char* tag;
+  std::vector<TaggedVariant> variants;
+  std::vector<const char*> names;
+  std::vector<const Kind*> kinds;
+  std::size_t (*index)(const void* in);
+  void* (*emplace)(void* out, std::size_t index);  // makes that alternative current and gives it
+  const void* (*get)(const void* in);               // the current alternative
+  Kind kind;
+};
 
 namespace detail {
 
@@ -168,7 +201,9 @@ struct OptionalKind {
 
 template <class T>
 struct VectorKind {
+  // A read replaces the list: a member's default elements do not stay in front of the read ones.
   static ReadResult read_text(const Kind&, TextReader& r, void* out) {
+    static_cast<std::vector<T>*>(out)->clear();
     return read_seq_text(r, out, [](TextReader& rr, void* ctx) -> ReadResult {
       auto& vec = *static_cast<std::vector<T>*>(ctx);
       vec.emplace_back();
@@ -176,6 +211,7 @@ struct VectorKind {
     });
   }
   static ReadResult read_value(const Kind&, const nlohmann::json& v, void* out) {
+    static_cast<std::vector<T>*>(out)->clear();
     return read_seq_value(v, out, [](const nlohmann::json& item, void* ctx) -> ReadResult {
       auto& vec = *static_cast<std::vector<T>*>(ctx);
       vec.emplace_back();
@@ -237,6 +273,18 @@ struct EnumKind {
   }
 };
 
+template <class V, std::size_t... I>
+std::vector<const Kind*> variant_kinds(std::index_sequence<I...>) {
+  return {&kind_of<std::variant_alternative_t<I, V>>()...};
+}
+
+template <class V, std::size_t... I>
+void* variant_emplace(V& v, std::size_t index, std::index_sequence<I...>) {
+  void* out = nullptr;
+  ((index == I ? (out = &v.template emplace<I>(), true) : false) || ...);
+  return out;
+}
+
 template <class T>
 struct KindOf {
   static const Kind& get() {
@@ -257,9 +305,16 @@ template <> struct KindOf<std::int32_t> { static const Kind& get() { return i32_
 template <> struct KindOf<std::int64_t> { static const Kind& get() { return i64_kind(); } };
 template <> struct KindOf<double> { static const Kind& get() { return f64_kind(); } };
 template <> struct KindOf<Any> { static const Kind& get() { return any_kind(); } };
+template <> struct KindOf<std::chrono::sys_time<std::chrono::nanoseconds>> { static const Kind& get() { return instant_kind(); } };
 template <class T> struct KindOf<std::optional<T>> : OptionalKind<T> {};
 template <class T> struct KindOf<std::vector<T>> : VectorKind<T> {};
 template <class T> struct KindOf<std::map<std::string, T>> : MapKind<T> {};
+// A tagged union: declare `const json::Kind& json_variant_kind(const V*)` beside the variant type
+// (found by argument-dependent lookup), returning the kind of a function-local json::Tagged<V>.
+template <class... Ts>
+struct KindOf<std::variant<Ts...>> {
+  static const Kind& get() { return json_variant_kind(static_cast<const std::variant<Ts...>*>(nullptr)); }
+};
 
 }  // namespace detail
 
@@ -268,15 +323,40 @@ const Kind& kind_of() {
   return detail::KindOf<T>::get();
 }
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 template <auto M>
 Field field(const char* key, Presence presence = Required) {
   using Traits = detail::MemberTraits<decltype(M)>;
   using C = typename Traits::Class;
   using V = typename Traits::Value;
+  bool (*is_absent)(const void*) = nullptr;
+  if constexpr (IsOptional<V>::value) {
+    is_absent = [](const void* m) { return !static_cast<const V*>(m)->has_value(); };
+  }
   return Field{key, presence, &kind_of<V>(),
                [](void* o) -> void* { return &(static_cast<C*>(o)->*M); },
-               [](const void* o) -> const void* { return &(static_cast<const C*>(o)->*M); }};
+               [](const void* o) -> const void* { return &(static_cast<const C*>(o)->*M); }, is_absent};
 }
+
+// The description of a tagged union over the std::variant `V`; the variants in the order of its
+// alternatives. Must live in a function-local static, as a RecordDesc does.
+template <class V>
+struct Tagged : TaggedDesc {
+  Tagged(const char* type_name, const char* tag, std::initializer_list<TaggedVariant> variants)
+      : TaggedDesc(
+            type_name, tag, variants, detail::variant_kinds<V>(std::make_index_sequence<std::variant_size_v<V>>{}),
+            [](const void* in) { return static_cast<const V*>(in)->index(); },
+            [](void* out, std::size_t i) {
+              return detail::variant_emplace(*static_cast<V*>(out), i, std::make_index_sequence<std::variant_size_v<V>>{});
+            },
+            [](const void* in) -> const void* {
+              return std::visit([](const auto& alt) -> const void* { return &alt; }, *static_cast<const V*>(in));
+            }) {}
+};
 
 // Reading: the whole text must be one value (white space around it allowed). Errors carry
 // "at line L column C".

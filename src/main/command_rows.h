@@ -17,6 +17,8 @@ std::span<const CommandRow> online_rows();
 std::span<const CommandRow> deletion_rows();
 std::span<const CommandRow> cores_rows();
 std::span<const CommandRow> creation_rows();
+std::span<const CommandRow> backup_rows();
+std::span<const CommandRow> app_update_rows();
 std::span<const CommandRow> plugins_rows();
 std::span<const CommandRow> market_rows();
 std::span<const CommandRow> mods_rows();

@@ -19,6 +19,8 @@ std::span<const CommandRow> command_table() {
         deletion_rows(),
         cores_rows(),
         creation_rows(),
+        backup_rows(),
+        app_update_rows(),
         plugins_rows(),
         market_rows(),
         mods_rows(),

@@ -4,8 +4,14 @@
 //   quellorin-headless invoke COMMAND 'JSON-ARGS'   one call; the reply (or error text) on stdout
 //   quellorin-headless serve                        JSON lines on stdin, replies and events on stdout
 //
+// `serve` also takes the page's shell operations: {"id":3,"op":"updater.check","args":{"timeout":12000}};
+// a download's events come as {"id":N,"progress":EVENT} lines before its reply, and "relaunch"
+// starts the program file as it was at start-up again (with /dev/null as its streams) and ends.
+//
 // Its shell acts on nothing: window, tray and opener calls become {"shell":…} lines, and the folder
 // picker answers from QUELLORIN_TEST_PICK (a path; unset means "cancelled").
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -23,12 +30,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "main/dispatch.h"
+#include "main/shell_operations.h"
+#include "main/update_build.h"
+#include "platform/process.h"
+#include "platform/program_file.h"
 #include "platform/shell.h"
 
 namespace {
@@ -167,7 +179,19 @@ class HeadlessShell : public platform::Shell {
     exit_requested_.store(true);
     on_exit_();
   }
-  void restart() override { out_.write("{\"shell\":\"restart\"}"); }
+  std::expected<void, std::string> restart() override {
+    out_.write("{\"shell\":\"restart\",\"program\":" + json_text(program_file_.string()) + "}");
+    if (program_file_.empty()) return std::unexpected(std::string("the program file is unknown"));
+    if (auto started = platform::launch_detached(program_file_, arguments_, true); !started) {
+      return std::unexpected(fmt::format("{}: {}", program_file_.string(), started.error().message()));
+    }
+    return {};
+  }
+  // What a restart starts: the program file taken at start-up, with this run's arguments.
+  void set_program(std::filesystem::path file, std::vector<std::string> arguments) {
+    program_file_ = std::move(file);
+    arguments_ = std::move(arguments);
+  }
 
   platform::Tray& tray() override { return tray_; }
   HeadlessTray& headless_tray() { return tray_; }
@@ -189,6 +213,8 @@ class HeadlessShell : public platform::Shell {
   std::atomic<bool> visible_{true};
   std::atomic<bool> exit_requested_{false};
   int exit_code_ = 0;
+  std::filesystem::path program_file_;
+  std::vector<std::string> arguments_;
 };
 
 int usage() {
@@ -236,12 +262,14 @@ int run_invoke(const std::string& command, const std::string& args_text) {
 }
 
 // JSON lines in, JSON lines out, until the end of input; then the exit path.
-int run_serve() {
+int run_serve(const std::filesystem::path& program_file) {
   LineOut out(stdout);
   Loop loop;
   auto state = std::make_unique<AppState>();
   HeadlessShell shell(loop, out, out);
+  shell.set_program(program_file, {"serve"});
   AppHandle app(shell, *state);
+  auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
   std::thread loop_thread([&] { loop.run(); });
 
   std::mutex pending_mutex;
@@ -257,6 +285,24 @@ int run_serve() {
       std::fflush(stdout);
       std::_Exit(shell.exit_code());
     }).detach();
+  };
+
+  // The answer of one call or operation: made when the call goes in flight, it ends that time.
+  auto answer = [&](std::string id_text) {
+    {
+      std::lock_guard lock(pending_mutex);
+      ++pending;
+    }
+    return [&, id_text](dispatch::Reply r) {
+      if (r) {
+        out.write("{\"id\":" + id_text + ",\"reply\":" + *r + "}");
+      } else {
+        out.write("{\"id\":" + id_text + ",\"error\":" + json_text(r.error()) + "}");
+      }
+      std::lock_guard lock(pending_mutex);
+      --pending;
+      pending_done.notify_all();
+    };
   };
 
   std::string line;
@@ -276,31 +322,29 @@ int run_serve() {
     }
     nlohmann::json id = msg->contains("id") ? (*msg)["id"] : nlohmann::json();
     std::string id_text = json::write_compact(id);
-    if (!(*msg)["cmd"].is_string()) {
-      std::string text = "{\"id\":" + id_text + ",\"error\":\"a request needs a \\\"cmd\\\" text\"}";
+    bool is_operation = msg->contains("op");
+    const char* key = is_operation ? "op" : "cmd";
+    if (!(*msg)[key].is_string()) {
+      std::string text = "{\"id\":" + id_text + ",\"error\":" +
+                         json_text(is_operation ? "an operation needs an \"op\" text" : "a request needs a \"cmd\" text") + "}";
       loop.post([&out, text] { out.write(text); });
       continue;
     }
-    std::string cmd = (*msg)["cmd"].get<std::string>();
+    std::string name = (*msg)[key].get<std::string>();
     auto args = std::make_shared<nlohmann::json>(msg->contains("args") ? (*msg)["args"] : nlohmann::json::object());
-    bool raw = msg->value("raw", false);
-    {
-      std::lock_guard lock(pending_mutex);
-      ++pending;
+    if (is_operation) {
+      auto on_event = [&out, id_text](std::string event) {
+        out.write("{\"id\":" + id_text + ",\"progress\":" + event + "}");
+      };
+      loop.post([&app, updater, name, args, on_event, finish = answer(id_text)] {
+        shell_operations::handle(app, updater, name, *args, on_event, finish);
+      });
+    } else {
+      bool raw = msg->value("raw", false);
+      loop.post([&app, name, args, raw, finish = answer(id_text)] {
+        dispatch::invoke_handler(app, name, *args, raw, finish);
+      });
     }
-    auto finish = [&, id_text](dispatch::Reply r) {
-      if (r) {
-        out.write("{\"id\":" + id_text + ",\"reply\":" + *r + "}");
-      } else {
-        out.write("{\"id\":" + id_text + ",\"error\":" + json_text(r.error()) + "}");
-      }
-      std::lock_guard lock(pending_mutex);
-      --pending;
-      pending_done.notify_all();
-    };
-    loop.post([&app, cmd, args, raw, finish] {
-      dispatch::invoke_handler(app, cmd, *args, raw, finish);
-    });
   }
   {
     std::unique_lock lock(pending_mutex);
@@ -316,6 +360,9 @@ int run_serve() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  install_build_update_settings();
+  // Taken now: once an update has replaced the file, the system names the deleted old one.
+  std::filesystem::path program_file = platform::program_file_path().value_or(std::filesystem::path());
   if (argc < 2) return usage();
   std::string mode = argv[1];
   if (mode == "invoke") {
@@ -324,7 +371,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "serve") {
     if (argc != 2) return usage();
-    return run_serve();
+    return run_serve(program_file);
   }
   return usage();
 }

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/app_update/app_update.h"
+#include "commands/app_update/updater.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/server/stopping.h"
@@ -30,7 +32,10 @@
 #include "main/assets.h"
 #include "main/dispatch.h"
 #include "main/shell_config.h"
+#include "main/shell_operations.h"
+#include "main/update_build.h"
 #include "platform/desktop.h"
+#include "platform/program_file.h"
 
 namespace {
 
@@ -144,13 +149,15 @@ void invoke(const AppHandle& app, const std::string& command, const std::string&
 }
 
 int run() {
-  // The shell's handlers; the process restart is the shell's own (the bridge's relaunch), the
-  // updater's operations come with the update support and are refused until then.
+  install_build_update_settings();
+  // Taken now: once an update has replaced the file, the system names the deleted old one.
+  fs::path program_file = platform::program_file_path().value_or(fs::path());
   platform::DesktopHandlers handlers;
 
   // Never released: background threads keep reaching it until the process ends.
   auto* state = new AppState();
   std::optional<AppHandle> app;
+  auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
 
   handlers.setup = [&app](platform::Shell&) { return setup_app(*app); };
   // The close request of the window "main" goes to the scheduler's close handler
@@ -159,9 +166,19 @@ int run() {
   handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
     invoke(*app, command, args, std::move(respond));
   };
+  handlers.operation = [&app, updater](platform::Shell&, std::string operation, std::string args_text,
+                                       std::function<void(std::string)> on_event, platform::Respond respond) {
+    auto args = json::parse(args_text);
+    if (!args) return respond(std::unexpected(args.error()));
+    shell_operations::handle(*app, updater, operation, *args, std::move(on_event), std::move(respond));
+  };
+  handlers.page_loaded = [state, updater](platform::Shell&) {
+    app_update::reset_phase_on_page_load(*state, updater->installing());
+  };
 
   auto context = build_context();
   if (!context) fail(fmt::format("{}: {}", shell_config::kRunFailedText, context.error()));
+  context->program_file = program_file;
 
   auto desktop = platform::build_desktop_app(std::move(*context), std::move(handlers));
   if (!desktop) fail(fmt::format("{}: {}", shell_config::kRunFailedText, desktop.error()));

@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "commands/models/schedule_records.h"
+#include "commands/models/schedule_requests.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
@@ -59,9 +61,55 @@ Reply arg_kinds(const Call& call) {
   return json::write_compact(out);
 }
 
+template <class T>
+std::expected<nlohmann::json, std::string> record_forms(const nlohmann::json& value) {
+  auto record = json::from_value<T>(value);
+  if (!record) return std::unexpected(record.error());
+  return nlohmann::json{{"pretty", json::to_pretty(*record)}, {"compact", json::to_compact(*record)}};
+}
+
+struct RecordReader {
+  const char* name;
+  std::expected<nlohmann::json, std::string> (*read)(const nlohmann::json&);
+};
+
+const RecordReader kScheduleRecords[] = {
+    {"ScheduleStore", &record_forms<ScheduleStore>},
+    {"ScheduleEntry", &record_forms<ScheduleEntry>},
+    {"SchedulerSettings", &record_forms<SchedulerSettings>},
+    {"RepeatRule", &record_forms<RepeatRule>},
+    {"ScheduleTrigger", &record_forms<ScheduleTrigger>},
+    {"ScheduleAction", &record_forms<ScheduleAction>},
+    {"ScheduleRunStatus", &record_forms<ScheduleRunStatus>},
+    {"ScheduleRunRecord", &record_forms<ScheduleRunRecord>},
+    {"PlayerPolicy", &record_forms<PlayerPolicy>},
+    {"AnnouncementSettings", &record_forms<AnnouncementSettings>},
+    {"ApiAnnouncementSettings", &record_forms<ApiAnnouncementSettings>},
+    {"ScheduleRequest", &record_forms<ScheduleRequest>},
+    {"ScheduleFilter", &record_forms<ScheduleFilter>},
+    {"ScheduleHistoryFilter", &record_forms<ScheduleHistoryFilter>},
+};
+
+// Reads `value` as the named schedule record and answers its two written forms (the stored,
+// indented one and the compact one), or the reader's error text.
+Reply schedule_record(const Call& call) {
+  auto name = call.arg<std::string>("record");
+  if (!name) return std::unexpected(name.error());
+  auto value = call.arg<json::Any>("value");
+  if (!value) return std::unexpected(value.error());
+  for (const RecordReader& reader : kScheduleRecords) {
+    if (*name != reader.name) continue;
+    auto forms = reader.read(value->get());
+    if (!forms) return std::unexpected(forms.error());
+    return json::write_compact(*forms);
+  }
+  return std::unexpected("unknown record " + *name);
+}
+
 const CommandRow kRows[] = {
     {"test_arg_kinds", RunsOn::Window, &arg_kinds},
     {"test_emit_event", RunsOn::Window, &emit_test_event},
+    {"test_schedule_record", RunsOn::Window, &schedule_record},
     {"test_sleep_task", RunsOn::Task, &sleep_task},
 };
 

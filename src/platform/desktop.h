@@ -44,6 +44,8 @@ struct DesktopContext {
   std::string content_policy;
   // The file of a request path ("/index.html"), or nullopt for "not found".
   std::function<std::optional<PageFile>(std::string_view path)> page;
+  // The program file as it was at start-up: a restart starts it (after an update, the new file).
+  std::filesystem::path program_file;
   // The program's icon, a PNG file (window and tray).
   std::filesystem::path icon_file;
   // The web view's own data (local storage, IndexedDB, caches).
@@ -67,9 +69,14 @@ struct DesktopHandlers {
   // A command call of the page: the command's name and its arguments as a JSON object text.
   // `respond` takes the compact JSON reply or the error text.
   std::function<void(Shell& shell, std::string command, std::string args_json, Respond respond)> invoke;
-  // The page's other shell operations ("updater.check" …) with their arguments as JSON text.
-  // Unset, or unknown to the handler: refused.
-  std::function<void(Shell& shell, std::string operation, std::string args_json, Respond respond)> operation;
+  // The page's other shell operations ("updater.check", "relaunch" …) with their arguments as JSON
+  // text; `on_event` hands an event (a JSON text) to the call's listener, from any thread, until
+  // `respond`. Unset: refused.
+  std::function<void(Shell& shell, std::string operation, std::string args_json,
+                     std::function<void(std::string)> on_event, Respond respond)>
+      operation;
+  // The page's document has been loaded anew (first load, reload, after its process crashed).
+  std::function<void(Shell& shell)> page_loaded;
 };
 
 class DesktopApp {

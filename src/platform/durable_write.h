@@ -14,4 +14,8 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 // Flushes a folder's entries (a rename or a new name inside it) to the disk.
 std::error_code sync_folder(const std::filesystem::path& folder);
 
+// Flushes everything written to the file system that holds `path` (a file or folder on it) to the
+// disk, so that copies made before stand complete after a crash or a power loss.
+std::error_code sync_file_system(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -39,4 +39,11 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   return fd.close();
 }
 
+std::error_code sync_file_system(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  if (::syncfs(fd.get()) != 0) return last_error();
+  return fd.close();
+}
+
 }  // namespace platform

@@ -110,4 +110,9 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
                                                          const std::vector<std::string>& arguments,
                                                          std::chrono::milliseconds limit);
 
+// Starts `program` in a session of its own and lets it go: nobody waits for it, and it outlives
+// this program. `quiet` gives it /dev/null as its standard streams instead of this program's.
+std::expected<void, std::error_code> launch_detached(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& arguments, bool quiet);
+
 }  // namespace platform

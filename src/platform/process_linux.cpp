@@ -93,6 +93,7 @@ class SpawnSetup {
   }
 
   posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
 
   std::expected<int, std::error_code> spawn(const std::string& program, const std::vector<std::string>& arguments,
                                             std::vector<std::string> environment) {
@@ -305,6 +306,22 @@ std::expected<CapturedRun, std::error_code> run_captured(const std::string& prog
   (void)child.kill();
   (void)child.wait();
   return run;
+}
+
+std::expected<void, std::error_code> launch_detached(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& arguments, bool quiet) {
+  SpawnSetup setup;
+  int rc = setup.attributes();
+  // A session of its own: the new program outlives this one and no signal to our group reaches it.
+  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (rc == 0) rc = ::posix_spawnattr_setflags(setup.attr(), flags);
+  for (int fd = 0; rc == 0 && quiet && fd < 3; ++fd) {
+    rc = ::posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  auto pid = setup.spawn(program.string(), arguments, child_environment({}));
+  if (!pid) return std::unexpected(pid.error());
+  return {};
 }
 
 }  // namespace platform

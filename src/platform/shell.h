@@ -59,8 +59,9 @@ class Shell {
 
   // Ends the event loop; the program then exits with `code`.
   virtual void exit(int code) = 0;
-  // Starts the program anew and ends this process.
-  virtual void restart() = 0;
+  // Starts the program file as it was at start-up anew; the caller then ends this process. The
+  // error is the system's text, and this program goes on.
+  virtual std::expected<void, std::string> restart() = 0;
 
   virtual Tray& tray() = 0;
 };

@@ -15,6 +15,10 @@ target_link_libraries(test_gui PRIVATE test_support quellorin_assets GTest::gtes
 target_compile_definitions(test_gui PRIVATE
   QUELLORIN_TRAY_PROBE="$<TARGET_FILE:tray_probe>" QUELLORIN_SNI_WATCHER="$<TARGET_FILE:sni_watcher>")
 add_dependencies(test_gui quellorin tray_probe sni_watcher)
+if(TARGET quellorin-update-test)
+  add_dependencies(test_gui quellorin-update-test)
+  target_compile_definitions(test_gui PRIVATE QUELLORIN_UPDATE_TEST_PROGRAM="$<TARGET_FILE:quellorin-update-test>")
+endif()
 
 add_test(NAME gui COMMAND ${CMAKE_CURRENT_LIST_DIR}/under_xvfb.sh $<TARGET_FILE:test_gui>)
 set_tests_properties(gui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

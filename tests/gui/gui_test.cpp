@@ -19,8 +19,11 @@
 #include "support/fake_server.h"
 #include "support/local_http.h"
 #include "support/run_program.h"
+#include "support/update_feed.h"
+#include "support/web_server.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using gui_support::Child;
 using testing::HasSubstr;
 using testing_support::make_temp_dir;
@@ -132,8 +135,8 @@ TEST(PageBridge, CommandsEventsAndRefusals) {
   EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
   EXPECT_EQ(line_of(app, "task-reply"), "true");
   EXPECT_EQ(line_of(app, "unknown-command"), "rejected command qtest_no_such_command not found");
-  // The updater's operations come with the update support.
-  EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected the shell has no operation updater.check"));
+  // The shipped build's feed is out of reach here.
+  EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected failed to connect to the update server"));
 }
 
 TEST(PageBridge, ContentPolicyBlocksForeignHostsAndAllowsInlineStyle) {
@@ -238,6 +241,43 @@ TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
   };
   for (int i = 0; i < 300 && count_done() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(count_done(), 2) << app.output();
+}
+
+// The test build's feed on its fixed port, offering a package that records how it was started.
+TEST(PageBridge, UpdaterCallsReachTheUpdaterWithDownloadEvents) {
+  AppRun run("{updater: true, install: true}");
+  fs::path program = fs::path(run.home) / "app" / "quellorin";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(QUELLORIN_UPDATE_TEST_PROGRAM, program);
+  const std::string package = "#!/bin/sh\necho \"started $#\" > \"$(dirname \"$0\")/relaunched\"\n";
+  fs::path package_file = fs::path(run.home) / "package";
+  testing_support::write_file(package_file, package);
+  std::string signature = testing_support::sign_package(testing_support::test_build_keys(), package_file, "version:2.3.0");
+  testing_support::WebServer feed(testing_support::WebServer::Scheme::Https, QUELLORIN_UPDATE_TEST_GUI_FEED_PORT);
+  feed.route("GET", "/updates/stable/latest.json",
+             testing_support::json_reply(testing_support::update_feed_json("2.3.0", feed.url("/package"), signature,
+                                                                           package.size(), "<script>x</script>")));
+  feed.route("GET", "/package", testing_support::text_reply(package, "application/octet-stream"));
+  auto env = run.env();
+  env["QUELLORIN_CA_FILE"] = testing_support::WebServer::ca_file().string();
+  Child app({program.string()}, env);
+  EXPECT_EQ(line_of(app, "update-offer"), fmt::format(R"({{"version":"2.3.0","body":"<script>x</script>","size":{}}})", package.size()));
+  EXPECT_EQ(line_of(app, "update-events"),
+            fmt::format(R"({{"first":{{"data":{{"contentLength":{0}}},"event":"Started"}},"last":{{"event":"Finished"}},"received":{0}}})",
+                        package.size()));
+  EXPECT_THAT(line_of(app, "update-install"), HasSubstr("rejected the update can only be installed once every server has stopped"));
+  EXPECT_EQ(line_of(app, "update-begin"), "true");
+  EXPECT_EQ(app.wait_exit(), 0) << app.output();
+  EXPECT_EQ(testing_support::read_file(program), package);
+  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(program.parent_path() / "relaunched") == "started 0\n"; }, 10s));
+}
+
+// A page loaded anew while no installation runs starts from the idle phase again.
+TEST(PageBridge, AReloadedPageFindsTheUpdatePhaseIdle) {
+  AppRun run("{reloadPhase: true}");
+  Child app({kProgram}, run.env());
+  EXPECT_EQ(line_of(app, "phase-begin"), "true");
+  EXPECT_EQ(line_of(app, "phase-after-reload"), "실행 중인 서버가 없습니다.");
 }
 
 TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {

@@ -11,14 +11,17 @@
 
 namespace testing_support {
 
-HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env) {
+HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env)
+    : HeadlessSession(env, headless_driver()) {}
+
+HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env, const std::string& driver) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings = environment_with(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string program = headless_driver();
+  std::string program = driver;
   std::string serve = "serve";
   char* args[] = {program.data(), serve.data(), nullptr};
 
@@ -73,8 +76,16 @@ void HeadlessSession::read_errors(int fd) {
 }
 
 int HeadlessSession::call(const std::string& command, const std::string& args_json) {
+  return send("cmd", command, args_json);
+}
+
+int HeadlessSession::operation(const std::string& op, const std::string& args_json) {
+  return send("op", op, args_json);
+}
+
+int HeadlessSession::send(const std::string& kind, const std::string& name, const std::string& args_json) {
   int id = next_id_++;
-  std::string line = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command + "\",\"args\":" + args_json + "}\n";
+  std::string line = "{\"id\":" + std::to_string(id) + ",\"" + kind + "\":\"" + name + "\",\"args\":" + args_json + "}\n";
   std::size_t written = 0;
   while (input_ >= 0 && written < line.size()) {
     ssize_t w = write(input_, line.data() + written, line.size() - written);
@@ -99,7 +110,10 @@ std::optional<std::string> HeadlessSession::wait_for_line(const std::function<bo
 
 std::optional<std::string> HeadlessSession::wait_for_reply(int id, std::chrono::milliseconds timeout) {
   const std::string head = "{\"id\":" + std::to_string(id) + ",";
-  return wait_for_line([&](const std::string& line) { return line.starts_with(head); }, timeout);
+  // An operation's progress lines carry its id too, but are no answer.
+  const std::string progress = head + "\"progress\":";
+  return wait_for_line([&](const std::string& line) { return line.starts_with(head) && !line.starts_with(progress); },
+                       timeout);
 }
 
 std::string HeadlessSession::error_output() {

@@ -25,6 +25,8 @@ class HeadlessSession {
  public:
   // `env` entries are added to (or replace those of) the test's own environment.
   explicit HeadlessSession(const std::map<std::string, std::string>& env = {});
+  // The same with another build of the driver (a test build, or a copy of it).
+  HeadlessSession(const std::map<std::string, std::string>& env, const std::string& program);
   // Ends the input and waits for the driver to leave by its exit path.
   ~HeadlessSession();
   HeadlessSession(const HeadlessSession&) = delete;
@@ -32,6 +34,8 @@ class HeadlessSession {
 
   // Sends {"id":N,"cmd":...,"args":...}; gives N.
   int call(const std::string& command, const std::string& args_json = "{}");
+  // Sends a shell operation {"id":N,"op":...,"args":...}; gives N.
+  int operation(const std::string& op, const std::string& args_json = "{}");
 
   // The first output line that satisfies `match` (also one that came before the call).
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
@@ -45,6 +49,7 @@ class HeadlessSession {
   int finish();
 
  private:
+  int send(const std::string& kind, const std::string& name, const std::string& args_json);
   void read_lines(int fd);
   void read_errors(int fd);
 

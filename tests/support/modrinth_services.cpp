@@ -1,5 +1,8 @@
 #include "support/modrinth_services.h"
 
+#include "common/digest.h"
+#include "support/zip_builder.h"
+
 namespace testing_support {
 
 ModrinthServices::ModrinthServices() {
@@ -17,6 +20,67 @@ std::vector<RecordedRequest> ModrinthServices::api_requests(std::string_view pat
     if (request.path == path) out.push_back(std::move(request));
   }
   return out;
+}
+
+ModrinthServices::File ModrinthServices::serve_file(const std::string& path, std::string bytes) {
+  File file{cdn.url(path), common::digest_hex(common::DigestKind::Sha512, bytes), bytes.size()};
+  WebReply reply = text_reply(std::move(bytes), "application/java-archive");
+  cdn.route("GET", path, reply);
+  return file;
+}
+
+void ModrinthServices::publish(const nlohmann::json& project, const nlohmann::json& versions) {
+  std::string id = project.at("id");
+  api.route("GET", "/v2/project/" + id, json_reply(project.dump()));
+  if (project.contains("slug") && project["slug"].is_string()) {
+    api.route("GET", "/v2/project/" + project["slug"].get<std::string>(), json_reply(project.dump()));
+    api.route("GET", "/v2/project/" + project["slug"].get<std::string>() + "/version", json_reply(versions.dump()));
+  }
+  api.route("GET", "/v2/project/" + id + "/version", json_reply(versions.dump()));
+  for (const auto& version : versions) {
+    api.route("GET", "/v2/version/" + version.at("id").get<std::string>(), json_reply(version.dump()));
+  }
+}
+
+std::string small_jar(const std::string& name) {
+  return ZipBuilder()
+      .file("plugin.yml", "name: " + name + "\nmain: test." + name + "\nversion: 1\n")
+      .file("test/" + name + ".class", "\xca\xfe\xba\xbe" + name, ZipMethod::stored)
+      .bytes();
+}
+
+nlohmann::json modrinth_project(const std::string& id, const std::string& title, const std::string& project_type,
+                                const std::string& server_side) {
+  return {{"id", id},          {"slug", id + "-slug"},      {"title", title},   {"project_type", project_type},
+          {"client_side", "optional"}, {"server_side", server_side}, {"description", "d"}, {"versions", nlohmann::json::array()}};
+}
+
+nlohmann::json modrinth_version(const std::string& id, const std::string& project_id, const nlohmann::json& files,
+                                const nlohmann::json& dependencies, const std::string& game_version,
+                                const nlohmann::json& loaders, const std::string& type) {
+  return {{"id", id},
+          {"project_id", project_id},
+          {"name", "Version " + id},
+          {"version_number", "1.0." + id},
+          {"version_type", type},
+          {"game_versions", {game_version}},
+          {"loaders", loaders},
+          {"files", files},
+          {"dependencies", dependencies},
+          {"date_published", "2024-01-01T00:00:00.000000Z"}};
+}
+
+nlohmann::json modrinth_file(const ModrinthServices::File& file, const std::string& filename, bool primary) {
+  return {{"url", file.url},
+          {"filename", filename},
+          {"primary", primary},
+          {"size", file.size},
+          {"hashes", {{"sha512", file.sha512}, {"sha1", "0"}}}};
+}
+
+nlohmann::json modrinth_dependency(const nlohmann::json& project_id, const nlohmann::json& version_id,
+                                   const std::string& type) {
+  return {{"project_id", project_id}, {"version_id", version_id}, {"file_name", nullptr}, {"dependency_type", type}};
 }
 
 nlohmann::json modrinth_hit(const std::string& project_id, const std::string& project_type,

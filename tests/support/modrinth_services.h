@@ -34,6 +34,18 @@ class ModrinthServices {
   // The requests the API saw on one path.
   std::vector<RecordedRequest> api_requests(std::string_view path) const;
 
+  // A file on the CDN under `path` ("/data/abc/versions/1/x.jar"): its address, SHA-512 and size.
+  struct File {
+    std::string url;
+    std::string sha512;
+    std::uint64_t size = 0;
+  };
+  File serve_file(const std::string& path, std::string bytes);
+
+  // Routes /v2/project/{id} (also under its slug), /v2/project/{id}/version and /v2/version/{v}
+  // for every version of the list.
+  void publish(const nlohmann::json& project, const nlohmann::json& versions);
+
  private:
   std::vector<std::unique_ptr<ScopedEnv>> settings_;
 };
@@ -44,6 +56,19 @@ nlohmann::json modrinth_hit(const std::string& project_id, const std::string& pr
 // The search answer around some hits.
 nlohmann::json modrinth_search(const nlohmann::json& hits, std::uint64_t total_hits, std::uint32_t offset = 0,
                                std::uint32_t limit = 20);
+// A small sound plugin JAR (plugin.yml and one class) whose content differs by `name`.
+std::string small_jar(const std::string& name);
+// A project object of /v2/project/{id}.
+nlohmann::json modrinth_project(const std::string& id, const std::string& title, const std::string& project_type = "mod",
+                                const std::string& server_side = "required");
+// A version object: `files` of `modrinth_file`, `dependencies` of `modrinth_dependency`.
+nlohmann::json modrinth_version(const std::string& id, const std::string& project_id, const nlohmann::json& files,
+                                const nlohmann::json& dependencies = nlohmann::json::array(),
+                                const std::string& game_version = "1.20.1", const nlohmann::json& loaders = {"paper"},
+                                const std::string& type = "release");
+nlohmann::json modrinth_file(const ModrinthServices::File& file, const std::string& filename, bool primary = true);
+nlohmann::json modrinth_dependency(const nlohmann::json& project_id, const nlohmann::json& version_id,
+                                   const std::string& type = "required");
 // A /v2/tag/game_version entry.
 nlohmann::json modrinth_game_version(const std::string& version, const std::string& type = "release");
 

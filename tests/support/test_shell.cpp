@@ -103,7 +103,10 @@ bool TestShell::main_window_visible() {
   return visible_;
 }
 void TestShell::exit(int code) { record("exit " + std::to_string(code)); }
-void TestShell::restart() { record("restart"); }
+std::expected<void, std::string> TestShell::restart() {
+  record("restart");
+  return {};
+}
 
 std::expected<void, std::string> TestShell::create(std::string_view id) {
   record("tray-create " + std::string(id));

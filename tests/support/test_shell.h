@@ -34,7 +34,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   void focus_main_window() override;
   bool main_window_visible() override;
   void exit(int code) override;
-  void restart() override;
+  std::expected<void, std::string> restart() override;
   platform::Tray& tray() override { return *this; }
 
   std::expected<void, std::string> create(std::string_view id) override;

@@ -264,7 +264,11 @@ struct WebServer::Impl {
   }
 };
 
-WebServer::WebServer(Scheme scheme, std::string address) : impl_(std::make_unique<Impl>()) {
+WebServer::WebServer(Scheme scheme, std::string address) : WebServer(scheme, std::move(address), 0) {}
+
+WebServer::WebServer(Scheme scheme, std::uint16_t port) : WebServer(scheme, "127.0.0.1", port) {}
+
+WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : impl_(std::make_unique<Impl>()) {
   impl_->scheme = scheme;
   impl_->address = std::move(address);
   if (scheme == Scheme::Https) {
@@ -279,7 +283,11 @@ WebServer::WebServer(Scheme scheme, std::string address) : impl_(std::make_uniqu
   impl_->server->Post(".*", handler);
   impl_->server->Put(".*", handler);
   impl_->server->Delete(".*", handler);
-  impl_->port = impl_->server->bind_to_any_port(impl_->address);
+  if (port == 0) {
+    impl_->port = impl_->server->bind_to_any_port(impl_->address);
+  } else {
+    impl_->port = impl_->server->bind_to_port(impl_->address, port) ? port : -1;
+  }
   if (impl_->port <= 0) throw std::runtime_error("web server: cannot bind");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
   // stop() does nothing until the accept loop runs, so a server stopped early would never end.

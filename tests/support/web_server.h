@@ -66,6 +66,8 @@ class WebServer {
   // `address` is one of 127.0.0.1 to 127.0.0.6, each a host of its own for the program's host
   // checks; the test certificate names all six.
   explicit WebServer(Scheme scheme = Scheme::Https, std::string address = "127.0.0.1");
+  // On a fixed port of 127.0.0.1 (a program whose address is built in); throws when it is taken.
+  WebServer(Scheme scheme, std::uint16_t port);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -87,6 +89,7 @@ class WebServer {
   std::vector<RecordedRequest> requests() const;
 
  private:
+  WebServer(Scheme scheme, std::string address, std::uint16_t port);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

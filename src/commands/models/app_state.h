@@ -6,6 +6,7 @@
 // Lock order: `update_gate` before `servers`, never the other way round.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -34,6 +35,10 @@ struct AppState {
   common::Poisonable<std::set<std::string>> running_schedules;
   // Servers whose core JAR is being replaced or rolled back now (one such job per server).
   common::Poisonable<std::set<std::string>> core_jobs;
+  // Servers that a market install or removal works on now (one such operation per server), and
+  // the signal for installs that wait their turn.
+  common::Poisonable<std::set<std::string>> market_jobs;
+  std::condition_variable market_jobs_done;
   // Servers that a schedule job works on now.
   common::Poisonable<std::set<std::string>> busy_servers;
   // Serialises every read-modify-write of the schedule store.

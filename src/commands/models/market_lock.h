@@ -1,6 +1,6 @@
 #pragma once
 
-// The records of "quellorin-market-lock.json" in a server's content folder. The same item form is
+// The records of "quellorin-market-lock.json" in the server folder itself (beside its content folder). The same item form is
 // the reply of the installed-items list and part of the install reply.
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,11 @@ namespace stored_file {
 std::expected<std::string, std::error_code> read_bytes(const std::filesystem::path& path);
 // The whole file, which must be valid UTF-8.
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+// The file's lines in order, streamed: each ends at a LF, which is dropped with a CR right before
+// it; a last line without LF counts. The whole file must be valid UTF-8, with `read_text`'s texts
+// for every failure; lines handed out before a failure are the caller's to drop.
+std::expected<void, std::string> read_lines(const std::filesystem::path& path,
+                                            const std::function<void(std::string_view line)>& on_line);
 // Creates or truncates the file and writes all bytes; no temporary file, no folder is created.
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "commands/server/launch.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/env.h"
 #include "common/try.h"
@@ -25,12 +26,6 @@ std::expected<fs::path, std::string> canonical_of(const fs::path& path) {
   return out;
 }
 
-// `inner` is `outer` or lies below it, compared component by component.
-bool is_within(const fs::path& inner, const fs::path& outer) {
-  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return o == outer.end();
-}
-
 // The home folder, when one is set and resolves; a deletion must never take it.
 std::optional<fs::path> canonical_home() {
   auto home = common::env_value("HOME");
@@ -48,7 +43,7 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
   const fs::path data = TRY(canonical_of(TRY(storage::app_data_dir())));
   const fs::path servers = TRY(canonical_of(TRY(storage::servers_root_dir())));
   auto home = canonical_home();
-  if (is_within(data, folder) || folder == servers || !folder.has_relative_path() || (home && folder == *home))
+  if (storage::path_is_within(data, folder) || folder == servers || !folder.has_relative_path() || (home && folder == *home))
     return std::unexpected(kTooBroad);
   if (!folder_has_any(folder, kMarkers))
     return std::unexpected("Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다.");
@@ -56,7 +51,7 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
   for (const auto& other : TRY(storage::load_servers())) {
     if (other.id == id) continue;
     auto other_folder = fs::canonical(other.path, ec);
-    if (!ec && (is_within(other_folder, folder) || is_within(folder, other_folder)))
+    if (!ec && (storage::path_is_within(other_folder, folder) || storage::path_is_within(folder, other_folder)))
       return std::unexpected("다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
   }
   return {};

@@ -4,11 +4,14 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/storage/closures.h"
+#include "commands/storage/file_faults.h"
+
 namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(ec.message()); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(error_text(ec)); }
 
 // The folders on the way from the root of a walk down to the current one, by their real paths.
 // Links are followed, so a link to one of these folders would lead round in a circle; such a
@@ -53,6 +56,17 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
   return {};
 }
 
+// What a full disk leaves: the first half of the file, then the failure.
+std::unexpected<std::string> copy_half(const fs::path& from, const fs::path& to, const std::error_code& failure) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(from, ec);
+  if (!ec) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::resize_file(to, size / 2, ec);
+  }
+  return failed(failure);
+}
+
 std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
@@ -71,6 +85,10 @@ std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
 }  // namespace
 
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
+  if (std::error_code fault = file_faults::take(file_faults::Step::copy)) {
+    if (fault == std::errc::no_space_on_device) return copy_half(from, to, fault);
+    return failed(fault);
+  }
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return failed(ec);
@@ -89,6 +107,29 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
   WalkPath walk;
   walk.enter(source);
   return copy_tree(source, target, fs::canonical(target, ec), walk);
+}
+
+std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
+  // A link goes by itself: what it points to may lie outside the server folder.
+  fs::remove_all(path, ec);
+  if (ec) return failed(ec);
+  return {};
+}
+
+std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
+  if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return failed(fault);
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return failed(ec);
+  return {};
+}
+
+bool path_is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
 }
 
 std::uint64_t dir_size(const fs::path& path) {

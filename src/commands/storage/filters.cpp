@@ -71,6 +71,19 @@ std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::js
   return out;
 }
 
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id) {
+  std::vector<MarketInstalledItem> out;
+  for (const auto& item : items) {
+    if (item.projectId == project_id) out.push_back(item);
+  }
+  return out;
+}
+
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id) {
+  std::erase_if(items, [&](const MarketInstalledItem& item) { return item.projectId == project_id; });
+}
+
 std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply) {
   std::vector<std::string> out;
   if (!reply.is_array()) return out;

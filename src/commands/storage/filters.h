@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/market/market_item.h"
+#include "commands/models/market_lock.h"
 
 namespace market {
 struct MarketTarget;
@@ -40,6 +41,12 @@ std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::js
 std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
                                                               std::string_view minecraft_version,
                                                               std::span<const std::string> loaders);
+
+// Copies of the items of one project (ids compared byte for byte), in order.
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id);
+// Removes the items of one project; the others close up in their order.
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id);
 
 // The trimmed "version" of each "release" entry that the market supports (1.18 on); a reply that is
 // not an array gives none.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/clock.h"
+#include "common/rfc3339.h"
 #include "common/text.h"
 
 namespace storage {
@@ -77,16 +78,7 @@ std::string rfc3339_local(Instant instant) {
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(t.day.year()),
                                 static_cast<unsigned>(t.day.month()), static_cast<unsigned>(t.day.day()),
                                 t.time.hours().count(), t.time.minutes().count(), t.time.seconds().count());
-  auto nanos = t.time.subseconds().count();
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      out += fmt::format(".{:06}", nanos / 1'000);
-    } else {
-      out += fmt::format(".{:09}", nanos);
-    }
-  }
+  out += common::rfc3339::fraction_text(t.time.subseconds().count());
   auto offset = t.offset.count();
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;

@@ -1,5 +1,7 @@
 #include "platform/gtk/bridge_script.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "json/writer.h"
@@ -16,8 +18,8 @@ constexpr std::string_view kBridge = R"JS((() => {
   const handler = window.webkit.messageHandlers[%HANDLER%];
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify, parse = JSON.parse;
-  const call = (kind, name, args) =>
-    post({ secret, kind, name: String(name), args: stringify(args ?? {}) }).then(
+  const call = (kind, name, args, channel) =>
+    post({ secret, kind, name: String(name), args: stringify(args ?? {}), channel }).then(
       (reply) => parse(reply),
       (error) => { throw error instanceof Error ? error.message : error; });
   const listeners = new Map();
@@ -37,8 +39,21 @@ constexpr std::string_view kBridge = R"JS((() => {
     }
     return held;
   };
-  Object.defineProperty(window, '__quellorinShell', { value: Object.freeze({ deliver, closeRequested }) });
+  // The listeners of operation calls in flight (the updater's download events), by call.
+  const channels = new Map();
+  let nextChannel = 1;
+  const operationEvent = (channel, event) => {
+    const listener = channels.get(channel);
+    if (!listener) return;
+    try { listener(event); } catch (error) { console.error(error); }
+  };
+  Object.defineProperty(window, '__quellorinShell', { value: Object.freeze({ deliver, closeRequested, operationEvent }) });
   const operation = (name, args) => call('operation', name, args);
+  const operationWithEvents = (name, args, listener) => {
+    const channel = nextChannel++;
+    if (typeof listener === 'function') channels.set(channel, listener);
+    return call('operation', name, args, channel).finally(() => channels.delete(channel));
+  };
   Object.defineProperty(window, '__QUELLORIN__', {
     enumerable: true,
     value: Object.freeze({
@@ -60,9 +75,10 @@ constexpr std::string_view kBridge = R"JS((() => {
       relaunch: () => operation('relaunch', {}).then(() => undefined),
       updater: Object.freeze({
         check: (options) => operation('updater.check', options ?? {}),
-        download: (onEvent, options) => operation('updater.download', options ?? {}),
-        install: () => operation('updater.install', {}),
-        close: () => operation('updater.close', {}),
+        download: (onEvent, options) =>
+          operationWithEvents('updater.download', options ?? {}, onEvent).then(() => undefined),
+        install: () => operation('updater.install', {}).then(() => undefined),
+        close: () => operation('updater.close', {}).then(() => undefined),
       }),
     }),
   });
@@ -84,6 +100,11 @@ std::string bridge_script(std::string_view secret, std::string_view version) {
   replace(script, "%VERSION%", js_string(version));
   replace(script, "%HANDLER%", js_string(kMessageHandler));
   return script;
+}
+
+std::string operation_event_script(int channel, std::string_view event_json) {
+  // The event is a compact JSON text of the program's own writer, and JSON is a script expression.
+  return fmt::format("window.__quellorinShell && window.__quellorinShell.operationEvent({}, {});", channel, event_json);
 }
 
 std::string deliver_script(const std::vector<std::pair<std::string, std::string>>& events) {

@@ -20,6 +20,9 @@ std::string bridge_script(std::string_view secret, std::string_view version);
 // A script that hands a batch of [name, payload-JSON] events to the page's listeners.
 std::string deliver_script(const std::vector<std::pair<std::string, std::string>>& events);
 
+// A script that hands one event (a JSON text) to the listener of the operation call `channel`.
+std::string operation_event_script(int channel, std::string_view event_json);
+
 // The body of an async function that runs the page's close-request listeners and returns
 // whether one of them held the close back.
 inline constexpr std::string_view kCloseRequestBody =

@@ -17,6 +17,7 @@
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/tray.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -187,21 +188,14 @@ class Desktop final : public DesktopApp, public Shell {
     post_to_loop([] { gtk_main_quit(); });
   }
 
-  void restart() override {
-    GError* error = nullptr;
-    gchar* self = g_file_read_link("/proc/self/exe", &error);
-    if (!self) {
-      std::fprintf(stderr, "Quellorin: cannot restart: %s\n", take_error(error).c_str());
-      return;
+  std::expected<void, std::string> restart() override {
+    // The path taken at start-up: once an update has replaced the program file, /proc/self/exe
+    // names the deleted old one.
+    if (context_.program_file.empty()) return std::unexpected(std::string("the program file is unknown"));
+    if (auto started = launch_detached(context_.program_file, {}, false); !started) {
+      return std::unexpected(fmt::format("{}: {}", context_.program_file.string(), started.error().message()));
     }
-    gchar* argv[] = {self, nullptr};
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-      std::fprintf(stderr, "Quellorin: cannot restart: %s\n", take_error(error).c_str());
-      g_free(self);
-      return;
-    }
-    g_free(self);
-    exit(0);
+    return {};
   }
 
   Tray& tray() override { return tray_; }
@@ -245,6 +239,13 @@ class Desktop final : public DesktopApp, public Shell {
                        static_cast<Desktop*>(self)->trace("the page's process ended ({}); loading it again",
                                                           static_cast<int>(reason));
                        webkit_web_view_reload(view);
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       auto* desktop = static_cast<Desktop*>(self);
+                       if (event == WEBKIT_LOAD_COMMITTED && desktop->handlers_.page_loaded) {
+                         desktop->handlers_.page_loaded(*desktop);
+                       }
                      }),
                      this);
     // window.close() from the page is the window's close request.
@@ -435,14 +436,34 @@ class Desktop final : public DesktopApp, public Shell {
     };
     if (kind == "invoke" && handlers_.invoke) {
       handlers_.invoke(*this, std::move(name), std::move(args), std::move(respond));
-    } else if (kind == "operation" && name == "relaunch") {
-      respond(std::string("null"));
-      restart();
     } else if (kind == "operation" && handlers_.operation) {
-      handlers_.operation(*this, std::move(name), std::move(args), std::move(respond));
+      handlers_.operation(*this, std::move(name), std::move(args), operation_listener(channel_of(message)),
+                          std::move(respond));
     } else {
       respond(std::unexpected(fmt::format("the shell has no operation {}", name)));
     }
+  }
+
+  static std::optional<int> channel_of(JSCValue* message) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    JSCValue* value = jsc_value_object_get_property(message, "channel");
+    std::optional<int> channel;
+    if (value && jsc_value_is_number(value)) channel = jsc_value_to_int32(value);
+    if (value) g_object_unref(value);
+    return channel;
+  }
+
+  // Events of one operation call go to the listener the page gave with it.
+  std::function<void(std::string)> operation_listener(std::optional<int> channel) {
+    if (!channel) return [](std::string) {};
+    return [this, channel = *channel](std::string event) {
+      post_to_loop([this, channel, event = std::move(event)] {
+        if (!view_) return;
+        std::string script = gtk::operation_event_script(channel, event);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      });
+    };
   }
 
   template <class... Args>

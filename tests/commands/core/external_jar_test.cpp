@@ -107,7 +107,7 @@ TEST_F(ExternalJar, AJarOnDiskIsCopiedIntoAnExistingFolder) {
   write_text(source, core_test::valid_jar("disk"));
 
   // The folder is not made here.
-  EXPECT_EQ(error_of(install_external_jar_path(server("mohist"), source.string())), "No such file or directory");
+  EXPECT_EQ(error_of(install_external_jar_path(server("mohist"), source.string())), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(folder()));
 
   fs::create_directories(folder());

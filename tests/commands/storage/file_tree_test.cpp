@@ -87,8 +87,7 @@ TEST_F(FileTreeTest, CopyStopsAtTheFirstFailure) {
   EXPECT_FALSE(copied.error().empty());
 
   write_text(root_ / "a-file", "x");
-  EXPECT_EQ(storage::copy_dir_recursive(root_ / "a-file", root_ / "t2").error(),
-            std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(storage::copy_dir_recursive(root_ / "a-file", root_ / "t2").error(), "Not a directory (os error 20)");
 }
 
 TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {

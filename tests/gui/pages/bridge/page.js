@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer}.
+// close, closeWhenDone, startServer, updater, reloadPhase}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -57,12 +57,53 @@ async function bridge() {
   } catch (error) {
     report('unknown-command', typeof error === 'string' ? `rejected ${error}` : 'rejected with a non-text');
   }
-  try {
-    await shell.updater.check({});
-    report('updater', 'answered');
-  } catch (error) {
-    report('updater', `rejected ${error}`);
+  if (!config.updater) {
+    try {
+      await shell.updater.check({ timeout: 3000 });
+      report('updater', 'answered');
+    } catch (error) {
+      report('updater', `rejected ${error}`);
+    }
   }
+}
+
+// The updater against the test feed: the offer, the download's events, and the install, refused
+// while the update phase is idle.
+async function updater() {
+  if (!config.updater) return;
+  const shell = window.__QUELLORIN__;
+  const offer = await shell.updater.check({ timeout: 12000 });
+  report('update-offer', offer && { version: offer.version, body: offer.body, size: offer.rawJson?.platforms?.['linux-x86_64']?.size });
+  const events = [];
+  await shell.updater.download((event) => events.push(event), { timeout: 120000 });
+  const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
+  report('update-events', { first: events[0], last: events[events.length - 1], received });
+  try {
+    await shell.updater.install();
+    report('update-install', 'installed');
+  } catch (error) {
+    report('update-install', `rejected ${error}`);
+  }
+  if (!config.install) return;
+  report('update-begin', await shell.invoke('begin_app_update_install', {}));
+  await shell.updater.install();
+  report('update-install', 'installed');
+  await shell.relaunch();
+  report('update-relaunch', 'answered');
+}
+
+// A page loaded anew while no installation runs finds the update phase idle again.
+async function reloadPhase() {
+  if (!config.reloadPhase) return;
+  const shell = window.__QUELLORIN__;
+  if (!sessionStorage.getItem('qtest.reloaded')) {
+    report('phase-begin', await shell.invoke('begin_app_update_install', {}));
+    sessionStorage.setItem('qtest.reloaded', '1');
+    location.reload();
+    await new Promise(() => {});
+  }
+  const stop = await shell.invoke('stop_all_servers_for_update', {});
+  report('phase-after-reload', stop.message);
 }
 
 function policy() {
@@ -130,6 +171,8 @@ async function server() {
     frame();
     await storage();
     await bridge();
+    await updater();
+    await reloadPhase();
     await navigation();
     await closing();
     report('done');

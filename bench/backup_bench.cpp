@@ -1,0 +1,212 @@
+// The copy path that backups, restores and world imports share, beside `cp -a` of the same tree in
+// the same run: a world backup (one copy), a world restore (the safety copy and the temporary
+// sibling: two copies), and the tail of a 100 MB latest.log beside `iconv -f UTF-8 -t UTF-8` of it
+// (the same whole-file check), each with its peak memory as a program of its own.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "commands/backup/backups.h"
+#include "commands/backup/restore.h"
+#include "commands/files/logs.h"
+#include "commands/models/app_state.h"
+#include "commands/models/server_instance.h"
+#include "commands/storage/registry.h"
+#include "common/clock.h"
+#include "json/record.h"
+#include "support/run_program.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSmallFiles = 20'000;
+constexpr int kLargeFiles = 4;
+constexpr std::size_t kLargeSize = 32u << 20;
+constexpr std::size_t kLogSize = 100u << 20;
+
+// A data home with one server whose world holds 20,000 small files in 200 folders and a few large
+// ones, and a 100 MB latest.log; made once per run on the temporary folder's disk, removed at exit.
+class BenchHome {
+ public:
+  BenchHome() : root_(testing_support::make_temp_dir("quellorin-backup-bench")), env_("LOCALAPPDATA", (root_ / "home").string()) {
+    server_ = root_ / "server";
+    std::mt19937 random(20'000);
+    auto bytes = [&](std::size_t n) {
+      std::string out(n, '\0');
+      for (auto& c : out) c = static_cast<char>(random());
+      return out;
+    };
+    for (int i = 0; i < kSmallFiles; ++i) {
+      testing_support::write_file(server_ / "world" / "region" / std::to_string(i % 200) / (std::to_string(i) + ".dat"),
+                                  bytes(512 + random() % 4096));
+    }
+    const std::string large = bytes(kLargeSize);
+    for (int i = 0; i < kLargeFiles; ++i) testing_support::write_file(server_ / "world" / ("r.large." + std::to_string(i) + ".mca"), large);
+
+    std::string log;
+    log.reserve(kLogSize + 200);
+    for (int i = 0; log.size() < kLogSize; ++i) {
+      log += "[12:00:00] [Server thread/INFO]: 플레이어 Steve" + std::to_string(i) + " joined the game\r\n";
+    }
+    testing_support::write_file(server_ / "logs" / "latest.log", log);
+
+    ServerInstance server;
+    server.id = "bench";
+    server.name = "Bench";
+    server.path = server_.string();
+    server.minecraftVersion = "1.21.1";
+    server.core = "paper";
+    server.coreDisplayName = "Paper";
+    server.status = "stopped";
+    testing_support::write_file(root_ / "home" / "Quellorin" / "servers" / ".migration-2.1.0-server-index-v2", "");
+    testing_support::write_file(root_ / "home" / "Quellorin" / "servers" / "servers.json",
+                                json::to_pretty(std::vector<ServerInstance>{server}));
+  }
+  ~BenchHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  const fs::path& root() const { return root_; }
+  const fs::path& server() const { return server_; }
+  std::uint64_t world_bytes() const { return kSmallFiles * 2'560ull + kLargeFiles * kLargeSize; }
+
+ private:
+  fs::path root_;
+  testing_support::ScopedEnv env_;
+  fs::path server_;
+};
+
+BenchHome& home() {
+  static BenchHome instance;
+  return instance;
+}
+
+void run_shell(benchmark::State& state, const std::string& command) {
+  if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void BM_WorldBackup(benchmark::State& state) {
+  AppState app_state;
+  common::clock::ScopedFixed clock(common::clock::now());
+  for (auto _ : state) {
+    auto made = backup::create_backup(app_state, "bench", "world", false);
+    if (!made) state.SkipWithError(made.error().c_str());
+    state.PauseTiming();
+    fs::remove_all(home().server() / "backups");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
+}
+BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_CpA(benchmark::State& state) {
+  const fs::path target = home().root() / "cp-target";
+  for (auto _ : state) {
+    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(target));
+    state.PauseTiming();
+    fs::remove_all(target);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
+}
+BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_WorldRestore(benchmark::State& state) {
+  AppState app_state;
+  auto made = backup::create_backup(app_state, "bench", "world", false);
+  if (!made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto restored = backup::restore_backup(app_state, "bench", made->id);
+    if (!restored) state.SkipWithError(restored.error().c_str());
+    state.PauseTiming();
+    fs::remove_all(home().server() / "backups" / "pre-restore");
+    state.ResumeTiming();
+  }
+  fs::remove_all(home().server() / "backups");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
+}
+BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_TwoCpA(benchmark::State& state) {
+  const fs::path first = home().root() / "cp-first", second = home().root() / "cp-second";
+  for (auto _ : state) {
+    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(first));
+    run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(second));
+    state.PauseTiming();
+    fs::remove_all(first);
+    fs::remove_all(second);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
+}
+BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_LatestLogTail(benchmark::State& state) {
+  for (auto _ : state) {
+    auto text = files::read_latest_log_text("bench", 1'000);
+    if (!text) state.SkipWithError(text.error().c_str());
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_IconvCheck(benchmark::State& state) {
+  const std::string command = "iconv -f UTF-8 -t UTF-8 " + quoted(home().server() / "logs" / "latest.log") + " >/dev/null";
+  for (auto _ : state) run_shell(state, command);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
+}
+BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+// The peak resident memory of one program run to its end, in KiB.
+long peak_kib(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+// Once: the headless driver reading the tail and iconv checking the file, as programs of their own.
+void BM_PeakMemory(benchmark::State& state) {
+  const std::string log = (home().server() / "logs" / "latest.log").string();
+  long tail = 0, iconv = 0, idle = 0;
+  for (auto _ : state) {
+    tail = peak_kib({testing_support::headless_driver(), "invoke", "read_latest_log_text",
+                     R"({"serverId":"bench","maxLines":1000})"});
+    idle = peak_kib({testing_support::headless_driver(), "invoke", "list_backups", R"({"serverId":"bench"})"});
+    iconv = peak_kib({"iconv", "-f", "UTF-8", "-t", "UTF-8", log});
+  }
+  if (tail < 0 || iconv < 0 || idle < 0) state.SkipWithError("a program failed");
+  state.counters["tail_peak_kib"] = static_cast<double>(tail);
+  state.counters["driver_idle_peak_kib"] = static_cast<double>(idle);
+  state.counters["iconv_peak_kib"] = static_cast<double>(iconv);
+}
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,173 @@
+#include "commands/backup/backups.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "commands/models/app_state.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/orderings.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/try.h"
+#include "common/utf8.h"
+#include "platform/file_times.h"
+
+namespace backup {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kUnsupportedKind = "지원하지 않는 백업 종류입니다.";
+constexpr const char* kNoJar = "백업할 server.jar가 없습니다.";
+constexpr const char* kNoFolder = "백업할 {} 폴더가 없습니다.";
+
+bool is_present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
+
+// What lies under a folder now, by relative path (links not followed), so that a failed backup
+// into a folder an earlier backup of the same second made can take away only its own additions.
+std::set<fs::path> entries_under(const fs::path& folder) {
+  std::set<fs::path> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    out.insert(it->path().lexically_relative(folder));
+  }
+  return out;
+}
+
+// Removes what was added under `folder` since `before` was taken; failures are ignored.
+void remove_additions(const fs::path& folder, const std::set<fs::path>& before) {
+  std::vector<fs::path> added;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (before.contains(it->path().lexically_relative(folder))) continue;
+    added.push_back(it->path());
+    it.disable_recursion_pending();
+  }
+  for (const auto& path : added) (void)storage::remove_path_if_present(path);
+}
+
+std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& server, const fs::path& target) {
+  switch (kind) {
+    case BackupKind::jar:
+      if (!is_present(server / "server.jar")) return std::unexpected(kNoJar);
+      return storage::copy_file_replacing(server / "server.jar", target / "server.jar");
+    case BackupKind::mods:
+    case BackupKind::plugins:
+    case BackupKind::world: {
+      const std::string_view name = kind == BackupKind::world ? "world" : kind == BackupKind::mods ? "mods" : "plugins";
+      if (!is_present(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
+      return storage::copy_dir_recursive(server / name, target);
+    }
+    case BackupKind::full:
+      for (std::string_view file : kFullBackupFiles) {
+        if (is_present(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
+      }
+      for (std::string_view folder : kFullBackupFolders) {
+        if (is_present(server / folder)) TRY(storage::copy_dir_recursive(server / folder, target / folder));
+      }
+      return {};
+  }
+  return {};
+}
+
+std::string created_at(const fs::path& path) {
+  auto time = platform::creation_time(path);
+  return time ? storage::rfc3339_local(*time) : storage::now_rfc3339();
+}
+
+std::string listed_kind(const std::string& folder_name) {
+  if (folder_name == "jars") return "jar";
+  if (folder_name == "worlds") return "world";
+  if (folder_name == "pre-restore") return "full";
+  return folder_name;  // "mods", "plugins" and every other name stand for themselves
+}
+
+bool is_folder(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_directory(ec);
+}
+
+}  // namespace
+
+std::optional<KindInfo> kind_of_text(std::string_view text) {
+  for (const KindInfo& info : kKinds) {
+    if (info.text == text) return info;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id) {
+  auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+  if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningRefusal));
+  return {};
+}
+
+std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
+                                                      std::string_view kind, bool allow_running) {
+  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
+  auto info = kind_of_text(kind);
+  if (!info) return std::unexpected(kUnsupportedKind);
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+
+  const fs::path server_folder = server.path;
+  const std::string id = fmt::format("{}-{}", info->text, storage::timestamp_text());
+  const fs::path folder = server_folder / "backups" / info->folder / id;
+
+  // Two backups of one kind in the same second share this folder; the second may only ever take
+  // back what it added itself.
+  const bool reused = is_present(folder);
+  const std::set<fs::path> before = reused ? entries_under(folder) : std::set<fs::path>{};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+
+  if (auto copied = copy_kind(info->kind, server_folder, folder); !copied) {
+    if (reused) {
+      remove_additions(folder, before);
+    } else {
+      (void)storage::remove_path_if_present(folder);
+    }
+    return std::unexpected(copied.error());
+  }
+  return BackupEntry{id, std::string(server_id), std::string(info->text), path_text(folder), storage::now_rfc3339(),
+                     storage::dir_size(folder)};
+}
+
+std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  const fs::path backups = fs::path(server.path) / "backups";
+  std::vector<BackupEntry> out;
+  if (!is_present(backups)) return out;
+
+  std::error_code ec;
+  fs::directory_iterator holders(backups, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  for (; holders != fs::directory_iterator(); holders.increment(ec)) {
+    if (ec) break;  // an entry that cannot be read ends the listing of `backups` as it stands
+    if (!is_folder(*holders)) continue;
+    const std::string kind = listed_kind(utf8::sanitize(holders->path().filename().native()));
+    fs::directory_iterator entries(holders->path(), ec);
+    if (ec) return std::unexpected(storage::error_text(ec));
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+      if (ec) break;
+      const fs::path& path = entries->path();
+      out.push_back(BackupEntry{utf8::sanitize(path.filename().native()), std::string(server_id), kind,
+                                path_text(path), created_at(path), storage::dir_size(path)});
+    }
+    ec.clear();
+  }
+  storage::sort_backups_newest_first(out);
+  return out;
+}
+
+}  // namespace backup

@@ -1,0 +1,56 @@
+#pragma once
+
+// Backups of a server: plain copies of one part of the server folder (or of the whole set of its
+// own files) into a folder of their kind inside the server's "backups" folder, and the listing of
+// everything kept there.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/reply_records.h"
+
+struct AppState;
+
+namespace backup {
+
+inline constexpr std::string_view kRunningRefusal = "서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.";
+
+enum class BackupKind { jar, mods, plugins, world, full };
+
+// A kind's text (the `kind` argument and reply field) and its folder under "backups".
+struct KindInfo {
+  BackupKind kind;
+  std::string_view text;
+  std::string_view folder;
+};
+inline constexpr KindInfo kKinds[] = {
+    {BackupKind::jar, "jar", "jars"},       {BackupKind::mods, "mods", "mods"},
+    {BackupKind::plugins, "plugins", "plugins"}, {BackupKind::world, "world", "worlds"},
+    {BackupKind::full, "full", "full"},
+};
+
+// The items of a full backup, in copy order: five files, then five folders.
+inline constexpr std::string_view kFullBackupFiles[] = {"server.jar", "server.properties", "eula.txt", "runtime.json",
+                                                        "core.json"};
+inline constexpr std::string_view kFullBackupFolders[] = {"mods", "plugins", "world", "world_nether", "world_the_end"};
+
+// The kind a text names exactly (case-sensitive, untrimmed).
+std::optional<KindInfo> kind_of_text(std::string_view text);
+
+// Nothing while the server is not in the running-process table; else the refusal (or the
+// poisoned-lock text). The table's lock is held for the look-up only.
+std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id);
+
+// A new backup of one kind. `allow_running` skips the running refusal: the scheduler backs up a
+// running server after it has flushed its saves.
+std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
+                                                      std::string_view kind, bool allow_running);
+
+// Every entry of every folder inside the server's "backups" folder, newest id first.
+std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
+
+}  // namespace backup

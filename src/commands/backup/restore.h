@@ -1,0 +1,52 @@
+#pragma once
+
+// Restore of a backup into a stopped server: every item the backup replaces is first copied into
+// a safety copy (a full backup in "backups/pre-restore" with a manifest of what it holds), then
+// replaced through a temporary sibling; any failure puts the items back from the safety copy.
+
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/backup/backups.h"
+
+struct AppState;
+
+namespace backup {
+
+// The names of items of the server folder that a restore replaces, in byte order.
+using RestoreTargets = std::set<std::string>;
+
+std::expected<void, std::string> restore_backup(AppState& state, std::string_view server_id,
+                                                std::string_view backup_id);
+
+// The kind of a backup, from the folder that holds it (a ".jar" file elsewhere is a jar backup).
+std::expected<BackupKind, std::string> detect_backup_kind(const std::filesystem::path& backup);
+
+// A world folder set aside by a world import: "worlds/import-…".
+bool is_world_import_backup(const std::filesystem::path& backup);
+// A recommended-mods install's copy: "mods/…-install-transaction", holding "mods" and
+// "modpack-lock.json" as they were.
+bool is_mods_transaction_backup(const std::filesystem::path& backup);
+
+// The sub-folders of a world-import backup, in listing order; none is an error.
+std::expected<std::vector<std::filesystem::path>, std::string> list_backup_world_folders(
+    const std::filesystem::path& backup);
+
+// The safety copy, the restore and, on failure, the rollback.
+std::expected<void, std::string> restore_backup_files(const std::filesystem::path& server_folder,
+                                                      const std::filesystem::path& safety_folder,
+                                                      const RestoreTargets& targets,
+                                                      const std::filesystem::path& backup);
+
+// Puts a copy of `source` at `target` through a temporary sibling, so `target` is at every moment
+// the old item, absent, or the whole new one.
+std::expected<void, std::string> replace_file_safely(const std::filesystem::path& source,
+                                                     const std::filesystem::path& target);
+std::expected<void, std::string> replace_folder_safely(const std::filesystem::path& source,
+                                                       const std::filesystem::path& target);
+
+}  // namespace backup

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the Minecraft server leaves in its folder to read: its log files and crash reports, and
+// the tail of its "latest.log".
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/reply_records.h"
+
+namespace files {
+
+inline constexpr std::string_view kNoLatestLog =
+    "latest.log 파일이 아직 없습니다. 서버를 한 번 실행하면 로그가 생성됩니다.";
+
+// Every regular file of the server's "logs" and "crash-reports" folders, newest first.
+std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::string_view server_id);
+
+// Appends the regular files directly inside `folder` (links followed, sub-folders not entered)
+// with the given kind; a missing folder adds nothing.
+std::expected<void, std::string> collect_log_files(const std::filesystem::path& folder, std::string_view kind,
+                                                   std::vector<LogFileEntry>& out);
+
+// The last `max_lines` lines of "logs/latest.log" joined with LF; the explanatory text when the
+// file is not there. The file is streamed, so only those lines are ever held.
+std::expected<std::string, std::string> read_latest_log_text(std::string_view server_id, std::uint64_t max_lines);
+
+}  // namespace files

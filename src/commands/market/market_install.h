@@ -1,0 +1,45 @@
+#pragma once
+
+// The market's install: a Modrinth project and its required dependencies resolved into a plan,
+// then applied to a stopped server as one transaction (downloads held in memory and verified,
+// earlier files replaced, the lock rewritten), rolled back whole on any failure.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/models/market_lock.h"
+#include "commands/models/reply_records.h"
+#include "platform/http_client.h"
+
+class AppHandle;
+struct AppState;
+struct ServerInstance;
+
+namespace market {
+
+struct MarketTarget;
+
+inline constexpr std::uint64_t kMarketFileLimit = 268'435'456;  // 256 MiB
+
+struct ResolvedMarketItem {
+  MarketInstalledItem item;
+  std::string downloadUrl;
+};
+
+std::expected<MarketInstallResult, std::string> install_market_project(const AppHandle& app, AppState& state,
+                                                                       std::string_view server_id,
+                                                                       std::string_view project_id);
+
+std::expected<MarketInstallResult, std::string> apply_market_install(const AppHandle& app, AppState& state,
+                                                                     const ServerInstance& server,
+                                                                     const MarketTarget& target,
+                                                                     const std::vector<ResolvedMarketItem>& plan);
+
+// The file's bytes, checked against the cap while they arrive; `sha512` receives their digest.
+std::expected<std::string, std::string> download_market_file(platform::HttpClient& client, const AppHandle& app,
+                                                             std::string_view server_id,
+                                                             const ResolvedMarketItem& resolved, std::string& sha512);
+
+}  // namespace market

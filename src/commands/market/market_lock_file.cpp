@@ -1,0 +1,200 @@
+#include "commands/market/market_lock_file.h"
+
+#include <fmt/format.h>
+
+#include "commands/market/market_target.h"
+#include "commands/models/app_state.h"
+#include "commands/models/server_instance.h"
+#include "commands/models/stored_file.h"
+#include "commands/server/status.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/filters.h"
+#include "commands/storage/jar_inspection.h"
+#include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "json/record.h"
+
+namespace market {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLockName = "quellorin-market-lock.json";
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string text_with(std::string_view sentence, const std::error_code& ec) {
+  return fmt::format("{}: {}", sentence, storage::error_text(ec));
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view sentence) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return std::unexpected(text_with(sentence, ec));
+  return {};
+}
+
+}  // namespace
+
+MarketPaths market_paths(const ServerInstance& server, const MarketTarget& target) {
+  fs::path folder(server.path);
+  return {folder, folder / target.content_folder, folder / std::string(kLockName)};
+}
+
+std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_file) {
+  fs::path source = lock_file;
+  if (!exists_no_follow(source)) {
+    source = storage::previous_copy_path(lock_file);
+    if (!exists_no_follow(source)) return MarketLock{};
+  }
+  auto text = stored_file::read_text(source);
+  if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
+  auto lock = json::from_text<MarketLock>(*text);
+  if (!lock) return std::unexpected(fmt::format("마켓 잠금 파일 형식이 올바르지 않습니다: {}", lock.error()));
+  return std::move(*lock);
+}
+
+std::expected<void, std::string> write_market_lock(const fs::path& lock_file, const MarketLock& lock) {
+  auto written = storage::replace_file_atomically(lock_file, json::to_pretty(lock));
+  if (written) return {};
+  std::string_view sentence;
+  switch (written.error().step) {
+    case storage::ReplaceStep::WriteTemporary: sentence = "마켓 잠금 파일을 임시 저장하지 못했습니다"; break;
+    case storage::ReplaceStep::RemoveOldPrevious: sentence = "이전 마켓 잠금 파일을 정리하지 못했습니다"; break;
+    case storage::ReplaceStep::KeepPrevious: sentence = "기존 마켓 잠금 파일을 보존하지 못했습니다"; break;
+    case storage::ReplaceStep::MoveIntoPlace: sentence = "마켓 잠금 파일을 저장하지 못했습니다"; break;
+    // The new lock is in place already; the failure is still reported.
+    case storage::ReplaceStep::RemovePrevious: sentence = "이전 마켓 잠금 파일을 정리하지 못했습니다"; break;
+  }
+  return std::unexpected(text_with(sentence, written.error().error));
+}
+
+std::expected<MarketTransaction, std::string> backup_market_content(const MarketPaths& paths) {
+  MarketTransaction transaction;
+  transaction.folder = paths.server_folder / "backups" / "market" /
+                       fmt::format("{}-transaction", storage::make_timestamped_id("market"));
+  std::error_code ec;
+  fs::create_directories(transaction.folder, ec);
+  if (ec) return std::unexpected(text_with("마켓 백업 폴더를 만들지 못했습니다", ec));
+  if (fs::is_directory(paths.content_folder, ec)) {
+    if (auto copied = storage::copy_dir_recursive(paths.content_folder, transaction.folder / "content"); !copied) {
+      return std::unexpected(fmt::format("기존 마켓 폴더를 백업하지 못했습니다: {}", copied.error()));
+    }
+    transaction.had_content_folder = true;
+  }
+  if (fs::is_regular_file(paths.lock_file, ec)) {
+    fs::copy_file(paths.lock_file, transaction.folder / std::string(kLockName), fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(text_with("기존 마켓 잠금 파일을 백업하지 못했습니다", ec));
+    transaction.had_lock_file = true;
+  }
+  return transaction;
+}
+
+std::expected<void, std::string> restore_market_content(const MarketPaths& paths, const MarketTransaction& transaction) {
+  if (exists_no_follow(paths.content_folder)) TRY(remove_tree(paths.content_folder, "실패한 마켓 폴더를 정리하지 못했습니다"));
+  if (transaction.had_content_folder) {
+    if (auto copied = storage::copy_dir_recursive(transaction.folder / "content", paths.content_folder); !copied) {
+      return std::unexpected(fmt::format("마켓 폴더를 복원하지 못했습니다: {}", copied.error()));
+    }
+  }
+  if (exists_no_follow(paths.lock_file)) TRY(remove_tree(paths.lock_file, "실패한 마켓 잠금 파일을 정리하지 못했습니다"));
+  if (transaction.had_lock_file) {
+    std::error_code ec;
+    fs::copy_file(transaction.folder / std::string(kLockName), paths.lock_file, ec);
+    if (ec) return std::unexpected(text_with("마켓 잠금 파일을 복원하지 못했습니다", ec));
+  }
+  return {};
+}
+
+std::string rollback_market_operation(const MarketPaths& paths, const MarketTransaction& transaction,
+                                      std::string_view failure) {
+  if (auto restored = restore_market_content(paths, transaction); !restored) {
+    return fmt::format("마켓 작업 실패 후 자동 복원에도 실패했습니다: {} / {}", failure, restored.error());
+  }
+  return fmt::format("마켓 작업에 실패해 설치 전 상태로 자동 복원했습니다: {}", failure);
+}
+
+std::vector<fs::path> content_entries_named(const fs::path& folder, std::string_view name) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (common::ascii_iequals(it->path().filename().string(), name)) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::expected<MarketJob, std::string> MarketJob::begin(AppState& state, std::string_view server_id, bool wait) {
+  auto jobs = TRY(storage::lock_error_text(state.market_jobs.lock()));
+  std::string id(server_id);
+  if (jobs->contains(id)) {
+    if (!wait) return std::unexpected(std::string("이 서버에서 다른 마켓 작업이 진행 중입니다. 작업이 끝난 뒤 다시 시도하세요."));
+    state.market_jobs_done.wait(jobs.native(), [&] { return !jobs->contains(id); });
+  }
+  jobs->insert(id);
+  return MarketJob(state, std::move(id));
+}
+
+MarketJob::MarketJob(MarketJob&& other) noexcept : state_(std::exchange(other.state_, nullptr)), id_(std::move(other.id_)) {}
+
+MarketJob::~MarketJob() {
+  if (state_ == nullptr) return;
+  state_->market_jobs.lock()->erase(id_);
+  state_->market_jobs_done.notify_all();
+}
+
+std::expected<std::vector<MarketInstalledItem>, std::string> list_market_installed(std::string_view server_id) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  MarketTarget target = TRY(resolve_market_target(server));
+  MarketLock lock = TRY(read_market_lock(market_paths(server, target).lock_file));
+  return std::move(lock.items);
+}
+
+namespace {
+
+// Steps 4.1–4.5 of the removal; any failure is rolled back by the caller.
+std::expected<void, std::string> remove_recorded_files(AppState& state, const MarketPaths& paths,
+                                                       const std::string& project_id, std::string_view server_id) {
+  MarketLock lock = TRY(read_market_lock(paths.lock_file));
+  std::vector<MarketInstalledItem> taken = storage::collect_market_items_of_project(lock.items, project_id);
+  if (taken.empty()) return std::unexpected(std::string("Quellorin 마켓으로 설치한 자료를 찾지 못했습니다."));
+  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  for (const auto& item : taken) {
+    TRY(storage::require_jar_file_name(item.fileName));
+    for (const fs::path& file : content_entries_named(paths.content_folder, item.fileName)) {
+      std::error_code ec;
+      fs::remove(file, ec);
+      if (ec) return std::unexpected(text_with("마켓 파일을 삭제하지 못했습니다", ec));
+    }
+  }
+  storage::remove_market_items_of_project(lock.items, project_id);
+  return write_market_lock(paths.lock_file, lock);
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_market_item(AppState& state, std::string_view server_id,
+                                                    std::string_view project_id) {
+  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  MarketTarget target = TRY(resolve_market_target(server));
+  std::string id = TRY(check_market_project_id(project_id));
+  MarketJob job = TRY(MarketJob::begin(state, server.id, false));
+  MarketPaths paths = market_paths(server, target);
+  MarketTransaction transaction = TRY(backup_market_content(paths));
+  // From the second running check on, a start waits until the folder and lock are settled.
+  auto gate = state.update_gate.lock();
+  if (auto removed = remove_recorded_files(state, paths, id, server_id); !removed) {
+    return std::unexpected(rollback_market_operation(paths, transaction, removed.error()));
+  }
+  return {};
+}
+
+}  // namespace market

@@ -1,0 +1,218 @@
+#include "commands/backup/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "commands/backup/server_home.h"
+#include "commands/storage/file_backup.h"
+#include "commands/storage/file_faults.h"
+#include "common/clock.h"
+#include "support/fake_server.h"
+
+namespace backup_test {
+namespace {
+
+constexpr const char* kRunning = "서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.";
+constexpr const char* kUnsupported = "지원하지 않는 백업 종류입니다.";
+
+class BackupTest : public ServerHomeTest {
+ protected:
+  std::expected<BackupEntry, std::string> create(std::string_view kind, bool allow_running = false) {
+    return backup::create_backup(state_, "srv", kind, allow_running);
+  }
+  std::vector<BackupEntry> listed() {
+    auto list = backup::list_backups("srv");
+    EXPECT_TRUE(list) << list.error();
+    return list.value_or(std::vector<BackupEntry>{});
+  }
+  common::clock::ScopedFixed clock_{kBackupInstant};
+};
+
+TEST_F(BackupTest, RefusalsComeRunningFirstThenKindThenServer) {
+  struct Case {
+    bool running;
+    std::string server, kind, error;
+  };
+  const Case cases[] = {
+      {true, "nobody", "World", kRunning},
+      {true, "srv", "world", kRunning},
+      {false, "nobody", "World", kUnsupported},
+      {false, "srv", " world", kUnsupported},
+      {false, "srv", "", kUnsupported},
+      {false, "nobody", "world", "서버를 찾을 수 없습니다."},
+  };
+  fill_server();
+  for (const Case& c : cases) {
+    if (c.running) state_.servers.lock()->emplace(c.server, RunningServer{});
+    auto result = backup::create_backup(state_, c.server, c.kind, false);
+    state_.servers.lock()->clear();
+    ASSERT_FALSE(result) << c.server << " " << c.kind;
+    EXPECT_EQ(result.error(), c.error) << c.server << " " << c.kind;
+  }
+  EXPECT_FALSE(fs::exists(server_ / "backups"));
+
+  state_.servers.poison_for_test();
+  EXPECT_EQ(create("world").error(), "poisoned lock: another task failed inside");
+  EXPECT_TRUE(backup::list_backups("srv"));  // the listing never looks at the table
+}
+
+TEST_F(BackupTest, AMissingSourceFailsAndLeavesNoFolder) {
+  // A world under another level-name is not what a world backup takes.
+  put("server.properties", "level-name=survival\n");
+  put("survival/level.dat", "level");
+  put("run.bat", "java -jar forge.jar");
+  const std::pair<std::string, std::string> cases[] = {
+      {"jar", "백업할 server.jar가 없습니다."},
+      {"mods", "백업할 mods 폴더가 없습니다."},
+      {"plugins", "백업할 plugins 폴더가 없습니다."},
+      {"world", "백업할 world 폴더가 없습니다."},
+  };
+  for (const auto& [kind, error] : cases) {
+    auto result = create(kind);
+    ASSERT_FALSE(result) << kind;
+    EXPECT_EQ(result.error(), error);
+  }
+  for (const char* folder : {"jars", "mods", "plugins", "worlds"}) {
+    EXPECT_TRUE(fs::is_empty(server_ / "backups" / folder)) << folder;
+  }
+}
+
+TEST_F(BackupTest, EachKindHoldsItsSourceDirectly) {
+  fill_server();
+  const std::string stamp = "20250301-214500";
+
+  auto world = create("world");
+  ASSERT_TRUE(world) << world.error();
+  const fs::path world_folder = server_ / "backups" / "worlds" / ("world-" + stamp);
+  EXPECT_EQ(json::to_compact(*world),
+            R"({"id":"world-20250301-214500","serverId":"srv","kind":"world","path":)" +
+                nlohmann::json(world_folder.string()).dump() + R"(,"createdAt":"2025-03-01T21:45:00+00:00","sizeBytes":5005})");
+  // Only "world": neither its nether nor its end.
+  EXPECT_TRUE(same_tree(tree("world"), snapshot_tree(world_folder)));
+
+  auto jar = create("jar");
+  ASSERT_TRUE(jar) << jar.error();
+  EXPECT_TRUE(same_tree(testing_support::tree_of_files({{"server.jar", "jar bytes"}}), snapshot_tree(jar->path)));
+  EXPECT_EQ(jar->sizeBytes, 9u);
+
+  for (const char* kind : {"mods", "plugins"}) {
+    auto made = create(kind);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->path, (server_ / "backups" / kind / (std::string(kind) + "-" + stamp)).string());
+    EXPECT_TRUE(same_tree(tree(kind), snapshot_tree(made->path)));
+  }
+
+  auto full = create("full");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->path, (server_ / "backups" / "full" / ("full-" + stamp)).string());
+  EXPECT_TRUE(same_tree(tree(".", {"logs", "backups"}), snapshot_tree(full->path)));
+}
+
+TEST_F(BackupTest, AFullBackupOfNothingIsAnEmptyFolder) {
+  auto full = create("full");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->sizeBytes, 0u);
+  EXPECT_TRUE(fs::is_directory(full->path));
+  EXPECT_TRUE(fs::is_empty(full->path));
+}
+
+TEST_F(BackupTest, AFailedSecondBackupOfTheSameSecondKeepsTheFirst) {
+  fill_server();
+  auto first = create("world");
+  ASSERT_TRUE(first) << first.error();
+  const Tree kept = snapshot_tree(first->path);
+
+  // The second finds a folder where the first copied a file, and fails on it.
+  put("world/added-later.txt", "new");
+  fs::remove(server_ / "world" / "level.dat");
+  put("world/level.dat/inside", "now a folder");
+  auto second = create("world");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(same_tree(kept, snapshot_tree(first->path)));
+
+  // Without a first backup, a failure takes the whole folder away.
+  common::clock::advance_for_test(std::chrono::seconds(1));
+  storage::file_faults::Scope faults;
+  storage::file_faults::fail_nth(storage::file_faults::Step::copy, 2);
+  EXPECT_EQ(create("world").error(), "Input/output error (os error 5)");
+  EXPECT_FALSE(fs::exists(server_ / "backups" / "worlds" / "world-20250301-214501"));
+}
+
+TEST_F(BackupTest, TheListingShowsEveryEntryOfEveryKindFolder) {
+  EXPECT_TRUE(listed().empty());  // no backups folder at all
+  fs::create_directories(server_ / "backups" / "worlds");
+  EXPECT_TRUE(listed().empty());
+
+  fill_server();
+  ASSERT_TRUE(create("world"));
+  ASSERT_TRUE(create("mods"));
+  common::clock::advance_for_test(std::chrono::seconds(5));
+  ASSERT_TRUE(create("mods"));
+  ASSERT_TRUE(create("full"));
+  // What the other operations leave there.
+  ASSERT_TRUE(storage::backup_existing_file(server_, "server.jar", "jars"));
+  ASSERT_TRUE(storage::backup_existing_file(server_, "server.properties", "properties"));
+  put("backups/pre-restore/full-pre-restore-1740865500000/restore-manifest.json", "[]");
+  put("backups/worlds/import-20250301-214400/world/level.dat", "old");
+  put("backups/stray.txt", "files in backups itself are not backups");
+  put("backups/world/world-x", "an unknown folder is its own kind");
+  fs::create_directory_symlink(server_ / "backups" / "nowhere", server_ / "backups" / "broken-link");
+
+  std::vector<std::pair<std::string, std::string>> ids;  // id, kind
+  for (const auto& entry : listed()) ids.emplace_back(entry.id, entry.kind);
+  EXPECT_EQ(ids, (std::vector<std::pair<std::string, std::string>>{
+                     {"world-x", "world"},
+                     {"world-20250301-214500", "world"},
+                     {"mods-20250301-214505", "mods"},
+                     {"mods-20250301-214500", "mods"},
+                     {"import-20250301-214400", "world"},
+                     {"full-pre-restore-1740865500000", "full"},
+                     {"full-20250301-214505", "full"},
+                     {"20250301-214505-server.properties", "properties"},
+                     {"20250301-214505-server.jar", "jar"},
+                 }));
+  auto entries = listed();
+  auto jar = std::ranges::find(entries, std::string("20250301-214505-server.jar"), &BackupEntry::id);
+  ASSERT_NE(jar, entries.end());
+  EXPECT_EQ(jar->sizeBytes, 9u);
+  EXPECT_EQ(jar->serverId, "srv");
+  EXPECT_EQ(jar->path, (server_ / "backups" / "jars" / "20250301-214505-server.jar").string());
+
+  // The time comes from the file system, the same on every call.
+  auto again = listed();
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].createdAt, again[i].createdAt);
+
+  EXPECT_EQ(backup::list_backups("nobody").error(), "서버를 찾을 수 없습니다.");
+}
+
+// The scheduler backs up a server that runs; the command refuses it.
+TEST(BackupWhileRunning, TheSchedulersCallSucceedsAndTheCommandsIsRefused) {
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+  auto server = home.add_server("live", "done\n",
+                                {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
+                                   "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+  testing_support::write_file(fs::path(server.path) / "world" / "level.dat", "live level");
+  ASSERT_TRUE(app.invoke("start_server", R"({"serverId":"live"})"));
+  ASSERT_TRUE(testing_support::wait_for_launch(server.path));
+
+  auto refused = app.invoke("create_backup", R"({"serverId":"live","kind":"world"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kRunning);
+
+  auto made = backup::create_backup(*app.state, "live", "world", true);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(testing_support::read_file(fs::path(made->path) / "level.dat"), "live level");
+
+  auto listed = app.invoke("list_backups", R"({"serverId":"live"})");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(nlohmann::json::parse(*listed).size(), 1u);
+  ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+}  // namespace
+}  // namespace backup_test

@@ -1,0 +1,396 @@
+#include "commands/backup/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "commands/backup/server_home.h"
+#include "commands/server/launch.h"
+#include "commands/storage/file_backup.h"
+#include "commands/storage/file_faults.h"
+#include "common/clock.h"
+#include "support/fake_server.h"
+
+namespace backup_test {
+namespace {
+
+using storage::file_faults::Fault;
+using storage::file_faults::Step;
+namespace faults = storage::file_faults;
+
+constexpr const char* kRunning = "서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.";
+constexpr const char* kRolledBack = "백업 복원에 실패해 복원 전 상태로 되돌렸습니다: ";
+
+class RestoreTest : public ServerHomeTest {
+ protected:
+  std::expected<void, std::string> restore(std::string_view id) { return backup::restore_backup(state_, "srv", id); }
+  BackupEntry made(std::string_view kind) {
+    auto entry = backup::create_backup(state_, "srv", kind, false);
+    EXPECT_TRUE(entry) << entry.error();
+    return entry.value_or(BackupEntry{});
+  }
+  // The server's files without its backups.
+  Tree server_tree() { return tree(".", {"backups"}); }
+  std::vector<fs::path> safety_copies() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(server_ / "backups" / "pre-restore", ec)) out.push_back(entry.path());
+    return out;
+  }
+  // Temporary siblings left in the server folder.
+  std::vector<std::string> leftovers() {
+    static const std::regex sibling(R"(\.(file|folder)-\d+-restore)");
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(server_)) {
+      if (std::regex_match(entry.path().filename().string(), sibling)) out.push_back(entry.path().filename());
+    }
+    return out;
+  }
+  void change_server() {
+    put("server.jar", "other jar");
+    put("world/level.dat", "changed level");
+    put("world/new-region.mca", "added");
+    put("world_nether/DIM-1/region/r.0.0.mca", "changed nether");
+    fs::remove_all(server_ / "plugins");
+  }
+
+  faults::Scope faults_;
+  common::clock::ScopedFixed clock_{kBackupInstant};
+};
+
+TEST_F(RestoreTest, RefusalsComeInOrderAndChangeNothing) {
+  fill_server();
+  const Tree before = server_tree();
+  EXPECT_EQ(restore("world-1").error(), "백업 폴더를 찾을 수 없습니다.");
+  made("world");
+  put("backups/properties/20250301-214500-server.properties", "level-name=world\n");
+  put("backups/stray.txt", "a file among the holders");
+  const Tree backups_before = tree("backups");
+
+  struct Case {
+    bool running;
+    std::string server, backup, error;
+  };
+  const Case cases[] = {
+      {true, "nobody", "..", kRunning},
+      {false, "nobody", "..", "서버를 찾을 수 없습니다."},
+      {false, "srv", "..", "백업 이름이 안전하지 않습니다."},
+      {false, "srv", "worlds/world-20250301-214500", "백업 이름이 안전하지 않습니다."},
+      {false, "srv", "a\\b", "백업 이름이 안전하지 않습니다."},
+      {false, "srv", "C:x", "백업 이름이 안전하지 않습니다."},
+      {false, "srv", "", "백업 이름이 안전하지 않습니다."},
+      {false, "srv", "\xff", "백업 이름을 읽지 못했습니다."},
+      {false, "srv", "world-20250301-214501", "백업을 찾을 수 없습니다."},
+      {false, "srv", "20250301-214500-server.properties", "백업 종류를 판별할 수 없습니다."},
+  };
+  for (const Case& c : cases) {
+    if (c.running) state_.servers.lock()->emplace(c.server, RunningServer{});
+    auto result = backup::restore_backup(state_, c.server, c.backup);
+    state_.servers.lock()->clear();
+    ASSERT_FALSE(result) << c.backup;
+    EXPECT_EQ(result.error(), c.error) << c.backup;
+  }
+  EXPECT_TRUE(same_tree(before, server_tree()));
+  EXPECT_TRUE(same_tree(backups_before, tree("backups")));
+}
+
+TEST_F(RestoreTest, AWorldBackupReplacesOnlyTheWorld) {
+  fill_server();
+  const Tree world = tree("world");
+  const std::string id = made("world").id;
+  change_server();
+  const Tree nether = tree("world_nether");
+
+  ASSERT_TRUE(restore(id));
+  EXPECT_TRUE(same_tree(world, tree("world")));
+  EXPECT_TRUE(same_tree(nether, tree("world_nether")));  // a world backup does not hold it
+  EXPECT_EQ(testing_support::read_file(server_ / "server.jar"), "other jar");
+
+  // The safety copy holds the world as it was, with its manifest, and is listed as a full backup.
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing_support::read_file(copies[0] / "world" / "level.dat"), "changed level");
+  EXPECT_EQ(testing_support::read_file(copies[0] / "restore-manifest.json"), "[\n  \"world\"\n]");
+  auto listed = backup::list_backups("srv");
+  ASSERT_TRUE(listed);
+  auto safety = std::ranges::find(*listed, copies[0].filename().string(), &BackupEntry::id);
+  ASSERT_NE(safety, listed->end());
+  EXPECT_EQ(safety->kind, "full");
+  EXPECT_TRUE(std::regex_match(safety->id, std::regex(R"(full-pre-restore-\d+)")));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(RestoreTest, JarCopiesAndJarFolders) {
+  fill_server();
+  auto copy = storage::backup_existing_file(server_, "server.jar", "jars");
+  ASSERT_TRUE(copy && *copy);
+  put("server.jar", "replaced core");
+  ASSERT_TRUE(restore((*copy)->filename().string()));
+  EXPECT_EQ(testing_support::read_file(server_ / "server.jar"), "jar bytes");
+
+  // A folder in jars without a server.jar fails, and the rollback gives the server its own back.
+  put("backups/jars/jar-20250301-214400/other.txt", "no jar here");
+  put("server.jar", "current core");
+  auto result = restore("jar-20250301-214400");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string(kRolledBack) + "선택한 JAR 백업에 server.jar 파일이 없습니다.");
+  EXPECT_EQ(testing_support::read_file(server_ / "server.jar"), "current core");
+
+  // A jar file in a folder of no kind is a jar backup too.
+  put("backups/cores/paper-1.21.jar", "kept core");
+  ASSERT_TRUE(restore("paper-1.21.jar"));
+  EXPECT_EQ(testing_support::read_file(server_ / "server.jar"), "kept core");
+}
+
+TEST_F(RestoreTest, AnImportBackupReplacesEachOfItsWorlds) {
+  fill_server();
+  put("backups/worlds/import-20250301-214400/world/level.dat", "imported away");
+  put("backups/worlds/import-20250301-214400/world_nether/DIM-1/n", "nether away");
+  const Tree end = tree("world_the_end");
+  ASSERT_TRUE(restore("import-20250301-214400"));
+  EXPECT_TRUE(same_tree(tree("backups/worlds/import-20250301-214400/world"), tree("world")));
+  EXPECT_TRUE(same_tree(tree("backups/worlds/import-20250301-214400/world_nether"), tree("world_nether")));
+  EXPECT_TRUE(same_tree(end, tree("world_the_end")));
+
+  // A sub-folder named "backups" would replace every backup, this restore's safety copy too.
+  put("backups/worlds/import-20250301-214300/backups/x", "x");
+  put("backups/worlds/import-20250301-214300/world/level.dat", "x");
+  const Tree before = server_tree();
+  const std::size_t copies = safety_copies().size();
+  EXPECT_EQ(restore("import-20250301-214300").error(), "월드 폴더 이름이 안전하지 않습니다.");
+  EXPECT_TRUE(same_tree(before, server_tree()));
+  EXPECT_EQ(safety_copies().size(), copies);
+
+  fs::create_directories(server_ / "backups" / "worlds" / "import-20250301-214200");
+  EXPECT_EQ(restore("import-20250301-214200").error(), "복원할 월드 폴더가 백업 안에 없습니다.");
+}
+
+TEST_F(RestoreTest, AFullRestoreLeavesTheTenItemsAsTheBackupHasThem) {
+  fill_server();
+  const std::string id = made("full").id;
+  fs::remove_all(server_ / "backups" / "full" / id / "world_the_end");
+  fs::remove(server_ / "backups" / "full" / id / "eula.txt");
+  const Tree backup = tree("backups/full/" + id);
+  change_server();
+  const Tree changed = server_tree();
+
+  ASSERT_TRUE(restore(id));
+  Tree expected = backup;
+  for (const auto& [path, entry] : tree("logs")) expected[path == "." ? "logs" : "logs/" + path] = entry;
+  EXPECT_TRUE(same_tree(expected, server_tree()));
+
+  // Everything that was there is in the safety copy, the manifest in target order.
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing_support::read_file(copies[0] / "restore-manifest.json"),
+            "[\n  \"core.json\",\n  \"eula.txt\",\n  \"mods\",\n  \"runtime.json\",\n  \"server.jar\",\n"
+            "  \"server.properties\",\n  \"world\",\n  \"world_nether\",\n  \"world_the_end\"\n]");
+  Tree saved = snapshot_tree(copies[0]);
+  saved.erase("restore-manifest.json");
+  Tree was = changed;
+  was.erase("logs");
+  was.erase("logs/latest.log");
+  EXPECT_TRUE(same_tree(was, saved));
+}
+
+TEST_F(RestoreTest, RestoringASafetyCopyIsAFullRestore) {
+  fill_server();
+  const std::string mods = made("mods").id;
+  put("mods/extra.jar", "extra");
+  ASSERT_TRUE(restore(mods));
+  const fs::path first_safety = safety_copies().at(0);
+  const Tree before = server_tree();
+
+  // The safety copy holds only mods: the other nine items are saved, then removed.
+  ASSERT_TRUE(restore(first_safety.filename().string()));
+  EXPECT_TRUE(fs::exists(server_ / "mods" / "extra.jar"));
+  for (const char* gone : {"server.jar", "server.properties", "world", "plugins", "world_the_end"}) {
+    EXPECT_FALSE(fs::exists(server_ / gone)) << gone;
+  }
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 2u);
+  const fs::path second = copies[0] == first_safety ? copies[1] : copies[0];
+  Tree saved = snapshot_tree(second);
+  saved.erase("restore-manifest.json");
+  Tree was = before;
+  for (auto it = was.begin(); it != was.end();) it = it->first.starts_with("logs") ? was.erase(it) : std::next(it);
+  EXPECT_TRUE(same_tree(was, saved));
+}
+
+TEST_F(RestoreTest, AModsRestoreIntoAServerWithoutMods) {
+  put("mods/a.jar", "a");
+  const std::string id = made("mods").id;
+  fs::remove_all(server_ / "mods");
+  ASSERT_TRUE(restore(id));
+  EXPECT_EQ(testing_support::read_file(server_ / "mods" / "a.jar"), "a");
+  EXPECT_EQ(testing_support::read_file(safety_copies().at(0) / "restore-manifest.json"), "[]");
+
+  // When the restore fails, the server is left without mods, as it was.
+  fs::remove_all(server_ / "mods");
+  faults::fail_nth(Step::rename, 1);
+  auto result = restore(id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string(kRolledBack) + "Input/output error (os error 5)");
+  EXPECT_FALSE(fs::exists(server_ / "mods"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(RestoreTest, AnInstallTransactionGivesBackModsAndTheirLock) {
+  put("mods/old.jar", "old");
+  put("modpack-lock.json", R"({"loader":"fabric","minecraftVersion":"1.21.1","mods":[]})");
+  const fs::path tx = server_ / "backups" / "mods" / "mods-1740865500000-install-transaction";
+  fs::create_directories(tx);
+  fs::copy(server_ / "mods", tx / "mods", fs::copy_options::recursive);
+  fs::copy(server_ / "modpack-lock.json", tx / "modpack-lock.json");
+  const Tree was = server_tree();
+  put("mods/new.jar", "new");
+  put("modpack-lock.json", R"({"loader":"fabric","minecraftVersion":"1.21.1","mods":[{"name":"x"}]})");
+
+  ASSERT_TRUE(restore(tx.filename().string()));
+  EXPECT_TRUE(same_tree(was, server_tree()));
+  EXPECT_EQ(testing_support::read_file(safety_copies().at(0) / "restore-manifest.json"),
+            "[\n  \"modpack-lock.json\",\n  \"mods\"\n]");
+  auto listed = backup::list_backups("srv");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::ranges::find(*listed, tx.filename().string(), &BackupEntry::id)->kind, "mods");
+
+  // A transaction made before there was a lock removes the lock.
+  fs::remove(tx / "modpack-lock.json");
+  ASSERT_TRUE(restore(tx.filename().string()));
+  EXPECT_FALSE(fs::exists(server_ / "modpack-lock.json"));
+  EXPECT_TRUE(fs::exists(server_ / "mods" / "old.jar"));
+}
+
+TEST_F(RestoreTest, EveryReplacementGoesThroughItsSibling) {
+  fill_server();
+  const std::string id = made("full").id;
+  std::vector<std::string> seen;
+  faults::before_each_step([&](Step step) {
+    if (step != Step::rename) return;
+    auto now = leftovers();
+    seen.insert(seen.end(), now.begin(), now.end());
+  });
+  ASSERT_TRUE(restore(id));
+  faults::before_each_step(nullptr);
+  EXPECT_EQ(seen.size(), 10u);  // one sibling at each of the ten renames
+  for (const auto& name : seen) EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.(file|folder)-\d+-restore)")));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Every copy, removal and rename of a full restore, and each copy stopped by a full disk, fails in
+// turn: the server's files are as before every time, with no sibling left.
+TEST_F(RestoreTest, AFailureAtAnyStepLeavesEveryTargetAsBefore) {
+  fill_server();
+  const std::string id = made("full").id;
+  fs::remove_all(server_ / "backups" / "full" / id / "world_the_end");
+  change_server();
+  const fs::path pristine = root_ / "pristine";
+  fs::copy(server_, pristine, fs::copy_options::recursive);
+  const Tree before = server_tree();
+  auto reset_server = [&] {
+    for (const auto& entry : fs::directory_iterator(server_)) {
+      if (entry.path().filename() != "backups") fs::remove_all(entry.path());
+    }
+    fs::remove_all(server_ / "backups" / "pre-restore");
+    for (const auto& entry : fs::directory_iterator(pristine)) {
+      if (entry.path().filename() != "backups") fs::copy(entry.path(), server_ / entry.path().filename(), fs::copy_options::recursive);
+    }
+  };
+
+  faults::reset();
+  ASSERT_TRUE(restore(id));
+  const std::pair<Step, Fault> kinds[] = {{Step::copy, Fault::io_error},
+                                          {Step::copy, Fault::disk_full},
+                                          {Step::remove, Fault::io_error},
+                                          {Step::rename, Fault::io_error}};
+  std::map<Step, std::size_t> counts;
+  for (Step step : {Step::copy, Step::remove, Step::rename}) counts[step] = faults::count(step);
+  EXPECT_GT(counts[Step::copy], 20u);
+  EXPECT_EQ(counts[Step::rename], 9u);  // five files, four folders
+
+  for (const auto& [step, fault] : kinds) {
+    for (std::size_t n = 1; n <= counts[step]; ++n) {
+      reset_server();
+      faults::reset();
+      faults::fail_nth(step, n, fault);
+      auto result = restore(id);
+      const std::string label = fmt::format("step {} #{} fault {}", static_cast<int>(step), n, static_cast<int>(fault));
+      ASSERT_FALSE(result) << label;
+      EXPECT_TRUE(result.error().starts_with(kRolledBack) ||
+                  result.error().starts_with("복원 전 현재 서버 백업에 실패했습니다: "))
+          << label << ": " << result.error();
+      EXPECT_TRUE(same_tree(before, server_tree())) << label;
+      EXPECT_TRUE(leftovers().empty()) << label;
+    }
+  }
+}
+
+TEST_F(RestoreTest, AFailedRollbackNamesTheSafetyCopy) {
+  fill_server();
+  const std::string id = made("world").id;
+  faults::fail_nth(Step::rename, 1);
+  // The manifest is lost before the rollback reads it.
+  faults::before_each_step([&](Step step) {
+    if (step != Step::rename) return;
+    for (const auto& copy : safety_copies()) fs::remove(copy / "restore-manifest.json");
+  });
+  auto result = restore(id);
+  ASSERT_FALSE(result);
+  const auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(result.error(),
+            fmt::format("백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: Input/output error (os error 5); "
+                        "롤백 오류: No such file or directory; 안전 백업: {}",
+                        copies[0].string()));
+}
+
+// A start from another thread (a schedule) waits for the restore, then runs on the restored files;
+// a running server is refused.
+TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+  storage::file_faults::Scope faults;
+  auto server = home.add_server("live", "done\n",
+                                {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
+                                   "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+  const fs::path folder = server.path;
+  testing_support::write_file(folder / "world" / "level.dat", "backed up");
+  auto world = backup::create_backup(*app.state, "live", "world", false);
+  ASSERT_TRUE(world) << world.error();
+  testing_support::write_file(folder / "world" / "level.dat", "changed");
+
+  std::atomic<bool> started{false};
+  std::thread starter;
+  faults::before_each_step([&](Step step) {
+    if (step != Step::rename || starter.joinable()) return;
+    starter = std::thread([&] {
+      auto result = server::start_server(app.app, *app.state, "live");
+      EXPECT_TRUE(result) << result.error();
+      started = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(started.load()) << "the start slipped into the restore";
+  });
+  auto restored = backup::restore_backup(*app.state, "live", world->id);
+  faults::before_each_step(nullptr);
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(starter.joinable());
+  starter.join();
+  EXPECT_TRUE(started.load());
+  ASSERT_TRUE(testing_support::wait_for_launch(folder));
+  EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
+
+  auto refused = app.invoke("restore_backup", fmt::format(R"({{"serverId":"live","backupId":"{}"}})", world->id));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kRunning);
+  ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+}  // namespace
+}  // namespace backup_test

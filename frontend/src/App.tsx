@@ -20,6 +20,7 @@ import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
+import { MarketPage } from './pages/market/MarketPage';
 import { Placeholder } from './pages/Placeholder';
 import { ServersPage } from './pages/servers/ServersPage';
 import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
@@ -52,6 +53,7 @@ function Page({ page }: { page: PageId }) {
   if (page === 'servers') return <ServersPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
+  if (page === 'market') return <MarketPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;
 }
 

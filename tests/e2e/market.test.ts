@@ -81,7 +81,7 @@ describe('market search', () => {
     expect(await rows(page).first().innerText()).toContain('다운로드 1.2천 · 팔로우 56');
 
     const before = searches(m).length;
-    await page.getByLabel('마켓 검색어').pressSequentially('map', { delay: 60 });
+    await page.getByLabel('마켓 검색어').pressSequentially('map', { delay: 20 });
     await expect.poll(() => rows(page).nth(1).getByTestId('item-title').textContent()).toBe('map 1');
     await new Promise((resolve) => setTimeout(resolve, 500));
     expect(searches(m).slice(before).map((r) => r.query.get('query'))).toEqual(['map']);
@@ -174,7 +174,7 @@ describe('market install and removal', () => {
     await actions(page).first().click();
     await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
       .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
-    expect(await page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
+    await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(true);
     expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);
     await expect.poll(() => rows(page).first().innerText()).toContain('설치됨');

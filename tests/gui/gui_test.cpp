@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include "child.h"
 #include "support/fake_server.h"
 #include "support/local_http.h"
+#include "support/modrinth_services.h"
 #include "support/run_program.h"
 #include "support/update_feed.h"
 #include "support/web_server.h"
@@ -297,25 +299,29 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
 }
 
-// The servers screen in the real window: a copy of the built page with a script that walks through
-// the list and the tabs, one step per F9 key, and a picture of each step.
-TEST(EmbeddedPage, ServersScreenTour) {
-  testing_support::RuntimeHome home;
-  home.add_server("tour", "done\n");
+namespace {
+
+// A copy of the built page with a tour script (from pages/tour) that walks through a screen, one
+// step per F9 key.
+std::string tour_page(const std::string& script) {
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
-  fs::copy_file(kPages + "/tour/servers-tour.js", page + "/servers-tour.js");
+  fs::copy_file(kPages + "/tour/" + script, page + "/" + script);
   std::string index = testing_support::read_file(page + "/index.html");
-  index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./servers-tour.js\"></script></body>");
+  index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./" + script + "\"></script></body>");
   std::ofstream(page + "/index.html") << index;
+  return page;
+}
 
+// Runs the program on the tour page and takes a picture of each step once the page reports it.
+void run_tour(const std::string& page, const fs::path& data_home, std::initializer_list<const char*> steps) {
   AppRun run("{}");
   auto env = run.env(false);
-  env["LOCALAPPDATA"] = (home.root() / "home").string();
+  env["LOCALAPPDATA"] = data_home.string();
   env["QUELLORIN_TEST_PAGE"] = page;
   Child app({kProgram}, env);
   std::string window = main_window_id();
-  for (const char* step : {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"}) {
+  for (const char* step : steps) {
     ASSERT_TRUE(app.wait_for_line(std::string("QTEST tour ") + step)) << app.output();
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -327,6 +333,35 @@ TEST(EmbeddedPage, ServersScreenTour) {
   EXPECT_THAT(app.output(), testing::Not(HasSubstr("QTEST tour failed")));
   std::error_code ec;
   fs::remove_all(page, ec);
+}
+
+}  // namespace
+
+// The servers screen in the real window: the list and the tabs, and a picture of each step.
+TEST(EmbeddedPage, ServersScreenTour) {
+  testing_support::RuntimeHome home;
+  home.add_server("tour", "done\n");
+  run_tour(tour_page("servers-tour.js"), home.root() / "home",
+           {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+}
+
+// The market in the real window against a local Modrinth: results, a plugin installed and the
+// installed view, the modpack dialog.
+TEST(EmbeddedPage, MarketScreenTour) {
+  using namespace testing_support;
+  RuntimeHome home;
+  home.add_server("tour", "done\n");
+  ModrinthServices modrinth;
+  modrinth.api.route("GET", "/v2/tag/game_version",
+                     json_reply(nlohmann::json::array({modrinth_game_version("1.21.4"), modrinth_game_version("1.20.4")}).dump()));
+  nlohmann::json hits = nlohmann::json::array();
+  for (const char* id : {"mapmarker", "chatguard", "shopkeeper"}) hits.push_back(modrinth_hit(id));
+  modrinth.api.route("GET", "/v2/search", json_reply(modrinth_search(hits, 3).dump()));
+  auto jar = modrinth.serve_file("/data/mapmarker/versions/v1/mapmarker.jar", small_jar("mapmarker"));
+  modrinth.publish(modrinth_project("mapmarker", "Map Marker"),
+                   nlohmann::json::array({modrinth_version("v1", "mapmarker", nlohmann::json::array({modrinth_file(jar, "mapmarker.jar")}),
+                                                           nlohmann::json::array(), "1.20.4")}));
+  run_tour(tour_page("market-tour.js"), home.root() / "home", {"market-results", "market-installed", "market-modpack-dialog"});
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

@@ -22,6 +22,19 @@ import {
 
 const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
 
+type View = 'browse' | 'installed';
+
+interface Choices {
+  key: string;
+  version: string;
+  kind: MarketKind;
+  categories: string[];
+  categorySearch: string;
+  view: View;
+}
+
+const FRESH: Omit<Choices, 'key'> = { version: '', kind: 'plugin', categories: [], categorySearch: '', view: 'browse' };
+
 interface Shown {
   answer: MarketSearchResult;
   gameVersion: string;
@@ -45,15 +58,29 @@ export function MarketPage() {
 
   const [versionsAnswer, setVersionsAnswer] = useState<string[] | null>(null);
   const gameVersions = useMemo(() => marketGameVersions(versionsAnswer, servers), [versionsAnswer, servers]);
-  const [chosenVersion, setChosenVersion] = useState('');
-  const gameVersion = keptGameVersion(chosenVersion, gameVersions);
+  // A new server, another version of it or another target: start over on it. The choices below are
+  // scoped to that key and start afresh in the very render that meets a new key, so no search
+  // is ever asked with the last server's version, kind or categories.
+  const serverKey = server ? `${server.id}|${server.minecraftVersion}|${target?.kind ?? ''}` : '';
+  const [stored, setStored] = useState<Choices>(() => ({ ...FRESH, key: '' }));
+  const fresh = (current: Choices): Choices =>
+    current.key === serverKey
+      ? current
+      : { ...FRESH, key: serverKey, version: server?.minecraftVersion ?? '', kind: target?.kind ?? current.kind };
+  const choices = fresh(stored);
+  const choose = (change: Partial<Choices> | ((current: Choices) => Partial<Choices>)) =>
+    setStored((current) => {
+      const base = fresh(current);
+      return { ...base, ...(typeof change === 'function' ? change(base) : change) };
+    });
+  const { kind, categories, categorySearch, view } = choices;
+  const gameVersion = keptGameVersion(choices.version, gameVersions);
+  const setView = (next: View) => choose({ view: next });
+  const setChosenVersion = (version: string) => choose({ version });
+  const toggleCategory = (value: string) => choose((current) => ({ categories: toggled(current.categories, value) }));
 
-  const [kind, setKind] = useState<MarketKind>('plugin');
-  const [categories, setCategories] = useState<string[]>([]);
-  const [categorySearch, setCategorySearch] = useState('');
   const [query, setQuery] = useState('');
   const [sort, setSort] = useState('relevance');
-  const [view, setView] = useState<'browse' | 'installed'>('browse');
   const [shown, setShown] = useState<Shown | null>(null);
   const [searching, setSearching] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -104,25 +131,19 @@ export function MarketPage() {
     }
   }, []);
 
-  // A new server, another version of it or another target: start over on it.
-  const serverKey = server ? `${server.id}|${server.minecraftVersion}|${target?.kind ?? ''}` : '';
   useEffect(() => {
     answers.current.reset();
     debouncer.current.cancel();
     lastKey.current = null;
     setShown(null);
     setSearching(false);
+    progressServer.current = null;
     setProgress(null);
     setNotice(null);
     setFailure(null);
-    setCategories([]);
-    setCategorySearch('');
-    setView('browse');
     setInstalled([]);
     setInstalledLoading(false);
     if (!server) return;
-    setChosenVersion(server.minecraftVersion);
-    if (target?.kind) setKind(target.kind);
     void loadInstalled(server);
     // The key names everything this depends on.
   }, [serverKey]);
@@ -141,7 +162,6 @@ export function MarketPage() {
       lastKey.current = key;
       setShown({ answer, gameVersion: params.gameVersion });
       setFailure(null);
-      setView('browse');
     } catch (reason) {
       if (answers.current.isCurrent(ticket)) setFailure(failureText(reason, '마켓 검색 중 오류가 발생했습니다.'));
     } finally {
@@ -173,13 +193,10 @@ export function MarketPage() {
   });
 
   const chooseKind = (next: MarketKind) => {
-    setKind(next);
-    setCategories([]);
-    setCategorySearch('');
+    choose({ kind: next, categories: [], categorySearch: '', view: 'browse' });
     setShown(null);
     setFailure(null);
     setNotice(null);
-    setView('browse');
   };
 
   const busy = busyItem !== null || creating;
@@ -203,12 +220,14 @@ export function MarketPage() {
         void loadInstalled(server);
       }
     } catch (reason) {
+      // A failed install leaves no progress; a finished one still takes its run's last events,
+      // which may come after the reply.
+      progressServer.current = null;
       if (selectedRef.current === serverId) {
         setFailure(failureText(reason, `${item.title} 설치 중 오류가 발생했습니다.`));
         setProgress(null);
       }
     } finally {
-      progressServer.current = null;
       setBusyItem(null);
     }
   };
@@ -402,7 +421,7 @@ export function MarketPage() {
               aria-label="카테고리 검색"
               placeholder="카테고리 검색"
               value={categorySearch}
-              onChange={(event) => setCategorySearch(event.target.value)}
+              onChange={(event) => choose({ categorySearch: event.target.value })}
             />
             {categories.length > 0 && (
               <div className="flex flex-wrap items-center gap-1">
@@ -412,13 +431,13 @@ export function MarketPage() {
                     type="button"
                     className="inline-flex items-center gap-1 rounded-full bg-primary/15 px-2 py-0.5 text-xs text-primary"
                     aria-label={`${categoryLabel(value)} 해제`}
-                    onClick={() => setCategories((current) => toggled(current, value))}
+                    onClick={() => toggleCategory(value)}
                   >
                     {categoryLabel(value)}
                     <X className="size-3" aria-hidden />
                   </button>
                 ))}
-                <Button variant="ghost" className="text-xs" onClick={() => setCategories([])}>
+                <Button variant="ghost" className="text-xs" onClick={() => choose({ categories: [] })}>
                   {`선택 초기화 (${categories.length})`}
                 </Button>
               </div>
@@ -433,7 +452,7 @@ export function MarketPage() {
                       type="checkbox"
                       className="size-3.5 accent-primary"
                       checked={categories.includes(category.value)}
-                      onChange={() => setCategories((current) => toggled(current, category.value))}
+                      onChange={() => toggleCategory(category.value)}
                     />
                     <span>{category.label}</span>
                   </label>
@@ -511,7 +530,7 @@ export function MarketPage() {
                   value={query}
                   onChange={(event) => setQuery(event.target.value)}
                 />
-                <SelectInput aria-label="정렬" className="w-auto" value={sort} onChange={(event) => setSort(event.target.value)}>
+                <SelectInput aria-label="정렬" className="max-w-48" value={sort} onChange={(event) => setSort(event.target.value)}>
                   {MARKET_SORTS.map((entry) => (
                     <option key={entry.id} value={entry.id}>{`${entry.label}순`}</option>
                   ))}

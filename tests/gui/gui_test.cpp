@@ -306,7 +306,7 @@ namespace {
 std::string tour_page(const std::string& script) {
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
-  fs::copy_file(kPages + "/tour/" + script, page + "/" + script);
+  for (const std::string& file : {std::string("tour.js"), script}) fs::copy_file(kPages + "/tour/" + file, page + "/" + file);
   std::string index = testing_support::read_file(page + "/index.html");
   index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./" + script + "\"></script></body>");
   std::ofstream(page + "/index.html") << index;

@@ -1,19 +1,7 @@
-// Added to a copy of the built page: walks through the market one step per F9 key (results, a
-// plugin installed and the installed view, the modpack dialog), and reports each step as
-// "QTEST tour NAME" once its view is on screen.
-const report = (what) => console.log(`QTEST tour ${what}`);
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Added to a copy of the built page: walks through the market (results, a plugin installed and
+// the installed view, the modpack dialog).
+import { button, runTour, until } from './tour.js';
 
-async function until(find) {
-  for (let i = 0; i < 300; i++) {
-    const found = find();
-    if (found) return found;
-    await wait(50);
-  }
-  throw new Error('not found');
-}
-
-const button = (root, text) => [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 const tab = (text) => [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim().startsWith(text));
 const firstAction = () => document.querySelector('[aria-label="검색 결과"] [data-testid="item-action"]');
 
@@ -32,25 +20,4 @@ const steps = [
   }, () => document.querySelector('[role="dialog"]')],
 ];
 
-let next = 0;
-async function step() {
-  if (next >= steps.length) {
-    report('done');
-    return;
-  }
-  const [name, act, shown] = steps[next++];
-  try {
-    await act();
-    await until(shown);
-    // Let the loads of the view answer and the page paint.
-    await wait(600);
-    report(name);
-  } catch (error) {
-    report(`failed ${name} ${error}`);
-  }
-}
-
-window.addEventListener('keydown', (event) => {
-  if (event.key === 'F9') void step();
-});
-void step();
+runTour(steps);

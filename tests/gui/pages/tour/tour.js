@@ -1,0 +1,40 @@
+// The walk shared by the tour scripts added to a copy of the built page: one step per F9 key, each
+// reported as "QTEST tour NAME" once its view is on screen, then "QTEST tour done".
+export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function until(find) {
+  for (let i = 0; i < 300; i++) {
+    const found = find();
+    if (found) return found;
+    await wait(50);
+  }
+  throw new Error('not found');
+}
+
+export const button = (root, text) => [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+
+// `steps`: [name, act, shown] each; `shown` finds what the step puts on screen.
+export function runTour(steps) {
+  const report = (what) => console.log(`QTEST tour ${what}`);
+  let next = 0;
+  async function step() {
+    if (next >= steps.length) {
+      report('done');
+      return;
+    }
+    const [name, act, shown] = steps[next++];
+    try {
+      await act();
+      await until(shown);
+      // Let the loads of the view answer and the page paint.
+      await wait(600);
+      report(name);
+    } catch (error) {
+      report(`failed ${name} ${error}`);
+    }
+  }
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'F9') void step();
+  });
+  void step();
+}

@@ -62,8 +62,13 @@ describe('automation screen', () => {
     expect(await editor(page).getByLabel('서버', { exact: true }).inputValue()).toBe('alpha');
     expect(await editor(page).getByLabel('몇 분 뒤 실행').inputValue()).toBe('30');
     await editor(page).getByLabel('작업', { exact: true }).selectOption('backup');
-    await editor(page).getByRole('button', { name: '예약 만들기' }).click();
+    // However quickly it is pressed twice, one schedule is made.
+    await editor(page).getByRole('button', { name: '예약 만들기' }).evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
     await result(page).getByText('새 예약을 만들었습니다.').waitFor();
+    expect(sent(s, 'create_schedule')).toHaveLength(1);
     expect(await editor(page).count()).toBe(0);
     const [created] = await storedSchedules(s);
     expect(created).toMatchObject({ action: 'backup', enabled: true, trigger: { kind: 'after_minutes', minutes: 30 } });
@@ -215,6 +220,29 @@ describe('automation screen', () => {
     expect(await page.locator('main img').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined();
     await s.screenshot('automation-markup-name');
+  });
+
+  it('offers a failed run again from the history', async () => {
+    // A file where the backups folder belongs: the backup fails.
+    const s = await openAutomation({
+      servers: async (home) => [await fakeServer(home, 'gone', 'done\n', { name: '막힌 서버' }, { backups: 'not a folder' })],
+    });
+    const { page } = s;
+    const made = (await s.driver.call('create_schedule', { request: backupRequest('gone') })) as { id: string };
+    await s.driver.call('run_schedule_now', { scheduleId: made.id });
+    await announceRun(s, 'gone');
+    await expect.poll(() => runs(page).count()).toBe(1);
+    const failed = runs(page).first();
+    expect(await failed.innerText()).toContain('실패');
+    expect(await failed.getByTestId('run-detail').getAttribute('class')).toContain('text-danger');
+    expect(await page.getByTestId('tile-failed-value').textContent()).toBe('1건');
+    expect(await page.locator(`[data-schedule="${made.id}"]`).getByText('최근 오류:').count()).toBe(1);
+
+    const question = answerDialog(page, true);
+    await failed.getByRole('button', { name: '지금 다시 실행' }).click();
+    expect(await question).toBe("'막힌 서버' 서버의 '서버 백업' 작업을 지금 실행할까요?");
+    await expect.poll(() => runs(page).count()).toBe(2);
+    expect(await page.getByTestId('tile-failed-value').textContent()).toBe('2건');
   });
 
   it('opens on the server another screen asks for', async () => {

@@ -299,34 +299,30 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
 }
 
-namespace {
-
-// A copy of the built page with a tour script (from pages/tour) that walks through a screen, one
-// step per F9 key.
-std::string tour_page(const std::string& script) {
+// A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
+// that walks through it one step per F9 key, and a picture of each step.
+static void screen_tour(const std::string& script, const std::vector<std::string>& steps) {
+  testing_support::RuntimeHome home;
+  home.add_server("tour", "done\n");
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
-  for (const std::string& file : {std::string("tour.js"), script}) fs::copy_file(kPages + "/tour/" + file, page + "/" + file);
+  fs::copy(kPages + "/tour", page, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::string index = testing_support::read_file(page + "/index.html");
   index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./" + script + "\"></script></body>");
   std::ofstream(page + "/index.html") << index;
-  return page;
-}
 
-// Runs the program on the tour page and takes a picture of each step once the page reports it.
-void run_tour(const std::string& page, const fs::path& data_home, std::initializer_list<const char*> steps) {
   AppRun run("{}");
   auto env = run.env(false);
-  env["LOCALAPPDATA"] = data_home.string();
+  env["LOCALAPPDATA"] = (home.root() / "home").string();
   env["QUELLORIN_TEST_PAGE"] = page;
   Child app({kProgram}, env);
   std::string window = main_window_id();
-  for (const char* step : steps) {
-    ASSERT_TRUE(app.wait_for_line(std::string("QTEST tour ") + step)) << app.output();
+  for (const std::string& step : steps) {
+    ASSERT_TRUE(app.wait_for_line("QTEST tour " + step)) << app.output();
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screenshot(window, std::string("gui-") + step + ".png");
-    EXPECT_TRUE(fs::exists(kArtifacts / (std::string("gui-") + step + ".png")));
+    screenshot(window, "gui-" + step + ".png");
+    EXPECT_TRUE(fs::exists(kArtifacts / ("gui-" + step + ".png")));
     run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
   }
   EXPECT_TRUE(app.wait_for_line("QTEST tour done")) << app.output();
@@ -335,22 +331,19 @@ void run_tour(const std::string& page, const fs::path& data_home, std::initializ
   fs::remove_all(page, ec);
 }
 
-}  // namespace
-
-// The servers screen in the real window: the list and the tabs, and a picture of each step.
 TEST(EmbeddedPage, ServersScreenTour) {
-  testing_support::RuntimeHome home;
-  home.add_server("tour", "done\n");
-  run_tour(tour_page("servers-tour.js"), home.root() / "home",
-           {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+  screen_tour("servers-tour.js", {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
 }
 
-// The market in the real window against a local Modrinth: results, a plugin installed and the
-// installed view, the modpack dialog.
+// Schedules made and one run by the tour itself, through the bridge.
+TEST(EmbeddedPage, AutomationScreenTour) {
+  screen_tour("automation-tour.js", {"automation-tiles", "automation-list", "automation-history", "automation-editor-errors"});
+}
+
+// The market against a local Modrinth: results, a plugin installed and the installed view, the
+// modpack dialog.
 TEST(EmbeddedPage, MarketScreenTour) {
   using namespace testing_support;
-  RuntimeHome home;
-  home.add_server("tour", "done\n");
   ModrinthServices modrinth;
   modrinth.api.route("GET", "/v2/tag/game_version",
                      json_reply(nlohmann::json::array({modrinth_game_version("1.21.4"), modrinth_game_version("1.20.4")}).dump()));
@@ -358,10 +351,10 @@ TEST(EmbeddedPage, MarketScreenTour) {
   for (const char* id : {"mapmarker", "chatguard", "shopkeeper"}) hits.push_back(modrinth_hit(id));
   modrinth.api.route("GET", "/v2/search", json_reply(modrinth_search(hits, 3).dump()));
   auto jar = modrinth.serve_file("/data/mapmarker/versions/v1/mapmarker.jar", small_jar("mapmarker"));
+  nlohmann::json files = nlohmann::json::array({modrinth_file(jar, "mapmarker.jar")});
   modrinth.publish(modrinth_project("mapmarker", "Map Marker"),
-                   nlohmann::json::array({modrinth_version("v1", "mapmarker", nlohmann::json::array({modrinth_file(jar, "mapmarker.jar")}),
-                                                           nlohmann::json::array(), "1.20.4")}));
-  run_tour(tour_page("market-tour.js"), home.root() / "home", {"market-results", "market-installed", "market-modpack-dialog"});
+                   nlohmann::json::array({modrinth_version("v1", "mapmarker", files, nlohmann::json::array(), "1.20.4")}));
+  screen_tour("market-tour.js", {"market-results", "market-installed", "market-modpack-dialog"});
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

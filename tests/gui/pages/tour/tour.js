@@ -1,9 +1,10 @@
-// The walk shared by the tour scripts added to a copy of the built page: one step per F9 key, each
-// reported as "QTEST tour NAME" once its view is on screen, then "QTEST tour done".
+// Shared by the tours added to a copy of the built page: each walks through a screen one step per
+// F9 key and reports each step as "QTEST tour NAME" once its view is on screen.
+export const report = (what) => console.log(`QTEST tour ${what}`);
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function until(find) {
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 200; i++) {
     const found = find();
     if (found) return found;
     await wait(50);
@@ -11,11 +12,10 @@ export async function until(find) {
   throw new Error('not found');
 }
 
-export const button = (root, text) => [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+export const button = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 
-// `steps`: [name, act, shown] each; `shown` finds what the step puts on screen.
+// Steps are [name, act, shown]: `act` does the step, `shown` finds what the picture should show.
 export function runTour(steps) {
-  const report = (what) => console.log(`QTEST tour ${what}`);
   let next = 0;
   async function step() {
     if (next >= steps.length) {

@@ -6,7 +6,7 @@ const tab = (text) => [...document.querySelectorAll('[role="tab"]')].find((b) =>
 const firstAction = () => document.querySelector('[aria-label="검색 결과"] [data-testid="item-action"]');
 
 const steps = [
-  ['market-results', async () => (await until(() => button(document.querySelector('aside'), '마켓'))).click(),
+  ['market-results', async () => (await until(() => button(document.querySelector('aside') ?? document, '마켓'))).click(),
     () => firstAction()?.textContent === '설치' && firstAction()],
   ['market-installed', async () => {
     firstAction().click();

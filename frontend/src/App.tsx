@@ -18,6 +18,7 @@ import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { AutomationPage } from './pages/automation/AutomationPage';
 import { CoresPage } from './pages/cores/CoresPage';
 import { CreatePage } from './pages/create/CreatePage';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
@@ -52,6 +53,7 @@ function usePageBackground() {
 function Page({ page }: { page: PageId }) {
   if (page === 'dashboard') return <DashboardPage />;
   if (page === 'servers') return <ServersPage />;
+  if (page === 'automation') return <AutomationPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
   if (page === 'create') return <CreatePage />;

@@ -297,11 +297,11 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
 }
 
-namespace {
-
-// A tour in the real window: a copy of the built page with a script that walks through screens,
-// one step per F9 key, and a picture of each step as "gui-STEP.png".
-void run_tour(const std::string& script, testing_support::RuntimeHome& home, const std::vector<std::string>& steps) {
+// A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
+// that walks through it one step per F9 key, and a picture of each step.
+static void screen_tour(const std::string& script, const std::vector<std::string>& steps) {
+  testing_support::RuntimeHome home;
+  home.add_server("tour", "done\n");
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
   fs::copy(kPages + "/tour", page, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -329,20 +329,19 @@ void run_tour(const std::string& script, testing_support::RuntimeHome& home, con
   fs::remove_all(page, ec);
 }
 
-}  // namespace
-
 TEST(EmbeddedPage, ServersScreenTour) {
-  testing_support::RuntimeHome home;
-  home.add_server("tour", "done\n");
-  run_tour("servers-tour.js", home, {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+  screen_tour("servers-tour.js", {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+}
+
+// Schedules made and one run by the tour itself, through the bridge.
+TEST(EmbeddedPage, AutomationScreenTour) {
+  screen_tour("automation-tour.js", {"automation-tiles", "automation-list", "automation-history", "automation-editor-errors"});
 }
 
 // The dashboard, the creation form (from the dashboard's button), the settings, the Java list
 // after a detection, and the core tool.
 TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
-  testing_support::RuntimeHome home;
-  home.add_server("tour", "done\n");
-  run_tour("screens-tour.js", home, {"dashboard", "create", "settings", "java", "cores"});
+  screen_tour("screens-tour.js", {"dashboard", "create", "settings", "java", "cores"});
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

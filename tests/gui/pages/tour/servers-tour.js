@@ -1,4 +1,4 @@
-// Added to a copy of the built page: walks through the servers screen's list and tabs.
+// Walks through the servers screen: the list and three tabs.
 import { button, runTour, until } from './tour.js';
 
 const tab = (text) => () => button(document.querySelector('nav[aria-label="서버 관리 탭"]') ?? document, text);

@@ -1,7 +1,7 @@
-// What the tours share: waiting for the page, finding buttons, and the steps, one per F9 key,
-// each reported as "QTEST tour NAME" once its view is on screen.
+// Shared by the tours added to a copy of the built page: each walks through a screen one step per
+// F9 key and reports each step as "QTEST tour NAME" once its view is on screen.
+export const report = (what) => console.log(`QTEST tour ${what}`);
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const report = (what) => console.log(`QTEST tour ${what}`);
 
 export async function until(find, tries = 200) {
   for (let i = 0; i < tries; i++) {
@@ -12,10 +12,9 @@ export async function until(find, tries = 200) {
   throw new Error('not found');
 }
 
-export const button = (root, text) =>
-  [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+export const button = (root, text) => [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 
-// `steps`: [name, act, shown] each; the first runs at once, the others on F9.
+// Steps are [name, act, shown]: `act` does the step, `shown` finds what the picture should show.
 export function runTour(steps) {
   let next = 0;
   async function step() {

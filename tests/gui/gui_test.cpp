@@ -357,6 +357,12 @@ TEST(EmbeddedPage, MarketScreenTour) {
   screen_tour("market-tour.js", {"market-results", "market-installed", "market-modpack-dialog"});
 }
 
+// The dashboard, the creation form (from the dashboard's button), the settings, the Java list
+// after a detection, and the core tool.
+TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
+  screen_tour("screens-tour.js", {"dashboard", "create", "settings", "java", "cores"});
+}
+
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {
   AppRun run("{}");
   auto env = run.env();

@@ -229,8 +229,12 @@ describe('market install and removal', () => {
 });
 
 describe('modpack dialog', () => {
-  it('proposes the next free port and at least 4096 MB, and creates only with the EULA', async () => {
-    const { s } = await openMarket((mr) => mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]), {
+  it('proposes the next free port and at least 4096 MB, creates only with the EULA, and shows the refusal', async () => {
+    const { s, m } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]);
+      // The project itself says it is no modpack: the back end refuses it.
+      mr.publish(modrinthProject('pack', 'Fabric Pack', 'mod'), []);
+    }, {
       servers: (home) => [
         serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric', port: 25565 }),
         serverRecord(home, 'b', { name: '둘', port: 25566 }),
@@ -254,6 +258,20 @@ describe('modpack dialog', () => {
     expect(await create.isDisabled()).toBe(true);
     await dialog.getByLabel('RAM').fill('6144');
     await s.screenshot('market-modpack-dialog');
+
+    await create.click();
+    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 30_000 })
+      .toBe('선택한 Modrinth 프로젝트는 모드팩이 아닙니다.');
+    expect(await page.getByTestId('market-progress').count()).toBe(0);
+    expect(await create.textContent()).toBe('새 서버 만들기');
+    expect(s.bridge!.invocations.find((call) => call.command === 'create_modpack_server')?.args).toEqual({
+      request: {
+        sourceServerId: 'a', projectId: 'pack', minecraftVersion: '1.21.1', name: 'Fabric Pack', ramMb: 6144, port: 25567,
+        eulaAccepted: true,
+      },
+    });
+    expect(m.requests('/v2/project/pack')).toHaveLength(1);
+    expect(await s.driver.call('list_servers')).toHaveLength(2);
     await dialog.getByRole('button', { name: '취소' }).click();
     await dialog.waitFor({ state: 'detached' });
   });

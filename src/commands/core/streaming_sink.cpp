@@ -14,7 +14,7 @@ std::string system_text(int code) { return storage::error_text(std::error_code(c
 
 }  // namespace
 
-StreamingFileSink::StreamingFileSink(std::initializer_list<common::DigestKind> digests) {
+StreamingFileSink::StreamingFileSink(const std::vector<common::DigestKind>& digests) {
   for (common::DigestKind kind : digests) digests_.emplace_back(kind, common::Digest(kind));
 }
 

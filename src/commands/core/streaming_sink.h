@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +21,7 @@ namespace core {
 
 class StreamingFileSink : public platform::HttpBodySink {
  public:
-  explicit StreamingFileSink(std::initializer_list<common::DigestKind> digests);
+  explicit StreamingFileSink(const std::vector<common::DigestKind>& digests);
   ~StreamingFileSink() override;
   StreamingFileSink(const StreamingFileSink&) = delete;
   StreamingFileSink& operator=(const StreamingFileSink&) = delete;

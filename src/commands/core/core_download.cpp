@@ -39,13 +39,19 @@ std::expected<void, std::string> remove_if_present(const fs::path& path) {
   return {};
 }
 
+std::vector<common::DigestKind> published_digest(OfficialChecksum::Kind kind) {
+  if (kind == OfficialChecksum::Kind::Sha256) return {common::DigestKind::Sha256};
+  if (kind == OfficialChecksum::Kind::Md5) return {common::DigestKind::Md5};
+  return {};
+}
+
 // Receives the body: the head decides on the declared length and opens the temporary file; each
-// piece is counted, hashed and written as it arrives.
+// piece is counted, hashed (by the one digest that is published, if any) and written as it arrives.
 class JarSink : public StreamingFileSink {
  public:
-  JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label)
-      : StreamingFileSink({common::DigestKind::Sha256, common::DigestKind::Md5}),
-        app_(app), server_(server), jar_name_(jar_name), label_(label) {}
+  JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label,
+          OfficialChecksum::Kind digest)
+      : StreamingFileSink(published_digest(digest)), app_(app), server_(server), jar_name_(jar_name), label_(label) {}
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     declared_ = head.content_length.value_or(0);
@@ -120,7 +126,7 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   }
   emit_download_progress(app, server.id, label, 0);
 
-  JarSink sink(app, server, jar_name, label);
+  JarSink sink(app, server, jar_name, label, checksum.kind);
   platform::HttpRequest request;
   request.url = std::string(url);
   // A body that breaks off or a write that fails leaves nothing half-written beside the JAR.

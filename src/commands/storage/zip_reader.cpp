@@ -329,6 +329,8 @@ std::optional<std::uint64_t> ZipArchive::declared_entry_count(const std::filesys
 
 std::uint64_t ZipArchive::entry_count() const { return state_->count; }
 
+::zip* ZipArchive::handle() const { return state_->archive.get(); }
+
 std::expected<ZipEntryInfo, std::string> ZipArchive::entry(std::uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);

@@ -35,6 +35,11 @@ struct ZipOpenError {
 // One opened entry. Its content never runs past the size the entry declares: more fails with
 // libzip's inconsistency text, so a limit on declared sizes bounds what is really unpacked.
 struct ZipArchiveState;
+}  // namespace storage
+
+struct zip;  // libzip's archive
+
+namespace storage {
 struct ZipEntryState;
 
 class ZipEntryReader {
@@ -72,6 +77,8 @@ class ZipArchive {
   ~ZipArchive();
 
   std::uint64_t entry_count() const;
+  // libzip's own handle, for checks that read the directory themselves.
+  ::zip* handle() const;
 
   // One entry's facts; the error is libzip's text.
   std::expected<ZipEntryInfo, std::string> entry(std::uint64_t index) const;

@@ -355,3 +355,48 @@ TEST_F(ModpackServerDriverTest, EveryFailureAfterTheCreationRemovesTheNewServer)
 }
 
 }  // namespace
+
+namespace {
+
+// The record is listed from the creation on; a server started while its files arrive is stopped
+// before the failed creation removes it.
+TEST_F(ModpackServerDriverTest, AServerStartedDuringItsDownloadsIsStoppedAndRemovedWhenTheCreationFails) {
+  // About ten seconds of body: time enough for the JVM to come up before the download fails.
+  const std::string bytes(16 * 32768, 'j');
+  json slow = index_file(github, "config/big.bin", bytes);
+  slow["hashes"]["sha1"] = std::string(40, '0');  // fails at the end of the body
+  WebReply reply = text_reply(bytes, "application/octet-stream");
+  reply.piece_size = 32768;
+  reply.piece_delay = std::chrono::milliseconds(600);
+  github.route("GET", "/files/config/big.bin", reply);
+  publish(modpack_test::pack_with_index(modpack_test::index_json(json::array({slow}))).bytes());
+
+  HeadlessSession driver;
+  const int creation = driver.call("create_modpack_server", request().dump());
+  ASSERT_TRUE(driver.wait_for_line([](const std::string& line) {
+    auto j = json::parse(line, nullptr, false);
+    return j.is_object() && j.value("event", "") == "market-download-progress" && j["payload"]["percent"] >= 15 &&
+           j["payload"]["fileName"] == "config/big.bin";
+  }));
+  std::string id;
+  fs::path folder;
+  for (const json& record : registry()) {
+    if (record["id"] == "source") continue;
+    id = record["id"];
+    folder = record["path"].get<std::string>();
+  }
+  ASSERT_FALSE(id.empty());
+  json started = call(driver, "start_server", {{"serverId", id}});
+  ASSERT_TRUE(started.contains("reply")) << started.dump();
+  auto launch = wait_for_launch(folder);
+  ASSERT_TRUE(launch.has_value());
+
+  auto line = driver.wait_for_reply(creation);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(json::parse(*line)["error"], std::string(kCleaned) + "config/big.bin 해시 검증에 실패했습니다.");
+  EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(launch->pid) / "cwd"));
+  EXPECT_FALSE(fs::exists(folder));
+  expect_nothing_left();
+}
+
+}  // namespace

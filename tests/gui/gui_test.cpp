@@ -315,7 +315,9 @@ TEST(EmbeddedPage, ServersScreenTour) {
   env["QUELLORIN_TEST_PAGE"] = page;
   Child app({kProgram}, env);
   std::string window = main_window_id();
-  for (const char* step : {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"}) {
+  for (const char* step : {"servers-list", "servers-console", "servers-properties", "servers-anti-xray", "servers-content",
+                           "servers-worlds", "servers-players", "servers-backups", "servers-settings-basic",
+                           "servers-settings-properties", "servers-settings-advanced", "servers-settings-network"}) {
     ASSERT_TRUE(app.wait_for_line(std::string("QTEST tour ") + step)) << app.output();
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -84,7 +84,12 @@ function WorldImport({ server, screen, report }: TabProps) {
   return (
     <Panel
       title="기존 월드 가져오기"
-      description="싱글플레이에서 사용하던 월드나 다른 서버의 월드 폴더를 선택하세요. `level.dat`을 확인하고 현재 월드를 자동 백업한 뒤 교체합니다."
+      description={
+        <>
+          싱글플레이에서 사용하던 월드나 다른 서버의 월드 폴더를 선택하세요. <code className="font-mono">level.dat</code>을 확인하고 현재
+          월드를 자동 백업한 뒤 교체합니다.
+        </>
+      }
       actions={<Button variant="primary" disabled={choosing || importing} onClick={choose}>월드 폴더 선택</Button>}
     >
       {!down && <Callout title="월드 손상을 막기 위해 서버가 완전히 꺼져 있을 때만 변경할 수 있습니다." />}

@@ -11,7 +11,8 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { fakeServer } from './harness/dataHome';
 import { pluginJar } from './harness/jar';
-import { answerDialog, cards, header, openServersScreen, resultText } from './harness/serversScreen';
+import { answerDialog } from './harness/dialogs';
+import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;

@@ -8,7 +8,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
-import { answerDialog, cards, header, openServersScreen, refuseDialogs, resultText } from './harness/serversScreen';
+import { answerDialog, refuseDialogs } from './harness/dialogs';
+import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;

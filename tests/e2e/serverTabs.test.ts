@@ -102,10 +102,11 @@ describe('content tab', () => {
     await expect.poll(() => page.locator('[data-plugin]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-plugin'))))
       .toEqual(['alpha.jar']);
 
-    await dropFiles(page, 'plugin-drop-zone', [{ name: 'beta.jar', bytes: pluginJar('Beta') }]);
+    const beta = pluginJar('Beta');
+    await dropFiles(page, 'plugin-drop-zone', [{ name: 'beta.jar', bytes: beta }]);
     await expect.poll(() => resultText(page).textContent()).toBe('1개 플러그인을 plugins 폴더에 추가했습니다.');
     await expect.poll(() => page.locator('[data-plugin]').count()).toBe(2);
-    expect(readFileSync(path.join(folder, 'plugins', 'beta.jar'))).toEqual(pluginJar('Beta'));
+    expect(readFileSync(path.join(folder, 'plugins', 'beta.jar'))).toEqual(beta);
     await s.screenshot('servers-content');
 
     await page.locator('[data-plugin="alpha.jar"]').getByRole('button', { name: '삭제' }).click();

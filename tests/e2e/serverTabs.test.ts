@@ -384,10 +384,12 @@ describe('settings tab', () => {
 
     await page.getByRole('button', { name: 'Java 관리 열기' }).last().click();
     await expect.poll(() => page.locator('main').getAttribute('data-page')).toBe('java');
+    expect(await page.locator('main h1').textContent()).toBe('Java 관리');
     await page.locator('aside').getByRole('button', { name: '서버' }).click();
     await openTab(page, '서버 설정');
     await page.getByRole('button', { name: '코어 관리 열기' }).click();
     await expect.poll(() => page.locator('main').getAttribute('data-page')).toBe('cores');
+    expect(await page.locator('main h1').textContent()).toBe('코어 관리');
   });
 
   it('checks the server port when it is held and shows the suggestion', async () => {

@@ -135,6 +135,27 @@ describe('market search', () => {
     await s.driver.call('stop_server', { serverId: 'live' });
   });
 
+  it('drops the answer of an older search that comes after a newer one', async () => {
+    const { s, m } = await openMarket((mr) => mr.search(
+      (query) => [modrinthHit(mr, `hit-${query.get('query') || 'none'}`, { title: `결과 ${query.get('query')}` })],
+      1,
+      (query) => (query.get('query') === 'slow' ? 2500 : 0),
+    ), {
+      servers: (home) => [serverRecord(home, 'paper1', { name: '야생' })],
+    });
+    const { page } = s;
+    await rows(page).first().waitFor();
+    await page.getByLabel('마켓 검색어').fill('slow');
+    await expect.poll(() => searches(m).map((r) => r.query.get('query'))).toContain('slow');
+    await page.getByLabel('마켓 검색어').fill('fast');
+    await expect.poll(() => rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
+    // The slow answer has come by now, and changed nothing.
+    await expect.poll(() => s.bridge!.invocations.filter((c) => c.command === 'search_market_items' && c.answer).length, { timeout: 10_000 })
+      .toBe(s.bridge!.invocations.filter((c) => c.command === 'search_market_items').length);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
+  });
+
   it('shows a proxy server its reason and sends nothing', async () => {
     const { s, m } = await openMarket((mr) => mr.search([]), {
       servers: (home) => [serverRecord(home, 'proxy', { name: '프록시', core: 'velocity', coreDisplayName: 'Velocity', minecraftVersion: '3.4.0' })],
@@ -152,7 +173,7 @@ describe('market search', () => {
 });
 
 describe('market install and removal', () => {
-  it('installs a plugin with its dependency and removes it after the question', async () => {
+  it('installs a plugin with its dependency once however quickly pressed twice, and removes it after the question', async () => {
     let folder = '';
     const { s } = await openMarket((mr) => {
       mr.search([modrinthHit(mr, 'mapmarker', { title: 'Map Marker' })]);
@@ -171,9 +192,13 @@ describe('market install and removal', () => {
     });
     const { page } = s;
     await expect.poll(() => actions(page).first().textContent()).toBe('설치');
-    await actions(page).first().click();
+    await actions(page).first().evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
     await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
       .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
+    expect(s.bridge!.invocations.filter((call) => call.command === 'install_market_item')).toHaveLength(1);
     await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(true);
     expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);

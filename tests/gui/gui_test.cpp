@@ -355,7 +355,10 @@ static void screen_tour(const std::string& script, const std::vector<std::string
 }
 
 TEST(EmbeddedPage, ServersScreenTour) {
-  screen_tour("servers-tour.js", {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+  screen_tour("servers-tour.js", {"servers-list", "servers-console", "servers-properties", "servers-anti-xray",
+                                  "servers-content", "servers-worlds", "servers-players", "servers-backups",
+                                  "servers-settings-basic", "servers-settings-properties", "servers-settings-advanced",
+                                  "servers-settings-network"});
 }
 
 // Schedules made and one run by the tour itself, through the bridge.

@@ -13,6 +13,8 @@ export interface Route {
   status?: number;
   type?: string;
   body: string | Buffer;
+  // The answer waits this long, as a slow service's would.
+  delayMs?: number;
 }
 
 export interface LoggedRequest {
@@ -62,8 +64,12 @@ export async function startHttpsService(port = 0): Promise<HttpsService> {
         return;
       }
       const body = typeof route.body === 'string' ? Buffer.from(route.body) : route.body;
-      response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/json', 'content-length': body.length });
-      response.end(body);
+      const reply = () => {
+        response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/json', 'content-length': body.length });
+        response.end(body);
+      };
+      if (route.delayMs) setTimeout(reply, route.delayMs);
+      else reply();
     },
   );
   await new Promise<void>((resolve, reject) => {

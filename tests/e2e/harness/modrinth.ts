@@ -22,8 +22,9 @@ export interface ServedFile {
 export interface Modrinth {
   service: HttpsService;
   env: Record<string, string>;
-  // The answer of /v2/search: `hits` (or hits made from the request's query) and the total.
-  search(hits: Hits, totalHits?: number): void;
+  // The answer of /v2/search: `hits` (or hits made from the request's query) and the total; a
+  // query for which `delayMs` gives a time is answered that much later.
+  search(hits: Hits, totalHits?: number, delayMs?: (query: URLSearchParams) => number): void;
   gameVersions(versions: string[]): void;
   file(path: string, bytes: Buffer): ServedFile;
   // Routes /v2/project/{id}, /v2/project/{id}/version and /v2/version/{v} for every version.
@@ -42,15 +43,18 @@ export async function startModrinth(): Promise<Modrinth> {
       QUELLORIN_MODRINTH_CDN_URL: service.url,
       QUELLORIN_CA_FILE: service.caFile,
     },
-    search: (hits, totalHits) =>
+    search: (hits, totalHits, delayMs) =>
       service.route('/v2/search', (query) => {
         const list = typeof hits === 'function' ? hits(query) : hits;
-        return json({
-          hits: list,
-          offset: Number(query.get('offset') ?? 0),
-          limit: Number(query.get('limit') ?? 20),
-          total_hits: totalHits ?? list.length,
-        });
+        return {
+          ...json({
+            hits: list,
+            offset: Number(query.get('offset') ?? 0),
+            limit: Number(query.get('limit') ?? 20),
+            total_hits: totalHits ?? list.length,
+          }),
+          delayMs: delayMs?.(query),
+        };
       }),
     gameVersions: (versions) =>
       service.route('/v2/tag/game_version', json(versions.map((version) => ({

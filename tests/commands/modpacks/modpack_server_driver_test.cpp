@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cctype>
 
 #include "commands/models/stored_file.h"
@@ -363,34 +364,33 @@ namespace {
 // The record is listed from the creation on; a server started while its files arrive is stopped
 // before the failed creation removes it.
 TEST_F(ModpackServerDriverTest, AServerStartedDuringItsDownloadsIsStoppedAndRemovedWhenTheCreationFails) {
-  // About ten seconds of body: time enough for the JVM to come up before the download fails.
-  const std::string bytes(16 * 32768, 'j');
+  // The index file is answered only once the new server runs, and then fails its digest.
+  const std::string bytes(65536, 'j');
   json slow = index_file(github, "config/big.bin", bytes);
-  slow["hashes"]["sha1"] = std::string(40, '0');  // fails at the end of the body
-  WebReply reply = text_reply(bytes, "application/octet-stream");
-  reply.piece_size = 32768;
-  reply.piece_delay = std::chrono::milliseconds(600);
-  github.route("GET", "/files/config/big.bin", reply);
+  slow["hashes"]["sha1"] = std::string(40, '0');
+  std::atomic<bool> launched{false};
+  github.route("GET", "/files/config/big.bin", [&](const RecordedRequest&) {
+    wait_until([&] { return launched.load(); }, std::chrono::seconds(120));
+    return text_reply(bytes, "application/octet-stream");
+  });
   publish(modpack_test::pack_with_index(modpack_test::index_json(json::array({slow}))).bytes());
 
   HeadlessSession driver;
   const int creation = driver.call("create_modpack_server", request().dump());
-  ASSERT_TRUE(driver.wait_for_line([](const std::string& line) {
-    auto j = json::parse(line, nullptr, false);
-    return j.is_object() && j.value("event", "") == "market-download-progress" && j["payload"]["percent"] >= 15 &&
-           j["payload"]["fileName"] == "config/big.bin";
-  }));
   std::string id;
   fs::path folder;
-  for (const json& record : registry()) {
-    if (record["id"] == "source") continue;
-    id = record["id"];
-    folder = record["path"].get<std::string>();
-  }
-  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& record : registry()) {
+      if (record["id"] == "source") continue;
+      id = record["id"];
+      folder = record["path"].get<std::string>();
+    }
+    return !id.empty();
+  }, std::chrono::seconds(60)));
   json started = call(driver, "start_server", {{"serverId", id}});
   ASSERT_TRUE(started.contains("reply")) << started.dump();
-  auto launch = wait_for_launch(folder);
+  auto launch = wait_for_launch(folder, std::chrono::seconds(90));
+  launched = true;
   ASSERT_TRUE(launch.has_value());
 
   auto line = driver.wait_for_reply(creation);

@@ -23,6 +23,7 @@ import { CoresPage } from './pages/cores/CoresPage';
 import { CreatePage } from './pages/create/CreatePage';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
+import { MarketPage } from './pages/market/MarketPage';
 import { Placeholder } from './pages/Placeholder';
 import { ServersPage } from './pages/servers/ServersPage';
 import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
@@ -58,6 +59,7 @@ function Page({ page }: { page: PageId }) {
   if (page === 'java') return <JavaPage />;
   if (page === 'create') return <CreatePage />;
   if (page === 'cores') return <CoresPage />;
+  if (page === 'market') return <MarketPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;
 }
 

@@ -8,8 +8,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
-import { answerDialog } from './harness/dialogs';
-import { startSession, type Session, type SessionOptions } from './harness/session';
+import { answerDialog, refuseDialogs } from './harness/dialogs';
+import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
+import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -18,28 +19,11 @@ afterEach(async () => {
 });
 
 async function openServers(options: SessionOptions = {}): Promise<Session> {
-  session = await startSession(options);
-  const { page } = session;
-  await page.locator('[data-servers-loaded="true"]').waitFor();
-  await page.locator('aside').getByRole('button', { name: '서버' }).click();
-  await page.locator('main[data-page="servers"] h1').waitFor();
+  session = await openServersScreen(options);
   return session;
 }
 
-const header = (page: Page) => page.locator('header[aria-label="선택한 서버"]');
-const resultText = (page: Page) => page.getByTestId('result-text');
-const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
 const consoleLines = (page: Page) => page.locator('[data-console-line]');
-
-// Fails the test on any dialog from now on.
-function refuseDialogs(page: Page): string[] {
-  const asked: string[] = [];
-  page.on('dialog', (dialog) => {
-    asked.push(dialog.message());
-    void dialog.dismiss();
-  });
-  return asked;
-}
 
 const registry = (home: DataHome) =>
   JSON.parse(readFileSync(path.join(home.serversDir, 'servers.json'), 'utf8')) as { id: string }[];

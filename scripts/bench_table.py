@@ -52,6 +52,8 @@ ROWS = [
      "nlohmann `dump(2)`", ("json_bench", "BM_NlohmannDump"), ""),
     ("registry JSON read, 5,000 records", ("json_bench", "BM_OurRead"),
      "nlohmann `parse`", ("json_bench", "BM_NlohmannParse"), ""),
+    ("generic JSON writer (event payloads)", ("json_bench", "BM_OurWriteGeneric"),
+     "nlohmann `dump(2)`", ("json_bench", "BM_NlohmannDump"), ""),
 ]
 
 # Figures without an anchor: how they grow with the number of registered servers.
@@ -85,7 +87,7 @@ def read_results(folder):
                 key = DECORATION.sub("", b["run_name"])
                 runs.setdefault(key, []).append(b["real_time"] * UNIT_TO_MS[b.get("time_unit", "ns")])
                 COUNTERS.setdefault(name[:-5], {}).setdefault(key, []).append(b)
-        elif name.endswith(".txt"):
+        elif name == "shell_startup.txt":
             runs = results.setdefault(name[:-4], {})
             with open(path, encoding="utf-8") as f:
                 for line in f:
@@ -151,6 +153,17 @@ def main():
         if all(medians):
             growth = f"{medians[1] / medians[0]:.1f}× / {medians[2] / medians[1]:.1f}× (linear: 10× / 10×)"
         print(f"| {label} | {' | '.join(cells)} | {growth} |")
+
+    for name, title in (("frame-first-render.txt", "Servers screen, first render"),
+                        ("console-flood.txt", "Live console on screen")):
+        path = os.path.join(sys.argv[1], name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                print(f"\n{title} (browser test, frame times and heap beside its anchor):\n")
+                for line in f.read().strip().splitlines():
+                    print(f"    {line}")
+        else:
+            print(f"\n{title}: not measured in this run")
 
     captured = COUNTERS.get("console_bench", {}).get("BM_FloodCaptured", [])
     if captured:

@@ -18,6 +18,7 @@ import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { AutomationPage } from './pages/automation/AutomationPage';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
 import { Placeholder } from './pages/Placeholder';
@@ -50,6 +51,7 @@ function usePageBackground() {
 function Page({ page }: { page: PageId }) {
   if (page === 'dashboard') return <DashboardPage />;
   if (page === 'servers') return <ServersPage />;
+  if (page === 'automation') return <AutomationPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;

@@ -1,8 +1,9 @@
 // The page frame in Chromium against the real back end: navigation, layout, toasts and notices for
 // the back end's events, the close request, and the background kept across a reload.
 
-import type { Dialog, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
+import { answerDialog } from './harness/dialogs';
 import { startSession, type Session } from './harness/session';
 
 let session: Session | undefined;
@@ -15,16 +16,6 @@ async function open(): Promise<Session> {
   session = await startSession();
   await session.page.getByRole('navigation', { name: '주요 메뉴' }).first().waitFor();
   return session;
-}
-
-// Answers the next dialog and hands back its text.
-function answerDialog(page: Page, accept: boolean): Promise<string> {
-  return new Promise((resolve) => {
-    page.once('dialog', (dialog: Dialog) => {
-      resolve(dialog.message());
-      void (accept ? dialog.accept() : dialog.dismiss());
-    });
-  });
 }
 
 const notice = (page: Page) => page.getByRole('status');

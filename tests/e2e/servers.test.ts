@@ -3,11 +3,12 @@
 
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import type { Dialog, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
+import { answerDialog } from './harness/dialogs';
 import { startSession, type Session, type SessionOptions } from './harness/session';
 
 let session: Session | undefined;
@@ -29,16 +30,6 @@ const header = (page: Page) => page.locator('header[aria-label="선택한 서버
 const resultText = (page: Page) => page.getByTestId('result-text');
 const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
 const consoleLines = (page: Page) => page.locator('[data-console-line]');
-
-// Answers the next dialog and hands back its text.
-function answerDialog(page: Page, accept: boolean): Promise<string> {
-  return new Promise((resolve) => {
-    page.once('dialog', (dialog: Dialog) => {
-      resolve(dialog.message());
-      void (accept ? dialog.accept() : dialog.dismiss());
-    });
-  });
-}
 
 // Fails the test on any dialog from now on.
 function refuseDialogs(page: Page): string[] {

@@ -325,16 +325,16 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
 }
 
-// The servers screen in the real window: a copy of the built page with a script that walks through
-// the list and the tabs, one step per F9 key, and a picture of each step.
-TEST(EmbeddedPage, ServersScreenTour) {
+// A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
+// that walks through it one step per F9 key, and a picture of each step.
+static void screen_tour(const std::string& script, const std::vector<std::string>& steps) {
   testing_support::RuntimeHome home;
   home.add_server("tour", "done\n");
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
-  fs::copy_file(kPages + "/tour/servers-tour.js", page + "/servers-tour.js");
+  fs::copy(kPages + "/tour", page, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::string index = testing_support::read_file(page + "/index.html");
-  index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./servers-tour.js\"></script></body>");
+  index.replace(index.find("</body>"), 7, "<script type=\"module\" src=\"./" + script + "\"></script></body>");
   std::ofstream(page + "/index.html") << index;
 
   AppRun run("{}");
@@ -343,18 +343,27 @@ TEST(EmbeddedPage, ServersScreenTour) {
   env["QUELLORIN_TEST_PAGE"] = page;
   Child app({kProgram}, env);
   std::string window = main_window_id();
-  for (const char* step : {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"}) {
-    ASSERT_TRUE(app.wait_for_line(std::string("QTEST tour ") + step)) << app.output();
+  for (const std::string& step : steps) {
+    ASSERT_TRUE(app.wait_for_line("QTEST tour " + step)) << app.output();
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screenshot(window, std::string("gui-") + step + ".png");
-    EXPECT_TRUE(fs::exists(kArtifacts / (std::string("gui-") + step + ".png")));
+    screenshot(window, "gui-" + step + ".png");
+    EXPECT_TRUE(fs::exists(kArtifacts / ("gui-" + step + ".png")));
     run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
   }
   EXPECT_TRUE(app.wait_for_line("QTEST tour done")) << app.output();
   EXPECT_THAT(app.output(), testing::Not(HasSubstr("QTEST tour failed")));
   std::error_code ec;
   fs::remove_all(page, ec);
+}
+
+TEST(EmbeddedPage, ServersScreenTour) {
+  screen_tour("servers-tour.js", {"servers-list", "servers-console", "servers-properties", "servers-anti-xray"});
+}
+
+// Schedules made and one run by the tour itself, through the bridge.
+TEST(EmbeddedPage, AutomationScreenTour) {
+  screen_tour("automation-tour.js", {"automation-tiles", "automation-list", "automation-history", "automation-editor-errors"});
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

@@ -305,11 +305,116 @@ export interface BackupEntry {
   sizeBytes: number;
 }
 
-// Schedule records; the automation screens read their fields.
-export type ScheduleView = Record<string, unknown> & { id?: string; serverId?: string; nextRunAt?: string | null };
-export type ScheduleRunView = Record<string, unknown>;
-export type ScheduleRunRecord = Record<string, unknown>;
-export type ScheduleConflict = Record<string, unknown>;
-export type ScheduleRequest = Record<string, unknown>;
-export type ScheduleFilter = Record<string, unknown>;
-export type ScheduleHistoryFilter = Record<string, unknown>;
+// Schedule records. Times are RFC 3339 texts in UTC; weekdays run 0 (Sunday) .. 6 (Saturday).
+export type ScheduleAction = 'start' | 'stop' | 'restart' | 'backup';
+export type ScheduleRunStatus =
+  | 'pending' | 'running' | 'completed' | 'failed' | 'delayed' | 'cancelled' | 'missed' | (string & {});
+export type PlayerPolicyMode = 'proceed' | 'delay' | 'cancel';
+
+export type ScheduleTrigger =
+  | { kind: 'after_minutes'; minutes: number }
+  | { kind: 'at'; at: string }
+  | { kind: 'daily'; time: string; timezone: string }
+  | { kind: 'weekly'; time: string; weekdays: number[]; timezone: string };
+
+export interface ScheduleAnnouncementSettings {
+  enabled: boolean;
+  offsetsSeconds: number[];
+  message: string;
+}
+
+export interface ScheduleLastResult {
+  status: ScheduleRunStatus;
+  at?: string | null;
+  message?: string | null;
+  error?: string | null;
+}
+
+export interface ScheduleView {
+  schemaVersion?: number;
+  id: string;
+  serverId: string;
+  serverName?: string | null;
+  action: ScheduleAction | (string & {});
+  trigger: ScheduleTrigger;
+  nextRunAt?: string | null;
+  createdAt?: string;
+  updatedAt?: string;
+  enabled: boolean;
+  announcement: ScheduleAnnouncementSettings;
+  backupAfterStop: boolean;
+  playerPolicy: PlayerPolicyMode;
+  playerDelayMinutes: number;
+  maxPlayerDelays: number;
+  delayCount: number;
+  missedRunGraceMinutes: number;
+  lastResult?: ScheduleLastResult | null;
+  lastError?: string | null;
+}
+
+export interface ScheduleRunView {
+  id: string;
+  scheduleId: string;
+  serverId: string;
+  serverName?: string | null;
+  action: ScheduleAction | (string & {});
+  status: ScheduleRunStatus;
+  scheduledAt: string;
+  startedAt?: string | null;
+  finishedAt?: string | null;
+  message?: string | null;
+  error?: string | null;
+  delayCount?: number | null;
+}
+
+export interface ScheduleRunRecord {
+  id: string;
+  scheduleId: string;
+  serverId: string;
+  action: ScheduleAction | (string & {});
+  scheduledForUtc: string;
+  startedAtUtc: string;
+  finishedAtUtc: string;
+  status: ScheduleRunStatus;
+  message: string;
+  error?: string | null;
+  manual: boolean;
+  delayCount?: number | null;
+}
+
+export interface ScheduleConflict {
+  type: 'server_already_running' | 'server_already_stopped' | 'overlapping_schedule' | (string & {});
+  scheduleId?: string | null;
+  serverId?: string | null;
+  title: string;
+  message: string;
+  severity: string;
+}
+
+export interface ScheduleRequest {
+  schemaVersion: 2;
+  serverId: string;
+  action: ScheduleAction;
+  trigger: ScheduleTrigger;
+  enabled: boolean;
+  announcement: ScheduleAnnouncementSettings;
+  backupAfterStop: boolean;
+  playerPolicy: PlayerPolicyMode;
+  playerDelayMinutes: number;
+  maxPlayerDelays: number;
+  missedRunGraceMinutes: number;
+}
+
+export interface ScheduleFilter {
+  serverId?: string;
+  action?: ScheduleAction;
+  enabled?: boolean;
+}
+
+export interface ScheduleHistoryFilter {
+  scheduleId?: string;
+  serverId?: string;
+  action?: ScheduleAction;
+  status?: ScheduleRunStatus;
+  limit?: number;
+}

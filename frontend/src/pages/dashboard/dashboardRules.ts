@@ -2,7 +2,8 @@
 // of servers whose backups could not be read), labels, and the storage texts.
 
 import { formatBytes } from '../../lib/format';
-import type { BackupEntry, ScheduleView, StorageStatus } from '../../lib/types';
+import { compareSchedules, hasNextRun, type OrderedSchedule } from '../../lib/scheduleOrder';
+import type { BackupEntry, StorageStatus } from '../../lib/types';
 
 export function backupKindLabel(kind: string): string {
   switch (kind) {
@@ -31,16 +32,8 @@ const timeOf = (text: unknown): number | null => {
 };
 
 // Enabled before disabled, then the earliest next run (none last); the first with a next run.
-export function nextSchedule(schedules: readonly ScheduleView[]): ScheduleView | null {
-  const sorted = [...schedules].sort((a, b) => {
-    const enabled = Number(b.enabled === true) - Number(a.enabled === true);
-    if (enabled !== 0) return enabled;
-    const ta = timeOf(a.nextRunAt);
-    const tb = timeOf(b.nextRunAt);
-    if (ta === null || tb === null) return ta === null ? (tb === null ? 0 : 1) : -1;
-    return ta - tb;
-  });
-  return sorted.find((schedule) => timeOf(schedule.nextRunAt) !== null) ?? null;
+export function nextSchedule<T extends OrderedSchedule>(schedules: readonly T[]): T | null {
+  return [...schedules].sort(compareSchedules).find(hasNextRun) ?? null;
 }
 
 export interface BackupOverview {

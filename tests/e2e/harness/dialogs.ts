@@ -1,0 +1,13 @@
+// The page's confirm and alert dialogs.
+
+import type { Dialog, Page } from 'playwright-core';
+
+// Answers the next dialog and hands back its text.
+export function answerDialog(page: Page, accept: boolean): Promise<string> {
+  return new Promise((resolve) => {
+    page.once('dialog', (dialog: Dialog) => {
+      resolve(dialog.message());
+      void (accept ? dialog.accept() : dialog.dismiss());
+    });
+  });
+}

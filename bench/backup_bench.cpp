@@ -127,7 +127,7 @@ void BM_WorldBackup(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_CpA(benchmark::State& state) {
   const fs::path target = home().root() / "cp-target";
@@ -139,7 +139,7 @@ void BM_CpA(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_WorldRestore(benchmark::State& state) {
   home();
@@ -162,7 +162,7 @@ void BM_WorldRestore(benchmark::State& state) {
   fs::remove_all(home().server() / "backups");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_TwoCpA(benchmark::State& state) {
   const fs::path first = home().root() / "cp-first", second = home().root() / "cp-second";
@@ -177,7 +177,7 @@ void BM_TwoCpA(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // The import into a server without a world: one copy into its staging folder, then a rename.
 void BM_WorldImport(benchmark::State& state) {
@@ -196,7 +196,7 @@ void BM_WorldImport(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
-BENCHMARK(BM_WorldImport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_WorldImport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_LatestLogTail(benchmark::State& state) {
   home();
@@ -210,7 +210,7 @@ void BM_LatestLogTail(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
-BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_IconvCheck(benchmark::State& state) {
   const std::string command = "iconv -f UTF-8 -t UTF-8 " + quoted(home().server() / "logs" / "latest.log") + " >/dev/null";
@@ -219,7 +219,7 @@ void BM_IconvCheck(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
-BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // The peak resident memory of one program run to its end, in KiB.
 long peak_kib(const std::vector<std::string>& argv) {

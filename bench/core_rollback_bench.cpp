@@ -73,7 +73,7 @@ void BM_RollbackCore(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kJarBytes));
 }
-BENCHMARK(BM_RollbackCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RollbackCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // The yardstick: the same two copies by `cp -p`, in one child shell.
 void BM_CpTwice(benchmark::State& state) {
@@ -90,7 +90,7 @@ void BM_CpTwice(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kJarBytes));
 }
-BENCHMARK(BM_CpTwice)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CpTwice)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 

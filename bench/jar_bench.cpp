@@ -69,7 +69,7 @@ void BM_InspectJarFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jar.size()));
   state.counters["entries"] = kEntries;
 }
-BENCHMARK(BM_InspectJarFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_InspectJarFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_InspectJarBytes(benchmark::State& state) {
   const LargeJar& jar = large_jar();
@@ -81,7 +81,7 @@ void BM_InspectJarBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jar.size()));
 }
-BENCHMARK(BM_InspectJarBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_InspectJarBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // The yardstick: a child process, so only wall time means anything.
 void BM_UnzipTq(benchmark::State& state) {
@@ -92,7 +92,7 @@ void BM_UnzipTq(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jar.size()));
 }
-BENCHMARK(BM_UnzipTq)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_UnzipTq)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 

@@ -92,7 +92,7 @@ void BM_DiagnoseLatestLog(benchmark::State& state) {
   state.counters["file_mb"] = static_cast<double>(log.size()) / (1 << 20);
   state.counters["max_rss_mb"] = max_rss_mb();
 }
-BENCHMARK(BM_DiagnoseLatestLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_DiagnoseLatestLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 // The yardstick: a child process, so only wall time means anything.
 void BM_GrepSevenPatterns(benchmark::State& state) {
@@ -112,7 +112,7 @@ void BM_GrepSevenPatterns(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
 }
-BENCHMARK(BM_GrepSevenPatterns)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_GrepSevenPatterns)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace
 

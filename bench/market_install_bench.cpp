@@ -2,7 +2,9 @@
 // path (downloaded into memory while hashed, checked as a JAR and against the published SHA-512,
 // written into the content folder, one progress event a chunk, the lock written) beside
 // `curl -o f && sha512sum f && unzip -tq f` on the same file from the same server. Repetitions of
-// the two are interleaved at random; the medians and their ratio are printed at the end.
+// the two are interleaved at random; the medians and their ratio are printed at the end. Beside it,
+// a project with 19 required dependencies (20 files of about 1 MB) installed by id through the
+// whole path, resolution included, beside one `curl` fetching the same 20 files one after another.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -21,6 +23,7 @@
 #include "commands/market/market_target.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
+#include "support/fake_server.h"
 #include "support/modrinth_services.h"
 #include "support/test_shell.h"
 #include "support/zip_builder.h"
@@ -33,6 +36,7 @@ using bench_support::seconds_since;
 
 constexpr const char* kRoute = "/data/big/v1/big.jar";
 constexpr int kRepetitions = 9;
+constexpr int kDependencyFiles = 20;
 
 // About 100 MB of stored, incompressible library entries and one class: a large mod's shape.
 std::string build_project_jar() {
@@ -48,8 +52,20 @@ std::string build_project_jar() {
   return builder.bytes();
 }
 
+// A plugin JAR of about 1 MB whose content differs by `name`.
+std::string dependency_jar(const std::string& name, std::mt19937& random) {
+  std::string data(1'000'000, '\0');
+  for (auto& c : data) c = static_cast<char>(random());
+  return testing_support::ZipBuilder()
+      .file("plugin.yml", "name: " + name + "\nmain: dep." + name + "\nversion: 1\n")
+      .file("dep/" + name + ".class", "\xca\xfe\xba\xbe" + name, testing_support::ZipMethod::stored)
+      .file("dep/data.bin", std::move(data), testing_support::ZipMethod::stored)
+      .bytes();
+}
+
 struct Setup {
   Setup() {
+    publish_dependency_tree();
     folder = bench_support::scratch_folder("quellorin-market-bench");
     server.id = "srv-1";
     server.path = (folder / "server").string();
@@ -78,6 +94,43 @@ struct Setup {
     fs::remove_all(folder, ec);
   }
 
+  // "dep0" requires dep1 … dep19, each with one file on the CDN; installed into a registered server.
+  void publish_dependency_tree() {
+    testing_support::ServerOptions paper;
+    paper.minecraft_version = "1.20.1";
+    registered = home.add_server("paper1", "done\n", paper);
+    std::mt19937 random(20);
+    for (int i = kDependencyFiles - 1; i >= 0; --i) {
+      const std::string id = "dep" + std::to_string(i);
+      auto file = modrinth.serve_file("/data/" + id + "/v1/" + id + ".jar", dependency_jar(id, random));
+      dependency_urls.push_back(file.url);
+      dependency_bytes += file.size;
+      nlohmann::json dependencies = nlohmann::json::array();
+      if (i == 0) {
+        for (int d = 1; d < kDependencyFiles; ++d) {
+          dependencies.push_back(testing_support::modrinth_dependency("dep" + std::to_string(d), nullptr));
+        }
+      }
+      nlohmann::json version = testing_support::modrinth_version(
+          id + "-v1", id, nlohmann::json::array({testing_support::modrinth_file(file, id + ".jar")}), dependencies);
+      modrinth.publish(testing_support::modrinth_project(id, "Dep " + id), nlohmann::json::array({version}));
+    }
+  }
+
+  // What an install leaves, so each run starts as the first install does (the answers of the
+  // market's cache too).
+  void clear_registered() const {
+    std::error_code ec;
+    for (const char* name : {"plugins", "backups", "quellorin-market-lock.json", "quellorin-market-lock.json.previous"}) {
+      fs::remove_all(fs::path(registered.path) / name, ec);
+    }
+    fs::remove_all(home.root() / "home" / "Quellorin" / ".quellorin-cache", ec);
+  }
+
+  testing_support::RuntimeHome home;
+  ServerInstance registered;
+  std::vector<std::string> dependency_urls;
+  std::size_t dependency_bytes = 0;
   fs::path folder;
   ServerInstance server;
   market::MarketTarget target;
@@ -86,7 +139,7 @@ struct Setup {
   std::string sha512;
   testing_support::ModrinthServices modrinth;
   testing_support::TestApp app;
-  std::vector<double> program_seconds, curl_seconds;
+  std::vector<double> program_seconds, curl_seconds, tree_seconds, tree_curl_seconds;
 };
 
 Setup& setup() {
@@ -136,12 +189,54 @@ void BM_CurlSha512sumUnzip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
+void BM_ProgramInstallWithDependencies(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto done = market::install_market_project(s.app.app, *s.app.state, "paper1", "dep0");
+    if (!done || done->installed.size() != kDependencyFiles) {
+      state.SkipWithError(done ? "not every dependency was installed" : done.error().c_str());
+      break;
+    }
+    s.tree_seconds.push_back(seconds_since(start));
+    state.PauseTiming();
+    s.app.shell.run_on_loop([] {});
+    s.app.shell.clear_events();
+    s.clear_registered();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
+}
+
+void BM_CurlFilesOneAfterAnother(benchmark::State& state) {
+  Setup& s = setup();
+  std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS";
+  for (std::size_t i = 0; i < s.dependency_urls.size(); ++i) {
+    command += " -o '" + (s.folder / "curl" / ("dep" + std::to_string(i) + ".jar")).string() + "' '" +
+               s.dependency_urls[i] + "'";
+  }
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!bench_support::command_output(command)) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    s.tree_curl_seconds.push_back(seconds_since(start));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
+}
+
+BENCHMARK(BM_ProgramInstallWithDependencies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlFilesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_ProgramMarketInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_CurlSha512sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The data home and the servers' folders in memory too, as the scratch folder is.
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 1);
   if (!bench_support::run_interleaved(argc, argv, [] { setup(); })) return 1;
   const Setup& s = setup();
   double program = median(s.program_seconds);
@@ -149,6 +244,10 @@ int main(int argc, char** argv) {
   std::printf("\n%.1f MB project: program median %.0f ms (%zu runs), curl + sha512sum + unzip -tq median %.0f ms (%zu runs)",
               s.size / 1e6, program * 1e3, s.program_seconds.size(), curl * 1e3, s.curl_seconds.size());
   if (program > 0 && curl > 0) std::printf(", ratio %.2fx", program / curl);
+  double tree = median(s.tree_seconds), tree_curl = median(s.tree_curl_seconds);
+  std::printf("\n%d files with dependencies (%.1f MB): program median %.0f ms, curl one after another median %.0f ms",
+              kDependencyFiles, s.dependency_bytes / 1e6, tree * 1e3, tree_curl * 1e3);
+  if (tree > 0 && tree_curl > 0) std::printf(", ratio %.2fx", tree / tree_curl);
   std::printf("\n");
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program's start-up: the time from process start to the page's first command (median
 # of several runs), beside a minimal WebKitGTK page that does the same; and the resident memory of
-# the program (and of its web-view processes) once idle. Runs on its own Xvfb display.
+# the program (and of its web-view processes) once idle, over several runs. Runs on its own Xvfb
+# display. With BENCH_RESULTS set, every run's figures go to "$BENCH_RESULTS/shell_startup.txt".
 #   bench/shell_startup.sh [BUILD-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ if [ -z "${QUELLORIN_BENCH_DISPLAY:-}" ]; then
   exec env QUELLORIN_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$build"
 fi
 runs=${RUNS:-7}
+memory_runs=${MEMORY_RUNS:-5}
 idle_seconds=${IDLE_SECONDS:-5}
 cmake --build "$build" --target quellorin >/dev/null
 mkdir -p "$build/bench"
@@ -66,21 +68,39 @@ memory() {
   echo "$own $rss $pss"
 }
 
-program=$(series "page call invoke" "$build/quellorin" | median)
-baseline=$(series "first-call" "$build/bench/webkit_baseline" | median)
+program_runs=$(series "page call invoke" "$build/quellorin" | tr '\n' ' ')
+baseline_runs=$(series "first-call" "$build/bench/webkit_baseline" | tr '\n' ' ')
+program=$(echo "$program_runs" | tr ' ' '\n' | grep . | median)
+baseline=$(echo "$baseline_runs" | tr ' ' '\n' | grep . | median)
 echo "start to first page command, median of $runs runs:"
-echo "  quellorin (embedded front end):   ${program} ms"
-echo "  minimal WebKitGTK page:           ${baseline} ms"
+echo "  quellorin (embedded front end):   ${program} ms  (runs: ${program_runs})"
+echo "  minimal WebKitGTK page:           ${baseline} ms  (runs: ${baseline_runs})"
 
-for which in quellorin baseline; do
-  if [ "$which" = quellorin ]; then
-    start_until "page call invoke" "$build/quellorin" >/dev/null
-  else
-    start_until "first-call" "$build/bench/webkit_baseline" >/dev/null
-  fi
-  sleep "$idle_seconds"
-  read -r own rss pss < <(memory "$pid")
-  stop
-  echo "memory ${idle_seconds} s after the first command ($which): program ${own} kB resident;" \
-       "with its web-view processes ${rss} kB resident, ${pss} kB proportional"
+declare -A pss_runs rss_runs
+for _ in $(seq "$memory_runs"); do
+  for which in quellorin baseline; do
+    if [ "$which" = quellorin ]; then
+      start_until "page call invoke" "$build/quellorin" >/dev/null
+    else
+      start_until "first-call" "$build/bench/webkit_baseline" >/dev/null
+    fi
+    sleep "$idle_seconds"
+    read -r own rss pss < <(memory "$pid")
+    stop
+    pss_runs[$which]+="$pss "
+    rss_runs[$which]+="$rss "
+    echo "memory ${idle_seconds} s after the first command ($which): program ${own} kB resident;" \
+         "with its web-view processes ${rss} kB resident, ${pss} kB proportional"
+  done
 done
+
+if [ -n "${BENCH_RESULTS:-}" ]; then
+  {
+    echo "start_ms_program: $program_runs"
+    echo "start_ms_baseline: $baseline_runs"
+    echo "pss_kb_program: ${pss_runs[quellorin]}"
+    echo "pss_kb_baseline: ${pss_runs[baseline]}"
+    echo "rss_kb_program: ${rss_runs[quellorin]}"
+    echo "rss_kb_baseline: ${rss_runs[baseline]}"
+  } >"$BENCH_RESULTS/shell_startup.txt"
+fi

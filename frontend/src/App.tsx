@@ -13,14 +13,17 @@ import type { ServerInstance } from './lib/types';
 import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
 import { FrameContext, type Frame } from './frame/FrameContext';
 import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
-import { highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
+import { hashLocation, highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
 import { AutomationPage } from './pages/automation/AutomationPage';
+import { CoresPage } from './pages/cores/CoresPage';
+import { CreatePage } from './pages/create/CreatePage';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
 import { JavaPage } from './pages/java/JavaPage';
+import { MarketPage } from './pages/market/MarketPage';
 import { Placeholder } from './pages/Placeholder';
 import { ServersPage } from './pages/servers/ServersPage';
 import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
@@ -54,6 +57,9 @@ function Page({ page }: { page: PageId }) {
   if (page === 'automation') return <AutomationPage />;
   if (page === 'settings') return <SettingsPage />;
   if (page === 'java') return <JavaPage />;
+  if (page === 'create') return <CreatePage />;
+  if (page === 'cores') return <CoresPage />;
+  if (page === 'market') return <MarketPage />;
   return <Placeholder title={PAGE_TITLES[page]} />;
 }
 
@@ -99,6 +105,15 @@ export default function App() {
     currentPage.current = next.page;
     setLocation(next);
   }, []);
+
+  useEffect(() => {
+    const onHashChange = () => {
+      const next = hashLocation(window.location.hash);
+      if (next) go(next);
+    };
+    window.addEventListener('hashchange', onHashChange);
+    return () => window.removeEventListener('hashchange', onHashChange);
+  }, [go]);
 
   const exitDeps = useMemo(
     () => ({

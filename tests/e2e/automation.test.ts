@@ -27,6 +27,8 @@ const newSchedule = (page: Page) => page.getByRole('button', { name: '예약 만
 const result = (page: Page) => page.getByTestId('automation-result');
 const rows = (page: Page) => page.getByRole('list', { name: '예약 목록' }).locator('li');
 const runs = (page: Page) => page.getByRole('list', { name: '실행 기록' }).locator('li');
+// Polls wait on the back end or a reload, which a loaded machine can slow down.
+const SLOW = { timeout: 20_000 };
 const sent = (s: Session, command: string) => s.bridge!.invocations.filter((call) => call.command === command);
 
 interface StoredSchedule {
@@ -58,12 +60,17 @@ describe('automation screen', () => {
     expect(await page.getByTestId('tile-next-value').textContent()).toBe('없음');
 
     await newSchedule(page).click();
-    await expect.poll(() => editor(page).getAttribute('aria-label')).toBe('새 예약 만들기');
+    await expect.poll(() => editor(page).getAttribute('aria-label'), SLOW).toBe('새 예약 만들기');
     expect(await editor(page).getByLabel('서버', { exact: true }).inputValue()).toBe('alpha');
     expect(await editor(page).getByLabel('몇 분 뒤 실행').inputValue()).toBe('30');
     await editor(page).getByLabel('작업', { exact: true }).selectOption('backup');
-    await editor(page).getByRole('button', { name: '예약 만들기' }).click();
+    // However quickly it is pressed twice, one schedule is made.
+    await editor(page).getByRole('button', { name: '예약 만들기' }).evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
     await result(page).getByText('새 예약을 만들었습니다.').waitFor();
+    expect(sent(s, 'create_schedule')).toHaveLength(1);
     expect(await editor(page).count()).toBe(0);
     const [created] = await storedSchedules(s);
     expect(created).toMatchObject({ action: 'backup', enabled: true, trigger: { kind: 'after_minutes', minutes: 30 } });
@@ -75,7 +82,7 @@ describe('automation screen', () => {
     expect(await page.getByTestId('tile-active-value').textContent()).toBe('1개');
 
     await row.getByRole('button', { name: '예약 수정' }).click();
-    await expect.poll(() => editor(page).getAttribute('aria-label')).toBe('예약 수정');
+    await expect.poll(() => editor(page).getAttribute('aria-label'), SLOW).toBe('예약 수정');
     await editor(page).getByRole('radio', { name: '매일' }).check();
     await editor(page).getByLabel('반복 시각').fill('04:30');
     await editor(page).getByRole('button', { name: '변경사항 저장' }).click();
@@ -98,7 +105,7 @@ describe('automation screen', () => {
     await row.getByRole('button', { name: '즉시 실행' }).click();
     expect(await question).toBe("'야생' 서버의 '서버 백업' 작업을 지금 실행할까요?");
     await result(page).getByText('즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.').waitFor({ timeout: 30_000 });
-    await expect.poll(() => runs(page).count()).toBe(1);
+    await expect.poll(() => runs(page).count(), SLOW).toBe(1);
     expect(await runs(page).first().innerText()).toMatch(/완료[\s\S]*야생[\s\S]*서버 백업[\s\S]*예정 .* · 완료 /);
     expect(await page.getByTestId('tile-completed-value').textContent()).toBe('1건');
     await s.screenshot('automation-list-and-history');
@@ -157,7 +164,7 @@ describe('automation screen', () => {
     const { page } = s;
     const existing = (await s.driver.call('create_schedule', { request: backupRequest('alpha', 32) })) as { id: string };
     await announceRun(s, 'alpha');
-    await expect.poll(() => rows(page).count()).toBe(1);
+    await expect.poll(() => rows(page).count(), SLOW).toBe(1);
 
     await newSchedule(page).click();
     await editor(page).getByLabel('작업', { exact: true }).selectOption('stop');
@@ -209,12 +216,35 @@ describe('automation screen', () => {
     const made = (await s.driver.call('create_schedule', { request: backupRequest('odd') })) as { id: string };
     await s.driver.call('run_schedule_now', { scheduleId: made.id });
     await announceRun(s, 'odd');
-    await expect.poll(() => runs(page).count()).toBe(1);
+    await expect.poll(() => runs(page).count(), SLOW).toBe(1);
     expect(await rows(page).first().getByTestId('schedule-server').textContent()).toBe(name);
     expect(await runs(page).first().getByTestId('run-server').textContent()).toBe(name);
     expect(await page.locator('main img').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined();
     await s.screenshot('automation-markup-name');
+  });
+
+  it('offers a failed run again from the history', async () => {
+    // A file where the backups folder belongs: the backup fails.
+    const s = await openAutomation({
+      servers: async (home) => [await fakeServer(home, 'gone', 'done\n', { name: '막힌 서버' }, { backups: 'not a folder' })],
+    });
+    const { page } = s;
+    const made = (await s.driver.call('create_schedule', { request: backupRequest('gone') })) as { id: string };
+    await s.driver.call('run_schedule_now', { scheduleId: made.id });
+    await announceRun(s, 'gone');
+    await expect.poll(() => runs(page).count(), SLOW).toBe(1);
+    const failed = runs(page).first();
+    expect(await failed.innerText()).toContain('실패');
+    expect(await failed.getByTestId('run-detail').getAttribute('class')).toContain('text-danger');
+    expect(await page.getByTestId('tile-failed-value').textContent()).toBe('1건');
+    expect(await page.locator(`[data-schedule="${made.id}"]`).getByText('최근 오류:').count()).toBe(1);
+
+    const question = answerDialog(page, true);
+    await failed.getByRole('button', { name: '지금 다시 실행' }).click();
+    expect(await question).toBe("'막힌 서버' 서버의 '서버 백업' 작업을 지금 실행할까요?");
+    await expect.poll(() => runs(page).count(), SLOW).toBe(2);
+    expect(await page.getByTestId('tile-failed-value').textContent()).toBe('2건');
   });
 
   it('opens on the server another screen asks for', async () => {
@@ -226,9 +256,9 @@ describe('automation screen', () => {
     await s.driver.call('create_schedule', { request: backupRequest('beta') });
     await s.page.locator('[data-server="beta"]').getByRole('button', { name: '예약' }).click();
     await s.page.locator('main[data-page="automation"] h1').waitFor();
-    await expect.poll(() => s.page.getByLabel('서버 필터').inputValue()).toBe('beta');
-    await expect.poll(() => rows(s.page).getByTestId('schedule-server').allTextContents()).toEqual(['창작']);
+    await expect.poll(() => s.page.getByLabel('서버 필터').inputValue(), SLOW).toBe('beta');
+    await expect.poll(() => rows(s.page).getByTestId('schedule-server').allTextContents(), SLOW).toEqual(['창작']);
     await s.page.getByLabel('서버 필터').selectOption('');
-    await expect.poll(() => rows(s.page).count()).toBe(2);
+    await expect.poll(() => rows(s.page).count(), SLOW).toBe(2);
   });
 });

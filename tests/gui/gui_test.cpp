@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -21,6 +22,7 @@
 #include "child.h"
 #include "support/fake_server.h"
 #include "support/local_http.h"
+#include "support/modrinth_services.h"
 #include "support/run_program.h"
 #include "support/update_feed.h"
 #include "support/web_server.h"
@@ -364,6 +366,29 @@ TEST(EmbeddedPage, ServersScreenTour) {
 // Schedules made and one run by the tour itself, through the bridge.
 TEST(EmbeddedPage, AutomationScreenTour) {
   screen_tour("automation-tour.js", {"automation-tiles", "automation-list", "automation-history", "automation-editor-errors"});
+}
+
+// The market against a local Modrinth: results, a plugin installed and the installed view, the
+// modpack dialog.
+TEST(EmbeddedPage, MarketScreenTour) {
+  using namespace testing_support;
+  ModrinthServices modrinth;
+  modrinth.api.route("GET", "/v2/tag/game_version",
+                     json_reply(nlohmann::json::array({modrinth_game_version("1.21.4"), modrinth_game_version("1.20.4")}).dump()));
+  nlohmann::json hits = nlohmann::json::array();
+  for (const char* id : {"mapmarker", "chatguard", "shopkeeper"}) hits.push_back(modrinth_hit(id));
+  modrinth.api.route("GET", "/v2/search", json_reply(modrinth_search(hits, 3).dump()));
+  auto jar = modrinth.serve_file("/data/mapmarker/versions/v1/mapmarker.jar", small_jar("mapmarker"));
+  nlohmann::json files = nlohmann::json::array({modrinth_file(jar, "mapmarker.jar")});
+  modrinth.publish(modrinth_project("mapmarker", "Map Marker"),
+                   nlohmann::json::array({modrinth_version("v1", "mapmarker", files, nlohmann::json::array(), "1.20.4")}));
+  screen_tour("market-tour.js", {"market-results", "market-installed", "market-modpack-dialog"});
+}
+
+// The dashboard, the creation form (from the dashboard's button), the settings, the Java list
+// after a detection, and the core tool.
+TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
+  screen_tour("screens-tour.js", {"dashboard", "create", "settings", "java", "cores"});
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

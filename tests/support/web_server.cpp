@@ -280,6 +280,9 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
   if (!impl_->server->is_valid()) throw std::runtime_error("web server: not valid");
   // Large bodies to a client on a loaded machine: httplib's 5 s would end them midway.
   impl_->server->set_write_timeout(60, 0);
+  // Real services keep a connection for far more than httplib's five requests; a test of many
+  // requests would otherwise pay a TLS handshake every fifth one.
+  impl_->server->set_keep_alive_max_count(1000);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

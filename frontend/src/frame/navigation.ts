@@ -37,10 +37,15 @@ export interface Location {
 
 const PAGES: readonly PageId[] = ['dashboard', 'servers', 'market', 'automation', 'settings', 'create', 'cores', 'java'];
 
-// The page the window opens on: the dashboard, or one named by the address's "#page=ID" (a hook
-// for tests: the entries that lead to the core tool and the Java list live on screens to come).
-export function initialLocation(hash: string): Location {
+// The page named by an address's "#page=ID", or null. A hook for tests: it opens a page directly,
+// at start and when the address changes.
+export function hashLocation(hash: string): Location | null {
   const match = /^#page=([a-z]+)$/.exec(hash);
-  const page = match ? (match[1] as PageId) : 'dashboard';
-  return { page: PAGES.includes(page) ? page : 'dashboard' };
+  const page = match?.[1] as PageId | undefined;
+  return page && PAGES.includes(page) ? { page } : null;
+}
+
+// The page the window opens on: the dashboard, or the one the address names.
+export function initialLocation(hash: string): Location {
+  return hashLocation(hash) ?? { page: 'dashboard' };
 }

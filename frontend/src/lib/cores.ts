@@ -103,4 +103,17 @@ export function fallbackVersions(coreId: string): string[] {
   return [...(Object.hasOwn(FALLBACK_VERSIONS, coreId) ? FALLBACK_VERSIONS[coreId] : BASE_MINECRAFT_VERSIONS)];
 }
 
-export const MARKET_PREVIEW_GAME_VERSIONS: readonly string[] = ['26.2', '26.1.2', '26.1.1', '26.1', ...BASE_MINECRAFT_VERSIONS];
+// The market's own list (with 1.21.2, which no core's fallback offers).
+export const MARKET_PREVIEW_GAME_VERSIONS: readonly string[] = [
+  '26.2', '26.1.2', '26.1.1', '26.1', '1.21.11', '1.21.10', '1.21.9', '1.21.8', '1.21.7', '1.21.6', '1.21.5', '1.21.4',
+  '1.21.3', '1.21.2', '1.21.1', '1.21', '1.20.6', '1.20.5', '1.20.4', '1.20.3', '1.20.2', '1.20.1', '1.20',
+  '1.19.4', '1.19.3', '1.19.2', '1.19.1', '1.19', '1.18.2', '1.18.1', '1.18',
+];
+
+// Shown under a selected core that is not mainstream, one line each.
+export const NON_MAINSTREAM_WARNING: readonly string[] = [
+  '이 코어는 비주류 또는 하이브리드 서버 코어입니다.',
+  '플러그인/모드 호환성이 완벽하지 않을 수 있습니다.',
+  '기존 월드에 적용하기 전 반드시 백업을 권장합니다.',
+  'Quellorin는 이 코어의 자동 업데이트를 보장하지 않습니다.',
+];

@@ -122,8 +122,21 @@ export interface PluginFileInfo {
   sizeBytes: number;
 }
 
-// The market's item record; the market screen reads its fields.
-export type MarketItem = Record<string, unknown>;
+// One market search hit, with the verdict for the searched server.
+export interface MarketItem {
+  projectId: string;
+  title: string;
+  author?: string | null;
+  description: string;
+  kind: string;
+  categories: string[];
+  downloads: number;
+  follows: number;
+  updatedAt?: string | null;
+  iconUrl?: string | null;
+  compatible: boolean;
+  compatibilityMessage: string;
+}
 
 export interface MarketSearchRequest {
   serverId: string;

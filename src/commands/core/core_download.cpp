@@ -43,11 +43,15 @@ std::expected<void, std::string> remove_if_present(const fs::path& path) {
 }
 
 // Receives the body: the head decides on the declared length and opens the temporary file; each
-// piece is counted, hashed and written as it arrives.
+// piece is counted, hashed (by the one digest that is published, if any) and written as it arrives.
 class JarSink : public platform::HttpBodySink {
  public:
-  JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label)
-      : app_(app), server_(server), jar_name_(jar_name), label_(label) {}
+  JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label,
+          OfficialChecksum::Kind digest)
+      : app_(app), server_(server), jar_name_(jar_name), label_(label) {
+    if (digest == OfficialChecksum::Kind::Sha256) digest_.emplace(common::DigestKind::Sha256);
+    if (digest == OfficialChecksum::Kind::Md5) digest_.emplace(common::DigestKind::Md5);
+  }
   ~JarSink() override { close(); }
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
@@ -74,8 +78,7 @@ class JarSink : public platform::HttpBodySink {
       fs::remove(temp_, ec);
       return std::unexpected(size_error(label_));
     }
-    sha256_.update(bytes);
-    md5_.update(bytes);
+    if (digest_) digest_->update(bytes);
     // stdio retries interrupted writes itself; a short count is an error.
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return std::unexpected(errno_text());
     if (declared_ > 0) {
@@ -106,8 +109,7 @@ class JarSink : public platform::HttpBodySink {
 
   const fs::path& temp() const { return temp_; }
   const fs::path& target() const { return target_; }
-  std::string sha256_hex() { return sha256_.hex(); }
-  std::string md5_hex() { return md5_.hex(); }
+  std::string digest_hex() { return digest_ ? digest_->hex() : std::string(); }
 
  private:
   const AppHandle& app_;
@@ -118,8 +120,7 @@ class JarSink : public platform::HttpBodySink {
   std::uint64_t received_ = 0;
   fs::path target_, temp_;
   std::FILE* file_ = nullptr;
-  common::Digest sha256_{common::DigestKind::Sha256};
-  common::Digest md5_{common::DigestKind::Md5};
+  std::optional<common::Digest> digest_;
 };
 
 // Deletes the temporary file and answers the text.
@@ -155,7 +156,7 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   }
   emit_download_progress(app, server.id, label, 0);
 
-  JarSink sink(app, server, jar_name, label);
+  JarSink sink(app, server, jar_name, label, checksum.kind);
   platform::HttpRequest request;
   request.url = std::string(url);
   // A body that breaks off or a write that fails leaves nothing half-written beside the JAR.
@@ -172,8 +173,7 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   }
   if (published) {
     bool sha256 = checksum.kind == OfficialChecksum::Kind::Sha256;
-    std::string actual = sha256 ? sink.sha256_hex() : sink.md5_hex();
-    if (!common::ascii_iequals(actual, checksum.expected)) {
+    if (!common::ascii_iequals(sink.digest_hex(), checksum.expected)) {
       return discard(sink.temp(), fmt::format("{} 다운로드의 공식 {} 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.",
                                               label, sha256 ? "SHA-256" : "MD5"));
     }

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <ranges>
@@ -238,6 +244,21 @@ class LogScan {
     scan_fallback(masked);
   }
 
+  // Takes the lines of a scan of the text that follows this one's, as a scan of both would have
+  // kept them.
+  void append(LogScan&& later) {
+    for (std::size_t r = 0; r < kept_.size(); ++r) {
+      for (std::string& line : later.kept_[r]) {
+        if (full(r)) break;
+        kept_[r].push_back(std::move(line));
+      }
+    }
+    for (std::string& line : later.fallback_) {
+      if (fallback_.size() >= kMaxRelatedLines) break;
+      fallback_.push_back(std::move(line));
+    }
+  }
+
   std::vector<DiagnosticFinding> findings() {
     std::vector<DiagnosticFinding> findings;
     for (std::size_t i = 0; i < kept_.size(); ++i) match_diagnostic_rule(findings, i, std::move(kept_[i]));
@@ -328,10 +349,106 @@ std::vector<DiagnosticFinding> analyze_log_text(std::string_view text) {
   return scan.findings();
 }
 
+namespace {
+
+// The scan of a file piece by piece on several cores: the reading thread hands each piece on, each
+// worker scans whole pieces, and the scans are joined in the pieces' order, which gives the
+// lines a scan of the whole text keeps. At most a few pieces wait at a time, so memory stays flat.
+class ParallelScan {
+ public:
+  ParallelScan() = default;
+  ~ParallelScan() { finish(); }
+  ParallelScan(const ParallelScan&) = delete;
+  ParallelScan& operator=(const ParallelScan&) = delete;
+
+  void feed(std::string_view lines) {
+    // A file of one piece (most crash reports) starts no thread.
+    if (next_index_ == 1) start_workers();
+    if (workers_.empty()) {
+      LogScan piece;
+      piece.feed(lines);
+      done(next_index_++, std::move(piece));
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
+    waiting_.push_back({next_index_++, std::string(lines)});
+    work_.notify_one();
+  }
+
+  // Waits for every piece; the joined scan.
+  LogScan finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    work_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+    return std::move(joined_);
+  }
+
+ private:
+  struct Piece {
+    std::size_t index;
+    std::string text;
+  };
+
+  void start_workers() {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    try {
+      for (unsigned t = 1; t < cores; ++t) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // fewer workers: the reading thread scans the pieces itself if none could start
+    }
+  }
+
+  void work() {
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        piece = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      room_.notify_one();
+      LogScan scan;
+      scan.feed(piece.text);
+      done(piece.index, std::move(scan));
+    }
+  }
+
+  void done(std::size_t index, LogScan scan) {
+    std::lock_guard lock(mutex_);
+    finished_.emplace(index, std::move(scan));
+    for (auto it = finished_.find(joined_count_); it != finished_.end(); it = finished_.find(joined_count_)) {
+      joined_.append(std::move(it->second));
+      finished_.erase(it);
+      ++joined_count_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<Piece> waiting_;
+  std::map<std::size_t, LogScan> finished_;
+  LogScan joined_;
+  std::size_t joined_count_ = 0;
+  std::size_t next_index_ = 0;  // the reading thread's alone
+  bool closed_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
-  LogScan scan;
-  TRY(stored_file::read_text_lines(path, [&](std::string_view lines) { scan.feed(lines); }));
-  return scan.findings();
+  ParallelScan scan;
+  auto read = stored_file::read_text_lines(path, [&](std::string_view lines) { scan.feed(lines); });
+  LogScan joined = scan.finish();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return joined.findings();
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {

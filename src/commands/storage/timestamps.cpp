@@ -36,9 +36,9 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
 
 // The local zone as the C library sees it: TZ (a zone name, optionally after ':') first, then the
 // system's /etc/localtime. The date library alone ignores TZ.
-const date::time_zone* local_zone() {
+const date::time_zone* find_local_zone(const char* tz) {
   try {
-    if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+    if (tz != nullptr && *tz != '\0') {
       std::string_view name(tz);
       if (name.front() == ':') name.remove_prefix(1);
       try {
@@ -50,6 +50,24 @@ const date::time_zone* local_zone() {
   } catch (const std::exception&) {
     return nullptr;  // no zone data at all: UTC
   }
+}
+
+// Looked up once for each value of TZ, as the C library does: finding the system zone reads the
+// file system, and every console line and record stamp asks for it.
+const date::time_zone* local_zone() {
+  struct Cached {
+    bool found = false;
+    bool tz_set = false;
+    std::string tz;
+    const date::time_zone* zone = nullptr;
+  };
+  thread_local Cached cached;
+  const char* tz = std::getenv("TZ");
+  const bool tz_set = tz != nullptr;
+  if (!cached.found || cached.tz_set != tz_set || (tz_set && cached.tz != tz)) {
+    cached = {true, tz_set, tz_set ? std::string(tz) : std::string(), find_local_zone(tz)};
+  }
+  return cached.zone;
 }
 
 struct LocalTime {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "support/run_program.h"
 #include "support/zip_builder.h"
@@ -223,6 +224,53 @@ TEST_F(JarInspectionFile, LeavesTheFileAsItWas) {
   const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, archive);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+}
+
+// A large archive is checked by several threads at once; the failure reported is still the one an
+// entry-by-entry check meets first, whichever thread finds which.
+TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
+  struct Fault {
+    int index;
+    ZipEntry entry;
+  };
+  auto large = [](std::vector<Fault> faults) {
+    std::mt19937 random(7);
+    ZipBuilder builder;
+    builder.file("plugin.yml", "name: x\n");
+    for (int i = 1; i < 400; ++i) {
+      auto fault = std::find_if(faults.begin(), faults.end(), [&](const Fault& f) { return f.index == i; });
+      if (fault != faults.end()) {
+        builder.entry(fault->entry);
+        continue;
+      }
+      std::string data(16 * 1024, '\0');
+      for (char& c : data) c = static_cast<char>(random());
+      builder.file("lib/part" + std::to_string(i) + ".bin", std::move(data), ZipMethod::stored);
+    }
+    return builder.bytes();
+  };
+  const ZipEntry bad_crc{.name = "late.class", .data = "class data", .crc = 0x12345678};
+  const ZipEntry unsafe{.name = "../evil.class", .data = "x"};
+  const ZipEntry bzip2{.name = "b.class", .method = ZipMethod::bzip2, .packed = "BZh9"};
+  const struct {
+    std::vector<Fault> faults;
+    std::string expected;
+  } cases[] = {
+      {{}, kPass},
+      {{{350, bad_crc}}, kBadCrc},
+      {{{300, bad_crc}, {380, unsafe}}, kBadCrc},
+      {{{200, unsafe}, {390, bad_crc}}, kUnsafe},
+      {{{100, bad_crc}, {101, bzip2}}, kBadCrc},
+      {{{120, bzip2}, {310, bad_crc}}, "JAR 항목 #120을 읽지 못했습니다: Compression method not supported"},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = large(c.faults);
+    ASSERT_GT(archive.size(), 6u << 20);
+    EXPECT_EQ(text_of(inspect_jar_bytes(archive)), c.expected);
+    const auto path = folder_ / "large.jar";
+    testing_support::write_file(path, archive);
+    EXPECT_EQ(text_of(inspect_jar_file(path)), c.expected);
+  }
 }
 
 struct NameCase {

@@ -1,6 +1,7 @@
 // A local HTTPS service on 127.0.0.1 for the page's end-to-end tests, with a certificate of a test
 // CA that openssl makes at test time (point QUELLORIN_CA_FILE at `caFile`). Routes answer GET
-// requests with fixed bodies; every request path is recorded.
+// requests with fixed bodies, or with bodies made from the request's query; every request path is
+// recorded, and each request with its query in `log`.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -12,13 +13,23 @@ export interface Route {
   status?: number;
   type?: string;
   body: string | Buffer;
+  // The answer waits this long, as a slow service's would.
+  delayMs?: number;
 }
+
+export interface LoggedRequest {
+  path: string;
+  query: URLSearchParams;
+}
+
+export type RouteAnswer = Route | ((query: URLSearchParams) => Route);
 
 export interface HttpsService {
   url: string;
   caFile: string;
   requests: string[];
-  route(routePath: string, route: Route): void;
+  log: LoggedRequest[];
+  route(routePath: string, route: RouteAnswer): void;
   close(): Promise<void>;
 }
 
@@ -36,21 +47,29 @@ function makeCertificates(folder: string) {
 export async function startHttpsService(port = 0): Promise<HttpsService> {
   const folder = mkdtempSync(path.join(tmpdir(), 'quellorin-e2e-https-'));
   makeCertificates(folder);
-  const routes = new Map<string, Route>();
+  const routes = new Map<string, RouteAnswer>();
   const requests: string[] = [];
+  const log: LoggedRequest[] = [];
   const server: Server = createServer(
     { key: readFileSync(path.join(folder, 'server.key')), cert: readFileSync(path.join(folder, 'server.pem')) },
     (request, response) => {
+      const address = new URL(request.url ?? '/', 'https://127.0.0.1');
       const routePath = (request.url ?? '/').split('?')[0];
       requests.push(routePath);
-      const route = routes.get(routePath);
+      log.push({ path: routePath, query: address.searchParams });
+      const answer = routes.get(routePath);
+      const route = typeof answer === 'function' ? answer(address.searchParams) : answer;
       if (!route) {
         response.writeHead(404, { 'content-type': 'text/plain' }).end('Not Found');
         return;
       }
       const body = typeof route.body === 'string' ? Buffer.from(route.body) : route.body;
-      response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/json', 'content-length': body.length });
-      response.end(body);
+      const reply = () => {
+        response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/json', 'content-length': body.length });
+        response.end(body);
+      };
+      if (route.delayMs) setTimeout(reply, route.delayMs);
+      else reply();
     },
   );
   await new Promise<void>((resolve, reject) => {
@@ -63,6 +82,7 @@ export async function startHttpsService(port = 0): Promise<HttpsService> {
     url: `https://127.0.0.1:${bound}`,
     caFile: path.join(folder, 'ca.pem'),
     requests,
+    log,
     route: (routePath, route) => void routes.set(routePath, route),
     close: () =>
       new Promise<void>((resolve) => {

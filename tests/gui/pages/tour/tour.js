@@ -3,8 +3,8 @@
 export const report = (what) => console.log(`QTEST tour ${what}`);
 export const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function until(find) {
-  for (let i = 0; i < 200; i++) {
+export async function until(find, tries = 200) {
+  for (let i = 0; i < tries; i++) {
     const found = find();
     if (found) return found;
     await wait(50);
@@ -12,7 +12,7 @@ export async function until(find) {
   throw new Error('not found');
 }
 
-export const button = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+export const button = (root, text) => [...(root ?? document).querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 
 // Steps are [name, act, shown]: `act` does the step, `shown` finds what the picture should show.
 export function runTour(steps) {

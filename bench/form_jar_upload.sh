@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A 50 MB JAR of the user's own sent from the creation form in the real window, beside the same
+# creation with the file given by its path: the time from choosing the file to the reply, the
+# longest stall of the page's timers, the slowest answer of the bridge meanwhile, and the memory
+# peaks of the program and of its web-view processes. Runs on its own Xvfb display.
+#   bench/form_jar_upload.sh [BUILD-DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+if [ -z "${QUELLORIN_BENCH_DISPLAY:-}" ]; then
+  exec env QUELLORIN_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$build"
+fi
+size_mb=${SIZE_MB:-50}
+cmake --build "$build" --target quellorin test_fixtures >/dev/null
+home=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+pid=
+
+# The page: the built front end with the bench script, and the JAR: the fake server with a stored
+# entry of random bytes that makes up the size.
+page="$home/page"
+cp -r "$build/frontend-dist" "$page"
+cp bench/pages/form-upload.js "$page/"
+cp "$build/tests/fixtures/fake-server.jar" "$page/big.jar"
+head -c "$(( size_mb * 1024 * 1024 ))" /dev/urandom >"$home/padding.bin"
+(cd "$home" && zip -q -0 "$page/big.jar" padding.bin && rm padding.bin)
+echo "window.QBENCH = { jarPath: \"$page/big.jar\" };" >"$page/config.js"
+sed -i 's|</body>|<script src="./config.js"></script><script type="module" src="./form-upload.js"></script></body>|' "$page/index.html"
+
+# Peak resident memory (kB) of the program and the sum over its web-view processes.
+peaks() {
+  local web=0 child
+  for child in $(pgrep -P "$pid"); do
+    web=$(( web + $(awk '/^VmHWM/ { print $2 }' "/proc/$child/status" 2>/dev/null || echo 0) ))
+  done
+  echo "program $(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status") kB, web-view processes $web kB"
+}
+
+fifo="$home/fifo"
+mkfifo "$fifo"
+LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" NO_AT_BRIDGE=1 "$build/quellorin" >"$fifo" 2>/dev/null &
+pid=$!
+echo "a ${size_mb} MB JAR, custom core, real window:"
+while IFS= read -r line; do
+  case $line in
+    *"QBENCH path "*) path_line=${line#*QBENCH path }; echo "  as externalJarPath:  $path_line"
+                      echo "    memory peaks so far: $(peaks)" ;;
+    *"QBENCH form "*) form_line=${line#*QBENCH form }; echo "  from the form (bytes): $form_line"
+                      echo "    memory peaks so far: $(peaks)" ;;
+    *"QBENCH failed"*) echo "$line" >&2; exit 1 ;;
+    *"QBENCH done"*) break ;;
+  esac
+done <"$fifo"
+ms() { sed 's/^ms=\([0-9]*\).*/\1/' <<<"$1"; }
+awk -v f="$(ms "$form_line")" -v p="$(ms "$path_line")" 'BEGIN { printf "  time ratio form / path: %.1f\n", f / (p > 0 ? p : 1) }'

@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import { fallbackVersions } from '../../lib/cores';
+import {
+  chooseJar, createRequest, defaultCreateForm, jarLabel, refusal, versionChoice, withCore, type CreateForm,
+} from './createRules';
+
+const jarFile = (name: string, bytes = 3 * 1024 * 1024 + 200 * 1024) => new File([new Uint8Array(bytes)], name);
+const chosen = (name = 'arclight.jar') => {
+  const outcome = chooseJar(jarFile(name));
+  if (!('jar' in outcome)) throw new Error('refused');
+  return outcome.jar;
+};
+const form = (change: Partial<CreateForm> = {}): CreateForm => ({ ...defaultCreateForm(), minecraftVersion: '1.21.1', ...change });
+
+describe('server creation form', () => {
+  it('starts with its defaults', () => {
+    expect(defaultCreateForm()).toEqual({
+      name: '새 Minecraft 서버', folderPath: '', core: 'paper', minecraftVersion: '', port: 25565, ramMb: 4096,
+      eulaAccepted: false, installRecommendedMods: true, jar: null,
+    });
+  });
+
+  it('refuses first without the EULA, then an external core without its JAR', () => {
+    const cases: [Partial<CreateForm>, string | null][] = [
+      [{ core: 'arclight' }, 'Minecraft EULA 동의가 필요합니다.'],
+      [{ core: 'paper' }, 'Minecraft EULA 동의가 필요합니다.'],
+      [{ core: 'arclight', eulaAccepted: true }, '외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.'],
+      [{ core: 'custom', eulaAccepted: true }, '외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.'],
+      [{ core: 'custom', eulaAccepted: true, jar: chosen() }, null],
+      [{ core: 'forge', eulaAccepted: true }, null],
+      [{ core: 'paper', eulaAccepted: true }, null],
+    ];
+    for (const [change, expected] of cases) expect(refusal(form(change)), JSON.stringify(change)).toBe(expected);
+  });
+
+  it('builds the request: no blank folder, bytes only with a file, recommended mods only for Fabric', () => {
+    expect(createRequest(form({ eulaAccepted: true, folderPath: '   ' }))).toEqual({
+      name: '새 Minecraft 서버', minecraftVersion: '1.21.1', core: 'paper', ramMb: 4096, port: 25565,
+      eulaAccepted: true, installRecommendedMods: false,
+    });
+    expect(createRequest(form({ folderPath: '/srv/mc' })).folderPath).toBe('/srv/mc');
+    expect(createRequest(form({ core: 'fabric' })).installRecommendedMods).toBe(true);
+    expect(createRequest(form({ core: 'fabric', installRecommendedMods: false })).installRecommendedMods).toBe(false);
+
+    const withJar = createRequest(form({ core: 'custom', jar: chosen('mine.jar') }), [1, 2, 3]);
+    expect(withJar).toMatchObject({ externalJarFileName: 'mine.jar', externalJarBytes: [1, 2, 3] });
+    expect(withJar).not.toHaveProperty('externalJarPath');
+    const noFile = createRequest(form({ core: 'custom' }), [1, 2, 3]);
+    expect(noFile).not.toHaveProperty('externalJarBytes');
+    expect(noFile).not.toHaveProperty('externalJarFileName');
+  });
+
+  it('offers the versions of the answer, an empty list, or the fallback list on failure', () => {
+    const list = { versions: ['1.21.4', '1.21.3'], latest: '1.21.3', source: 'PaperMC', message: '릴리스만 표시' };
+    expect(versionChoice('paper', { list })).toEqual({ versions: ['1.21.4', '1.21.3'], selected: '1.21.3', status: 'PaperMC: 릴리스만 표시' });
+    expect(versionChoice('paper', { list: { ...list, latest: null } }).selected).toBe('1.21.4');
+    expect(versionChoice('paper', { list: { ...list, latest: '9.9' } }).selected).toBe('1.21.4');
+    expect(versionChoice('paper', { list: { ...list, versions: [] } })).toEqual({
+      versions: [], selected: '', status: 'PaperMC: 지원 버전을 찾지 못했습니다.',
+    });
+
+    const failed = versionChoice('purpur', { error: '' });
+    expect(failed.versions.slice(0, 4)).toEqual(['26.1.2', '26.1.1', '26.1', '1.21.11']);
+    expect(failed.versions.at(-1)).toBe('1.18');
+    expect(failed.versions).toEqual(fallbackVersions('purpur'));
+    expect(failed.selected).toBe('26.1.2');
+    expect(failed.status).toBe('버전 목록을 불러오지 못해 기본 목록을 표시합니다.');
+    expect(versionChoice('purpur', { error: 'Purpur 요청 실패' }).status).toBe('Purpur 요청 실패');
+  });
+
+  it('takes only JAR files and drops the choice for a core without one', () => {
+    expect(chooseJar(jarFile('server.zip'))).toEqual({ refused: 'JAR 파일만 선택할 수 있습니다.' });
+    const outcome = chooseJar(jarFile('Server.JAR'));
+    expect(outcome).toMatchObject({ message: 'Server.JAR 파일을 선택했습니다.' });
+    expect(jarLabel(chosen('x.jar'))).toBe('x.jar · 3.2 MB');
+
+    const custom = form({ core: 'custom', jar: chosen() });
+    expect(withCore(custom, 'mohist').jar).not.toBeNull();
+    expect(withCore(custom, 'paper').jar).toBeNull();
+  });
+});

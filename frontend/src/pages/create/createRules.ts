@@ -1,0 +1,108 @@
+// The server-creation form without its view: defaults, the version list after a query, the JAR
+// choice, the refusals in their order and the request the form sends.
+
+import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
+import { isJarFileName } from '../../lib/format';
+import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
+
+export const RAM_MIN_MB = 1024;
+export const RAM_MAX_MB = 32768;
+export const RAM_STEP_MB = 512;
+export const PORT_MIN = 1024;
+export const PORT_MAX = 65535;
+
+export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');
+export const VERSIONS_BEFORE_ANSWER = '코어 선택 후 공식 API에서 지원 버전을 불러옵니다.';
+
+export interface ChosenJar {
+  file: File;
+  name: string;
+  size: number;
+}
+
+export interface CreateForm {
+  name: string;
+  folderPath: string;
+  core: string;
+  minecraftVersion: string;
+  port: number;
+  ramMb: number;
+  eulaAccepted: boolean;
+  installRecommendedMods: boolean;
+  jar: ChosenJar | null;
+}
+
+export const defaultCreateForm = (): CreateForm => ({
+  name: '새 Minecraft 서버',
+  folderPath: '',
+  core: 'paper',
+  minecraftVersion: '',
+  port: 25565,
+  ramMb: 4096,
+  eulaAccepted: false,
+  installRecommendedMods: true,
+  jar: null,
+});
+
+export interface VersionChoice {
+  versions: string[];
+  selected: string;
+  status: string;
+}
+
+// What the version field offers once `list_core_versions` answered (or failed) for `core`.
+export function versionChoice(
+  core: string,
+  outcome: { list: CoreVersionList } | { error: string },
+): VersionChoice {
+  if ('error' in outcome) {
+    const versions = fallbackVersions(core);
+    return { versions, selected: versions[0] ?? '', status: outcome.error || '버전 목록을 불러오지 못해 기본 목록을 표시합니다.' };
+  }
+  const { versions, latest, source, message } = outcome.list;
+  if (versions.length === 0) return { versions: [], selected: '', status: `${source}: 지원 버전을 찾지 못했습니다.` };
+  const selected = latest && versions.includes(latest) ? latest : versions[0];
+  return { versions: [...versions], selected, status: `${source}: ${message}` };
+}
+
+export const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1);
+
+export type JarOutcome = { refused: string } | { jar: ChosenJar; message: string };
+
+export function chooseJar(file: File): JarOutcome {
+  if (!isJarFileName(file.name)) return { refused: 'JAR 파일만 선택할 수 있습니다.' };
+  return { jar: { file, name: file.name, size: file.size }, message: `${file.name} 파일을 선택했습니다.` };
+}
+
+export const jarLabel = (jar: ChosenJar) => `${jar.name} · ${megabytes(jar.size)} MB`;
+
+// A new core keeps the chosen JAR only when it takes one.
+export function withCore(form: CreateForm, core: string): CreateForm {
+  return { ...form, core, minecraftVersion: '', jar: coreTakesExternalJar(core) ? form.jar : null };
+}
+
+// The first reason the form is not sent, or null.
+export function refusal(form: CreateForm): string | null {
+  if (!form.eulaAccepted) return 'Minecraft EULA 동의가 필요합니다.';
+  if (coreTakesExternalJar(form.core) && !form.jar) return '외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.';
+  return null;
+}
+
+// The request for `create_server`; `jarBytes` are the chosen file's contents.
+export function createRequest(form: CreateForm, jarBytes?: number[]): CreateServerRequest {
+  const request: CreateServerRequest = {
+    name: form.name,
+    minecraftVersion: form.minecraftVersion,
+    core: form.core,
+    ramMb: form.ramMb,
+    port: form.port,
+    eulaAccepted: form.eulaAccepted,
+    installRecommendedMods: form.core === 'fabric' && form.installRecommendedMods,
+  };
+  if (form.folderPath.trim() !== '') request.folderPath = form.folderPath;
+  if (form.jar && jarBytes) {
+    request.externalJarFileName = form.jar.name;
+    request.externalJarBytes = jarBytes;
+  }
+  return request;
+}

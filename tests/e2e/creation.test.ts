@@ -1,0 +1,123 @@
+// The server-creation form in Chromium: a Paper server made by the real back end from a local
+// PaperMC service, the form's refusals on the way, and the form in the browser preview.
+
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { FAKE_SERVER_JAR } from './harness/dataHome';
+import { startHttpsService, type HttpsService } from './harness/httpsService';
+import { routePaperBuilds, routePaperVersions } from './harness/papermc';
+import { startSession, type Session } from './harness/session';
+
+let session: Session | undefined;
+let service: HttpsService | undefined;
+afterEach(async () => {
+  await session?.close();
+  await service?.close();
+  session = service = undefined;
+});
+
+const main = (page: Page) => page.locator('main');
+const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
+
+describe('server creation with the bridge', () => {
+  it('refuses in order, then creates a Paper server that opens on the servers page and the dashboard', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    service = await startHttpsService();
+    routePaperVersions(service, ['1.20.4', '1.20.2']);
+    routePaperBuilds(service, 'paper', '1.20.4', [41, 42], jar);
+    session = await startSession({ env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile } });
+    const s = session;
+    const page = s.page;
+
+    await page.getByRole('button', { name: '첫 서버 만들기' }).click();
+    await expect.poll(() => main(page).getAttribute('data-page')).toBe('create');
+    await page.getByTestId('version-status')
+      .getByText('권장 Java 17 · PaperMC Downloads Service API v3: 해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다.')
+      .waitFor();
+    const version = page.getByRole('combobox', { name: 'Minecraft 버전' });
+    expect(await version.inputValue()).toBe('1.20.4');
+    expect(await version.locator('option').allTextContents()).toEqual(['1.20.4', '1.20.2']);
+    expect(await page.getByText('4096 MB · 4.0 GB').count()).toBe(1);
+    await s.screenshot('create');
+
+    const submit = page.getByRole('button', { name: '서버 생성' });
+    const error = page.getByTestId('create-error');
+    await page.locator('[data-core="arclight"]').click();
+    await page.getByTestId('core-warning').waitFor();
+    await submit.click();
+    expect(await error.innerText()).toBe('Minecraft EULA 동의가 필요합니다.');
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await submit.click();
+    expect(await error.innerText()).toBe('외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.');
+    await page.locator('[data-core="custom"]').click();
+    await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'server.zip', mimeType: 'application/zip', buffer: jar });
+    expect(await page.getByTestId('jar-message').innerText()).toBe('JAR 파일만 선택할 수 있습니다.');
+    expect(await page.getByTestId('jar-label').count()).toBe(0);
+    expect(s.bridge!.invocations.filter((c) => c.command === 'create_server')).toHaveLength(0);
+
+    await page.locator('[data-core="paper"]').click();
+    expect(await page.getByTestId('core-warning').count()).toBe(0);
+    await expect.poll(() => version.inputValue()).toBe('1.20.4');
+    expect(await page.getByLabel('직접 받은 JAR').isDisabled()).toBe(true);
+    await page.getByRole('textbox', { name: '서버 이름', exact: true }).fill('생존 서버');
+    await page.getByRole('spinbutton', { name: '서버 포트' }).fill('25570');
+    await page.getByRole('spinbutton', { name: 'RAM (MB)' }).fill('2048');
+    await submit.click();
+
+    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+    await main(page).getByText('생존 서버').first().waitFor();
+    const sent = s.bridge!.invocations.filter((c) => c.command === 'create_server');
+    expect(sent).toHaveLength(1);
+    expect((sent[0].args as { request: unknown }).request).toEqual({
+      name: '생존 서버', minecraftVersion: '1.20.4', core: 'paper', ramMb: 2048, port: 25570,
+      eulaAccepted: true, installRecommendedMods: false,
+    });
+    const [created] = (await s.driver.call('list_servers')) as { path: string; port: number; coreDisplayName: string }[];
+    expect(created).toMatchObject({ port: 25570, coreDisplayName: 'Paper' });
+    expect(sha256(await readFile(path.join(created.path, 'server.jar')))).toBe(sha256(jar));
+    expect(await readFile(path.join(created.path, 'eula.txt'), 'utf8')).toContain('eula=true');
+    expect(service.requests).toContain('/files/paper-1.20.4-42.jar');
+
+    await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
+    await main(page).getByText('Minecraft 1.20.4 · RAM 2.0 GB · 포트 25570').waitFor();
+    expect(await page.getByTestId('tile-servers').innerText()).toContain('1');
+  });
+
+  it('shows the error text below the form when the back end refuses, and the fallback list when the query fails', async () => {
+    service = await startHttpsService();
+    // No route for the version query: the page falls back to its own list.
+    session = await startSession({ hash: '#page=create', env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile } });
+    const page = session.page;
+    const version = page.getByRole('combobox', { name: 'Minecraft 버전' });
+    await expect.poll(() => version.inputValue()).toBe('26.1.2');
+    expect(await page.getByTestId('version-status').innerText()).not.toContain('코어 선택 후 공식 API에서');
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await page.getByRole('button', { name: '서버 생성' }).click();
+    // The build query has no route either: the back end's own text, and the form stays.
+    await page.getByTestId('create-error').waitFor({ timeout: 30_000 });
+    const [sent] = session.bridge!.invocations.filter((c) => c.command === 'create_server');
+    const answer = await session.driver.invoke('create_server', sent.args as Record<string, unknown>);
+    expect(answer).toHaveProperty('error');
+    expect(await page.getByTestId('create-error').innerText()).toBe((answer as { error: string }).error);
+    expect(await main(page).getAttribute('data-page')).toBe('create');
+    expect(await session.driver.call('list_servers')).toEqual([]);
+  });
+});
+
+describe('server creation without the bridge', () => {
+  it('offers the preview versions and answers with the desktop-only text', async () => {
+    session = await startSession({ bridge: false, hash: '#page=create' });
+    const page = session.page;
+    await page.getByTestId('version-status').getByText('브라우저 미리보기 기본값: 실행 파일에서는 코어 공식 API에서 버전을 불러옵니다.').waitFor();
+    expect(await page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('26.1.2');
+    await page.locator('[data-core="fabric"]').click();
+    await page.getByText('Fabric API, Jade, Lithium, FerriteCore, spark').waitFor();
+    await expect.poll(() => page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('1.21.11');
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await page.getByRole('button', { name: '서버 생성' }).click();
+    await page.getByTestId('create-error').getByText('서버 생성 기능은 Quellorin 데스크톱 앱에서만 사용할 수 있습니다.').waitFor();
+  });
+});

@@ -1,0 +1,256 @@
+// The market screen in Chromium against the real back end and a local Modrinth: searching with its
+// wait and paging, the locks of another version and of a running server, a proxy server, a plugin
+// installed with its dependency and removed, and the modpack dialog.
+
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import type { Dialog, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import { fakeServer, serverRecord } from './harness/dataHome';
+import {
+  modrinthDependency, modrinthFile, modrinthHit, modrinthProject, modrinthVersion, smallJar, startModrinth,
+  type Modrinth,
+} from './harness/modrinth';
+import { startSession, type Session, type SessionOptions } from './harness/session';
+
+let session: Session | undefined;
+let modrinth: Modrinth | undefined;
+afterEach(async () => {
+  await session?.close();
+  await modrinth?.close();
+  session = undefined;
+  modrinth = undefined;
+});
+
+async function openMarket(setUp: (m: Modrinth) => void, options: SessionOptions): Promise<{ s: Session; m: Modrinth }> {
+  modrinth = await startModrinth();
+  modrinth.gameVersions(['1.21.5', '1.21.4', '1.20.4']);
+  setUp(modrinth);
+  session = await startSession({ ...options, hash: '#page=market', env: { ...modrinth.env, ...options.env } });
+  await session.page.locator('main[data-page="market"] h1').waitFor();
+  return { s: session, m: modrinth };
+}
+
+const rows = (page: Page) => page.getByRole('list', { name: '검색 결과' }).locator('li');
+const actions = (page: Page) => rows(page).getByTestId('item-action');
+const searches = (m: Modrinth) => m.requests('/v2/search');
+
+function answerDialog(page: Page, accept: boolean): Promise<string> {
+  return new Promise((resolve) => {
+    page.once('dialog', (dialog: Dialog) => {
+      resolve(dialog.message());
+      void (accept ? dialog.accept() : dialog.dismiss());
+    });
+  });
+}
+
+// Three pages of hits; the first carries markup in its texts, which must stay text.
+function pagedHits(m: Modrinth) {
+  m.search((query) => {
+    const offset = Number(query.get('offset'));
+    return Array.from({ length: 20 }, (_, i) => {
+      const n = offset + i;
+      return modrinthHit(m, `p${n}`, n === 0
+        ? { title: '<img src=x onerror="window.hacked=1">', author: '<b>who</b>', description: '<script>window.hacked=2</script>' }
+        : { title: `${query.get('query') || '인기'} ${n}` });
+    });
+  }, 45);
+}
+
+describe('market search', () => {
+  it('searches once after typing, pages, and locks the buttons for another version', async () => {
+    const { s, m } = await openMarket(pagedHits, {
+      servers: async (home) => [await fakeServer(home, 'paper1', 'done\n', { name: '야생' })],
+    });
+    const { page } = s;
+    await expect.poll(() => rows(page).count()).toBe(20);
+    expect(await page.getByTestId('page-indicator').textContent()).toBe('1 / 3');
+    expect(await page.getByTestId('result-count').textContent()).toBe('45개 결과 · 20개까지 표시');
+    const first = searches(m)[0].query;
+    expect(first.get('query')).toBe('');
+    expect(JSON.parse(first.get('facets')!)).toEqual([
+      ['project_type:plugin'], ['versions:1.20.4'], ['categories:paper', 'categories:spigot', 'categories:bukkit'],
+    ]);
+    // Outside texts are shown as text.
+    expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('<img src=x onerror="window.hacked=1">');
+    expect(await rows(page).first().innerText()).toContain('제작자 <b>who</b>');
+    expect(await page.locator('main li img[src="x"], main script').count()).toBe(0);
+    expect(await rows(page).first().locator('img').getAttribute('referrerpolicy')).toBe('no-referrer');
+    expect(await rows(page).first().locator('img').getAttribute('loading')).toBe('lazy');
+    expect(await actions(page).first().textContent()).toBe('설치');
+    expect(await rows(page).first().innerText()).toContain('다운로드 1.2천 · 팔로우 56');
+
+    const before = searches(m).length;
+    await page.getByLabel('마켓 검색어').pressSequentially('map', { delay: 20 });
+    await expect.poll(() => rows(page).nth(1).getByTestId('item-title').textContent()).toBe('map 1');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(searches(m).slice(before).map((r) => r.query.get('query'))).toEqual(['map']);
+    expect(await page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
+
+    await page.getByRole('button', { name: '다음' }).click();
+    await expect.poll(() => page.getByTestId('page-indicator').textContent()).toBe('2 / 3');
+    expect(searches(m).at(-1)!.query.get('offset')).toBe('20');
+    await page.getByRole('button', { name: '이전' }).click();
+    await expect.poll(() => page.getByTestId('page-indicator').textContent()).toBe('1 / 3');
+    await page.locator('main').evaluate((main) => main.scrollTo(0, 0));
+    await s.screenshot('market-results');
+
+    // The installed view and back asks nothing new.
+    const counted = searches(m).length;
+    await page.getByRole('tab', { name: /설치됨/ }).click();
+    await page.getByText('마켓으로 설치한 항목이 없습니다').waitFor();
+    await page.getByRole('tab', { name: '탐색' }).click();
+    await rows(page).first().waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(searches(m).length).toBe(counted);
+
+    await page.getByLabel('게임 버전').selectOption('1.21.5');
+    await expect.poll(() => searches(m).at(-1)!.query.get('facets')).toContain('versions:1.21.5');
+    await expect.poll(async () => new Set(await actions(page).allTextContents())).toEqual(new Set(['버전 불일치']));
+    expect(await actions(page).first().isDisabled()).toBe(true);
+    expect(await actions(page).first().getAttribute('title')).toBe('선택한 서버와 Minecraft 버전이 달라 설치할 수 없습니다.');
+    expect(await page.getByTestId('market-note').innerText()).toContain('1.21.5 자료를 탐색 중입니다. 야생 서버는 1.20.4이므로 설치 버튼을 잠갔습니다.');
+    await page.getByRole('button', { name: '서버 버전으로 맞추기' }).click();
+    expect(await page.getByLabel('게임 버전').inputValue()).toBe('1.20.4');
+    await expect.poll(async () => new Set(await actions(page).allTextContents())).toEqual(new Set(['설치']));
+    expect(await actions(page).first().isDisabled()).toBe(false);
+  });
+
+  it('lets a running server search but not install; a modpack stays possible', async () => {
+    const { s, m } = await openMarket((mr) => mr.search([modrinthHit(mr, 'one')]), {
+      servers: async (home) => [await fakeServer(home, 'live', 'done\n', { name: '라이브' })],
+    });
+    const { page } = s;
+    await s.driver.call('start_server', { serverId: 'live' });
+    await expect.poll(() => page.getByTestId('market-note').innerText(), { timeout: 15_000 })
+      .toBe('서버가 실행 중입니다. 검색은 가능하지만 설치·업데이트·삭제는 서버를 완전히 종료한 뒤 할 수 있습니다.');
+    await rows(page).first().waitFor();
+    expect(searches(m).length).toBeGreaterThan(0);
+    expect(await actions(page).first().isDisabled()).toBe(true);
+    expect(await actions(page).first().getAttribute('title')).toBe('서버를 종료한 뒤 설치하세요');
+
+    await page.getByRole('tab', { name: '모드팩' }).click();
+    await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
+    expect(await actions(page).first().isDisabled()).toBe(false);
+    await s.driver.call('stop_server', { serverId: 'live' });
+  });
+
+  it('drops the answer of an older search that comes after a newer one', async () => {
+    const { s, m } = await openMarket((mr) => mr.search(
+      (query) => [modrinthHit(mr, `hit-${query.get('query') || 'none'}`, { title: `결과 ${query.get('query')}` })],
+      1,
+      (query) => (query.get('query') === 'slow' ? 2500 : 0),
+    ), {
+      servers: (home) => [serverRecord(home, 'paper1', { name: '야생' })],
+    });
+    const { page } = s;
+    await rows(page).first().waitFor();
+    await page.getByLabel('마켓 검색어').fill('slow');
+    await expect.poll(() => searches(m).map((r) => r.query.get('query'))).toContain('slow');
+    await page.getByLabel('마켓 검색어').fill('fast');
+    await expect.poll(() => rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
+    // The slow answer has come by now, and changed nothing.
+    await expect.poll(() => s.bridge!.invocations.filter((c) => c.command === 'search_market_items' && c.answer).length, { timeout: 10_000 })
+      .toBe(s.bridge!.invocations.filter((c) => c.command === 'search_market_items').length);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
+  });
+
+  it('shows a proxy server its reason and sends nothing', async () => {
+    const { s, m } = await openMarket((mr) => mr.search([]), {
+      servers: (home) => [serverRecord(home, 'proxy', { name: '프록시', core: 'velocity', coreDisplayName: 'Velocity', minecraftVersion: '3.4.0' })],
+    });
+    const { page } = s;
+    await page.getByText('이 코어는 아직 마켓 자동 검색을 지원하지 않습니다').waitFor();
+    expect(await page.getByTestId('market-empty').innerText()).toContain('프록시용 콘텐츠 마켓은 다음 업데이트에서 지원합니다.');
+    expect(await page.getByTestId('market-target').innerText()).toContain('프록시');
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    expect(searches(m)).toEqual([]);
+    const sent = s.bridge!.invocations.map((call) => call.command);
+    expect(sent).not.toContain('search_market_items');
+    expect(sent).not.toContain('list_market_installed');
+  });
+});
+
+describe('market install and removal', () => {
+  it('installs a plugin with its dependency and removes it after the question', async () => {
+    let folder = '';
+    const { s } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'mapmarker', { title: 'Map Marker' })]);
+      const plugin = mr.file('/data/mapmarker/versions/vm/mapmarker.jar', smallJar('mapmarker'));
+      const library = mr.file('/data/corelib/versions/vc/corelib.jar', smallJar('corelib'));
+      mr.publish(modrinthProject('mapmarker', 'Map Marker'), [
+        modrinthVersion('vm', 'mapmarker', [modrinthFile(plugin, 'mapmarker.jar')], [modrinthDependency('corelib', 'vc')]),
+      ]);
+      mr.publish(modrinthProject('corelib', 'Core Lib'), [modrinthVersion('vc', 'corelib', [modrinthFile(library, 'corelib.jar')])]);
+    }, {
+      servers: async (home) => {
+        const record = await fakeServer(home, 'paper1', 'done\n', { name: '야생' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => actions(page).first().textContent()).toBe('설치');
+    await actions(page).first().click();
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
+      .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
+    await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
+    expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(true);
+    expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);
+    await expect.poll(() => rows(page).first().innerText()).toContain('설치됨');
+    expect(await actions(page).first().textContent()).toBe('업데이트');
+
+    await page.getByRole('tab', { name: /설치됨/ }).click();
+    const installed = page.getByRole('list', { name: '설치된 자료' }).locator('li');
+    await expect.poll(() => installed.count()).toBe(2);
+    const library = installed.filter({ hasText: 'Core Lib' });
+    expect(await library.innerText()).toContain('필수 의존성');
+    expect(await library.innerText()).toContain('1.0.vc · corelib.jar');
+    expect(await installed.filter({ hasText: 'Map Marker' }).innerText()).not.toContain('필수 의존성');
+    await s.screenshot('market-installed');
+
+    const asked = answerDialog(page, false);
+    await library.getByRole('button', { name: '제거' }).click();
+    expect(await asked).toContain('이 항목은 필수 의존성으로 설치되었습니다.');
+    expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);
+
+    const question = answerDialog(page, true);
+    await installed.filter({ hasText: 'Map Marker' }).getByRole('button', { name: '제거' }).click();
+    expect(await question).toBe("'Map Marker'을(를) 제거할까요?\nQuellorin가 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 15_000 }).toBe('Map Marker을(를) 제거했습니다.');
+    expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(false);
+    await expect.poll(() => installed.count()).toBe(1);
+  });
+});
+
+describe('modpack dialog', () => {
+  it('proposes the next free port and at least 4096 MB, and creates only with the EULA', async () => {
+    const { s } = await openMarket((mr) => mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]), {
+      servers: (home) => [
+        serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric', port: 25565 }),
+        serverRecord(home, 'b', { name: '둘', port: 25566 }),
+      ],
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '모드팩' }).click();
+    await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
+    await actions(page).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Modrinth 모드팩' });
+    expect(await dialog.getByRole('heading').textContent()).toBe('Fabric Pack 서버 만들기');
+    expect(await dialog.getByLabel('새 서버 이름').inputValue()).toBe('Fabric Pack');
+    expect(await dialog.getByLabel('서버 포트').inputValue()).toBe('25567');
+    expect(await dialog.getByLabel('RAM').inputValue()).toBe('4096');
+    expect(await dialog.getByTestId('modpack-version').textContent()).toBe('1.21.1');
+    const create = dialog.getByRole('button', { name: '새 서버 만들기' });
+    expect(await create.isDisabled()).toBe(true);
+    await dialog.getByRole('checkbox').check();
+    expect(await create.isDisabled()).toBe(false);
+    await dialog.getByLabel('RAM').fill('512');
+    expect(await create.isDisabled()).toBe(true);
+    await dialog.getByLabel('RAM').fill('6144');
+    await s.screenshot('market-modpack-dialog');
+    await dialog.getByRole('button', { name: '취소' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+});

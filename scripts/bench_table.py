@@ -42,6 +42,10 @@ ROWS = [
      "`curl -o f && sha512sum f && unzip -tq f`", ("market_install_bench", "BM_CurlSha512sumUnzip"), ""),
     ("modpack override extraction, 9,999 files", ("modpack_overrides_bench", "BM_ExtractModpackOverrides"),
      "`unzip -qo`", ("modpack_overrides_bench", "BM_UnzipQo"), "<= 1.2"),
+    ("modpack pack download and SHA-512, 200 MB", ("modpack_download_bench", "BM_ProgramPack"),
+     "`curl -o f && sha512sum f`", ("modpack_download_bench", "BM_CurlSha512sumPack"), "<= 1.2"),
+    ("modpack index files, 300 × 200 KB", ("modpack_download_bench", "BM_ProgramIndexFiles"),
+     "one `curl` + `sha1sum` + `sha512sum`", ("modpack_download_bench", "BM_CurlSha1sumSha512sumFiles"), "<= 1.5"),
     ("tail of a 100 MB latest.log", ("backup_bench", "BM_LatestLogTail"),
      "`iconv -f UTF-8 -t UTF-8`", ("backup_bench", "BM_IconvCheck"), ""),
     ("core rollback, 2 × 100 MB", ("core_rollback_bench", "BM_RollbackCore"),
@@ -52,6 +56,8 @@ ROWS = [
      "nlohmann `dump(2)`", ("json_bench", "BM_NlohmannDump"), ""),
     ("registry JSON read, 5,000 records", ("json_bench", "BM_OurRead"),
      "nlohmann `parse`", ("json_bench", "BM_NlohmannParse"), ""),
+    ("generic JSON writer (event payloads)", ("json_bench", "BM_OurWriteGeneric"),
+     "nlohmann `dump(2)`", ("json_bench", "BM_NlohmannDump"), ""),
 ]
 
 # Figures without an anchor: how they grow with the number of registered servers.
@@ -85,7 +91,7 @@ def read_results(folder):
                 key = DECORATION.sub("", b["run_name"])
                 runs.setdefault(key, []).append(b["real_time"] * UNIT_TO_MS[b.get("time_unit", "ns")])
                 COUNTERS.setdefault(name[:-5], {}).setdefault(key, []).append(b)
-        elif name.endswith(".txt"):
+        elif name == "shell_startup.txt":
             runs = results.setdefault(name[:-4], {})
             with open(path, encoding="utf-8") as f:
                 for line in f:
@@ -151,6 +157,17 @@ def main():
         if all(medians):
             growth = f"{medians[1] / medians[0]:.1f}× / {medians[2] / medians[1]:.1f}× (linear: 10× / 10×)"
         print(f"| {label} | {' | '.join(cells)} | {growth} |")
+
+    for name, title in (("frame-first-render.txt", "Servers screen, first render"),
+                        ("console-flood.txt", "Live console on screen")):
+        path = os.path.join(sys.argv[1], name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                print(f"\n{title} (browser test, frame times and heap beside its anchor):\n")
+                for line in f.read().strip().splitlines():
+                    print(f"    {line}")
+        else:
+            print(f"\n{title}: not measured in this run")
 
     captured = COUNTERS.get("console_bench", {}).get("BM_FloodCaptured", [])
     if captured:

@@ -14,8 +14,10 @@ import { startSession, type Session } from './harness/session';
 
 const IDLE_MS = 5_000;
 const FLOOD_MS = 30_000;
-// About 3,000 lines a second for 30 s, after a quiet start that leaves room for the idle anchor.
-const FLOOD_SCRIPT = `done\nsleep 9000\n${'flood 100\nsleep 30\n'.repeat(1_000)}`;
+// About 3,000 lines a second for 30 s (QUELLORIN_FLOOD_LINES a step of 30 ms, 100 by default; the
+// benchmarks ask 600, about 20,000 a second), after a quiet start that leaves room for the idle anchor.
+const FLOOD_LINES = Number(process.env.QUELLORIN_FLOOD_LINES ?? 100);
+const FLOOD_SCRIPT = `done\nsleep 9000\n${`flood ${FLOOD_LINES}\nsleep 30\n`.repeat(1_000)}`;
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -159,7 +161,7 @@ it('measures the live console under a flood', { timeout: 300_000 }, async () => 
     `${x.frames} frames, ${x.longTasks} long tasks (${x.longTaskMs.toFixed(0)} ms), ` +
     `heap ${x.heapMb.toFixed(1)} MB, ${x.nodes} DOM nodes`;
   const text = [
-    `live console under a flood (fake server in ${path.basename(folder)}: ~3,000 lines/s for 30 s; ${floodLines} server-log events in the screen's run)`,
+    `live console under a flood (fake server in ${path.basename(folder)}: ${FLOOD_LINES} lines every 30 ms for 30 s; ${floodLines} server-log events in the screen's run)`,
     row('screen idle', screen.idle),
     row('screen flood 0-5 s', screen.early),
     row('screen flood 5-30 s', screen.late),

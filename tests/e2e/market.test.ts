@@ -173,7 +173,7 @@ describe('market search', () => {
 });
 
 describe('market install and removal', () => {
-  it('installs a plugin with its dependency and removes it after the question', async () => {
+  it('installs a plugin with its dependency once however quickly pressed twice, and removes it after the question', async () => {
     let folder = '';
     const { s } = await openMarket((mr) => {
       mr.search([modrinthHit(mr, 'mapmarker', { title: 'Map Marker' })]);
@@ -192,9 +192,13 @@ describe('market install and removal', () => {
     });
     const { page } = s;
     await expect.poll(() => actions(page).first().textContent()).toBe('설치');
-    await actions(page).first().click();
+    await actions(page).first().evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
     await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
       .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
+    expect(s.bridge!.invocations.filter((call) => call.command === 'install_market_item')).toHaveLength(1);
     await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(true);
     expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);

@@ -8,8 +8,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
-import { answerDialog } from './harness/dialogs';
-import { startSession, type Session, type SessionOptions } from './harness/session';
+import { answerDialog, refuseDialogs } from './harness/dialogs';
+import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
+import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -18,28 +19,11 @@ afterEach(async () => {
 });
 
 async function openServers(options: SessionOptions = {}): Promise<Session> {
-  session = await startSession(options);
-  const { page } = session;
-  await page.locator('[data-servers-loaded="true"]').waitFor();
-  await page.locator('aside').getByRole('button', { name: '서버' }).click();
-  await page.locator('main[data-page="servers"] h1').waitFor();
+  session = await openServersScreen(options);
   return session;
 }
 
-const header = (page: Page) => page.locator('header[aria-label="선택한 서버"]');
-const resultText = (page: Page) => page.getByTestId('result-text');
-const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
 const consoleLines = (page: Page) => page.locator('[data-console-line]');
-
-// Fails the test on any dialog from now on.
-function refuseDialogs(page: Page): string[] {
-  const asked: string[] = [];
-  page.on('dialog', (dialog) => {
-    asked.push(dialog.message());
-    void dialog.dismiss();
-  });
-  return asked;
-}
 
 const registry = (home: DataHome) =>
   JSON.parse(readFileSync(path.join(home.serversDir, 'servers.json'), 'utf8')) as { id: string }[];
@@ -414,10 +398,12 @@ describe('console tab: saved logs', () => {
     expect(text!.endsWith('<b>굵게</b> 끝')).toBe(true);
     expect(await page.getByTestId('latest-log').locator('b').count()).toBe(0);
 
-    const opened = s.driver.shellRequests.length;
+    // The tray's own lines come and go with the running servers: only the opener counts here.
+    const opens = () => s.driver.shellRequests.filter((request) => request.shell === 'open');
+    const opened = opens().length;
     await page.getByRole('list', { name: '로그 파일' }).locator('xpath=../..').getByRole('button', { name: '폴더' }).click();
-    await expect.poll(() => s.driver.shellRequests.length).toBe(opened + 1);
-    expect(s.driver.shellRequests.at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
+    await expect.poll(() => opens().length).toBe(opened + 1);
+    expect(opens().at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
     await s.screenshot('servers-console-logs');
   });
 });

@@ -99,6 +99,9 @@ describe('Java advice', () => {
     ];
     expect(suggestedJava(found, 21)?.path).toBe('/opt/jdk-21/bin/java');
     expect(suggestedJava(found.slice(0, 2), 21)?.path).toBe('java');
+    // The alternatives link is as generic as the bare name, however short.
+    expect(suggestedJava([java('/usr/bin/java', 17), java('/bin/java', 17), java('/usr/lib/jvm/j17/bin/java', 17)], 17)?.path)
+      .toBe('/usr/lib/jvm/j17/bin/java');
     expect(suggestedJava(found, 8)).toBeUndefined();
   });
 });

@@ -108,8 +108,10 @@ export function javaFitLabel(recommendedMajor: number, javaMajor: number | null 
   return javaMajor < recommendedMajor ? '버전이 낮음' : '권장보다 최신';
 }
 
-// Paths that only name whatever Java the system puts first are the weaker suggestion.
+// Paths that only name whatever Java the system puts first are the weaker suggestion; on Linux
+// /usr/bin/java (and /bin/java where /bin is merged into /usr) is the alternatives link.
 function isGenericJavaPath(path: string): boolean {
+  if (path === '/usr/bin/java' || path === '/bin/java') return true;
   const normalized = path.replaceAll('/', '\\').toLowerCase();
   return normalized === 'java' || normalized.endsWith('\\javapath\\java.exe');
 }

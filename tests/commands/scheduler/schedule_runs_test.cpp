@@ -340,7 +340,9 @@ TEST_F(EngineTickTest, ServeEndsWhenTheEngineCannotStart) {
   fs::create_directory(data_dir() / "schedules.json.tmp");
   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
   EXPECT_NE(driver.finish(), 0);
-  EXPECT_NE(driver.error_output().find("임시 예약 파일을 만들지 못했습니다"), std::string::npos) << driver.error_output();
+  EXPECT_EQ(driver.error_output(), "Quellorin set-up failed: 임시 예약 파일을 만들지 못했습니다: Is a directory (os error 21)\n");
+  // A failed engine start builds no tray.
+  EXPECT_FALSE(driver.wait_for_line([](const std::string& l) { return l.find("tray_") != std::string::npos; }, 0ms));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ export interface PageBridge {
 
 // Runs in the page before its own scripts.
 function pageSide({ appVersion }: { appVersion: string }) {
+  // Init scripts run in every frame; the shell puts its object into the top document only, so an
+  // embedded page (the live map's preview) never reaches the back end.
+  if (window !== window.top) return;
   type Handler = (payload: unknown) => void;
   const w = window as unknown as Record<string, unknown>;
   const toHarness = w.__quellorinE2eInvoke as (command: string, args: unknown) => Promise<DriverAnswer>;
@@ -89,13 +92,16 @@ function pageSide({ appVersion }: { appVersion: string }) {
 export async function installBridge(page: Page, driver: Driver, options: BridgeOptions = {}): Promise<PageBridge> {
   const invocations: PageBridge['invocations'] = [];
   const shellCalls: PageBridge['shellCalls'] = [];
-  await page.exposeFunction('__quellorinE2eInvoke', async (command: string, args: unknown) => {
+  // The bindings reach every frame too: calls from anything but the top document are refused.
+  await page.exposeBinding('__quellorinE2eInvoke', async (source, command: string, args: unknown) => {
+    if (source.frame !== page.mainFrame()) return { error: 'the bridge answers the top document only' };
     const invocation: PageBridge['invocations'][number] = { command, args };
     invocations.push(invocation);
     invocation.answer = await driver.invoke(command, (args ?? {}) as Record<string, unknown>);
     return invocation.answer;
   });
-  await page.exposeFunction('__quellorinE2eShell', async (call: string, args: unknown[]) => {
+  await page.exposeBinding('__quellorinE2eShell', async (source, call: string, args: unknown[]) => {
+    if (source.frame !== page.mainFrame()) return null;
     shellCalls.push({ call, args });
     if (call !== 'relaunch' && !call.startsWith('updater.')) return null;
     // Download events reach the page before the download's answer, in order.

@@ -11,3 +11,13 @@ export function answerDialog(page: Page, accept: boolean): Promise<string> {
     });
   });
 }
+
+// Declines every dialog from now on; the texts of those asked.
+export function refuseDialogs(page: Page): string[] {
+  const asked: string[] = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    void dialog.dismiss();
+  });
+  return asked;
+}

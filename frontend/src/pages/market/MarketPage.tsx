@@ -100,6 +100,8 @@ export function MarketPage() {
   selectedRef.current = server?.id;
   // The server whose install or modpack creation runs; its progress events are followed.
   const progressServer = useRef<string | null>(null);
+  // One install, removal or creation at a time, however quickly a button is pressed twice.
+  const acting = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -205,8 +207,9 @@ export function MarketPage() {
   const installedIds = new Set(installed.map((item) => item.projectId));
 
   const install = async (item: MarketItem) => {
-    if (!server || !target || busy || locked || !item.compatible) return;
+    if (!server || !target || busy || acting.current || locked || !item.compatible) return;
     if (!kindTargetsServer(target, kind) || !versionMatch) return;
+    acting.current = true;
     const serverId = server.id;
     progressServer.current = serverId;
     setBusyItem(item.projectId);
@@ -228,6 +231,7 @@ export function MarketPage() {
         setProgress(null);
       }
     } finally {
+      acting.current = false;
       setBusyItem(null);
     }
   };
@@ -239,7 +243,8 @@ export function MarketPage() {
   };
 
   const createModpack = async (form: ModpackForm) => {
-    if (!server || !modpack || creating) return;
+    if (!server || !modpack || creating || acting.current) return;
+    acting.current = true;
     const { item } = modpack;
     const serverId = server.id;
     progressServer.current = serverId;
@@ -265,13 +270,15 @@ export function MarketPage() {
       setProgress(null);
     } finally {
       progressServer.current = null;
+      acting.current = false;
       setCreating(false);
     }
   };
 
   const remove = async (item: MarketInstalledItem) => {
-    if (!server || !supported || locked || busy) return;
+    if (!server || !supported || locked || busy || acting.current) return;
     if (!window.confirm(removeQuestion(item))) return;
+    acting.current = true;
     const serverId = server.id;
     setBusyItem(item.projectId);
     setFailure(null);
@@ -285,6 +292,7 @@ export function MarketPage() {
     } catch (reason) {
       if (selectedRef.current === serverId) setFailure(failureText(reason, `${item.title} 제거 중 오류가 발생했습니다.`));
     } finally {
+      acting.current = false;
       setBusyItem(null);
     }
   };

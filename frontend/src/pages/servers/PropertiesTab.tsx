@@ -1,14 +1,14 @@
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
-import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
-import { Callout, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
+import { Callout, NumberText, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
 import {
   categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
   shownValue, sortedFileKeys, type PropertyCategory, type PropertyEntry,
 } from './propertiesCatalogue';
-import { savedCopy, withEdited } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import { saveProperties } from './saves';
+import { withEdited } from './screenState';
+import type { ServerScreen } from './useServerScreen';
 
 export function PropertiesTab({ server, screen, changed, report, reloadServers, onOpenFile }: {
   server: ServerInstance;
@@ -40,13 +40,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
   };
 
   const save = () => {
-    if (!canSave) return;
-    const sent = { ...properties };
-    void screen.run('properties', () => api.saveServerProperties(server.id, sent), () => {
-      screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
-      report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
-      void reloadServers();
-    }, (reason) => report(failureText(reason, '프로퍼티 저장에 실패했습니다.')));
+    if (canSave) void saveProperties({ server, screen, report, reloadServers });
   };
 
   const query = search.trim();
@@ -210,16 +204,7 @@ function PropertyControl({ entry, value, onChange }: { entry: PropertyEntry; val
     case 'textarea':
       return <TextArea aria-label={entry.key} rows={3} value={value} onChange={(event) => onChange(event.target.value)} />;
     case 'number':
-      return (
-        <TextInput
-          aria-label={entry.key}
-          type="number"
-          min={entry.min}
-          max={entry.max}
-          value={value}
-          onChange={(event) => onChange(event.target.value)}
-        />
-      );
+      return <NumberText label={entry.key} min={entry.min} max={entry.max} value={value} onChange={onChange} />;
     default:
       return <TextInput aria-label={entry.key} autoComplete="off" value={value} onChange={(event) => onChange(event.target.value)} />;
   }

@@ -9,8 +9,11 @@ import { api } from '../../lib/api';
 import { filterAndSortServers, serverStatusLabel, serverStatusTone, type ServerStatusFilter } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { AntiXrayTab } from './AntiXrayTab';
+import { BackupsTab } from './BackupsTab';
 import { ConsoleTab } from './ConsoleTab';
+import { ContentTab } from './ContentTab';
 import { OverviewTab } from './OverviewTab';
+import { PlayersTab } from './PlayersTab';
 import { PropertiesTab } from './PropertiesTab';
 import { ResultStrip, type StripMessage } from './ResultStrip';
 import { hasUnsavedChanges, isChanged } from './screenState';
@@ -20,9 +23,12 @@ import {
   type ServerAction,
 } from './serverActions';
 import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
+import { SettingsTab } from './SettingsTab';
+import type { SettingsSubTab } from './settingsRules';
 import { SERVER_TABS, UNSAVED_SERVER_SETTINGS, type ServerTabId } from './tabs';
 import { useConsole } from './useConsole';
 import { failureText, useServerScreen } from './useServerScreen';
+import { WorldsTab } from './WorldsTab';
 
 const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
   start: api.startServer,
@@ -38,7 +44,7 @@ export function ServersPage() {
   const [filter, setFilter] = useState<ServerStatusFilter>(stored.statusFilter);
   const [chosenId, setChosenId] = useState<string | null>(stored.selectedServerId);
   const [tab, setTab] = useState<ServerTabId>('overview');
-  const [settingsSubTab, setSettingsSubTab] = useState('basic');
+  const [settingsSubTab, setSettingsSubTab] = useState<SettingsSubTab>('basic');
   const [strip, setStrip] = useState<StripMessage | null>(null);
   // Server actions run one at a time on this screen.
   const inFlight = useRef(new Set<string>());
@@ -242,10 +248,28 @@ export function ServersPage() {
               {tab === 'anti-xray' && (
                 <AntiXrayTab server={selected} screen={screen} changed={isChanged(screen.state, 'antiXray')} report={report} />
               )}
-              {!['overview', 'console', 'properties', 'anti-xray'].includes(tab) && (
-                <p className="app-panel rounded-xl border border-border p-4 text-sm text-text-muted">
-                  이 탭은 아직 준비 중입니다.
-                </p>
+              {tab === 'content' && (
+                <ContentTab server={selected} screen={screen} report={report} onOpenFolder={(target) => openFolder(selected.id, target)} />
+              )}
+              {tab === 'worlds' && (
+                <WorldsTab server={selected} screen={screen} report={report} onOpenFolder={(target) => openFolder(selected.id, target)} />
+              )}
+              {tab === 'players' && <PlayersTab server={selected} screen={screen} report={report} />}
+              {tab === 'backups' && <BackupsTab server={selected} screen={screen} report={report} actionBusy={actionBusy} />}
+              {tab === 'settings' && (
+                <SettingsTab
+                  server={selected}
+                  screen={screen}
+                  subTab={settingsSubTab}
+                  onSubTab={setSettingsSubTab}
+                  runtimeChanged={isChanged(screen.state, 'runtime')}
+                  propertiesChanged={isChanged(screen.state, 'properties')}
+                  report={report}
+                  reloadServers={reloadServers}
+                  onOpenPropertiesFile={() => openFolder(selected.id, 'properties')}
+                  onOpenCores={() => frame.navigate('cores')}
+                  onOpenJava={() => frame.navigate('java')}
+                />
               )}
             </div>
           </div>

@@ -1,6 +1,8 @@
 // Form controls of the servers screen.
 
-import type { InputHTMLAttributes, ReactNode, SelectHTMLAttributes, TextareaHTMLAttributes } from 'react';
+import {
+  Fragment, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes,
+} from 'react';
 
 const CONTROL =
   'w-full rounded-lg border border-border bg-input px-3 py-1.5 text-sm text-text outline-none focus:border-primary ' +
@@ -13,6 +15,15 @@ export function TextInput({ className = '', ...props }: InputHTMLAttributes<HTML
 // A secret: masked, and never filled in by the browser.
 export function SecretInput(props: Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>) {
   return <TextInput type="password" autoComplete="new-password" data-lpignore="true" {...props} />;
+}
+
+// A number typed as text: the bounds guide the field, the text is kept as typed.
+export function NumberText({ label, min, max, value, onChange }: {
+  label: string; min?: number; max?: number; value: string; onChange(text: string): void;
+}) {
+  return (
+    <TextInput aria-label={label} type="number" min={min} max={max} value={value} onChange={(event) => onChange(event.target.value)} />
+  );
 }
 
 export function SelectInput({ className = '', ...props }: SelectHTMLAttributes<HTMLSelectElement>) {
@@ -69,3 +80,22 @@ export function Callout({ title, children, tone = 'amber' }: { title: string; ch
     </div>
   );
 }
+
+// A list of rows (each an <li>), or the line that says there are none.
+export function EntryList<T>({ label, empty, items, rowKey, className = 'flex flex-col gap-1', children }: {
+  label: string;
+  empty: string;
+  items: readonly T[];
+  rowKey(item: T, index: number): string;
+  className?: string;
+  children(item: T): ReactNode;
+}) {
+  if (items.length === 0) return <p className="text-sm text-text-muted">{empty}</p>;
+  return (
+    <ul className={className} aria-label={label}>
+      {items.map((item, index) => <Fragment key={rowKey(item, index)}>{children(item)}</Fragment>)}
+    </ul>
+  );
+}
+
+export const ROW = 'flex flex-wrap items-center gap-3 rounded-lg border border-border px-3 py-2 text-sm';

@@ -4,7 +4,7 @@
 import { fallbackAntiXrayStatus } from '../../lib/antiXray';
 import { localRfc3339 } from '../../lib/format';
 import type {
-  AntiXrayConfig, AntiXrayStatus, DiagnosticFinding, LogFileEntry, MapPluginStatus, ModInfo,
+  AntiXrayConfig, AntiXrayStatus, BackupEntry, DiagnosticFinding, LogFileEntry, MapPluginStatus, ModInfo,
   OnlinePlayers, PlayerOverview, PluginFileInfo, PortCheckResult, RuntimeConfig, ServerInstance, WorldEntry,
   WorldFolderPreview,
 } from '../../lib/types';
@@ -95,6 +95,7 @@ export interface ServerScreenState {
   players: PlayerOverview;
   onlinePlayers: OnlinePlayers;
   portCheck: PortCheckResult | null;
+  backups: BackupEntry[];
 }
 
 export const savedCopy = (document: unknown) => JSON.stringify(document);
@@ -126,6 +127,7 @@ export function initialServerState(server: ServerInstance): ServerScreenState {
     players: { known: [], ops: [], whitelist: [], banned: [] },
     onlinePlayers: unknownOnlinePlayers(),
     portCheck: null,
+    backups: [],
   };
 }
 

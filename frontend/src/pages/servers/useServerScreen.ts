@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { fallbackAntiXrayStatus } from '../../lib/antiXray';
 import { api } from '../../lib/api';
 import { rejectionText } from '../../lib/errors';
-import type { AntiXrayStatus, ServerInstance } from '../../lib/types';
+import type { AntiXrayStatus, JavaInstallation, ServerInstance } from '../../lib/types';
 import { LatestAnswer } from './latestAnswer';
 import {
   defaultProperties, defaultRuntimeConfig, initialServerState, overlay, withLoaded, type ServerScreenState,
@@ -24,6 +24,13 @@ export interface ServerScreen {
   // Runs `work` under a busy mark; its answer reaches `apply` only while it is still the latest one.
   run<T>(name: string, work: () => Promise<T>, apply: (answer: T) => void, fail: (reason: unknown) => void): Promise<void>;
   applyAntiXrayStatus(status: AntiXrayStatus): void;
+  // Items of the whole screen, kept across selections: the LAN address (read once) and the
+  // detected Java (read when first needed, and again on request).
+  lanIp: string;
+  setLanIp(ip: string): void;
+  java: { list: JavaInstallation[]; detected: boolean; detecting: boolean };
+  // Resolves with the list found, or rejects with the failure.
+  detectJava(): Promise<JavaInstallation[]>;
 }
 
 export function useServerScreen(server: ServerInstance | null): ServerScreen {
@@ -34,6 +41,9 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
   const [loadErrors, setLoadErrors] = useState<ServerScreen['loadErrors']>({});
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const answers = useRef(new LatestAnswer());
+  const [lanIp, setLanIp] = useState('127.0.0.1');
+  const [java, setJava] = useState<ServerScreen['java']>({ list: [], detected: false, detecting: false });
+  const javaDetection = useRef<Promise<JavaInstallation[]> | null>(null);
   const serverRef = useRef(server);
   serverRef.current = server;
 
@@ -71,6 +81,37 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
     setState((shown) => withLoaded({ ...shown, antiXrayStatus: { ...merged, config } }, 'antiXray', config));
   }, []);
 
+  useEffect(() => {
+    let live = true;
+    api.getLanIp().then((ip) => {
+      if (live && typeof ip === 'string' && ip) setLanIp(ip);
+    }, () => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // One detection at a time; a second request shares the one in flight.
+  const detectJava = useCallback(() => {
+    if (javaDetection.current) return javaDetection.current;
+    setJava((current) => ({ ...current, detecting: true }));
+    const detection = api.detectJavaVersions().then(
+      (found) => {
+        const list = Array.isArray(found) ? found : [];
+        setJava({ list, detected: true, detecting: false });
+        return list;
+      },
+      (reason: unknown) => {
+        setJava((current) => ({ ...current, detected: true, detecting: false }));
+        throw reason;
+      },
+    ).finally(() => {
+      javaDetection.current = null;
+    });
+    javaDetection.current = detection;
+    return detection;
+  }, []);
+
   const serverId = server?.id ?? null;
   useEffect(() => {
     answers.current.reset();
@@ -97,5 +138,7 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
     );
   }, [serverId, run, applyAntiXrayStatus]);
 
-  return { state, update: setState, propertiesLoaded, loadErrors, busy, run, applyAntiXrayStatus };
+  return {
+    state, update: setState, propertiesLoaded, loadErrors, busy, run, applyAntiXrayStatus, lanIp, setLanIp, java, detectJava,
+  };
 }

@@ -1,0 +1,75 @@
+import { useEffect, useRef } from 'react';
+import { Badge, Button } from '../../components/ui';
+import { api } from '../../lib/api';
+import { formatBytes, formatDateTime } from '../../lib/format';
+import type { ServerInstance } from '../../lib/types';
+import { BACKUP_KINDS, backupMadeText, canRestore, restoredText, restoreQuestion } from './backupRules';
+import { EntryList, Panel, ROW } from './fields';
+import { failureText, type ServerScreen } from './useServerScreen';
+
+function loadBackups(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+  return screen.run('backups', () => api.listBackups(serverId), (backups) => {
+    screen.update((state) => ({ ...state, backups: Array.isArray(backups) ? backups : [] }));
+  }, (reason) => report(failureText(reason, '백업 목록을 불러오지 못했습니다.')));
+}
+
+export function BackupsTab({ server, screen, report, actionBusy }: {
+  server: ServerInstance;
+  screen: ServerScreen;
+  report(text: string, retry?: () => void): void;
+  actionBusy: boolean;
+}) {
+  const loads = useRef({ screen, report });
+  loads.current = { screen, report };
+  // The list is read whenever the tab opens, so the backups already there (and their restore) show.
+  useEffect(() => {
+    void loadBackups(server.id, loads.current.screen, loads.current.report);
+  }, [server.id]);
+
+  const creating = screen.busy.has('backup-create');
+  const restoring = screen.busy.has('backup-restore');
+
+  const create = (kind: string) =>
+    void screen.run('backup-create', () => api.createBackup(server.id, kind), (entry) => {
+      report(backupMadeText(server.name, entry?.kind ?? kind));
+      void loadBackups(server.id, screen, report);
+    }, (reason) => report(failureText(reason, '백업을 만들지 못했습니다.'), () => void loadBackups(server.id, screen, report)));
+
+  const restore = (backupId: string, kind: string) => {
+    if (!window.confirm(restoreQuestion(server.name, kind))) return;
+    void screen.run('backup-restore', () => api.restoreBackup(server.id, backupId), () => {
+      report(restoredText(server.name));
+      void loadBackups(server.id, screen, report);
+    }, (reason) => report(failureText(reason, '백업을 복원하지 못했습니다.')));
+  };
+
+  const restorable = canRestore(server.status, actionBusy) && !restoring && !creating;
+  return (
+    <div className="flex flex-col gap-3">
+      <Panel title="백업 만들기">
+        <div className="flex flex-wrap gap-2">
+          {BACKUP_KINDS.map((kind) => (
+            <Button key={kind} disabled={creating || restoring} onClick={() => create(kind)}>
+              {kind}
+            </Button>
+          ))}
+        </div>
+      </Panel>
+      <Panel title="백업 목록">
+        <EntryList label="백업 목록" empty="백업이 없습니다." items={screen.state.backups} rowKey={(backup) => backup.id}>
+          {(backup) => (
+            <li className={ROW} data-backup={backup.id}>
+              <Badge tone="blue">{backup.kind}</Badge>
+              <span>{formatDateTime(backup.createdAt)}</span>
+              <span className="min-w-0 flex-1 break-all font-mono text-xs text-text-muted">{backup.path}</span>
+              <span className="text-text-muted">{formatBytes(backup.sizeBytes)}</span>
+              <Button disabled={!restorable} onClick={() => restore(backup.id, backup.kind)}>
+                복원
+              </Button>
+            </li>
+          )}
+        </EntryList>
+      </Panel>
+    </div>
+  );
+}

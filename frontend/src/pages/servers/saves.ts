@@ -1,0 +1,33 @@
+// The two saves of the server's own settings, shared by the tabs that offer them.
+
+import { api } from '../../lib/api';
+import type { ServerInstance } from '../../lib/types';
+import { overlay, savedCopy, withLoaded } from './screenState';
+import { failureText, type ServerScreen } from './useServerScreen';
+
+export interface SaveContext {
+  server: ServerInstance;
+  screen: ServerScreen;
+  report(text: string): void;
+  reloadServers(): Promise<void>;
+}
+
+// Sends every key; only after the file was read, or the defaults would overwrite it.
+export function saveProperties({ server, screen, report, reloadServers }: SaveContext): Promise<void> {
+  const sent = { ...screen.state.documents.properties };
+  return screen.run('properties', () => api.saveServerProperties(server.id, sent), () => {
+    screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
+    report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    void reloadServers();
+  }, (reason) => report(failureText(reason, '프로퍼티 저장에 실패했습니다.')));
+}
+
+// The reply is the configuration as stored; it becomes both the shown and the saved copy.
+export function saveRuntime({ server, screen, report, reloadServers }: SaveContext): Promise<void> {
+  const sent = { ...screen.state.documents.runtime };
+  return screen.run('runtime', () => api.saveRuntimeConfig(server.id, sent), (stored) => {
+    screen.update((state) => withLoaded(state, 'runtime', overlay(sent, stored)));
+    report('실행 설정을 저장하고 start.bat을 다시 만들었습니다.');
+    void reloadServers();
+  }, (reason) => report(failureText(reason, '실행 설정 저장에 실패했습니다.')));
+}

@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer, updater, reloadPhase}.
+// close, closeWhenDone, startServer, updater, reloadPhase, tray}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -157,11 +157,32 @@ async function closing() {
   window.close();
 }
 
-// Starts a registered server, so the test can see that closing the window stops it.
+// Starts a registered server, so the test can see that closing the window stops it; the page goes
+// on once the server has come up, so a loaded machine cannot close the window before its JVM runs.
 async function server() {
   if (!config.startServer) return;
-  const record = await window.__QUELLORIN__.invoke('start_server', { serverId: config.startServer });
+  const shell = window.__QUELLORIN__;
+  let up;
+  const ready = new Promise((resolve) => (up = resolve));
+  await shell.listen('server-log', (payload) => {
+    if (String(payload?.line ?? '').includes('Done (')) up();
+  });
+  const record = await shell.invoke('start_server', { serverId: config.startServer });
   report('server-started', record.status);
+  await ready;
+}
+
+// With active schedules: the window's close goes to the tray, and the tray's exit item asks the
+// page, which confirms as a user would.
+async function tray() {
+  if (!config.tray) return;
+  const shell = window.__QUELLORIN__;
+  await shell.listen('scheduler-minimized-to-tray', (policy) => report('minimized', policy));
+  await shell.listen('scheduler-exit-confirmation-required', async (policy) => {
+    report('exit-asked', policy);
+    report('exit', await shell.invoke('exit_app_completely', { confirmActiveSchedules: true }));
+  });
+  window.close();
 }
 
 (async () => {
@@ -175,6 +196,7 @@ async function server() {
     await reloadPhase();
     await navigation();
     await closing();
+    await tray();
     report('done');
     if (config.closeWhenDone) window.close();
   } catch (error) {

@@ -38,6 +38,7 @@
 #include "main/shell_operations.h"
 #include "main/update_build.h"
 #include "platform/desktop.h"
+#include "platform/exit_signals.h"
 #include "platform/program_file.h"
 
 namespace {
@@ -175,6 +176,8 @@ int run() {
   auto desktop = platform::build_desktop_app(std::move(*context), std::move(handlers));
   if (!desktop) fail(fmt::format("{}: {}", shell_config::kRunFailedText, desktop.error()));
   app.emplace((*desktop)->shell(), *state);
+  // A log-out, a closed terminal or Ctrl+C leaves as the tray's exit does: the servers first.
+  (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(*app); });
 
   auto code = (*desktop)->run();
   if (!code) fail(fmt::format("{}{}", shell_config::kSetupFailedText, code.error()));

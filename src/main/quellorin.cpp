@@ -134,17 +134,6 @@ std::expected<void, std::string> setup_app(const AppHandle& app) {
   return {};
 }
 
-// A command call of the page, handed to the command handler on the event loop.
-void invoke(const AppHandle& app, const std::string& command, const std::string& args_text,
-            platform::Respond respond) {
-  auto args = json::parse(args_text);
-  if (!args) {
-    respond(std::unexpected(args.error()));
-    return;
-  }
-  dispatch::invoke_handler(app, command, *args, false, std::move(respond));
-}
-
 [[noreturn]] void fail(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -168,7 +157,7 @@ int run() {
     return scheduler::handle_main_window_close(*app, window);
   };
   handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
-    invoke(*app, command, args, std::move(respond));
+    dispatch::invoke_text(*app, command, std::move(args), std::move(respond));
   };
   handlers.operation = [&app, updater](platform::Shell&, std::string operation, std::string args_text,
                                        std::function<void(std::string)> on_event, platform::Respond respond) {

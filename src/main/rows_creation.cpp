@@ -1,4 +1,5 @@
 #include "commands/core/server_creation.h"
+#include "commands/modpacks/modpack_server.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -10,8 +11,14 @@ Reply create_server(const Call& call) {
   return reply(core::create_server(call.app, request));
 }
 
+Reply create_modpack_server(const Call& call) {
+  auto request = TRY(call.arg<CreateModpackServerRequest>("request"));
+  return reply(modpacks::install_modpack_server(call.app, request));
+}
+
 const CommandRow kRows[] = {
     {"create_server", RunsOn::Task, &create_server},
+    {"create_modpack_server", RunsOn::Task, &create_modpack_server},
 };
 
 }  // namespace

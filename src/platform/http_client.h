@@ -44,6 +44,9 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;  // beside "accept: */*" and the user agent, which every request carries
   std::optional<std::string> body;
+  // Replaces the client's whole-request time-out for this request (a chain of requests that
+  // shares one budget).
+  std::optional<std::chrono::milliseconds> total_timeout;
 };
 
 // The head of the answer that ends the redirects (or the first answer, when redirects are not

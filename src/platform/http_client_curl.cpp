@@ -197,7 +197,8 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, o.max_redirects);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(request.total_timeout.value_or(o.total_timeout).count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // A proxy's "200 Connection established" would otherwise pass for the service's own answer.
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -88,6 +88,7 @@ ZipBuilder& ZipBuilder::entry(ZipEntry e) {
     throw std::invalid_argument("ZipBuilder packs only stored and deflate entries; give `packed`");
   }
   p.name = std::move(e.name);
+  p.unix_mode = e.unix_mode;
   entries_.push_back(std::move(p));
   return *this;
 }
@@ -133,7 +134,8 @@ std::string ZipBuilder::bytes() const {
     }
     if (zip64_offset) put64(extra, offset);
     put32(central, kCentralSignature);
-    put16(central, version);  // made by: MS-DOS attributes, so none are unusual
+    // Made by: MS-DOS attributes, so none are unusual, unless a Unix mode is asked for.
+    put16(central, static_cast<std::uint16_t>(p.unix_mode ? (3 << 8) | version : version));
     put16(central, version);
     put16(central, p.flags);
     put16(central, p.method);
@@ -147,7 +149,7 @@ std::string ZipBuilder::bytes() const {
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
-    put32(central, 0);  // external attributes
+    put32(central, p.unix_mode ? *p.unix_mode << 16 : 0);  // external attributes
     put32(central, zip64_offset ? kMax32 : static_cast<std::uint32_t>(offset));
     central += p.name;
     if (!extra.empty()) {

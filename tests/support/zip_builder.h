@@ -37,6 +37,8 @@ struct ZipEntry {
   // Written as the entry's packed data as it is, instead of `data` packed by `method`; needed for
   // methods the builder cannot pack (bzip2, xz …), whose data is then whatever the test wants.
   std::optional<std::string> packed;
+  // Written as made on Unix with this st_mode in the external attributes (0120777 for a link).
+  std::optional<std::uint32_t> unix_mode;
 };
 
 class ZipBuilder {
@@ -62,6 +64,7 @@ class ZipBuilder {
     std::uint16_t flags;
     std::uint32_t crc;
     std::uint64_t declared_size;
+    std::optional<std::uint32_t> unix_mode;
     std::string data;  // as written
   };
   std::vector<Packed> entries_;

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
 #include "commands/core/core_http.h"
+#include "commands/core/streaming_sink.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
@@ -27,8 +26,6 @@ std::string size_error(std::string_view label) {
   return fmt::format("{} 다운로드 파일이 허용 크기(512MB)를 초과합니다.", label);
 }
 
-std::string errno_text() { return storage::error_text(std::error_code(errno, std::system_category())); }
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -42,17 +39,19 @@ std::expected<void, std::string> remove_if_present(const fs::path& path) {
   return {};
 }
 
+std::vector<common::DigestKind> published_digest(OfficialChecksum::Kind kind) {
+  if (kind == OfficialChecksum::Kind::Sha256) return {common::DigestKind::Sha256};
+  if (kind == OfficialChecksum::Kind::Md5) return {common::DigestKind::Md5};
+  return {};
+}
+
 // Receives the body: the head decides on the declared length and opens the temporary file; each
 // piece is counted, hashed (by the one digest that is published, if any) and written as it arrives.
-class JarSink : public platform::HttpBodySink {
+class JarSink : public StreamingFileSink {
  public:
   JarSink(const AppHandle& app, const ServerInstance& server, std::string_view jar_name, std::string_view label,
           OfficialChecksum::Kind digest)
-      : app_(app), server_(server), jar_name_(jar_name), label_(label) {
-    if (digest == OfficialChecksum::Kind::Sha256) digest_.emplace(common::DigestKind::Sha256);
-    if (digest == OfficialChecksum::Kind::Md5) digest_.emplace(common::DigestKind::Md5);
-  }
-  ~JarSink() override { close(); }
+      : StreamingFileSink(published_digest(digest)), app_(app), server_(server), jar_name_(jar_name), label_(label) {}
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     declared_ = head.content_length.value_or(0);
@@ -62,54 +61,28 @@ class JarSink : public platform::HttpBodySink {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(storage::error_text(ec));
     target_ = folder / std::string(jar_name_);
-    temp_ = download_temp_path(folder, jar_name_);
+    fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.
-    if (auto removed = remove_if_present(temp_); !removed) return removed;
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (!file_) return std::unexpected(errno_text());
-    return {};
+    if (auto removed = remove_if_present(temp); !removed) return removed;
+    return open_file(std::move(temp));
   }
 
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    received_ += bytes.size();
-    if (received_ > kCoreJarSizeLimit) {
-      close();
-      std::error_code ec;
-      fs::remove(temp_, ec);
-      return std::unexpected(size_error(label_));
-    }
-    if (digest_) digest_->update(bytes);
-    // stdio retries interrupted writes itself; a short count is an error.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return std::unexpected(errno_text());
-    if (declared_ > 0) {
-      std::uint64_t scaled = received_ > std::numeric_limits<std::uint64_t>::max() / 100
-                                 ? std::numeric_limits<std::uint64_t>::max()
-                                 : received_ * 100;
-      emit_download_progress(app_, server_.id, label_, static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled / declared_, 99)));
-    }
-    return {};
-  }
-
-  // Flushes and closes the temporary file; a failure to flush is a write failure.
-  std::expected<void, std::string> close() {
-    if (!file_) return {};
-    int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (rc != 0) return std::unexpected(errno_text());
-    return {};
-  }
-
-  // Closes and deletes the temporary file, if one was begun.
-  void discard_temp() {
-    close();
-    if (temp_.empty()) return;
-    std::error_code ec;
-    fs::remove(temp_, ec);
-  }
-
-  const fs::path& temp() const { return temp_; }
   const fs::path& target() const { return target_; }
-  std::string digest_hex() { return digest_ ? digest_->hex() : std::string(); }
+
+ protected:
+  std::expected<void, std::string> admit(std::uint64_t total, bool overflow) override {
+    if (!overflow && total <= kCoreJarSizeLimit) return {};
+    discard();
+    return std::unexpected(size_error(label_));
+  }
+
+  void progressed() override {
+    if (declared_ == 0) return;
+    const std::uint64_t got = received();
+    std::uint64_t scaled = got > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max()
+                                                                                 : got * 100;
+    emit_download_progress(app_, server_.id, label_, static_cast<std::uint8_t>(std::min<std::uint64_t>(scaled / declared_, 99)));
+  }
 
  private:
   const AppHandle& app_;
@@ -117,10 +90,7 @@ class JarSink : public platform::HttpBodySink {
   std::string_view jar_name_;
   std::string_view label_;
   std::uint64_t declared_ = 0;
-  std::uint64_t received_ = 0;
-  fs::path target_, temp_;
-  std::FILE* file_ = nullptr;
-  std::optional<common::Digest> digest_;
+  fs::path target_;
 };
 
 // Deletes the temporary file and answers the text.
@@ -161,26 +131,27 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   request.url = std::string(url);
   // A body that breaks off or a write that fails leaves nothing half-written beside the JAR.
   if (auto sent = client.send(request, sink); !sent) {
-    sink.discard_temp();
+    sink.discard();
     return std::unexpected(reply_error_text(label, sent.error()));
   }
-  if (auto closed = sink.close(); !closed) return discard(sink.temp(), closed.error());
+  if (auto closed = sink.close(); !closed) return discard(sink.file_path(), closed.error());
 
   bool published = checksum.kind != OfficialChecksum::Kind::None;
-  if (auto jar = storage::inspect_jar_file(sink.temp()); !jar) {
+  if (auto jar = storage::inspect_jar_file(sink.file_path()); !jar) {
     std::string_view kind = published ? "공식 체크섬과 JAR 전체 구조" : "공식 체크섬이 제공되지 않아 HTTPS 다운로드 후 JAR 전체 구조";
-    return discard(sink.temp(), fmt::format("{} 다운로드의 {} 검증에 실패했습니다: {}", label, kind, jar.error()));
+    return discard(sink.file_path(), fmt::format("{} 다운로드의 {} 검증에 실패했습니다: {}", label, kind, jar.error()));
   }
   if (published) {
     bool sha256 = checksum.kind == OfficialChecksum::Kind::Sha256;
-    if (!common::ascii_iequals(sink.digest_hex(), checksum.expected)) {
-      return discard(sink.temp(), fmt::format("{} 다운로드의 공식 {} 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.",
+    std::string actual = sha256 ? sink.hex(common::DigestKind::Sha256) : sink.hex(common::DigestKind::Md5);
+    if (!common::ascii_iequals(actual, checksum.expected)) {
+      return discard(sink.file_path(), fmt::format("{} 다운로드의 공식 {} 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.",
                                               label, sha256 ? "SHA-256" : "MD5"));
     }
   }
   // The application handle always carries the state, so the "state not reachable" case of the
   // shell cannot arise here.
-  if (auto applied = apply_downloaded_jar(app.state(), server.id, sink.temp(), sink.target()); !applied) {
+  if (auto applied = apply_downloaded_jar(app.state(), server.id, sink.file_path(), sink.target()); !applied) {
     return std::unexpected(applied.error());
   }
   emit_download_progress(app, server.id, label, 100);

@@ -24,17 +24,21 @@ std::string request_failed(std::string_view detail) { return fmt::format("Modrin
 // past the cap, so a endless answer cannot fill the memory.
 class ApiBodySink : public platform::HttpBodySink {
  public:
+  explicit ApiBodySink(std::string_view too_large) : too_large_(too_large) {}
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     if (head.status < 200 || head.status > 299) return std::unexpected(request_failed(http_status_text(head.status)));
-    if (head.content_length && *head.content_length > kModrinthBodyLimit) return std::unexpected(std::string(kTooLarge));
+    if (head.content_length && *head.content_length > kModrinthBodyLimit) return std::unexpected(std::string(too_large_));
     return {};
   }
   std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > kModrinthBodyLimit) return std::unexpected(std::string(kTooLarge));
+    if (body.size() + bytes.size() > kModrinthBodyLimit) return std::unexpected(std::string(too_large_));
     body.append(bytes);
     return {};
   }
   std::string body;
+
+ private:
+  std::string_view too_large_;
 };
 
 enum class Freshness { Missing, Fresh, Stale };
@@ -55,6 +59,23 @@ std::string http_status_text(int status) {
   return fmt::format("HTTP {} {}", status, platform::standard_reason_phrase(status));
 }
 
+std::expected<std::string, std::string> read_modrinth_body(
+    const std::function<std::expected<void, platform::HttpError>(platform::HttpBodySink&)>& send,
+    std::string_view too_large) {
+  ApiBodySink sink(too_large);
+  if (auto sent = send(sink); !sent) {
+    const platform::HttpError& error = sent.error();
+    if (error.status) return std::unexpected(request_failed(http_status_text(*error.status)));
+    switch (error.stage) {
+      case platform::HttpError::Stage::Request: return std::unexpected(request_failed(error.text));
+      case platform::HttpError::Stage::Body:
+        return std::unexpected(fmt::format("Modrinth 응답을 읽지 못했습니다: {}", error.text));
+      case platform::HttpError::Stage::Sink: return std::unexpected(error.text);
+    }
+  }
+  return std::move(sink.body);
+}
+
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
                                                                const QueryPairs& query, std::string_view cache_key) {
   auto folder = market_cache_dir();
@@ -70,22 +91,13 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
   platform::HttpRequest request;
   request.url = std::string(url);
   if (!query.empty()) request.url.append(1, '?').append(platform::form_encode(query));
-  ApiBodySink sink;
-  if (auto sent = client.send(request, sink); !sent) {
-    const platform::HttpError& error = sent.error();
-    if (error.status) return std::unexpected(request_failed(http_status_text(*error.status)));
-    switch (error.stage) {
-      case platform::HttpError::Stage::Request: return std::unexpected(request_failed(error.text));
-      case platform::HttpError::Stage::Body:
-        return std::unexpected(fmt::format("Modrinth 응답을 읽지 못했습니다: {}", error.text));
-      case platform::HttpError::Stage::Sink: return std::unexpected(error.text);
-    }
-  }
-  if (!utf8::valid(sink.body)) return std::unexpected(std::string("Modrinth API 응답의 문자 인코딩이 올바르지 않습니다."));
-  auto document = json::parse(sink.body);
+  auto body = read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge);
+  if (!body) return std::unexpected(body.error());
+  if (!utf8::valid(*body)) return std::unexpected(std::string("Modrinth API 응답의 문자 인코딩이 올바르지 않습니다."));
+  auto document = json::parse(*body);
   if (!document) return std::unexpected(fmt::format("Modrinth 응답 형식이 올바르지 않습니다: {}", document.error()));
   // The cache only saves requests; a failed write costs nothing but a later fetch.
-  (void)stored_file::write_text(entry, sink.body);
+  (void)stored_file::write_text(entry, *body);
   return std::move(*document);
 }
 

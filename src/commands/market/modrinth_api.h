@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -24,6 +25,13 @@ inline constexpr std::chrono::seconds kMarketCacheFreshness{900};
 // the request and becomes the entry's file name ("{key}.json").
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
                                                                const QueryPairs& query, std::string_view cache_key);
+
+// One answer of the Modrinth API through `send`: a 2xx body of at most 16 MiB (a longer one, declared
+// or received, fails with `too_large`); other statuses and transport failures in the API's texts
+// ("Modrinth API 요청에 실패했습니다: …", "Modrinth 응답을 읽지 못했습니다: …").
+std::expected<std::string, std::string> read_modrinth_body(
+    const std::function<std::expected<void, platform::HttpError>(platform::HttpBodySink&)>& send,
+    std::string_view too_large);
 
 // "HTTP 404 Not Found": the status number and its standard reason phrase, never the server's own.
 std::string http_status_text(int status);

@@ -46,3 +46,42 @@ const json::Kind& MrpackIndex::json_kind() {
   });
   return desc.kind;
 }
+
+const json::Kind& ModpackInfo::json_kind() {
+  static const json::RecordDesc desc("ModpackInfo", {
+      json::field<&ModpackInfo::formatVersion>("formatVersion"),
+      json::field<&ModpackInfo::projectId>("projectId"),
+      json::field<&ModpackInfo::projectTitle>("projectTitle"),
+      json::field<&ModpackInfo::versionId>("versionId"),
+      json::field<&ModpackInfo::versionNumber>("versionNumber"),
+      json::field<&ModpackInfo::packVersionId>("packVersionId"),
+      json::field<&ModpackInfo::packName>("packName"),
+      json::field<&ModpackInfo::packSummary>("packSummary", json::Optional),
+      json::field<&ModpackInfo::minecraftVersion>("minecraftVersion"),
+      json::field<&ModpackInfo::loader>("loader"),
+      json::field<&ModpackInfo::loaderVersion>("loaderVersion"),
+      json::field<&ModpackInfo::installedFiles>("installedFiles"),
+      json::field<&ModpackInfo::skippedClientFiles>("skippedClientFiles"),
+      json::field<&ModpackInfo::skippedOptionalFiles>("skippedOptionalFiles"),
+      json::field<&ModpackInfo::installedAt>("installedAt"),
+      json::field<&ModpackInfo::source>("source"),
+  });
+  return desc.kind;
+}
+
+const json::Kind& ModpackServerResult::json_kind() {
+  static const json::RecordDesc desc("ModpackServerResult", {
+      json::field<&ModpackServerResult::server>("server"),
+      json::field<&ModpackServerResult::projectId>("projectId"),
+      json::field<&ModpackServerResult::projectTitle>("projectTitle"),
+      json::field<&ModpackServerResult::versionId>("versionId"),
+      json::field<&ModpackServerResult::versionNumber>("versionNumber"),
+      json::field<&ModpackServerResult::loader>("loader"),
+      json::field<&ModpackServerResult::loaderVersion>("loaderVersion"),
+      json::field<&ModpackServerResult::installedFiles>("installedFiles"),
+      json::field<&ModpackServerResult::skippedClientFiles>("skippedClientFiles"),
+      json::field<&ModpackServerResult::skippedOptionalFiles>("skippedOptionalFiles"),
+      json::field<&ModpackServerResult::message>("message"),
+  });
+  return desc.kind;
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/models/server_instance.h"
 #include "json/record.h"
 
 // Written as a record, its members keep this order; built into a generic JSON value (as the lock
@@ -53,6 +54,45 @@ struct MrpackIndex {
   std::optional<std::string> summary;
   std::vector<MrpackFile> files;  // missing: empty; null is refused
   std::map<std::string, std::string> dependencies;
+
+  static const json::Kind& json_kind();
+};
+
+// "quellorin-modpack.json" in a server made from a modpack; written pretty, every key every time.
+struct ModpackInfo {
+  std::uint32_t formatVersion = 1;
+  std::string projectId;
+  std::string projectTitle;
+  std::string versionId;
+  std::string versionNumber;
+  std::string packVersionId;
+  std::string packName;
+  std::optional<std::string> packSummary;  // null when the index has none
+  std::string minecraftVersion;
+  std::string loader;
+  std::string loaderVersion;
+  std::vector<std::string> installedFiles;  // relative paths with "/", each once
+  std::uint64_t skippedClientFiles = 0;
+  std::uint64_t skippedOptionalFiles = 0;
+  std::string installedAt;
+  std::string source = "Modrinth";
+
+  static const json::Kind& json_kind();
+};
+
+// The reply of `create_modpack_server`.
+struct ModpackServerResult {
+  ServerInstance server;
+  std::string projectId;
+  std::string projectTitle;
+  std::string versionId;
+  std::string versionNumber;
+  std::string loader;
+  std::string loaderVersion;
+  std::uint64_t installedFiles = 0;  // a count here
+  std::uint64_t skippedClientFiles = 0;
+  std::uint64_t skippedOptionalFiles = 0;
+  std::string message;
 
   static const json::Kind& json_kind();
 };

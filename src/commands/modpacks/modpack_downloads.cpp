@@ -1,0 +1,279 @@
+#include "commands/modpacks/modpack_downloads.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "commands/core/core_http.h"
+#include "commands/market/market_target.h"
+#include "commands/models/app_handle.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/data_dir.h"
+#include "commands/storage/timestamps.h"
+#include "common/text.h"
+
+namespace modpacks {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string host_of(const std::string& address) {
+  auto url = platform::parse_url(address);
+  return url ? url->host : std::string();
+}
+
+bool is_one_of(const std::string& host, const std::vector<std::string>& hosts) {
+  return !host.empty() && std::ranges::find(hosts, host) != hosts.end();
+}
+
+// HTTPS, no user name or password, and one of the hosts, compared whole (a sub-domain is another host).
+bool is_allowed_https(const platform::Url& url, const std::vector<std::string>& hosts) {
+  return url.scheme == "https" && !url.has_user_info && is_one_of(url.host, hosts);
+}
+
+bool ends_with_mrpack(const Json& filename) {
+  return filename.is_string() && common::ascii_lower(filename.get_ref<const std::string&>()).ends_with(".mrpack");
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// Stands between the client and the caller's sink: a redirect that the rule follows is noted
+// and its body dropped; every other answer goes on to the caller.
+class RedirectWatch : public platform::HttpBodySink {
+ public:
+  RedirectWatch(platform::HttpBodySink& inner, std::span<const std::string> requested)
+      : inner_(inner), requested_(requested) {}
+
+  std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
+    if (head.status >= 300 && head.status <= 399) {
+      auto location = std::ranges::find_if(head.headers, [](const auto& h) { return h.first == "location"; });
+      auto current = platform::parse_url(head.url);
+      if (location != head.headers.end() && current) {
+        auto target = platform::resolve_url(*current, location->second);
+        if (target && modpack_redirect_rule(requested_, target->text)) {
+          next = check_modpack_redirect_url(target->text).value();
+          return {};
+        }
+      }
+    }
+    return inner_.head(head);
+  }
+
+  std::expected<void, std::string> piece(std::string_view bytes) override {
+    if (next) return {};
+    return inner_.piece(bytes);
+  }
+
+  std::optional<platform::Url> next;
+
+ private:
+  platform::HttpBodySink& inner_;
+  std::span<const std::string> requested_;
+};
+
+}  // namespace
+
+std::vector<std::string> modpack_file_hosts() {
+  return {
+      market::modrinth_cdn_host(),
+      host_of(core::service_address("QUELLORIN_GITHUB_URL", "https://github.com")),
+      host_of(core::service_address("QUELLORIN_GITHUB_RAW_URL", "https://raw.githubusercontent.com")),
+      host_of(core::service_address("QUELLORIN_GITLAB_URL", "https://gitlab.com")),
+  };
+}
+
+std::vector<std::string> github_asset_hosts() {
+  if (const char* set = std::getenv("QUELLORIN_GITHUB_ASSETS_URL"); set && *set) return {host_of(set)};
+  return {"release-assets.githubusercontent.com", "objects.githubusercontent.com"};
+}
+
+std::expected<std::string, std::string> check_modrinth_project_id(std::string_view text) {
+  std::string_view id = common::trim(text);
+  const bool plain = std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (id.empty() || id.size() > 128 || !plain) return std::unexpected("Modrinth 프로젝트 ID 형식이 올바르지 않습니다.");
+  return std::string(id);
+}
+
+std::expected<platform::Url, std::string> check_modpack_pack_url(std::string_view text) {
+  auto url = platform::parse_url(text);
+  if (!url) return std::unexpected("모드팩 다운로드 주소 형식이 올바르지 않습니다.");
+  if (url->scheme != "https" || url->host.empty() || url->host != market::modrinth_cdn_host()) {
+    return std::unexpected("공식 Modrinth CDN 주소가 아니어서 모드팩 설치를 중단했습니다.");
+  }
+  return std::move(*url);
+}
+
+std::expected<platform::Url, std::string> check_modpack_file_url(std::string_view text) {
+  auto url = platform::parse_url(text);
+  if (!url) return std::unexpected("모드팩 내부 다운로드 주소 형식이 올바르지 않습니다.");
+  if (!is_allowed_https(*url, modpack_file_hosts())) {
+    return std::unexpected("모드팩 내부 다운로드 주소가 허용된 HTTPS 도메인이 아닙니다.");
+  }
+  return std::move(*url);
+}
+
+std::expected<platform::Url, std::string> check_modpack_redirect_url(std::string_view text) {
+  auto file = check_modpack_file_url(text);
+  if (file) return file;
+  // GitHub answers a release download with a redirect to its asset storage; the format asks for
+  // redirects to be followed, and the file's digests still decide.
+  auto url = platform::parse_url(text);
+  if (url && is_allowed_https(*url, github_asset_hosts())) return std::move(*url);
+  return file;
+}
+
+bool modpack_redirect_rule(std::span<const std::string> requested, std::string_view next) {
+  if (requested.size() > kModpackRedirectLimit) return false;
+  return check_modpack_redirect_url(next).has_value();
+}
+
+std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url& url, platform::HttpBodySink& sink) {
+  const auto deadline = std::chrono::steady_clock::now() + kModpackTotalTimeout;
+  std::vector<std::string> requested{url.text};
+  for (;;) {
+    platform::HttpRequest request;
+    request.url = requested.back();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    request.total_timeout = std::max(left, std::chrono::milliseconds(1));
+    RedirectWatch watch(sink, requested);
+    if (auto sent = client_.send(request, watch); !sent) return sent;
+    if (!watch.next) return {};
+    requested.push_back(watch.next->text);
+  }
+}
+
+std::expected<ModpackClient, std::string> modpack_http_client() {
+  platform::HttpClientOptions options;
+  options.user_agent = core::core_user_agent();
+  options.connect_timeout = kModpackConnectTimeout;
+  options.total_timeout = kModpackTotalTimeout;
+  options.follow_redirects = false;
+  options.ca_file = core::trusted_ca_file();
+  auto client = platform::HttpClient::build(std::move(options));
+  if (!client) return std::unexpected(fmt::format("모드팩 연결을 준비하지 못했습니다: {}", client.error()));
+  return ModpackClient(std::move(*client));
+}
+
+const Json* pick_mrpack_file(const Json& version) {
+  const Json* files = member(version, "files");
+  if (!files || !files->is_array() || files->empty()) return nullptr;
+  for (const Json& file : *files) {
+    const Json* primary = member(file, "primary");
+    const Json* name = member(file, "filename");
+    if (primary && primary->is_boolean() && primary->get<bool>() && name && ends_with_mrpack(*name)) return &file;
+  }
+  for (const Json& file : *files) {
+    if (const Json* name = member(file, "filename"); name && ends_with_mrpack(*name)) return &file;
+  }
+  return nullptr;
+}
+
+bool modpack_version_matches(std::string_view minecraft_version, const Json& version) {
+  const Json* game_versions = member(version, "game_versions");
+  if (!game_versions || !game_versions->is_array()) return false;
+  const bool listed = std::ranges::any_of(*game_versions, [&](const Json& v) {
+    return v.is_string() && v.get_ref<const std::string&>() == minecraft_version;
+  });
+  if (!listed) return false;
+  const std::string* environment = text_member(version, "environment");
+  const std::string side = common::ascii_lower(common::trim(environment ? *environment : std::string_view("unknown")));
+  if (side == "client" || side == "client_only" || side == "unsupported" || side == "singleplayer_only") return false;
+  return pick_mrpack_file(version) != nullptr;
+}
+
+std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Json& versions,
+                                                                        std::string_view minecraft_version,
+                                                                        std::string_view project_id) {
+  if (!versions.is_array()) return std::unexpected("Modrinth 모드팩 버전 목록을 읽지 못했습니다.");
+  const Json* chosen = nullptr;
+  for (const Json& version : versions) {
+    if (!modpack_version_matches(minecraft_version, version)) continue;
+    const std::string* type = text_member(version, "version_type");
+    if (type && *type == "release") {
+      chosen = &version;
+      break;
+    }
+    if (!chosen) chosen = &version;
+  }
+  if (!chosen) {
+    return std::unexpected(fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", project_id, minecraft_version));
+  }
+  const Json& file = *pick_mrpack_file(*chosen);
+  ModpackVersionChoice choice;
+  choice.file_name = file.at("filename").get<std::string>();
+  if (const Json* size = member(file, "size")) choice.size_bytes = market::json_count(*size);
+  if (choice.size_bytes && *choice.size_bytes > kModpackPackLimit) {
+    return std::unexpected("모드팩 원본이 허용 크기(1GB)를 초과합니다.");
+  }
+  const std::string* url = text_member(file, "url");
+  if (!url) return std::unexpected("모드팩 다운로드 주소를 읽지 못했습니다.");
+  if (auto checked = check_modpack_pack_url(*url); !checked) return std::unexpected(checked.error());
+  choice.url = *url;
+  const Json* hashes = member(file, "hashes");
+  const std::string* sha512 = hashes ? text_member(*hashes, "sha512") : nullptr;
+  if (!sha512) return std::unexpected("모드팩 SHA-512 정보가 없어 안전하게 설치할 수 없습니다.");
+  choice.sha512 = *sha512;
+  const std::string* id = text_member(*chosen, "id");
+  if (!id) return std::unexpected("모드팩 버전 ID를 읽지 못했습니다.");
+  choice.version_id = *id;
+  const std::string* number = text_member(*chosen, "version_number");
+  choice.version_number = number ? *number : "unknown";
+  return choice;
+}
+
+std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
+                                                                std::string_view algorithm, std::string_view label) {
+  auto it = hashes.find(std::string(algorithm));
+  if (it == hashes.end()) return std::unexpected(fmt::format("{}에 {} 해시가 없습니다.", label, algorithm));
+  const std::string& value = it->second;
+  const std::size_t length = algorithm == "sha1" ? 40 : 128;
+  const bool hex = std::ranges::all_of(value, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if (value.size() != length || !hex) {
+    return std::unexpected(fmt::format("{}의 {} 해시 형식이 올바르지 않습니다.", label, algorithm));
+  }
+  return value;
+}
+
+std::expected<fs::path, std::string> modpack_download_path(std::string_view name) {
+  auto data = storage::app_data_dir();
+  if (!data) return std::unexpected(data.error());
+  fs::path folder = *data / "cache" / "modpacks";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  return folder / fmt::format("{}-{}.mrpack.part", storage::sanitize_cache_name(name),
+                              storage::make_timestamped_id("download"));
+}
+
+std::string_view modpack_progress_stage(unsigned percent) {
+  if (percent < 15) return "모드팩 준비 중";
+  if (percent < 90) return "서버용 파일 다운로드 중";
+  if (percent < 100) return "서버 설정 적용 중";
+  return "모드팩 서버 생성 완료";
+}
+
+void emit_modpack_progress(const AppHandle& app, std::string_view server_id, std::string_view project_id,
+                           std::string_view display_name, std::optional<std::string_view> file_name,
+                           std::uint64_t downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                           std::uint8_t percent) {
+  market::emit_market_download_progress(app, server_id, project_id, display_name, file_name, downloaded_bytes,
+                                        total_bytes, percent, modpack_progress_stage(percent));
+}
+
+}  // namespace modpacks

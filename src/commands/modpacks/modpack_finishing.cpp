@@ -1,0 +1,243 @@
+#include "commands/modpacks/modpack_finishing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "commands/modpacks/modpack_index.h"
+#include "commands/models/stored_file.h"
+#include "commands/server/port_check.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/closures.h"
+#include "commands/storage/data_dir.h"
+#include "commands/storage/file_tree.h"
+#include "commands/storage/lists.h"
+#include "commands/storage/registry.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "common/winpath.h"
+#include "json/record.h"
+
+namespace modpacks {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using common::winpath::ComponentKind;
+
+// Compared after "\" became "/" and letters were lower-cased. The launchers of this system
+// (run.sh, start.sh) are the program's files as much as the .bat names.
+constexpr std::string_view kProtectedFiles[] = {
+    "run.bat",         "start.bat",         "run.sh",         "start.sh",
+    "eula.txt",        "server.jar",        "core.json",      "runtime.json",
+    "user_jvm_args.txt", "quellorin-console.log", "quellorin-modpack.json",
+};
+constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
+
+std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
+
+std::string slashed(std::string_view name) {
+  std::string out(name);
+  std::ranges::replace(out, '\\', '/');
+  return out;
+}
+
+// One file written from an entry; stdio's own buffer is set large, so each piece goes out whole.
+class EntryFile {
+ public:
+  ~EntryFile() {
+    if (file_) std::fclose(file_);
+  }
+  bool open(const fs::path& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_) std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+    return file_ != nullptr;
+  }
+  std::expected<void, std::string> write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      errno = 0;
+      const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
+      bytes.remove_prefix(n);
+      if (bytes.empty()) break;
+      if (errno != EINTR) return std::unexpected(system_text(errno ? errno : EIO));
+      std::clearerr(file_);
+    }
+    return {};
+  }
+  std::expected<void, std::string> close() {
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) return std::unexpected(system_text(errno));
+    return {};
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<void, std::string> check_modpack_request(const CreateModpackServerRequest& request) {
+  if (!request.eulaAccepted) return std::unexpected("Minecraft EULA 동의가 필요합니다.");
+  // A blank name is no refusal: the server is then called "Minecraft 서버".
+  if (request.ramMb < kModpackMinRamMb || request.ramMb > kModpackMaxRamMb) {
+    return std::unexpected("RAM은 1024MB에서 131072MB 사이로 설정하세요.");
+  }
+  if (request.port == 0) return std::unexpected("서버 포트는 1에서 65535 사이여야 합니다.");
+  return {};
+}
+
+std::expected<void, std::string> check_modpack_port(std::uint16_t port) {
+  auto servers = storage::load_servers();
+  if (!servers) return std::unexpected(servers.error());
+  if (std::ranges::any_of(*servers, [port](const ServerInstance& s) { return s.port == port; })) {
+    return std::unexpected(
+        fmt::format("{} 포트는 Quellorin의 다른 서버가 사용하도록 설정되어 있습니다. 다른 포트를 선택하세요.", port));
+  }
+  PortCheckResult check = server::check_port(port);
+  if (check.available) return {};
+  if (check.suggestedPort) return std::unexpected(fmt::format("{} 추천 포트: {}", check.message, *check.suggestedPort));
+  return std::unexpected(check.message);
+}
+
+std::expected<fs::path, std::string> safe_modpack_path(std::string_view text) {
+  if (text.empty() || text.size() > kModpackPathLimit || text.find('\\') != std::string_view::npos ||
+      text.find('\0') != std::string_view::npos) {
+    return std::unexpected(fmt::format("안전하지 않은 모드팩 경로입니다: {}", text));
+  }
+  fs::path relative;
+  for (const auto& part : common::winpath::components(text)) {
+    if (part.kind != ComponentKind::Normal || part.text.size() > kModpackComponentLimit) {
+      return std::unexpected(fmt::format("서버 폴더 밖으로 나가는 모드팩 경로입니다: {}", text));
+    }
+    relative /= std::string(part.text);
+  }
+  if (relative.empty()) return std::unexpected(fmt::format("비어 있는 모드팩 경로입니다: {}", text));
+  return relative;
+}
+
+std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
+  const std::string text = utf8::sanitize(relative.native());
+  const std::string key = common::ascii_lower(slashed(text));
+  const bool listed = std::ranges::find(kProtectedFiles, key) != std::end(kProtectedFiles);
+  const bool below = std::ranges::any_of(kProtectedPrefixes, [&](std::string_view p) { return key.starts_with(p); });
+  if (listed || below) {
+    return std::unexpected(fmt::format("모드팩이 Quellorin 관리 파일을 덮어쓰려고 해 설치를 중단했습니다: {}", text));
+  }
+  return {};
+}
+
+std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpack, const fs::path& target,
+                                                           std::vector<std::string>& installed) {
+  constexpr std::string_view kReopen = "모드팩 압축 파일을 다시 열지 못했습니다: {}";
+  auto archive = open_modpack_archive(mrpack, kReopen, kReopen);
+  if (!archive) return std::unexpected(archive.error());
+
+  std::uint64_t total = 0;
+  fs::path made_folder;  // the last folder made, so that a folder full of files is made once
+  auto make_folder = [&](const fs::path& folder, const std::string& name) -> std::expected<void, std::string> {
+    if (!made_folder.empty() && folder == made_folder) return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, storage::error_text(ec)));
+    made_folder = folder;
+    return {};
+  };
+
+  for (std::string_view prefix : {std::string_view("overrides/"), std::string_view("server-overrides/")}) {
+    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+      auto entry = archive->entry(i);
+      if (!entry) return std::unexpected(fmt::format("모드팩 압축 항목을 읽지 못했습니다: {}", entry.error()));
+      const std::string name = slashed(entry->name);
+      if (!name.starts_with(prefix) || name.size() <= prefix.size()) continue;
+      if (entry->symbolic_link) {
+        return std::unexpected(fmt::format("심볼릭 링크 압축 항목은 설치할 수 없습니다: {}", name));
+      }
+      auto relative = safe_modpack_path(std::string_view(name).substr(prefix.size()));
+      if (!relative) return std::unexpected(relative.error());
+      if (auto allowed = check_modpack_path(*relative); !allowed) return allowed;
+      const fs::path destination = target / *relative;
+
+      if (name.ends_with('/')) {
+        if (auto made = make_folder(destination, name); !made) return made;
+        continue;
+      }
+      if (entry->size > kOverrideFileLimit) {
+        return std::unexpected(fmt::format("{} 압축 항목이 안전 한도(256MB)를 초과합니다.", name));
+      }
+      total += entry->size;
+      if (total > kOverrideTotalLimit) {
+        return std::unexpected("모드팩 override 압축 해제 크기가 안전 한도(512MB)를 초과합니다.");
+      }
+      if (auto made = make_folder(destination.parent_path(), name); !made) return made;
+      EntryFile file;
+      if (!file.open(destination)) {
+        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, system_text(errno)));
+      }
+      auto unpacked = [&]() -> std::expected<void, std::string> {
+        auto reader = archive->open_entry(i);
+        if (!reader) return std::unexpected(reader.error());
+        if (auto read = reader->read_all([&file](std::string_view piece) { return file.write(piece); }); !read) {
+          return read;
+        }
+        return file.close();
+      }();
+      if (!unpacked) return std::unexpected(fmt::format("{} 압축 해제에 실패했습니다: {}", name, unpacked.error()));
+
+      std::string listed = relative->generic_string();
+      if (std::ranges::find(installed, listed) == installed.end()) installed.push_back(std::move(listed));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_modpack_server_port(const fs::path& properties, std::uint16_t port) {
+  auto failed = [](std::string_view detail) {
+    return std::unexpected(fmt::format("server.properties의 포트를 저장하지 못했습니다: {}", detail));
+  };
+  // Read as bytes: lines that are not UTF-8 are kept as they are; only a missing file starts empty.
+  std::string text;
+  if (auto bytes = stored_file::read_bytes(properties)) {
+    text = std::move(*bytes);
+  } else if (bytes.error() != std::errc::no_such_file_or_directory) {
+    return failed(storage::error_text(bytes.error()));
+  }
+  storage::PortLineRewrite rewrite = storage::rewrite_modpack_server_port_lines(text, port);
+  if (!rewrite.replaced) rewrite.lines.push_back(fmt::format("server-port={}", port));
+  std::string out;
+  for (const std::string& line : rewrite.lines) out.append(line).append("\r\n");
+  if (auto written = stored_file::write_text(properties, out); !written) return failed(written.error());
+  return {};
+}
+
+std::expected<void, std::string> write_modpack_info(const fs::path& path, const ModpackInfo& info) {
+  const fs::path temporary = storage::temporary_copy_path(path);
+  if (auto written = stored_file::write_text(temporary, json::to_pretty(info)); !written) {
+    return std::unexpected(fmt::format("모드팩 정보를 임시 저장하지 못했습니다: {}", written.error()));
+  }
+  if (auto removed = storage::remove_path_if_present(path); !removed) {
+    return std::unexpected(fmt::format("이전 모드팩 정보를 교체하지 못했습니다: {}", removed.error()));
+  }
+  if (auto renamed = storage::rename_path(temporary, path); !renamed) {
+    return std::unexpected(fmt::format("모드팩 정보를 저장하지 못했습니다: {}", renamed.error()));
+  }
+  return {};
+}
+
+void rollback_modpack_server(const ServerInstance& server) {
+  (void)storage::remove_server_record(server.id);
+  auto root = storage::servers_root_dir();
+  if (!root) return;
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(*root, ec);
+  if (ec) return;
+  const fs::path real_folder = fs::canonical(fs::path(server.path), ec);
+  if (ec) return;
+  if (real_folder == real_root || !storage::path_is_within(real_folder, real_root)) return;
+  (void)storage::remove_path_if_present(real_folder);
+}
+
+}  // namespace modpacks

@@ -1,0 +1,75 @@
+// With the file layer's fault seam, each failing copy or rename of a modpack creation leaves the
+// registry and the servers folder as they were, and no download file.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/modpacks/modpack_finishing.h"
+#include "commands/modpacks/modpack_server.h"
+#include "commands/storage/file_faults.h"
+#include "common/digest.h"
+#include "modpack_fixtures.h"
+#include "support/core_services.h"
+#include "support/fake_server.h"
+#include "support/modrinth_services.h"
+#include "support/test_shell.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace testing_support;
+namespace fs = std::filesystem;
+using storage::file_faults::Step;
+
+TEST(ModpackServerReliability, EachFailingCopyOrRenameAfterTheCreationLeavesNothingBehind) {
+  RuntimeHome home;
+  home.add_server("source", "done\n");
+  ModrinthServices modrinth;
+  CoreServices core;
+  core.server.route("GET", "/v2/versions/loader/1.20.1", json_reply(R"([{"loader":{"version":"0.15.11","stable":true}}])"));
+  core.server.route("GET", "/v2/versions/installer", json_reply(R"([{"version":"1.0.1","stable":true}])"));
+  core.server.route("GET", "/v2/versions/loader/1.20.1/0.15.11/1.0.1/server/jar",
+                    text_reply(read_file(fake_server_jar()), "application/java-archive"));
+  ZipBuilder pack = modpack_test::pack_with_index();
+  pack.file("overrides/config/a.toml", "a").file("overrides/config/b.toml", "b").file("server-overrides/c.txt", "c");
+  auto file = modrinth.serve_file("/data/pack/versions/v1/pack.mrpack", pack.bytes());
+  modrinth.publish(modrinth_project("pack", "Pack", "modpack"),
+                   json::array({modrinth_version("v1", "pack", json::array({modrinth_file(file, "pack.mrpack")}),
+                                                 json::array(), "1.20.1", {"fabric"})}));
+
+  CreateModpackServerRequest request;
+  request.sourceServerId = "source";
+  request.projectId = "pack";
+  request.minecraftVersion = "1.20.1";
+  request.name = "Pack";
+  request.ramMb = 2048;
+  request.port = 25933;
+  request.eulaAccepted = true;
+
+  const fs::path data = home.root() / "home" / "Quellorin";
+  const fs::path servers = data / "servers";
+  TestApp app;
+  for (Step step : {Step::copy, Step::rename}) {
+    for (std::size_t nth = 1;; ++nth) {
+      SCOPED_TRACE(testing::Message() << (step == Step::copy ? "copy " : "rename ") << nth);
+      const Tree before = snapshot_tree(servers);
+      storage::file_faults::Scope faults;
+      storage::file_faults::fail_nth(step, nth);
+      auto created = modpacks::install_modpack_server(app.app, request);
+      if (created) {
+        EXPECT_GT(nth, 1u);  // at least one step of the kind was made to fail first
+        storage::file_faults::reset();
+        modpacks::rollback_modpack_server(created->server);  // the port is free for the next kind
+        break;
+      }
+      EXPECT_TRUE(same_tree(before, snapshot_tree(servers))) << created.error();
+      std::error_code ec;
+      EXPECT_TRUE(fs::is_empty(data / "cache" / "modpacks", ec) || ec) << created.error();
+      ASSERT_LT(nth, 50u);
+    }
+  }
+}
+
+}  // namespace

@@ -38,10 +38,13 @@ peaks() {
 
 fifo="$home/fifo"
 mkfifo "$fifo"
-LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" NO_AT_BRIDGE=1 "$build/quellorin" >"$fifo" 2>/dev/null &
+# With the trace on the page's console lines come as they are written (without it they came only
+# at the end here).
+LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" QUELLORIN_TEST_TRACE=1 NO_AT_BRIDGE=1 "$build/quellorin" >"$fifo" 2>&1 &
 pid=$!
 echo "a ${size_mb} MB JAR, custom core, real window:"
 while IFS= read -r line; do
+  [ -n "${BENCH_TRACE:-}" ] && echo "$line" >&2
   case $line in
     *"QBENCH path "*) path_line=${line#*QBENCH path }; echo "  as externalJarPath:  $path_line"
                       echo "    memory peaks so far: $(peaks)" ;;

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cctype>
+
 #include "commands/models/stored_file.h"
 #include "common/digest.h"
 #include "modpack_fixtures.h"
@@ -361,34 +364,33 @@ namespace {
 // The record is listed from the creation on; a server started while its files arrive is stopped
 // before the failed creation removes it.
 TEST_F(ModpackServerDriverTest, AServerStartedDuringItsDownloadsIsStoppedAndRemovedWhenTheCreationFails) {
-  // About ten seconds of body: time enough for the JVM to come up before the download fails.
-  const std::string bytes(16 * 32768, 'j');
+  // The index file is answered only once the new server runs, and then fails its digest.
+  const std::string bytes(65536, 'j');
   json slow = index_file(github, "config/big.bin", bytes);
-  slow["hashes"]["sha1"] = std::string(40, '0');  // fails at the end of the body
-  WebReply reply = text_reply(bytes, "application/octet-stream");
-  reply.piece_size = 32768;
-  reply.piece_delay = std::chrono::milliseconds(600);
-  github.route("GET", "/files/config/big.bin", reply);
+  slow["hashes"]["sha1"] = std::string(40, '0');
+  std::atomic<bool> launched{false};
+  github.route("GET", "/files/config/big.bin", [&](const RecordedRequest&) {
+    wait_until([&] { return launched.load(); }, std::chrono::seconds(120));
+    return text_reply(bytes, "application/octet-stream");
+  });
   publish(modpack_test::pack_with_index(modpack_test::index_json(json::array({slow}))).bytes());
 
   HeadlessSession driver;
   const int creation = driver.call("create_modpack_server", request().dump());
-  ASSERT_TRUE(driver.wait_for_line([](const std::string& line) {
-    auto j = json::parse(line, nullptr, false);
-    return j.is_object() && j.value("event", "") == "market-download-progress" && j["payload"]["percent"] >= 15 &&
-           j["payload"]["fileName"] == "config/big.bin";
-  }));
   std::string id;
   fs::path folder;
-  for (const json& record : registry()) {
-    if (record["id"] == "source") continue;
-    id = record["id"];
-    folder = record["path"].get<std::string>();
-  }
-  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& record : registry()) {
+      if (record["id"] == "source") continue;
+      id = record["id"];
+      folder = record["path"].get<std::string>();
+    }
+    return !id.empty();
+  }, std::chrono::seconds(60)));
   json started = call(driver, "start_server", {{"serverId", id}});
   ASSERT_TRUE(started.contains("reply")) << started.dump();
-  auto launch = wait_for_launch(folder);
+  auto launch = wait_for_launch(folder, std::chrono::seconds(90));
+  launched = true;
   ASSERT_TRUE(launch.has_value());
 
   auto line = driver.wait_for_reply(creation);
@@ -397,6 +399,77 @@ TEST_F(ModpackServerDriverTest, AServerStartedDuringItsDownloadsIsStoppedAndRemo
   EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(launch->pid) / "cwd"));
   EXPECT_FALSE(fs::exists(folder));
   expect_nothing_left();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModpackServerDriverTest, UndeclaredSizesUpperCaseDigestsAndASecondAddressStillMakeTheServer) {
+  // The index file's first address is on a host no pack may name; the second, on the CDN, is used.
+  const std::string jar = small_jar("b");
+  json entry = index_file(github, "mods/b.jar", jar);
+  modrinth.cdn.route("GET", "/files/mods/b.jar", text_reply(jar, "application/java-archive"));
+  entry["downloads"] = json::array({"https://example.com/b.jar", modrinth.cdn.url("/files/mods/b.jar")});
+  for (auto& [name, value] : entry["hashes"].items()) {
+    std::string upper = value;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    value = upper;
+  }
+  ZipBuilder pack = modpack_test::pack_with_index(modpack_test::index_json(json::array({entry})));
+  pack.file("overrides/fake-server.script", "done\n");
+  const std::string bytes = pack.bytes();
+
+  // No `size` in the listing, no length on the answer, the SHA-512 in capitals, no title.
+  publish(bytes, "modpack", [](json& f) {
+    f.erase("size");
+    std::string upper = f["hashes"]["sha512"];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f["hashes"]["sha512"] = upper;
+  });
+  WebReply chunked = text_reply(bytes, "application/octet-stream");
+  chunked.chunked = true;
+  modrinth.cdn.route("GET", "/data/pack/versions/v1/pack.mrpack", chunked);
+  json project = modrinth_project("pack", "ignored", "modpack");
+  project.erase("title");
+  modrinth.api.route("GET", "/v2/project/pack", json_reply(project.dump()));
+
+  HeadlessSession driver;
+  json reply = call(driver, "create_modpack_server", request());
+  ASSERT_TRUE(reply.contains("reply")) << reply.dump();
+  EXPECT_EQ(reply["reply"]["projectTitle"], "이름 없는 모드팩");
+  EXPECT_EQ(reply["reply"]["installedFiles"], 2);
+  const fs::path folder = reply["reply"]["server"]["path"].get<std::string>();
+  EXPECT_EQ(read_file(folder / "mods" / "b.jar"), jar);
+  EXPECT_TRUE(github.requests().empty());
+  for (const json& e : progress_events(driver)) {
+    if (e["fileName"] == "pack.mrpack") {
+      EXPECT_EQ(e["percent"], 5) << e.dump();
+      EXPECT_TRUE(e["totalBytes"].is_null()) << e.dump();
+    }
+  }
+}
+
+TEST_F(ModpackServerDriverTest, IndexFileSizesAreHeldToTheirDeclarationAndTheLimit) {
+  HeadlessSession driver;
+  json huge = index_file(github, "mods/huge.jar", small_jar("h"));
+  huge["fileSize"] = 268435457;
+  json longer = index_file(github, "config/long.txt", "0123456789");
+  longer["fileSize"] = 4;
+  const std::pair<json, std::string> cases[] = {
+      {huge, "mods/huge.jar 파일이 안전 한도(256MB)를 초과합니다."},
+      {longer, "config/long.txt 파일 크기가 모드팩 정보와 다릅니다."},
+  };
+  for (const auto& [file, error] : cases) {
+    SCOPED_TRACE(error);
+    const std::size_t before = github.requests().size();
+    publish(modpack_test::pack_with_index(modpack_test::index_json(json::array({file}))).bytes());
+    EXPECT_EQ(call(driver, "create_modpack_server", request())["error"], std::string(kCleaned) + error);
+    if (file["fileSize"] == 268435457) {
+      EXPECT_EQ(github.requests().size(), before);  // refused before any request
+    }
+    expect_nothing_left();
+  }
 }
 
 }  // namespace

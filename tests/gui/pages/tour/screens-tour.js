@@ -1,20 +1,16 @@
 // Added to a copy of the built page: walks from the dashboard to the creation form, the settings,
-// the Java list and the core tool. The Java list and the core tool open from the servers screen's
-// settings tab; where that tab has no such entry the address opens them.
+// the Java list and the core tool (these two from the servers screen's settings tab).
 import { button, runTour, until } from './tour.js';
 
 const sidebar = (text) => () => button(document.querySelector('aside'), text);
 const page = (id) => () => document.querySelector(`main[data-page="${id}"]`);
 
-// Through the servers screen's settings tab when it offers `entry`, else by the address.
+// From the servers screen's settings tab, as a user opens them.
 async function openTool(entry, id) {
   (await until(sidebar('서버'))).click();
   await until(page('servers'));
-  const tab = await until(() => button(document.querySelector('nav[aria-label="서버 관리 탭"]'), '서버 설정'), 40).catch(() => null);
-  tab?.click();
-  const link = await until(() => button(document.querySelector('main'), entry), 40).catch(() => null);
-  if (link) link.click();
-  else location.hash = `#page=${id}`;
+  (await until(() => button(document.querySelector('nav[aria-label="서버 관리 탭"]'), '서버 설정'))).click();
+  (await until(() => button(document.querySelector('main'), entry))).click();
   await until(page(id));
 }
 

@@ -1,0 +1,208 @@
+// The modpack downloads from the local HTTPS server (the Modrinth CDN's stand-in): a 200 MB pack
+// streamed to disk and checked against its SHA-512 (`download_modpack_archive`) beside
+// `curl -o f && sha512sum f`, and 300 index files of 200 KB each fetched, SHA-1 and SHA-512 checked
+// one after another through one client (`download_modpack_file`) beside one curl fetching them over
+// one connection, then `sha1sum` and `sha512sum` of them. Repetitions are interleaved at random; the
+// medians and their ratios are printed at the end, with the growth of the peak resident memory
+// over a pack download.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "commands/modpacks/modpack_files.h"
+#include "commands/modpacks/modpack_server.h"
+#include "common/digest.h"
+#include "support/modrinth_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::median;
+using bench_support::seconds_since;
+
+constexpr std::size_t kPackSize = 200'000'000;
+constexpr int kFiles = 300;
+constexpr std::size_t kFileSize = 200'000;
+constexpr int kRepetitions = 7;
+
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Served from memory, copied once a request, its length declared.
+void serve(testing_support::WebServer& server, const std::string& path, std::shared_ptr<const std::string> body) {
+  server.route("GET", path, [body](const testing_support::RecordedRequest&) {
+    testing_support::WebReply reply = testing_support::text_reply(*body, "application/octet-stream");
+    reply.declared_length = body->size();
+    reply.piece_size = 256 * 1024;
+    return reply;
+  });
+}
+
+struct Setup {
+  Setup() {
+    folder = bench_support::scratch_folder("quellorin-modpack-download-bench");
+    fs::create_directories(folder / "curl-files");
+    fs::create_directories(folder / "files");
+    std::mt19937 random(31);
+    // The pack is sent from no buffer at all, so the test server's memory does not blur the
+    // program's resident memory over the download.
+    common::Digest digest(common::DigestKind::Sha512);
+    const std::string zeros(1 << 20, '\0');
+    for (std::size_t done = 0; done < kPackSize; done += zeros.size()) {
+      digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), kPackSize - done)));
+    }
+    pack_sha512 = digest.hex();
+    modrinth.cdn.route("GET", "/data/p/versions/v/pack.mrpack", [](const testing_support::RecordedRequest&) {
+      testing_support::WebReply reply = testing_support::text_reply("", "application/octet-stream");
+      reply.filler_bytes = kPackSize;
+      reply.piece_size = 256 * 1024;
+      return reply;
+    });
+    pack_url = modrinth.cdn.url("/data/p/versions/v/pack.mrpack");
+    for (int i = 0; i < kFiles; ++i) {
+      auto body = std::make_shared<const std::string>(random_bytes(random, kFileSize));
+      const std::string path = "/data/p/files/f" + std::to_string(i) + ".bin";
+      files.push_back({modrinth.cdn.url(path), common::digest_hex(common::DigestKind::Sha1, *body),
+                       common::digest_hex(common::DigestKind::Sha512, *body)});
+      serve(modrinth.cdn, path, body);
+    }
+    curl_files = "curl --cacert '";
+    curl_files += testing_support::WebServer::ca_file().string();
+    curl_files += "' -sS";
+    for (int i = 0; i < kFiles; ++i) {
+      curl_files += " -o '";
+      curl_files += (folder / "curl-files" / std::to_string(i)).string();
+      curl_files += "' '";
+      curl_files += files[i].url;
+      curl_files += "'";
+    }
+    curl_files += " && cd '";
+    curl_files += (folder / "curl-files").string();
+    curl_files += "' && sha1sum * >/dev/null && sha512sum * >/dev/null";
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
+  struct File {
+    std::string url, sha1, sha512;
+  };
+  testing_support::ModrinthServices modrinth;
+  fs::path folder;
+  std::string pack_url, pack_sha512, curl_files;
+  std::vector<File> files;
+  std::vector<double> program_pack, curl_pack, program_files, curl_files_seconds;
+  long rss_growth_kb = -1;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void BM_ProgramPack(benchmark::State& state) {
+  Setup& s = setup();
+  auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
+  for (auto _ : state) {
+    auto client = modpacks::modpack_http_client();
+    const long rss_before = peak_rss_kb();
+    auto start = std::chrono::steady_clock::now();
+    auto done = modpacks::download_modpack_archive(*client, s.pack_url, s.pack_sha512, kPackSize, s.folder / "pack.mrpack.part",
+                                                   modpacks::kModpackArchiveLabel, nothing);
+    if (!done) {
+      state.SkipWithError(done.error().c_str());
+      break;
+    }
+    s.program_pack.push_back(seconds_since(start));
+    s.rss_growth_kb = std::max(s.rss_growth_kb, peak_rss_kb() - rss_before);
+  }
+}
+
+void BM_CurlSha512sumPack(benchmark::State& state) {
+  Setup& s = setup();
+  const fs::path file = s.folder / "curl-pack";
+  const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
+                              file.string() + "' '" + s.pack_url + "' && sha512sum '" + file.string() + "'";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto out = bench_support::command_output(command);
+    if (!out || !out->starts_with(s.pack_sha512)) {
+      state.SkipWithError("curl or sha512sum failed");
+      break;
+    }
+    s.curl_pack.push_back(seconds_since(start));
+  }
+}
+
+void BM_ProgramIndexFiles(benchmark::State& state) {
+  Setup& s = setup();
+  auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto client = modpacks::modpack_http_client();
+    for (int i = 0; i < kFiles; ++i) {
+      const Setup::File& f = s.files[i];
+      auto done = modpacks::download_modpack_file(*client, *platform::parse_url(f.url),
+                                                  s.folder / "files" / std::to_string(i), kFileSize, f.sha1,
+                                                  f.sha512, "f", nothing);
+      if (!done) {
+        state.SkipWithError(done.error().c_str());
+        return;
+      }
+    }
+    s.program_files.push_back(seconds_since(start));
+  }
+}
+
+void BM_CurlSha1sumSha512sumFiles(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!bench_support::command_output(s.curl_files)) {
+      state.SkipWithError("curl, sha1sum or sha512sum failed");
+      break;
+    }
+    s.curl_files_seconds.push_back(seconds_since(start));
+  }
+}
+
+BENCHMARK(BM_ProgramPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlSha512sumPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_ProgramIndexFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlSha1sumSha512sumFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!bench_support::run_interleaved(argc, argv, [] { setup(); })) return 1;
+  const Setup& s = setup();
+  const double pack = median(s.program_pack), curl_pack = median(s.curl_pack);
+  const double files = median(s.program_files), curl_files = median(s.curl_files_seconds);
+  std::printf("\n200 MB pack: program median %.0f ms, curl + sha512sum median %.0f ms", pack * 1e3, curl_pack * 1e3);
+  if (pack > 0 && curl_pack > 0) std::printf(", ratio %.2fx", pack / curl_pack);
+  std::printf("; peak resident memory grew by %ld KB over a pack download\n", s.rss_growth_kb);
+  std::printf("300 files of 200 KB: program median %.0f ms, curl (one connection) + sha1sum + sha512sum median %.0f ms",
+              files * 1e3, curl_files * 1e3);
+  if (files > 0 && curl_files > 0) std::printf(", ratio %.2fx", files / curl_files);
+  std::printf("\n");
+  return 0;
+}

@@ -101,6 +101,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+std::size_t utf8_prefix_size(std::string_view text, std::size_t scalars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < text.size() && n < scalars; ++n) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    i += std::min<std::size_t>(b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2, text.size() - i);
+  }
+  return i;
+}
+
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;

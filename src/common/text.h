@@ -50,6 +50,10 @@ std::vector<std::string_view> split_lines(std::string_view text);
 template <TemporaryString S>
 std::vector<std::string_view> split_lines(S&&) = delete;
 
+// The byte length of the first `scalars` Unicode scalar values of a UTF-8 text (all of it when it
+// has fewer); a character cut short at the end counts whole.
+std::size_t utf8_prefix_size(std::string_view text, std::size_t scalars);
+
 // An unsigned decimal: ASCII digits only, at most one '+' before them, no overflow. Anything else
 // ("", "+", "-1", "1a", " 1") reads as nothing.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);

@@ -9,7 +9,9 @@
 // starts the program file as it was at start-up again (with /dev/null as its streams) and ends.
 //
 // Its shell acts on nothing: window, tray and opener calls become {"shell":…} lines, and the folder
-// picker answers from QUELLORIN_TEST_PICK (a path; unset means "cancelled").
+// picker answers from QUELLORIN_TEST_PICK (a path; unset means "cancelled"). {"tray":"ITEM-ID"}
+// chooses a tray menu item; {"close":"main"} is the window's close request, answered with
+// {"close":"main","held":BOOL}.
 
 #include <fmt/format.h>
 
@@ -35,6 +37,7 @@
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/scheduler/schedule_engine.h"
+#include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -111,17 +114,37 @@ class HeadlessTray : public platform::Tray {
 
   std::expected<void, std::string> create(std::string_view id) override {
     out_.write(fmt("tray_create", "id", json_text(id)));
+    std::lock_guard lock(mutex_);
+    id_ = id;
     return {};
   }
+  bool exists(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    return !id_.empty() && id_ == id;
+  }
+  // As on the desktop, only a change reaches the icon (and so becomes a line).
   void set_menu(const std::vector<platform::TrayMenuItem>& items) override {
+    std::lock_guard lock(mutex_);
+    if (items == items_) return;
+    items_ = items;
     nlohmann::json list = nlohmann::json::array();
     for (const auto& item : items) {
       list.push_back({{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}, {"separator", item.separator}});
     }
     out_.write(fmt("tray_menu", "items", json::write_compact(list)));
   }
-  void set_tooltip(std::string_view text) override { out_.write(fmt("tray_tooltip", "text", json_text(text))); }
-  void set_visible(bool visible) override { out_.write(fmt("tray_visible", "visible", visible ? "true" : "false")); }
+  void set_tooltip(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (text == tooltip_) return;
+    tooltip_ = text;
+    out_.write(fmt("tray_tooltip", "text", json_text(text)));
+  }
+  void set_visible(bool visible) override {
+    std::lock_guard lock(mutex_);
+    if (visible == visible_) return;
+    visible_ = visible;
+    out_.write(fmt("tray_visible", "visible", visible ? "true" : "false"));
+  }
   void on_menu(std::function<void(const std::string&)> handler) override {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
@@ -142,6 +165,10 @@ class HeadlessTray : public platform::Tray {
   }
   LineOut& out_;
   std::mutex mutex_;
+  std::string id_;
+  std::vector<platform::TrayMenuItem> items_;
+  std::string tooltip_;
+  bool visible_ = true;
   std::function<void(const std::string&)> handler_;
 };
 
@@ -171,9 +198,13 @@ class HeadlessShell : public platform::Shell {
   }
 
   void show_main_window() override { window("show", true); }
-  void hide_main_window() override { window("hide", false); }
   void focus_main_window() override { window("focus", true); }
   bool main_window_visible() override { return visible_.load(); }
+  bool has_main_window() override { return true; }
+  std::expected<void, std::string> hide_main_window() override {
+    window("hide", false);
+    return {};
+  }
 
   void exit(int code) override {
     out_.write("{\"shell\":\"exit\",\"code\":" + std::to_string(code) + "}");
@@ -273,8 +304,15 @@ int run_serve(const std::filesystem::path& program_file) {
   AppHandle app(shell, *state);
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
   std::thread loop_thread([&] { loop.run(); });
-  if (auto started = scheduler::start_schedule_engine(app); !started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
+  // The desktop program's set-up step, on the loop: the engine, then the tray.
+  std::promise<std::expected<void, std::string>> set_up;
+  loop.post([&] {
+    auto started = scheduler::start_schedule_engine(app);
+    if (started) started = scheduler::build_scheduler_tray(app);
+    set_up.set_value(std::move(started));
+  });
+  if (auto started = set_up.get_future().get(); !started) {
+    std::fprintf(stderr, "Quellorin set-up failed: %s\n", started.error().c_str());
     std::fflush(stderr);
     // The engine's thread may hold the state: the process ends without releasing it.
     std::_Exit(1);
@@ -324,6 +362,15 @@ int run_serve(const std::filesystem::path& program_file) {
       // Answered through the loop, so answers keep the order of their lines.
       std::string text = "{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}";
       loop.post([&out, text] { out.write(text); });
+      continue;
+    }
+    if (msg->contains("close")) {
+      // The window's close request: whether the close handler held it back.
+      std::string window = (*msg)["close"].is_string() ? (*msg)["close"].get<std::string>() : "";
+      loop.post([&app, &out, window] {
+        bool held = scheduler::handle_main_window_close(app, window);
+        out.write("{\"close\":" + json_text(window) + ",\"held\":" + (held ? "true" : "false") + "}");
+      });
       continue;
     }
     if (msg->contains("tray")) {

@@ -25,9 +25,12 @@
 #include "commands/app_update/updater.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_engine.h"
+#include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
 #include "commands/storage/data_dir.h"
 #include "common/env.h"
+#include "common/try.h"
 #include "json/record.h"
 #include "main/assets.h"
 #include "main/dispatch.h"
@@ -121,13 +124,12 @@ std::expected<platform::DesktopContext, std::string> build_context() {
   return context;
 }
 
-// The set-up step, once the event loop is ready and the window "main" exists.
+// The set-up step, once the event loop is ready and the window "main" exists: the scheduler
+// engine, then its tray. A failed engine start builds no tray.
 std::expected<void, std::string> setup_app(const AppHandle& app) {
-  (void)app;
   if (auto failure = common::env_value("QUELLORIN_TEST_SETUP_FAILURE")) return std::unexpected(std::string(*failure));
-  // The scheduler engine starts here (start_schedule_engine: clears `shutting_down`, prepares the
-  // schedule store, starts its thread), and after it the tray is built (build_scheduler_tray, on
-  // app.shell().tray()); a failure of either is returned as the set-up step's error.
+  TRY(scheduler::start_schedule_engine(app));
+  TRY(scheduler::build_scheduler_tray(app));
   return {};
 }
 
@@ -160,9 +162,10 @@ int run() {
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
 
   handlers.setup = [&app](platform::Shell&) { return setup_app(*app); };
-  // The close request of the window "main" goes to the scheduler's close handler
-  // (handle_main_window_close) once it exists; until then `close_requested` stays unset, so
-  // nothing holds the close back here.
+  // With active schedules the window goes to the tray instead of closing.
+  handlers.close_requested = [&app](platform::Shell&, std::string_view window) {
+    return scheduler::handle_main_window_close(*app, window);
+  };
   handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
     invoke(*app, command, args, std::move(respond));
   };
@@ -188,6 +191,7 @@ int run() {
   if (!code) fail(fmt::format("{}{}", shell_config::kSetupFailedText, code.error()));
   // However the window went, no server of ours outlives the program: what the exit path has not
   // stopped yet is stopped here. The state itself is not released (see above).
+  state->shutting_down.store(true);
   server::tear_down_app_state(*state);
   std::fflush(stdout);
   std::_Exit(*code);

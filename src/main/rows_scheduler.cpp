@@ -1,6 +1,7 @@
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_conflicts.h"
 #include "commands/scheduler/schedule_jobs.h"
+#include "commands/scheduler/scheduler_tray.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -56,6 +57,15 @@ Reply run_schedule_now(const Call& call) {
   return reply(scheduler::run_schedule_now(call.app, id));
 }
 
+Reply get_close_policy(const Call& call) { return reply_value(scheduler::get_close_policy(call.state())); }
+
+Reply hide_main_window_to_tray(const Call& call) { return reply(scheduler::hide_main_window_to_tray(call.app)); }
+
+Reply exit_app_completely(const Call& call) {
+  auto confirm = TRY(call.arg<bool>("confirmActiveSchedules"));
+  return reply(scheduler::exit_app_completely(call.app, confirm));
+}
+
 const CommandRow kRows[] = {
     {"list_schedules", RunsOn::Window, &list_schedules},
     {"create_schedule", RunsOn::Window, &create_schedule},
@@ -68,6 +78,9 @@ const CommandRow kRows[] = {
     {"disable_all_schedules", RunsOn::Window, &disable_all_schedules},
     {"check_schedule_conflicts", RunsOn::Window, &check_schedule_conflicts},
     {"run_schedule_now", RunsOn::Task, &run_schedule_now},
+    {"get_close_policy", RunsOn::Window, &get_close_policy},
+    {"hide_main_window_to_tray", RunsOn::Window, &hide_main_window_to_tray},
+    {"exit_app_completely", RunsOn::Window, &exit_app_completely},
 };
 
 }  // namespace

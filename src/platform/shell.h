@@ -22,6 +22,8 @@ struct TrayMenuItem {
   std::string label;
   bool enabled = true;
   bool separator = false;
+
+  bool operator==(const TrayMenuItem&) const = default;
 };
 
 class Tray {
@@ -29,6 +31,9 @@ class Tray {
   virtual ~Tray() = default;
   // Builds the icon (once); fails with the platform's text.
   virtual std::expected<void, std::string> create(std::string_view id) = 0;
+  // True once the icon with this id has been created.
+  virtual bool exists(std::string_view id) = 0;
+  // Callable from any thread; an unchanged menu, text or visibility leaves the icon untouched.
   virtual void set_menu(const std::vector<TrayMenuItem>& items) = 0;
   // The tooltip text; shown as the indicator's title where the tray has no tooltips.
   virtual void set_tooltip(std::string_view text) = 0;
@@ -51,11 +56,14 @@ class Shell {
   // A modal folder picker on the event-loop thread; nullopt when the user cancels.
   virtual std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) = 0;
 
-  // The window "main".
+  // The window "main". Showing it also brings it back from being minimised.
   virtual void show_main_window() = 0;
-  virtual void hide_main_window() = 0;
   virtual void focus_main_window() = 0;
   virtual bool main_window_visible() = 0;
+  // False once the window has been closed for good.
+  virtual bool has_main_window() = 0;
+  // Fails with the shell's text, e.g. when the window is gone.
+  virtual std::expected<void, std::string> hide_main_window() = 0;
 
   // Ends the event loop; the program then exits with `code`.
   virtual void exit(int code) = 0;

@@ -105,31 +105,18 @@ describe('frame', () => {
     await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'exit_app_completely')?.answer).toBeDefined();
     const exit = s.bridge!.invocations.find((call) => call.command === 'exit_app_completely')!;
     expect(exit.args).toEqual({ confirmActiveSchedules: true });
-    if (exit.answer && 'error' in exit.answer) {
-      // Until the back end can exit this way, its refusal is what the page shows.
-      await expect.poll(() => notice(s.page).innerText()).toContain(exit.answer.error);
-    }
+    expect(exit.answer).toEqual({ reply: true });
   });
 
-  it('holds a close request back and counts the servers itself when the close policy cannot be read', async () => {
+  it('holds a close request back and leaves by the exit path when no schedule is active and no server runs', async () => {
     const s = await open();
-    const question = answerDialog(s.page, false);
     expect(await s.bridge!.requestClose()).toBe(true);
-    const count = () => s.bridge!.invocations.find((call) => call.command === 'running_server_count');
-    await expect.poll(() => count()?.answer).toBeDefined();
-    const answer = count()!.answer!;
-    if ('reply' in answer) {
-      // No server runs: the page leaves by the exit path without asking.
-      expect(answer.reply).toBe(0);
-      await expect.poll(() => s.bridge!.invocations.some((call) => call.command === 'exit_app')).toBe(true);
-      return;
-    }
-    expect(await question).toBe(
-      '서버 상태 확인에 실패했습니다.\n\n그래도 Quellorin를 종료할까요?\n실행 중인 서버가 있으면 자동 종료를 한 번 더 시도합니다.',
-    );
-    await expect
-      .poll(() => notice(s.page).innerText())
-      .toContain(`프로그램 종료 전 서버 상태 확인에 실패했습니다: ${answer.error}`);
+    const policy = () => s.bridge!.invocations.find((call) => call.command === 'get_close_policy');
+    await expect.poll(() => policy()?.answer).toBeDefined();
+    expect(policy()!.answer).toEqual({
+      reply: { activeScheduleCount: 0, runningServerCount: 0, shouldMinimizeToTray: false, warning: null },
+    });
+    await expect.poll(() => s.bridge!.invocations.some((call) => call.command === 'exit_app')).toBe(true);
   });
 });
 

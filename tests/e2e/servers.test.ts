@@ -398,10 +398,12 @@ describe('console tab: saved logs', () => {
     expect(text!.endsWith('<b>굵게</b> 끝')).toBe(true);
     expect(await page.getByTestId('latest-log').locator('b').count()).toBe(0);
 
-    const opened = s.driver.shellRequests.length;
+    // The tray's own lines come and go with the running servers: only the opener counts here.
+    const opens = () => s.driver.shellRequests.filter((request) => request.shell === 'open');
+    const opened = opens().length;
     await page.getByRole('list', { name: '로그 파일' }).locator('xpath=../..').getByRole('button', { name: '폴더' }).click();
-    await expect.poll(() => s.driver.shellRequests.length).toBe(opened + 1);
-    expect(s.driver.shellRequests.at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
+    await expect.poll(() => opens().length).toBe(opened + 1);
+    expect(opens().at(-1)).toMatchObject({ shell: 'open', target: path.join(s.home.serversDir, 'logs', 'logs') });
     await s.screenshot('servers-console-logs');
   });
 });

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <fstream>
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include "child.h"
+#include "commands/models/schedule_records.h"
+#include "common/rfc3339.h"
+#include "json/record.h"
 #include "support/fake_server.h"
 #include "support/local_http.h"
 #include "support/modrinth_services.h"
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using gui_support::Child;
 using testing::HasSubstr;
+using testing::Not;
 using testing_support::make_temp_dir;
 using testing_support::run_program;
 
@@ -106,6 +111,24 @@ std::string line_of(Child& app, const std::string& what) {
   auto line = app.wait_for_line("QTEST " + what + " ");
   return line ? line->substr(line->find("QTEST " + what + " ") + what.size() + 7) : "<no line>";
 }
+
+// A schedule store in the data home: one active restart at 2030-05-14T18:30Z and one switched off.
+void write_schedules(const std::string& home) {
+  ScheduleStore store;
+  for (bool enabled : {true, false}) {
+    ScheduleEntry entry;
+    entry.id = enabled ? "active" : "off";
+    entry.serverId = "srv";
+    entry.action = ScheduleAction::Restart;
+    entry.enabled = enabled;
+    entry.nextRunAtUtc = *common::rfc3339::parse("2030-05-14T18:30:00Z");
+    store.schedules.push_back(entry);
+  }
+  fs::create_directories(fs::path(home) / "Quellorin");
+  testing_support::write_file(fs::path(home) / "Quellorin" / "schedules.json", json::to_pretty(store));
+}
+
+bool has_dbus_session() { return run_program({"/bin/sh", "-c", "command -v dbus-run-session"}).exit_code == 0; }
 
 }  // namespace
 
@@ -373,6 +396,49 @@ TEST(StartFailures, SetUpStepFailureEndsWithItsText) {
   auto result = run_program({kProgram}, "", env);
   EXPECT_NE(result.exit_code, 0);
   EXPECT_EQ(result.err, "Quellorin set-up failed: 예약 엔진을 시작하지 못했습니다: 시험\n");
+}
+
+// The real program under a status-notifier host of the test's own: its scheduler menu, the close
+// that keeps it in the tray, and the exit item that asks the page, which confirms.
+TEST(SchedulerTray, MenuCloseToTrayAndTheExitItemWithActiveSchedules) {
+  ASSERT_TRUE(has_dbus_session()) << "dbus-run-session is not installed (scripts/setup installs dbus)";
+  AppRun run("{tray: true}");
+  write_schedules(run.home);
+  auto env = run.env();
+  env["TZ"] = "Asia/Seoul";
+  env["SNI_CLICK_AFTER_FILE"] = run.home + "/click";
+  Child watcher({"/usr/bin/dbus-run-session", "--", QUELLORIN_SNI_WATCHER, "Quellorin 완전 종료", kProgram}, env);
+  EXPECT_THAT(line_of(watcher, "minimized"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
+  EXPECT_EQ(x_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Quellorin$"}), "");
+  std::ofstream(run.home + "/click").put('\n');
+  EXPECT_THAT(line_of(watcher, "exit-asked"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
+  EXPECT_EQ(watcher.wait_exit(60s), 0) << watcher.output();
+  auto out = watcher.output();
+  EXPECT_THAT(out, HasSubstr("item Id=quellorin-scheduler-tray\n"));
+  EXPECT_THAT(out, HasSubstr("item Title=Quellorin - 활성 예약 1개\n"));
+  EXPECT_THAT(out, HasSubstr("item Status=Active\n"));
+  // 18:30 UTC is 03:30 of the next day in Seoul.
+  EXPECT_THAT(out, HasSubstr("menu standard \"Quellorin 열기\" enabled\n"
+                             "menu separator \"\" enabled\n"
+                             "menu standard \"실행 중인 서버: 0개\" disabled\n"
+                             "menu standard \"다음 예약: 05-15 03:30 (재시작)\" disabled\n"
+                             "menu standard \"최근 예약 결과: 없음\" disabled\n"
+                             "menu standard \"예약 상태 보기\" enabled\n"
+                             "menu separator \"\" enabled\n"
+                             "menu standard \"Quellorin 완전 종료\" enabled\n"));
+  // The confirmed exit switched every schedule off.
+  auto stored = nlohmann::json::parse(testing_support::read_file(fs::path(run.home) / "Quellorin" / "schedules.json"));
+  for (const auto& entry : stored["schedules"]) EXPECT_FALSE(entry["enabled"].get<bool>()) << entry["id"];
+}
+
+TEST(StartFailures, AnEngineThatCannotStartEndsTheSetUpAndBuildsNoTray) {
+  ASSERT_TRUE(has_dbus_session()) << "dbus-run-session is not installed (scripts/setup installs dbus)";
+  AppRun run("{}");
+  write_schedules(run.home);
+  fs::create_directory(fs::path(run.home) / "Quellorin" / "schedules.json.tmp");
+  auto result = run_program({"/usr/bin/dbus-run-session", "--", QUELLORIN_SNI_WATCHER, "-", kProgram}, "", run.env());
+  EXPECT_THAT(result.err, HasSubstr("Quellorin set-up failed: 임시 예약 파일을 만들지 못했습니다: Is a directory (os error 21)\n"));
+  EXPECT_THAT(result.out, Not(HasSubstr("item Id=")));
 }
 
 TEST(StartFailures, NoDisplayFailsToRun) {

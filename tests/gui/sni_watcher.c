@@ -3,7 +3,9 @@
  * owns org.kde.StatusNotifierWatcher, starts PROGRAM, and when its item registers prints the
  * item's properties and its menu (com.canonical.dbusmenu), then clicks the menu entry labelled
  * LABEL, reports the item's status changes, and ends with PROGRAM's exit status once PROGRAM has
- * ended and its item has reported a new status (or 5 s after it ended without one). */
+ * ended and its item has reported a new status (or 5 s after it ended without one).
+ * With SNI_CLICK_AFTER_FILE=PATH in the environment, the item is read and clicked only once PATH
+ * exists (the test creates it when the program is ready for the click). */
 
 #include <gio/gio.h>
 #include <stdio.h>
@@ -113,6 +115,17 @@ static void read_item(GDBusConnection *bus, const char *name, const char *path) 
   g_free(menu);
 }
 
+/* The item waiting for the test's go-ahead file. */
+static GDBusConnection *item_bus;
+static char *item_name, *item_object;
+
+static gboolean on_poll_file(gpointer data) {
+  (void)data;
+  if (!g_file_test(g_getenv("SNI_CLICK_AFTER_FILE"), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
+  read_item(item_bus, item_name, item_object);
+  return G_SOURCE_REMOVE;
+}
+
 static void on_call(GDBusConnection *bus, const gchar *sender, const gchar *path, const gchar *iface,
                     const gchar *method, GVariant *params, GDBusMethodInvocation *call, gpointer data) {
   (void)path; (void)iface; (void)data;
@@ -124,7 +137,14 @@ static void on_call(GDBusConnection *bus, const gchar *sender, const gchar *path
   /* Items register with their object path (then the sender is the bus name) or with a bus name. */
   const char *name = service[0] == '/' ? sender : service;
   const char *item_path = service[0] == '/' ? service : "/StatusNotifierItem";
-  read_item(bus, name, item_path);
+  if (g_getenv("SNI_CLICK_AFTER_FILE") == NULL) {
+    read_item(bus, name, item_path);
+    return;
+  }
+  item_bus = bus;
+  item_name = g_strdup(name);
+  item_object = g_strdup(item_path);
+  g_timeout_add(100, on_poll_file, NULL);
 }
 
 static GVariant *on_get(GDBusConnection *bus, const gchar *sender, const gchar *path, const gchar *iface,
@@ -165,7 +185,7 @@ static void on_bus(GDBusConnection *bus, const gchar *name, gpointer data) {
 
 static gboolean on_timeout(gpointer data) {
   (void)data;
-  fprintf(stderr, "sni_watcher: no item registered in time\n");
+  fprintf(stderr, item_seen ? "sni_watcher: the program did not end in time\n" : "sni_watcher: no item registered in time\n");
   g_main_loop_quit(loop);
   return G_SOURCE_REMOVE;
 }
@@ -180,7 +200,7 @@ int main(int argc, char **argv) {
   loop = g_main_loop_new(NULL, FALSE);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
                  NULL, NULL, NULL);
-  g_timeout_add_seconds(60, on_timeout, NULL);
+  g_timeout_add_seconds(120, on_timeout, NULL);
   g_main_loop_run(loop);
   return item_seen ? exit_status : 1;
 }

@@ -27,8 +27,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (id != "quit") return;
     tray->set_visible(false);
-    // The status change goes out on the bus before the loop ends.
+    // The status change goes out on the bus before the loop ends: queued first, then flushed.
     g_idle_add([](gpointer) -> gboolean {
+      if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+      }
       gtk_main_quit();
       return G_SOURCE_REMOVE;
     }, nullptr);

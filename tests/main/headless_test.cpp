@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ranges>
 
 #include "support/run_program.h"
 
@@ -63,8 +64,14 @@ TEST_F(Headless, ServeAnswersEachCallByItsId) {
       "{\"id\":4,\"cmd\":\"Test_arg_kinds\",\"args\":{}}\n";
   auto r = run_program({headless_driver(), "serve"}, input, env());
   EXPECT_EQ(r.exit_code, 0);
+  // The tray's own lines come from the set-up step; the calls' lines are what matters here.
+  std::string calls;
+  for (auto line : std::views::split(std::string_view(r.out), '\n')) {
+    std::string_view text(line.begin(), line.end());
+    if (!text.empty() && !text.starts_with("{\"shell\":\"tray_")) calls.append(text).append("\n");
+  }
   // The task answers last: the calls after it were not held up.
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(calls,
             "{\"id\":\"two\",\"reply\":{\"bytes\":null,\"flag\":null,\"maxLines\":null,\"port\":2,\"request\":null}}\n"
             "{\"id\":3,\"error\":\"command test_arg_kinds expected a value for key port but the IPC call used a bytes "
             "payload\"}\n"

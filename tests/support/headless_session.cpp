@@ -85,14 +85,18 @@ int HeadlessSession::operation(const std::string& op, const std::string& args_js
 
 int HeadlessSession::send(const std::string& kind, const std::string& name, const std::string& args_json) {
   int id = next_id_++;
-  std::string line = "{\"id\":" + std::to_string(id) + ",\"" + kind + "\":\"" + name + "\",\"args\":" + args_json + "}\n";
+  send_line("{\"id\":" + std::to_string(id) + ",\"" + kind + "\":\"" + name + "\",\"args\":" + args_json + "}");
+  return id;
+}
+
+void HeadlessSession::send_line(const std::string& text) {
+  std::string line = text + "\n";
   std::size_t written = 0;
   while (input_ >= 0 && written < line.size()) {
     ssize_t w = write(input_, line.data() + written, line.size() - written);
     if (w <= 0) break;
     written += static_cast<std::size_t>(w);
   }
-  return id;
 }
 
 std::optional<std::string> HeadlessSession::wait_for_line(const std::function<bool(const std::string&)>& match,

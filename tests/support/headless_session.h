@@ -36,6 +36,8 @@ class HeadlessSession {
   int call(const std::string& command, const std::string& args_json = "{}");
   // Sends a shell operation {"id":N,"op":...,"args":...}; gives N.
   int operation(const std::string& op, const std::string& args_json = "{}");
+  // Sends one line as it stands ({"tray":"ITEM-ID"}, {"close":"main"} ...).
+  void send_line(const std::string& line);
 
   // The first output line that satisfies `match` (also one that came before the call).
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,

@@ -92,10 +92,29 @@ void TestShell::show_main_window() {
   std::lock_guard lock(mutex_);
   visible_ = true;
 }
-void TestShell::hide_main_window() {
+std::expected<void, std::string> TestShell::hide_main_window() {
   record("hide");
   std::lock_guard lock(mutex_);
+  if (!window_present_) return std::unexpected(std::string("the window has been closed"));
+  if (hide_failure_) return std::unexpected(*hide_failure_);
   visible_ = false;
+  return {};
+}
+bool TestShell::has_main_window() {
+  std::lock_guard lock(mutex_);
+  return window_present_;
+}
+void TestShell::set_main_window_present(bool present) {
+  std::lock_guard lock(mutex_);
+  window_present_ = present;
+}
+void TestShell::set_hide_failure(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  hide_failure_ = std::move(text);
+}
+void TestShell::set_tray_failure(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  tray_failure_ = std::move(text);
 }
 void TestShell::focus_main_window() { record("focus"); }
 bool TestShell::main_window_visible() {
@@ -110,7 +129,14 @@ std::expected<void, std::string> TestShell::restart() {
 
 std::expected<void, std::string> TestShell::create(std::string_view id) {
   record("tray-create " + std::string(id));
+  std::lock_guard lock(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
+  tray_id_ = id;
   return {};
+}
+bool TestShell::exists(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  return !tray_id_.empty() && tray_id_ == id;
 }
 void TestShell::set_menu(const std::vector<platform::TrayMenuItem>& items) {
   record("tray-menu");

@@ -30,14 +30,16 @@ class TestShell : public platform::Shell, public platform::Tray {
   std::expected<void, std::string> open(std::string_view target) override;
   std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override;
   void show_main_window() override;
-  void hide_main_window() override;
   void focus_main_window() override;
   bool main_window_visible() override;
+  bool has_main_window() override;
+  std::expected<void, std::string> hide_main_window() override;
   void exit(int code) override;
   std::expected<void, std::string> restart() override;
   platform::Tray& tray() override { return *this; }
 
   std::expected<void, std::string> create(std::string_view id) override;
+  bool exists(std::string_view id) override;
   void set_menu(const std::vector<platform::TrayMenuItem>& items) override;
   void set_tooltip(std::string_view text) override;
   void set_visible(bool visible) override;
@@ -58,6 +60,11 @@ class TestShell : public platform::Shell, public platform::Tray {
   void set_pick(std::optional<std::string> folder);
   // The error text every later open fails with (nullopt: opens succeed); failed opens are recorded too.
   void set_open_failure(std::optional<std::string> text);
+  // The window "main" gone (closed for good), or its hide failing with a text.
+  void set_main_window_present(bool present);
+  void set_hide_failure(std::optional<std::string> text);
+  // The error text the tray's creation fails with (nullopt: it succeeds).
+  void set_tray_failure(std::optional<std::string> text);
   std::vector<platform::TrayMenuItem> tray_menu();
   std::string tray_tooltip();
   void choose_tray_item(const std::string& id);
@@ -81,6 +88,10 @@ class TestShell : public platform::Shell, public platform::Tray {
   std::vector<platform::TrayMenuItem> menu_;
   std::string tooltip_;
   bool visible_ = true;
+  bool window_present_ = true;
+  std::optional<std::string> hide_failure_;
+  std::optional<std::string> tray_failure_;
+  std::string tray_id_;
   std::function<void(const std::string&)> menu_handler_;
   std::thread loop_thread_;
 };

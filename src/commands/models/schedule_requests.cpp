@@ -108,6 +108,17 @@ const json::Kind& SchedulerSummary::json_kind() {
   return desc.kind;
 }
 
+const json::Kind& ClosePolicy::json_kind() {
+  using P = ClosePolicy;
+  static const json::RecordDesc desc("ClosePolicy", {
+                                                        json::field<&P::activeScheduleCount>("activeScheduleCount"),
+                                                        json::field<&P::runningServerCount>("runningServerCount"),
+                                                        json::field<&P::shouldMinimizeToTray>("shouldMinimizeToTray"),
+                                                        json::field<&P::warning>("warning", json::Optional),
+                                                    });
+  return desc.kind;
+}
+
 const json::Kind& ScheduleConflict::json_kind() {
   using C = ScheduleConflict;
   static const json::RecordDesc desc("ScheduleConflict", {

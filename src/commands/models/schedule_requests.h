@@ -109,6 +109,17 @@ struct SchedulerSummary {
   static const json::Kind& json_kind();
 };
 
+// What closing the window does: the reply of `get_close_policy` and the payload of the tray's
+// close and exit events.
+struct ClosePolicy {
+  std::uint64_t activeScheduleCount = 0;
+  std::uint64_t runningServerCount = 0;
+  bool shouldMinimizeToTray = false;
+  std::optional<std::string> warning;
+
+  static const json::Kind& json_kind();
+};
+
 struct ScheduleConflict {
   std::string type;  // "server_already_running", "server_already_stopped", "overlapping_schedule"
   std::optional<std::string> scheduleId;

@@ -15,6 +15,7 @@
 #include "commands/scheduler/schedule_store.h"
 #include "commands/models/schedule_requests.h"
 #include "commands/scheduler/schedule_times.h"
+#include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/console.h"
 #include "commands/server/online_players.h"
 #include "commands/server/status.h"

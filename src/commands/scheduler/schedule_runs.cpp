@@ -11,6 +11,7 @@
 #include "commands/models/schedule_requests.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/scheduler/schedule_times.h"
+#include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
@@ -166,7 +167,5 @@ void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, Sche
   app.emit("notification", payload);
   refresh_scheduler_tray(app);
 }
-
-void refresh_scheduler_tray(const AppHandle&) {}
 
 }  // namespace scheduler

@@ -34,7 +34,4 @@ std::expected<ScheduleRunRecord, std::string> finish_schedule_run(const AppHandl
 void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, ScheduleRunStatus status,
                           const std::string& message, const std::optional<std::string>& error);
 
-// Rebuilds the tray's menu; there is no tray icon yet, so nothing happens.
-void refresh_scheduler_tray(const AppHandle& app);
-
 }  // namespace scheduler

@@ -224,21 +224,9 @@ void normalize_announcements(AnnouncementSettings& settings) {
 }
 
 std::string sanitize_announcement_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t scalars = 0;
-  for (std::size_t i = 0; i < text.size() && scalars < kMaxTemplateScalars;) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    length = std::min(length, text.size() - i);
-    if (b == '\r' || b == '\n') {
-      out.push_back(' ');
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-    ++scalars;
-  }
+  std::string out(text.substr(0, common::utf8_prefix_size(text, kMaxTemplateScalars)));
+  std::ranges::replace(out, '\r', ' ');
+  std::ranges::replace(out, '\n', ' ');
   return out;
 }
 

@@ -111,6 +111,12 @@ std::string timestamp_text_of(Instant instant) {
                      t.time.hours().count(), t.time.minutes().count(), t.time.seconds().count());
 }
 
+std::string month_day_minute_local(Instant instant) {
+  LocalTime t = to_local(instant);
+  return fmt::format("{:02}-{:02} {:02}:{:02}", static_cast<unsigned>(t.day.month()), static_cast<unsigned>(t.day.day()),
+                     t.time.hours().count(), t.time.minutes().count());
+}
+
 std::string now_rfc3339() { return rfc3339_local(current_instant()); }
 
 std::string timestamp_text() { return timestamp_text_of(current_instant()); }

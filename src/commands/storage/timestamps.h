@@ -18,6 +18,8 @@ std::string timestamp_text();
 // The same two forms of a given instant, in the local time zone.
 std::string rfc3339_local(std::chrono::sys_time<std::chrono::nanoseconds> instant);
 std::string timestamp_text_of(std::chrono::sys_time<std::chrono::nanoseconds> instant);
+// "%m-%d %H:%M" in the local time zone ("05-14 03:00").
+std::string month_day_minute_local(std::chrono::sys_time<std::chrono::nanoseconds> instant);
 
 // A name as an id part: ASCII letters lower-cased; digits, "_" and "-" kept; white space and "."
 // turned into "-"; everything else dropped; "-" trimmed at both ends; "server" when nothing is left.

@@ -166,14 +166,19 @@ class Desktop final : public DesktopApp, public Shell {
 
   void show_main_window() override {
     gtk::on_loop([this] {
-      if (window_) gtk_widget_show(window_);
+      if (!window_) return;
+      gtk_widget_show(window_);
+      gtk_window_deiconify(GTK_WINDOW(window_));
     });
   }
-  void hide_main_window() override {
+  std::expected<void, std::string> hide_main_window() override {
+    if (!window_alive_.load()) return std::unexpected(std::string("the window has been closed"));
     gtk::on_loop([this] {
       if (window_) gtk_widget_hide(window_);
     });
+    return {};
   }
+  bool has_main_window() override { return window_alive_.load(); }
   void focus_main_window() override {
     gtk::on_loop([this] {
       if (window_) gtk_window_present(GTK_WINDOW(window_));
@@ -254,6 +259,7 @@ class Desktop final : public DesktopApp, public Shell {
                      this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_alive_.store(true);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, context_.window.title.c_str());
     gtk_window_set_role(window, context_.window.label.c_str());
@@ -275,6 +281,7 @@ class Desktop final : public DesktopApp, public Shell {
                        auto* desktop = static_cast<Desktop*>(self);
                        desktop->window_ = nullptr;
                        desktop->view_ = nullptr;
+                       desktop->window_alive_.store(false);
                        desktop->visible_.store(false);
                        if (!desktop->exit_requested_.load()) desktop->exit(0);
                      }),
@@ -484,6 +491,7 @@ class Desktop final : public DesktopApp, public Shell {
   WebKitWebView* view_ = nullptr;
   bool close_pending_ = false;
   std::atomic<bool> visible_{false};
+  std::atomic<bool> window_alive_{false};
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
 };
@@ -498,6 +506,7 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(Deskto
     return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)
                                                : std::string("no display to open the window on"));
   }
+  gtk::mark_loop_thread();
   auto desktop = std::make_unique<Desktop>(std::move(context), std::move(handlers));
   if (auto started = desktop->start_services(); !started) return std::unexpected(started.error());
   return desktop;

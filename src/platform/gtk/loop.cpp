@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <thread>
+
 namespace platform::gtk {
 
 void post_to_loop(std::function<void()> work) {
@@ -15,8 +18,14 @@ void post_to_loop(std::function<void()> work) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+namespace {
+std::atomic<std::thread::id> loop_thread{};
+}  // namespace
+
+void mark_loop_thread() { loop_thread.store(std::this_thread::get_id()); }
+
 void on_loop(std::function<void()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (g_main_context_is_owner(g_main_context_default()) || std::this_thread::get_id() == loop_thread.load()) {
     work();
   } else {
     post_to_loop(std::move(work));

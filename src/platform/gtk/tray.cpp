@@ -30,6 +30,10 @@ std::expected<void, std::string> IndicatorTray::create(std::string_view id) {
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            icon_file_.parent_path().c_str());
   if (!indicator_) return std::unexpected(std::string("the tray icon cannot be created"));
+  {
+    std::lock_guard lock(id_mutex_);
+    id_ = id_text;
+  }
   // An indicator without a menu is never shown, so one is set at once.
   apply_menu();
   apply_title();
@@ -37,8 +41,14 @@ std::expected<void, std::string> IndicatorTray::create(std::string_view id) {
   return {};
 }
 
+bool IndicatorTray::exists(std::string_view id) {
+  std::lock_guard lock(id_mutex_);
+  return !id_.empty() && id_ == id;
+}
+
 void IndicatorTray::set_menu(const std::vector<TrayMenuItem>& items) {
   on_loop([this, items] {
+    if (items == items_) return;
     items_ = items;
     apply_menu();
   });
@@ -46,6 +56,7 @@ void IndicatorTray::set_menu(const std::vector<TrayMenuItem>& items) {
 
 void IndicatorTray::set_tooltip(std::string_view text) {
   on_loop([this, text = std::string(text)] {
+    if (text == title_) return;
     title_ = text;
     apply_title();
   });
@@ -53,6 +64,7 @@ void IndicatorTray::set_tooltip(std::string_view text) {
 
 void IndicatorTray::set_visible(bool visible) {
   on_loop([this, visible] {
+    if (visible == visible_) return;
     visible_ = visible;
     apply_visible();
   });

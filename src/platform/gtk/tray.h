@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,10 @@ class IndicatorTray final : public Tray {
 
   // Event-loop thread only. A second call keeps the first icon.
   std::expected<void, std::string> create(std::string_view id) override;
-  // The rest may be called from any thread; they take effect on the event loop.
+  // The rest may be called from any thread; they take effect on the event loop. The indicator is
+  // left untouched when nothing changed: a refresh comes every second, and re-sending a menu
+  // redraws (or closes) the one the user has open.
+  bool exists(std::string_view id) override;
   void set_menu(const std::vector<TrayMenuItem>& items) override;
   void set_tooltip(std::string_view text) override;
   void set_visible(bool visible) override;
@@ -39,6 +43,9 @@ class IndicatorTray final : public Tray {
 
   std::filesystem::path icon_file_;
   AppIndicator* indicator_ = nullptr;
+  // The created icon's id, read from any thread.
+  std::mutex id_mutex_;
+  std::string id_;
   // Kept on the event loop only.
   std::vector<TrayMenuItem> items_;
   std::string title_;

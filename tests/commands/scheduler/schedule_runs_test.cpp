@@ -319,6 +319,22 @@ TEST_F(EngineTickTest, RunNowRefusesRunsDisabledSchedulesAndAdvancesOnlyWhenDue)
   EXPECT_EQ(scheduler::run_schedule_now(app_->app, "daily").error(), "같은 예약이 이미 실행 중입니다.");
 }
 
+TEST_F(EngineTickTest, ASecondActionOnABusyServerIsRefused) {
+  store({due("backup", ScheduleAction::Backup, at("2025-03-01T08:00:00Z"))});
+  ASSERT_TRUE(scheduler::mark_server_busy(*app_->state, "srv"));
+  auto refused = scheduler::run_schedule_now(app_->app, "backup");
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused->status, ScheduleRunStatus::Failed);
+  EXPECT_EQ(refused->message, "같은 서버에서 다른 예약 작업이 실행 중입니다.");
+  EXPECT_EQ(refused->error, "중복 서버 작업이 차단되었습니다.");
+  EXPECT_EQ(backups(), 0u);
+  scheduler::unmark_server_busy(*app_->state, "srv");
+  auto ran = scheduler::run_schedule_now(app_->app, "backup");
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->status, ScheduleRunStatus::Completed);
+  EXPECT_EQ(backups(), 1u);
+}
+
 TEST_F(EngineTickTest, ServeStartsTheEngineAndRunsADueSchedule) {
   ScheduleEntry soon = due("soon", ScheduleAction::Backup, common::clock::now());
   store({soon});
@@ -340,7 +356,9 @@ TEST_F(EngineTickTest, ServeEndsWhenTheEngineCannotStart) {
   fs::create_directory(data_dir() / "schedules.json.tmp");
   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
   EXPECT_NE(driver.finish(), 0);
-  EXPECT_NE(driver.error_output().find("임시 예약 파일을 만들지 못했습니다"), std::string::npos) << driver.error_output();
+  EXPECT_EQ(driver.error_output(), "Quellorin set-up failed: 임시 예약 파일을 만들지 못했습니다: Is a directory (os error 21)\n");
+  // A failed engine start builds no tray.
+  EXPECT_FALSE(driver.wait_for_line([](const std::string& l) { return l.find("tray_") != std::string::npos; }, 0ms));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer, updater, reloadPhase}.
+// close, closeWhenDone, startServer, updater, reloadPhase, tray}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -164,6 +164,19 @@ async function server() {
   report('server-started', record.status);
 }
 
+// With active schedules: the window's close goes to the tray, and the tray's exit item asks the
+// page, which confirms as a user would.
+async function tray() {
+  if (!config.tray) return;
+  const shell = window.__QUELLORIN__;
+  await shell.listen('scheduler-minimized-to-tray', (policy) => report('minimized', policy));
+  await shell.listen('scheduler-exit-confirmation-required', async (policy) => {
+    report('exit-asked', policy);
+    report('exit', await shell.invoke('exit_app_completely', { confirmActiveSchedules: true }));
+  });
+  window.close();
+}
+
 (async () => {
   try {
     await server();
@@ -175,6 +188,7 @@ async function server() {
     await reloadPhase();
     await navigation();
     await closing();
+    await tray();
     report('done');
     if (config.closeWhenDone) window.close();
   } catch (error) {

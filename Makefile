@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build setup configure
+.PHONY: run test bench build setup configure fuzz
 
 setup:
 	@scripts/setup
@@ -24,3 +24,8 @@ test: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench $(BUILD)
+
+# The fuzz targets (tests/fuzz), FUZZ_SECONDS each (`make test` runs them 30 s each).
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	@scripts/fuzz $(FUZZ_SECONDS)

@@ -61,9 +61,17 @@ Pool& blocking() {
   return *pool;
 }
 
+// Its one thread, once started, waits for work until the process ends.
+Pool& lasting() {
+  static Pool* pool = new Pool(1);
+  return *pool;
+}
+
 }  // namespace
 
 void spawn(std::function<void()> work) { workers().submit(std::move(work)); }
+
+void spawn_on_lasting_thread(std::function<void()> work) { lasting().submit(std::move(work)); }
 
 void spawn_blocking_raw(std::function<void()> work) { blocking().submit(std::move(work)); }
 

@@ -13,6 +13,10 @@ namespace tasks {
 // Runs `work` on a worker thread of the task runtime.
 void spawn(std::function<void()> work);
 
+// Runs `work` on the one thread kept for work that must come from a thread living as long as the
+// process (a child's parent-death signal follows the thread that forked it), one item at a time.
+void spawn_on_lasting_thread(std::function<void()> work);
+
 // Runs `work` on a blocking worker thread; the future yields its result.
 void spawn_blocking_raw(std::function<void()> work);
 

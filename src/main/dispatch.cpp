@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/tasks.h"
+#include "json/record.h"
 
 namespace dispatch {
 
@@ -55,6 +56,29 @@ void invoke_handler(const AppHandle& app, std::string_view command, const nlohma
   // The task reads its own arguments; nobody awaits it.
   tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = std::move(respond)] {
     Call call(app, row->name, args, raw_payload);
+    respond(run_guarded(*row, call));
+  });
+}
+
+void invoke_text(const AppHandle& app, std::string_view command, std::string args_text, Responder respond) {
+  const CommandRow* row = find_command(command);
+  if (!row || row->runs_on == RunsOn::Window) {
+    auto args = json::parse(args_text);
+    if (!args) {
+      respond(std::unexpected(args.error()));
+      return;
+    }
+    invoke_handler(app, command, *args, false, std::move(respond));
+    return;
+  }
+  tasks::spawn([row, app, text = std::move(args_text), respond = std::move(respond)]() mutable {
+    auto args = json::parse(text);
+    std::string().swap(text);
+    if (!args) {
+      respond(std::unexpected(args.error()));
+      return;
+    }
+    Call call(app, row->name, *args, false);
     respond(run_guarded(*row, call));
   });
 }

@@ -88,6 +88,11 @@ const CommandRow* find_command(std::string_view name);
 void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
                     Responder respond);
 
+// Handles one call whose arguments are still JSON text. A long command parses its text on its
+// task's thread: a large argument (the bytes of a chosen JAR) is then read off the event loop, and
+// the parsed document is not copied for the task.
+void invoke_text(const AppHandle& app, std::string_view command, std::string args_text, Responder respond);
+
 // All rows, in table order (the command table and the tests use it).
 std::span<const CommandRow> command_table();
 

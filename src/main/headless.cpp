@@ -44,6 +44,7 @@
 #include "main/dispatch.h"
 #include "main/shell_operations.h"
 #include "main/update_build.h"
+#include "platform/exit_signals.h"
 #include "platform/process.h"
 #include "platform/program_file.h"
 #include "platform/shell.h"
@@ -335,6 +336,8 @@ int run_serve(const std::filesystem::path& program_file) {
       std::_Exit(code);
     }).detach();
   };
+  // SIGTERM, SIGINT and SIGHUP leave as the tray's exit does: the servers are stopped first.
+  (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(app); });
 
   // The answer of one call or operation: made when the call goes in flight, it ends that time.
   auto answer = [&](std::string id_text) {

@@ -38,6 +38,7 @@
 #include "main/shell_operations.h"
 #include "main/update_build.h"
 #include "platform/desktop.h"
+#include "platform/exit_signals.h"
 #include "platform/program_file.h"
 
 namespace {
@@ -133,17 +134,6 @@ std::expected<void, std::string> setup_app(const AppHandle& app) {
   return {};
 }
 
-// A command call of the page, handed to the command handler on the event loop.
-void invoke(const AppHandle& app, const std::string& command, const std::string& args_text,
-            platform::Respond respond) {
-  auto args = json::parse(args_text);
-  if (!args) {
-    respond(std::unexpected(args.error()));
-    return;
-  }
-  dispatch::invoke_handler(app, command, *args, false, std::move(respond));
-}
-
 [[noreturn]] void fail(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -167,7 +157,7 @@ int run() {
     return scheduler::handle_main_window_close(*app, window);
   };
   handlers.invoke = [&app](platform::Shell&, std::string command, std::string args, platform::Respond respond) {
-    invoke(*app, command, args, std::move(respond));
+    dispatch::invoke_text(*app, command, std::move(args), std::move(respond));
   };
   handlers.operation = [&app, updater](platform::Shell&, std::string operation, std::string args_text,
                                        std::function<void(std::string)> on_event, platform::Respond respond) {
@@ -186,6 +176,8 @@ int run() {
   auto desktop = platform::build_desktop_app(std::move(*context), std::move(handlers));
   if (!desktop) fail(fmt::format("{}: {}", shell_config::kRunFailedText, desktop.error()));
   app.emplace((*desktop)->shell(), *state);
+  // A log-out, a closed terminal or Ctrl+C leaves as the tray's exit does: the servers first.
+  (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(*app); });
 
   auto code = (*desktop)->run();
   if (!code) fail(fmt::format("{}{}", shell_config::kSetupFailedText, code.error()));

@@ -3,6 +3,9 @@
 // Child processes with piped standard streams. A child gets its own process group, so a kill
 // reaches whatever it started itself (a launcher script's Java). The one owner of a
 // `ChildProcess` collects its exit; a death by signal N is reported as exit code 128+N.
+//
+// A child of `spawn_process` never outlives this program unmanaged: it gets SIGTERM when this
+// program dies, however it dies (a server then saves and stops in its own shutdown path).
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +28,9 @@ struct SpawnRequest {
   std::filesystem::path working_folder;  // empty: this program's own
   // Set for the child only, over this program's own environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // The child's own children get the SIGTERM too (its whole process group): a launcher script's
+  // Java is the shell's child and would otherwise run on.
+  bool terminate_group_with_parent = false;
 };
 
 // The reading end of a child's output or error pipe.
@@ -64,12 +70,18 @@ struct ProcessPoll {
   std::error_code error;  // Failed
 };
 
+// The helper process that sends SIGTERM to a child's group once this program has died.
+struct GroupGuard {
+  int pid = -1;
+  int fd = -1;  // this side of its pipe: its end of the stream means this program is gone
+};
+
 class ChildProcess {
  public:
-  explicit ChildProcess(int pid) : pid_(pid) {}
+  explicit ChildProcess(int pid, GroupGuard guard = {}) : pid_(pid), guard_(guard) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Releasing the handle leaves the process running.
+  // Releasing the handle leaves the process running (and its guard in place).
   ~ChildProcess() = default;
 
   int pid() const { return pid_; }
@@ -81,8 +93,11 @@ class ChildProcess {
   std::expected<void, std::error_code> kill();
 
  private:
+  void collected(int status);
+
   std::mutex mutex_;
   int pid_;
+  GroupGuard guard_;
   std::optional<int> exit_code_;
 };
 

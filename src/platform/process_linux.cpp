@@ -2,13 +2,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 
+#include "common/tasks.h"
 #include "platform/posix_fd.h"
 #include "platform/process.h"
 
@@ -149,6 +154,195 @@ std::expected<int, std::error_code> start_child(const SpawnRequest& request, int
   return pid;
 }
 
+
+// The parent-death signal fires when the thread that forked the child ends, not the process: every
+// managed child is forked by one thread that lives as long as the program.
+std::expected<void, std::error_code> on_spawning_thread(const std::function<void()>& work) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  try {
+    tasks::spawn_on_lasting_thread([&] {
+      work();
+      done.set_value();
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(error.code());
+  }
+  finished.wait();
+  return {};
+}
+
+// Everything the forked child needs, made before the fork: after it only async-signal-safe calls
+// are allowed in the child of a threaded program.
+struct ForkPlan {
+  std::vector<std::string> candidates;  // where the program is looked for, in order
+  std::vector<std::string> argv_text, env_text;
+  std::vector<char*> argv, envp;
+  std::string working_folder;
+};
+
+// The PATH search of execvp, done here so the child only has to try the paths.
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    out.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+// Moves `from` onto `to` in the child; `from` is above the standard streams.
+bool move_fd(int from, int to) { return ::dup2(from, to) == to; }
+
+[[noreturn]] void child_fails(int report_fd, int error) {
+  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The forked child up to its exec. Signals are blocked on entry.
+[[noreturn]] void run_child(const ForkPlan& plan, pid_t parent, int in, int out, int err, int report_fd) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+  }
+  if (::setpgid(0, 0) != 0) child_fails(report_fd, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) child_fails(report_fd, errno);
+  // The parent may have died before the signal was asked for: then nobody manages this child.
+  if (::getppid() != parent) ::_exit(127);
+  // Above the standard streams first, so no move overwrites a source still needed.
+  int high[3] = {::fcntl(in, F_DUPFD_CLOEXEC, 3), ::fcntl(out, F_DUPFD_CLOEXEC, 3), ::fcntl(err, F_DUPFD_CLOEXEC, 3)};
+  for (int i = 0; i < 3; ++i) {
+    if (high[i] < 0 || !move_fd(high[i], i)) child_fails(report_fd, errno);
+  }
+  if (!plan.working_folder.empty() && ::chdir(plan.working_folder.c_str()) != 0) child_fails(report_fd, errno);
+  // Descriptors that a library opened without close-on-exec stay out of the server too.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = ENOENT;
+  for (const auto& candidate : plan.candidates) {
+    ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
+    if (errno == EACCES) {
+      error = EACCES;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV && errno != ETIMEDOUT) {
+      error = errno;
+      break;
+    }
+  }
+  child_fails(report_fd, error);
+}
+
+// The guard of a child's group: it waits on its pipe and, when the stream ends without the
+// all-clear byte, this program is gone and the group gets SIGTERM. It only reads, signals and
+// exits, as a forked copy of a threaded program may.
+[[noreturn]] void run_guard(int pipe_fd, pid_t group) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  // A Ctrl+C reaches this program's group, the guard included: only the pipe decides here.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  if (::dup2(pipe_fd, 0) != 0) ::_exit(1);
+  // Nothing else may stay open here: a copy of another child's input would keep it from its end.
+  if (::close_range(1, ~0U, 0) != 0) {
+    for (int fd = 1; fd < 65536; ++fd) ::close(fd);
+  }
+  (void)::chdir("/");
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(0, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) ::kill(-group, SIGTERM);
+  ::_exit(0);
+}
+
+// Forks with every signal blocked in this thread, so no handler of this program runs in the
+// child before it has set its own dispositions.
+template <class Child>
+pid_t fork_blocked(Child child) {
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) child();
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return pid;
+}
+
+std::expected<GroupGuard, std::error_code> start_guard(pid_t group) {
+  auto pipe = make_pipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  int read_fd = pipe->read.get();
+  pid_t pid = fork_blocked([&] { run_guard(read_fd, group); });
+  if (pid < 0) return std::unexpected(last_error());
+  return GroupGuard{pid, pipe->write.release()};
+}
+
+struct ForkedChild {
+  pid_t pid = -1;
+  GroupGuard guard;
+};
+
+// On the spawning thread: the child with the given standard streams, and its guard when asked.
+std::expected<ForkedChild, std::error_code> fork_child(const ForkPlan& plan, bool guard_group, int in, int out,
+                                                       int err) {
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  pid_t parent = ::getpid();
+  int report_fd = report->write.get();
+  pid_t pid = fork_blocked([&] { run_child(plan, parent, in, out, err, report_fd); });
+  if (pid < 0) return std::unexpected(last_error());
+  report->write.reset();
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report->read.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(std::error_code(error, std::system_category()));
+  }
+  ForkedChild child{pid, {}};
+  if (guard_group) {
+    auto guard = start_guard(pid);
+    if (!guard) {
+      // Without its guard the group could outlive this program: it is not started.
+      ::kill(-pid, SIGKILL);
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected(guard.error());
+    }
+    child.guard = *guard;
+  }
+  return child;
+}
+
+ForkPlan fork_plan(const SpawnRequest& request) {
+  ForkPlan plan;
+  plan.candidates = program_candidates(request.program);
+  plan.argv_text.push_back(request.program);
+  plan.argv_text.insert(plan.argv_text.end(), request.arguments.begin(), request.arguments.end());
+  plan.env_text = child_environment(request.environment);
+  plan.argv = pointers(plan.argv_text);
+  plan.envp = pointers(plan.env_text);
+  plan.working_folder = request.working_folder.string();
+  return plan;
+}
+
 }  // namespace
 
 ReadPipe::~ReadPipe() {
@@ -198,7 +392,7 @@ ProcessPoll ChildProcess::poll() {
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return {ProcessPoll::Failed, 0, last_error()};
   if (rc == 0) return {ProcessPoll::Running, 0, {}};
-  exit_code_ = exit_code_of(status);
+  collected(status);
   return {ProcessPoll::Exited, *exit_code_, {}};
 }
 
@@ -211,8 +405,22 @@ std::expected<int, std::error_code> ChildProcess::wait() {
     rc = ::waitpid(pid_, &status, 0);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return std::unexpected(last_error());
-  exit_code_ = exit_code_of(status);
+  collected(status);
   return *exit_code_;
+}
+
+void ChildProcess::collected(int status) {
+  exit_code_ = exit_code_of(status);
+  if (guard_.pid < 0) return;
+  // The all-clear byte: the guard leaves without a signal, and is collected here.
+  char byte = 1;
+  while (::write(guard_.fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(guard_.fd);
+  int guard_status;
+  while (::waitpid(guard_.pid, &guard_status, 0) < 0 && errno == EINTR) {
+  }
+  guard_ = {};
 }
 
 std::expected<void, std::error_code> ChildProcess::kill() {
@@ -224,18 +432,27 @@ std::expected<void, std::error_code> ChildProcess::kill() {
 }
 
 std::expected<SpawnedProcess, std::error_code> spawn_process(const SpawnRequest& request) {
+  ignore_sigpipe_once();
   auto in = make_pipe();
   if (!in) return std::unexpected(in.error());
   auto streams = output_pipes();
   if (!streams) return std::unexpected(streams.error());
-  auto pid = start_child(request, in->read.get(), *streams);
-  if (!pid) return std::unexpected(pid.error());
+  ForkPlan plan = fork_plan(request);
+  std::expected<ForkedChild, std::error_code> forked = std::unexpected(std::error_code());
+  auto ran = on_spawning_thread([&] {
+    forked = fork_child(plan, request.terminate_group_with_parent, in->read.get(), streams->output.write.get(),
+                        streams->error.write.get());
+  });
+  if (!ran) return std::unexpected(ran.error());
+  if (!forked) return std::unexpected(forked.error());
   in->read.reset();
+  streams->output.write.reset();
+  streams->error.write.reset();
   // Only this end is non-blocking: the write to a child that stops reading can then be bounded.
   ::fcntl(in->write.get(), F_SETFL, ::fcntl(in->write.get(), F_GETFL) | O_NONBLOCK);
 
   SpawnedProcess spawned;
-  spawned.process = std::make_shared<ChildProcess>(*pid);
+  spawned.process = std::make_shared<ChildProcess>(forked->pid, forked->guard);
   spawned.input = std::make_unique<WritePipe>(in->write.release());
   spawned.output = std::make_unique<ReadPipe>(streams->output.read.release());
   spawned.error = std::make_unique<ReadPipe>(streams->error.read.release());

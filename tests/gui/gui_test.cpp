@@ -8,6 +8,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <filesystem>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -255,6 +258,31 @@ TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
     left = testing_support::processes_in(server.path);
   }
   EXPECT_TRUE(left.empty());
+}
+
+TEST(PageBridge, NoServerOutlivesAKilledOrSignalledProgram) {
+  // A killed program leaves its server to its own shutdown path; SIGTERM takes the exit path,
+  // which sends "stop" first. The server keeps running at the end of its input, as a real one does.
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    testing_support::RuntimeHome home;
+    auto server = home.add_server("gui", "hook exit.mark\non-eof ignore\ndone\n");
+    AppRun run("{startServer: 'gui'}");
+    auto env = run.env();
+    env["LOCALAPPDATA"] = (home.root() / "home").string();
+    Child app({kProgram}, env);
+    ASSERT_TRUE(app.wait_for_line("QTEST server-started running")) << app.output();
+    ASSERT_TRUE(testing_support::wait_until([&] {
+      auto log = testing_support::console_log_lines(server.path);
+      return std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("Done (1.0s)!") != std::string::npos; });
+    })) << app.output();
+    ASSERT_EQ(kill(app.pid(), sig), 0);
+    EXPECT_EQ(app.wait_exit(), sig == SIGKILL ? 128 + SIGKILL : 0) << app.output();
+    EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::processes_in(server.path).empty(); }));
+    std::string input = testing_support::read_file(fs::path(server.path) / "fake-server-input.log");
+    EXPECT_EQ(input, sig == SIGKILL ? "" : "stop\n");
+    EXPECT_EQ(testing_support::read_file(fs::path(server.path) / "exit.mark"), sig == SIGKILL ? "signal" : "stop");
+  }
 }
 
 TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {

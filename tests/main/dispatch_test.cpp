@@ -87,6 +87,25 @@ TEST(Dispatch, TasksDoNotBlockTheEventLoop) {
   EXPECT_EQ(answer(slow.get_future().get()), "true");
 }
 
+// The window's path hands the argument text over unparsed: a long command reads it on its task.
+TEST(Dispatch, ArgumentTextIsReadWhereTheCommandRuns) {
+  TestApp t;
+  auto call = [&](const char* command, std::string text) {
+    std::promise<dispatch::Reply> done;
+    t.shell.post([&] {
+      dispatch::invoke_text(t.app, command, std::move(text), [&](dispatch::Reply r) { done.set_value(std::move(r)); });
+    });
+    return answer(done.get_future().get());
+  };
+  EXPECT_EQ(call("test_sleep_task", "{\"ms\":1}"), "true");
+  EXPECT_EQ(call("test_arg_kinds", "{\"port\":1}").substr(0, 9), "{\"bytes\":");
+  // A text that does not read is refused on either path, and a name that is no command is refused.
+  EXPECT_EQ(call("test_sleep_task", "{\"ms\":"), "ERR EOF while parsing a value at line 1 column 6");
+  EXPECT_EQ(call("test_arg_kinds", "{\"ms\":"), "ERR EOF while parsing a value at line 1 column 6");
+  EXPECT_EQ(call("test_sleep_task", "{\"ms\":\"x\"}").substr(0, 18), "ERR invalid args `");
+  EXPECT_EQ(call("no_such_command", "{}"), "ERR command no_such_command not found");
+}
+
 TEST(Dispatch, EventsArriveOnTheLoopInBatches) {
   TestApp t;
   EXPECT_EQ(answer(t.invoke("test_emit_event", "{\"event\":\"server-status\",\"payload\":{\"b\":1,\"a\":2}}")), "true");

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "support/fake_server.h"
@@ -72,6 +73,24 @@ TEST(SpawnProcess, KillReachesTheWholeGroupAndReportsTheSignal) {
   EXPECT_EQ(child.process->wait(), 128 + SIGKILL);
   EXPECT_TRUE(testing_support::wait_until([&] { return gone(grandchild); }, 10s));
   EXPECT_TRUE(child.process->kill()) << "a collected child is not signalled again";
+}
+
+TEST(SpawnProcess, AChildOutlivesTheThreadThatAskedForIt) {
+  // The parent-death signal follows the thread that forked: a start from a worker that ends must
+  // not stop the server.
+  std::optional<platform::SpawnedProcess> child;
+  std::thread([&] { child = spawn_sh("read line; echo \"$line\""); }).join();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(child->process->poll().kind, platform::ProcessPoll::Running);
+  ASSERT_TRUE(child->input->write_all("still here\n", 1s));
+  EXPECT_EQ(read_all(*child->output), "still here\n");
+  EXPECT_EQ(child->process->wait(), 0);
+
+  // A launcher script's child is in its group; the group's guard leaves quietly with it.
+  auto script = platform::spawn_process({"/bin/sh", {"-c", "sleep 600 & wait"}, {}, {}, true});
+  ASSERT_TRUE(script);
+  ASSERT_TRUE(script->process->kill());
+  EXPECT_EQ(script->process->wait(), 128 + SIGKILL);
 }
 
 TEST(SpawnProcess, BoundedWriteToAChildThatDoesNotRead) {

@@ -131,10 +131,29 @@ int HeadlessSession::finish() {
   input_ = -1;
   int status = 0;
   waitpid(pid_, &status, 0);
+  collected(status);
+  return *exit_code_;
+}
+
+std::optional<int> HeadlessSession::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_code_) return exit_code_;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  collected(status);
+  return exit_code_;
+}
+
+void HeadlessSession::collected(int status) {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  // The output ends once the driver and everything holding its streams have gone.
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
   exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return *exit_code_;
 }
 
 }  // namespace testing_support

@@ -49,11 +49,16 @@ class HeadlessSession {
 
   // Ends the input and waits for the driver to end; its exit code.
   int finish();
+  // Waits for the driver to end by itself, its input left open; its exit code (128+N for a death
+  // by signal N), or nullopt after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  int pid() const { return pid_; }
 
  private:
   int send(const std::string& kind, const std::string& name, const std::string& args_json);
   void read_lines(int fd);
   void read_errors(int fd);
+  void collected(int status);
 
   int pid_ = -1;
   int input_ = -1;

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "commands/storage/closures.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -16,7 +16,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string errno_text() { return std::strerror(errno); }
+// The one form of file-system errors: the system's message and " (os error N)".
+std::string errno_text() { return storage::error_text(std::error_code(errno, std::system_category())); }
 
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -43,7 +44,7 @@ std::expected<std::string, std::error_code> read_bytes(const std::filesystem::pa
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(std::string(std::strerror(bytes.error().value())));
+  if (!bytes) return std::unexpected(storage::error_text(bytes.error()));
   if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
   return std::move(*bytes);
 }

@@ -77,10 +77,24 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   for (const auto& line : lines) app.emit_record("server-log", ServerLogEvent{std::string(id), line, at});
 }
 
+void ConsoleLineSplitter::feed(std::string_view chunk, std::vector<std::string>& lines) {
+  for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
+    partial_.append(chunk.substr(0, feed));
+    chunk.remove_prefix(feed + 1);
+    lines.push_back(finish_line(std::exchange(partial_, {}), true));
+  }
+  partial_.append(chunk);
+}
+
+std::optional<std::string> ConsoleLineSplitter::finish() {
+  if (partial_.empty()) return std::nullopt;
+  return finish_line(std::exchange(partial_, {}), false);
+}
+
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
                        platform::ReadPipe& pipe) {
   char buffer[kReadBuffer];
-  std::string partial;
+  ConsoleLineSplitter splitter;
   std::vector<std::string> lines;
   for (;;) {
     auto got = pipe.read(buffer, sizeof buffer);
@@ -88,16 +102,10 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     if (*got == 0) break;
     // Every line this read completed goes out at once: a reader that falls behind a flood catches
     // up with larger reads instead of one file write per line.
-    std::string_view chunk(buffer, *got);
-    for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
-      partial.append(chunk.substr(0, feed));
-      chunk.remove_prefix(feed + 1);
-      lines.push_back(finish_line(std::exchange(partial, {}), true));
-    }
-    partial.append(chunk);
+    splitter.feed(std::string_view(buffer, *got), lines);
     if (!lines.empty()) append_console_lines(app, id, server_folder, std::exchange(lines, {}));
   }
-  if (!partial.empty()) append_console_line(app, id, server_folder, finish_line(std::move(partial), false));
+  if (auto last = splitter.finish()) append_console_line(app, id, server_folder, *last);
 }
 
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,

@@ -43,6 +43,19 @@ class ConsoleStreams {
   int open_;
 };
 
+// A stream's bytes cut into console lines: each up to its line feed, without it and a carriage
+// return before it; ill-formed UTF-8 becomes U+FFFD.
+class ConsoleLineSplitter {
+ public:
+  // Appends the lines that this chunk completes.
+  void feed(std::string_view chunk, std::vector<std::string>& lines);
+  // At the end of the stream: what follows the last line feed as a last line, none when nothing.
+  std::optional<std::string> finish();
+
+ private:
+  std::string partial_;
+};
+
 // "logs/quellorin-console.log" in the server folder.
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder);
 

@@ -135,7 +135,7 @@ std::expected<ServerInstance, std::string> start_server(const AppHandle& app, Ap
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
   ProcessCommand command = TRY(choose_launch(server, config, folder));
 
-  platform::SpawnRequest request{command.program, command.arguments, folder, command.environment};
+  platform::SpawnRequest request{command.program, command.arguments, folder, command.environment, command.script};
   reset_console_log(folder);
   append_console_line(app, id, folder, kStartNotice);
   auto spawned = platform::spawn_process(request);
@@ -153,7 +153,7 @@ std::expected<ServerInstance, std::string> start_server(const AppHandle& app, Ap
     auto servers = lock_servers(state);
     servers->insert_or_assign(std::string(id), RunningServer{spawned->process, std::move(spawned->input)});
   }
-  if (auto watcher = spawn_process_watcher(app, std::string(id), folder, streams); !watcher) {
+  if (auto watcher = spawn_process_watcher(app, std::string(id), folder, spawned->process, streams); !watcher) {
     lock_servers(state)->erase(std::string(id));
     return std::unexpected(abandon_start(child, watcher.error()));
   }

@@ -68,6 +68,7 @@ std::expected<ProcessCommand, std::string> build_script_command(std::string_view
   ProcessCommand command;
   command.program = "/bin/sh";
   command.arguments.emplace_back(script);
+  command.script = true;
 
   std::string java = config.javaPath ? std::string(common::trim(*config.javaPath)) : std::string();
   if (java.empty() || common::ascii_iequals(java, "java")) return command;

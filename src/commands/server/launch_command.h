@@ -19,6 +19,8 @@ struct ProcessCommand {
   std::string program;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;
+  // A launcher script: the server is the shell's child, so stopping reaches the whole group.
+  bool script = false;
 };
 
 // The Java program of the settings: `javaPath` trimmed, "java" when absent or blank.

@@ -30,3 +30,8 @@ bool ServerThreads::wait_until_none(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return live_ == 0; });
 }
+
+int ServerThreads::live() {
+  std::lock_guard lock(mutex_);
+  return live_;
+}

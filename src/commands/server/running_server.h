@@ -61,6 +61,8 @@ class ServerThreads {
   void wake_all();
   // Waits until no thread is left, at most `limit`; true when none is left.
   bool wait_until_none(std::chrono::milliseconds limit);
+  // How many are alive now.
+  int live();
 
  private:
   void enter();

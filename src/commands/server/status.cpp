@@ -35,7 +35,7 @@ std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle
 }
 
 void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
-                          ConsoleStreams& streams) {
+                          const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams) {
   AppState& state = app.state();
   for (;;) {
     // The teardown wakes the watchers early; it stops the processes itself.
@@ -43,6 +43,8 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     auto servers = state.servers.lock();
     auto entry = servers->find(id);
     if (entry == servers->end()) return;
+    // Another start's process: its own watcher waits for its streams before the end notice.
+    if (entry->second.process != process.lock()) return;
     platform::ProcessPoll poll = entry->second.process->poll();
     if (poll.kind == platform::ProcessPoll::Running) continue;
     if (poll.kind == platform::ProcessPoll::Failed) {
@@ -64,11 +66,12 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
 
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
                                                        std::filesystem::path server_folder,
+                                                       std::weak_ptr<platform::ChildProcess> process,
                                                        std::shared_ptr<ConsoleStreams> streams) {
-  return app.state().server_threads.start(
-      [app, id = std::move(id), folder = std::move(server_folder), streams = std::move(streams)] {
-        watch_server_process(app, id, folder, *streams);
-      });
+  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
+                                           process = std::move(process), streams = std::move(streams)] {
+    watch_server_process(app, id, folder, process, *streams);
+  });
 }
 
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {

@@ -16,21 +16,29 @@
 #include "commands/models/server_instance.h"
 #include "commands/server/console.h"
 
+namespace platform {
+class ChildProcess;
+}
+
 namespace server {
 
 // Saves the status (one whole registry cycle) and emits `server-status`.
 std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle& app, std::string_view id,
                                                                  std::string_view status);
 
-// Starts the watcher thread; it is never joined. The error is the system's text when the thread
-// cannot be started.
+// Starts the watcher thread of one start: `process` is the process it follows and `streams` that
+// process's output. The thread is never joined; the error is the system's text when it cannot be
+// started.
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
                                                        std::filesystem::path server_folder,
+                                                       std::weak_ptr<platform::ChildProcess> process,
                                                        std::shared_ptr<ConsoleStreams> streams);
 
-// The watcher's body: every 700 ms it looks whether the process has ended.
+// The watcher's body: every 700 ms it looks whether its process has ended. It ends quietly once
+// the table holds no process for the id or another one (the server was stopped, or restarted
+// within one look).
 void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
-                          ConsoleStreams& streams);
+                          const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams);
 
 // The registry with stale statuses corrected against the running-process table.
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state);

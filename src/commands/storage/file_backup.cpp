@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 #include "common/try.h"
@@ -38,7 +39,7 @@ std::expected<std::optional<fs::path>, std::string> backup_existing_file(const f
 
   const fs::path backup_folder = folder / "backups" / kind;
   fs::create_directories(backup_folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(error_text(ec));
   const fs::path copy = TRY(free_backup_name(backup_folder, timestamp_text(), file_name));
   TRY(copy_file_replacing(source, copy));
   return copy;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "commands/models/core_types.h"
+#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -104,7 +105,7 @@ std::expected<void, std::string> ensure_server_folders(const fs::path& server_di
   for (const auto& folder : folders) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(error_text(ec));
   }
   return {};
 }

@@ -347,7 +347,7 @@ TEST_F(RestoreTest, AFailedRollbackNamesTheSafetyCopy) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(result.error(),
             fmt::format("백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: Input/output error (os error 5); "
-                        "롤백 오류: No such file or directory; 안전 백업: {}",
+                        "롤백 오류: No such file or directory (os error 2); 안전 백업: {}",
                         copies[0].string()));
 }
 

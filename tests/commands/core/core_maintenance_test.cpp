@@ -215,7 +215,7 @@ TEST_F(CoreMaintenanceTest, UpdateCheckAnswersForARunningServerAndFailsWithoutCo
   EXPECT_EQ(*reply, R"({"available":false,"current":"496","latest":"496","message":"최신 빌드입니다."})");
 
   add("bare", "paper");
-  EXPECT_EQ(call("check_core_update", "bare").error(), "No such file or directory");
+  EXPECT_EQ(call("check_core_update", "bare").error(), "No such file or directory (os error 2)");
   EXPECT_EQ(call("check_core_update", "nobody").error(), "서버를 찾을 수 없습니다.");
 }
 
@@ -265,7 +265,7 @@ TEST_F(CoreMaintenanceTest, UpdateRefusesWhatTheProgramDoesNotManage) {
 
   // Without core.json the update fails with the read error; the download proceeds.
   ServerInstance bare = add("bare", "paper");
-  EXPECT_EQ(call("update_core", "bare").error(), "No such file or directory");
+  EXPECT_EQ(call("update_core", "bare").error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(jars_of(bare)));
   auto downloaded = call("download_core", "bare");
   ASSERT_TRUE(downloaded) << downloaded.error();

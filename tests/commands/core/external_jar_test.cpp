@@ -188,14 +188,14 @@ TEST_F(ExternalJar, FailuresAfterTheChecksAreTheFileSystemsAndUndoNothing) {
   write_text(folder() / "server.jar", core_test::valid_jar("old"));
   write_text(folder() / "backups", "a file where the folder belongs");
   EXPECT_EQ(error_of(install_external_jar_bytes(server(), "a.jar", bytes_of(core_test::valid_jar("new")))),
-            "Not a directory");
+            "Not a directory (os error 20)");
   EXPECT_EQ(read_text(folder() / "server.jar"), core_test::valid_jar("old"));
   fs::remove(folder() / "backups");
 
   // "core.json" cannot be written: the new JAR and the backup stay.
   fs::create_directories(folder() / "core.json");
   EXPECT_EQ(error_of(install_external_jar_bytes(server(), "a.jar", bytes_of(core_test::valid_jar("new")))),
-            "Is a directory");
+            "Is a directory (os error 21)");
   EXPECT_EQ(read_text(folder() / "server.jar"), core_test::valid_jar("new"));
   ASSERT_EQ(jar_backups(folder()).size(), 1u);
   EXPECT_EQ(read_text(jar_backups(folder())[0]), core_test::valid_jar("old"));

@@ -73,13 +73,13 @@ TEST_F(NewServerFiles, WritersOverwriteInPlaceAndReportTheFileSystemsText) {
   EXPECT_EQ(properties.find('#'), std::string::npos) << properties;
 
   const fs::path missing = root_ / "missing";
-  EXPECT_EQ(write_eula_file(missing).error(), "No such file or directory");
-  EXPECT_EQ(write_new_server_properties(missing, 25565).error(), "No such file or directory");
-  EXPECT_EQ(write_installer_core_metadata(core_test::server_in(missing, "forge")).error(), "No such file or directory");
+  EXPECT_EQ(write_eula_file(missing).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_new_server_properties(missing, 25565).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_installer_core_metadata(core_test::server_in(missing, "forge")).error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(missing));
 
   fs::create_directory(root_ / "eula.txt");
-  EXPECT_EQ(write_eula_file(root_).error(), "Is a directory");
+  EXPECT_EQ(write_eula_file(root_).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(NewServerFiles, InstallerCoresAreDescribedAsInstalledByTheUser) {

@@ -113,7 +113,7 @@ TEST_F(LogsTest, ALogThatIsNotUtf8FailsWithNoText) {
 
   fs::remove(server_ / "logs" / "latest.log");
   fs::create_directories(server_ / "logs" / "latest.log");
-  EXPECT_EQ(files::read_latest_log_text("srv", 10).error(), "Is a directory");
+  EXPECT_EQ(files::read_latest_log_text("srv", 10).error(), "Is a directory (os error 21)");
 }
 
 TEST_F(LogsTest, PlayerListsTakeNameAndIdByTheirRules) {

@@ -65,7 +65,7 @@ TEST_F(ServerPropertiesTest, AMissingFileReadsAsTheDefaultsAndAnEmptyOneAsNothin
 
   fs::remove(file());
   fs::create_directory(file());
-  EXPECT_EQ(files::read_server_properties("srv").error(), "Is a directory");
+  EXPECT_EQ(files::read_server_properties("srv").error(), "Is a directory (os error 21)");
   write_text(server_ / "bad" / "x", "");
   fs::remove(file());
   write_text(file(), "motd=\xff\n");
@@ -189,7 +189,7 @@ TEST_F(ServerPropertiesTest, EachSaveCopiesTheOldFileFirstAlsoWithinOneSecond) {
   // A backup that cannot be made stops the save before the file changes.
   fs::remove_all(server_ / "backups");
   write_text(server_ / "backups", "a file where the folder belongs");
-  EXPECT_EQ(save({{"pvp", "false"}}).error(), "Not a directory");
+  EXPECT_EQ(save({{"pvp", "false"}}).error(), "Not a directory (os error 20)");
   EXPECT_EQ(read_text(file()), "pvp=true\n");
 }
 

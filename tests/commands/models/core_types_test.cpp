@@ -194,14 +194,14 @@ TEST(CoreMetadataFile, WritesInPlaceAndReadsBack) {
 
 TEST(CoreMetadataFile, FailuresAreTheUnderlyingTexts) {
   record_cases::TempFolder folder;
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "No such file or directory");
+  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "No such file or directory (os error 2)");
 
   std::filesystem::create_directory(folder.path() / "core.json");
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "Is a directory");
-  EXPECT_EQ(write_core_metadata_file(folder.path(), CoreMetadata{}).error(), "Is a directory");
+  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(write_core_metadata_file(folder.path(), CoreMetadata{}).error(), "Is a directory (os error 21)");
   std::filesystem::remove(folder.path() / "core.json");
 
-  EXPECT_EQ(write_core_metadata_file(folder.path() / "missing", CoreMetadata{}).error(), "No such file or directory");
+  EXPECT_EQ(write_core_metadata_file(folder.path() / "missing", CoreMetadata{}).error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
 
   ASSERT_TRUE(stored_file::write_text(folder.path() / "core.json", "{\"core\":\"\xFF\"}"));

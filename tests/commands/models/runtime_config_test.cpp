@@ -144,8 +144,8 @@ TEST(RuntimeConfigFile, ReadsAndWritesRuntimeJsonInPlace) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(json::to_pretty(*back), expected);
 
-  EXPECT_EQ(read_runtime_config_file(folder.path() / "gone").error(), "No such file or directory");
-  EXPECT_EQ(write_runtime_config_file(folder.path() / "gone", c).error(), "No such file or directory");
+  EXPECT_EQ(read_runtime_config_file(folder.path() / "gone").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_runtime_config_file(folder.path() / "gone", c).error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

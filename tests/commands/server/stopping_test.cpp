@@ -137,3 +137,42 @@ TEST_F(StoppingTest, GracefulStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restart quicker than the watcher's 700 ms look: a "java" that answers the probe and runs a
+// shell server starts in a few milliseconds.
+TEST_F(StoppingTest, ARestartWithinTheWatchersSleepLeavesOneWatcher) {
+  fs::path java = home.root() / "quick-java";
+  testing_support::write_file(java, R"(#!/bin/sh
+if [ "$1" = -version ]; then echo 'openjdk version "17.0.2"' >&2; exit 0; fi
+if [ -e second-run ]; then
+  read line
+  i=0; while [ $i -lt 2000 ]; do echo "line $i"; i=$((i+1)); done
+  echo last; exit 3
+fi
+touch second-run
+while read line; do [ "$line" = stop ] && exit 0; done
+)");
+  fs::permissions(java, fs::perms::owner_all);
+  std::string runtime = nlohmann::json{{"javaPath", java.string()}, {"ramMb", 64}, {"port", 25565},
+                                       {"encoding", ""}, {"jarName", "server.jar"}, {"nogui", true},
+                                       {"extraArgs", ""}, {"preTouchMemory", false}}.dump();
+  auto server = home.add_server("quick", "", {.runtime_json = runtime});
+  ASSERT_TRUE(app.invoke("start_server", args_for("quick")));
+  ASSERT_TRUE(app.invoke("restart_server", args_for("quick")));
+  // Past the first watcher's look: it found the new process in the table and left it to its own.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(app.state->server_threads.live(), 3) << "two readers and one watcher";
+
+  ASSERT_TRUE(app.invoke("send_command", nlohmann::json{{"serverId", "quick"}, {"commandLine", "finish"}}.dump()));
+  ASSERT_TRUE(wait_until([&] { return app.state->server_threads.live() == 0; }, 30s));
+  EXPECT_THAT(statuses("quick", 4), ElementsAre("running", "stopped", "running", "error"));
+  auto log = testing_support::console_log_lines(server.path);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "last");
+  EXPECT_EQ(log.back(), "Quellorin: 서버 프로세스가 오류 코드 3로 종료되었습니다.");
+  EXPECT_EQ(std::count(log.begin(), log.end(), log.back()), 1);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/timestamps.h"
@@ -121,7 +122,7 @@ TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
   fs::remove_all(server / "backups");
   write_text(server / "backups", "a file where the backups folder belongs");
   EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").error(),
-            std::make_error_code(std::errc::not_a_directory).message());
+            storage::error_text(std::make_error_code(std::errc::not_a_directory)));
 }
 
 TEST_F(FileTreeTest, BackupsWithinOneSecondEachKeepTheirCopy) {

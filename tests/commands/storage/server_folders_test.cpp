@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 
@@ -132,7 +133,7 @@ TEST(ServerFolders, LayoutFollowsTheCore) {
   const fs::path blocked = root / "blocked";
   write_text(blocked / "backups" / "mods", "a file where a folder belongs");
   EXPECT_EQ(storage::ensure_server_folders(blocked, "fabric").error(),
-            std::make_error_code(std::errc::not_a_directory).message());
+            storage::error_text(std::make_error_code(std::errc::not_a_directory)));
   EXPECT_TRUE(fs::is_directory(blocked / "backups" / "jars")) << "folders made before the failure stay";
   EXPECT_FALSE(fs::exists(blocked / "mods"));
   fs::remove_all(root);

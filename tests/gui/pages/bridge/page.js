@@ -157,11 +157,19 @@ async function closing() {
   window.close();
 }
 
-// Starts a registered server, so the test can see that closing the window stops it.
+// Starts a registered server, so the test can see that closing the window stops it; the page goes
+// on once the server has come up, so a loaded machine cannot close the window before its JVM runs.
 async function server() {
   if (!config.startServer) return;
-  const record = await window.__QUELLORIN__.invoke('start_server', { serverId: config.startServer });
+  const shell = window.__QUELLORIN__;
+  let up;
+  const ready = new Promise((resolve) => (up = resolve));
+  await shell.listen('server-log', (payload) => {
+    if (String(payload?.line ?? '').includes('Done (')) up();
+  });
+  const record = await shell.invoke('start_server', { serverId: config.startServer });
   report('server-started', record.status);
+  await ready;
 }
 
 // With active schedules: the window's close goes to the tray, and the tray's exit item asks the

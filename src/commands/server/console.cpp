@@ -24,7 +24,9 @@ constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다."
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
 
-constexpr std::size_t kReadBuffer = 8192;
+// A pipe holds 64 KiB: one read can take all a flood has written meanwhile, so the log is opened
+// and the stamp taken once for all of it.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // A finished line as it goes to the log: without its line end, ill-formed UTF-8 replaced.
 std::string finish_line(std::string line, bool had_line_feed) {

@@ -25,7 +25,7 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench $(BUILD)
 
-# The fuzz targets (tests/fuzz), FUZZ_SECONDS each; `make test` does not run them yet.
+# The fuzz targets (tests/fuzz), FUZZ_SECONDS each (`make test` runs them 30 s each).
 FUZZ_SECONDS ?= 600
 fuzz: setup
 	@scripts/fuzz $(FUZZ_SECONDS)

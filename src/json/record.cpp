@@ -29,6 +29,38 @@ std::string found_of(const json& v) {
   return "null";
 }
 
+// A packed byte array (see parse_arguments) as the array it stands for, also deep inside `v`.
+json unpacked(const json& v) {
+  switch (v.type()) {
+    case json::value_t::binary: {
+      json out = json::array();
+      for (std::uint8_t b : v.get_binary()) out.push_back(b);
+      return out;
+    }
+    case json::value_t::array: {
+      json out = json::array();
+      for (const auto& item : v) out.push_back(unpacked(item));
+      return out;
+    }
+    case json::value_t::object: {
+      json out = json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = unpacked(it.value());
+      return out;
+    }
+    default: return v;
+  }
+}
+
+bool holds_bytes(const json& v) {
+  if (v.is_binary()) return true;
+  if (v.is_array() || v.is_object()) {
+    for (const auto& item : v) {
+      if (holds_bytes(item)) return true;
+    }
+  }
+  return false;
+}
+
 ReadResult value_type_error(const json& v, std::string_view expected) {
   return fail(invalid_type(found_of(v), expected));
 }
@@ -186,7 +218,7 @@ ReadResult any_read_text(const Kind&, TextReader& r, void* out) {
 }
 
 ReadResult any_read_value(const Kind&, const json& v, void* out) {
-  *static_cast<Any*>(out) = Any(v);
+  *static_cast<Any*>(out) = holds_bytes(v) ? Any(unpacked(v)) : Any(v);
   return {};
 }
 
@@ -308,6 +340,7 @@ ReadResult record_read_object(const RecordDesc& d, const json& v, void* obj) {
 ReadResult record_read_value(const Kind& k, const json& v, void* obj) {
   const RecordDesc& d = desc_of(k);
   if (v.is_object()) return record_read_object(d, v, obj);
+  if (v.is_binary()) return record_read_value(k, unpacked(v), obj);
   if (v.is_array()) {
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
       const Field& f = d.fields[i];
@@ -361,6 +394,7 @@ ReadResult tagged_read_value(const Kind& k, const json& v, void* out) {
     // The alternative's own keys only; the tag and every other key are ignored.
     return record_read_object(desc_of(*d.kinds[*index]), v, d.emplace(out, *index));
   }
+  if (v.is_binary()) return tagged_read_value(k, unpacked(v), out);
   if (v.is_array()) {
     if (v.empty()) return fail(missing_field(d.tag));
     auto index = tagged_pick(d, v[0]);
@@ -577,11 +611,31 @@ ReadResult read_seq_text(TextReader& r, void* ctx, ReadResult (*element)(TextRea
 }
 
 ReadResult read_seq_value(const nlohmann::json& v, void* ctx, ReadResult (*element)(const nlohmann::json&, void*)) {
+  if (v.is_binary()) {
+    for (std::uint8_t b : v.get_binary()) {
+      if (auto res = element(json(b), ctx); !res) return res;
+    }
+    return {};
+  }
   if (!v.is_array()) return value_type_error(v, "a sequence");
   for (const auto& item : v) {
     if (auto res = element(item, ctx); !res) return res;
   }
   return {};
+}
+
+ReadResult read_bytes_value(const nlohmann::json& v, std::vector<std::uint8_t>& out) {
+  if (v.is_binary()) {
+    const auto& bytes = v.get_binary();
+    out.assign(bytes.begin(), bytes.end());
+    return {};
+  }
+  out.clear();
+  return read_seq_value(v, &out, [](const nlohmann::json& item, void* ctx) -> ReadResult {
+    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(ctx);
+    bytes.emplace_back();
+    return u8_kind().read_value(u8_kind(), item, &bytes.back());
+  });
 }
 
 ReadResult read_map_text(TextReader& r, void* ctx, ReadResult (*entry)(TextReader&, std::string&, void*)) {
@@ -632,12 +686,26 @@ std::expected<void, std::string> from_value(const Kind& kind, const nlohmann::js
 
 }  // namespace detail
 
-std::expected<nlohmann::json, std::string> parse(std::string_view text) {
-  TextReader r(text);
+namespace {
+
+std::expected<nlohmann::json, std::string> parse_with(TextReader& r) {
   nlohmann::json v;
   if (auto res = r.parse_any(v); !res) return std::unexpected(r.fix(res.error()).message);
   if (auto res = r.end(); !res) return std::unexpected(res.error().message);
   return v;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> parse(std::string_view text) {
+  TextReader r(text);
+  return parse_with(r);
+}
+
+std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text) {
+  TextReader r(text);
+  r.pack_byte_arrays();
+  return parse_with(r);
 }
 
 nlohmann::json to_value_of_compact(const std::string& compact) {

@@ -144,6 +144,7 @@ namespace detail {
 ReadResult read_option_text(TextReader& r, bool& was_null);
 ReadResult read_seq_text(TextReader& r, void* ctx, ReadResult (*element)(TextReader&, void*));
 ReadResult read_seq_value(const nlohmann::json& v, void* ctx, ReadResult (*element)(const nlohmann::json&, void*));
+ReadResult read_bytes_value(const nlohmann::json& v, std::vector<std::uint8_t>& out);
 ReadResult read_map_text(TextReader& r, void* ctx, ReadResult (*entry)(TextReader&, std::string&, void*));
 ReadResult read_map_value(const nlohmann::json& v, void* ctx,
                           ReadResult (*entry)(const nlohmann::json&, const std::string&, void*));
@@ -211,6 +212,9 @@ struct VectorKind {
     });
   }
   static ReadResult read_value(const Kind&, const nlohmann::json& v, void* out) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return read_bytes_value(v, *static_cast<std::vector<T>*>(out));
+    }
     static_cast<std::vector<T>*>(out)->clear();
     return read_seq_value(v, out, [](const nlohmann::json& item, void* ctx) -> ReadResult {
       auto& vec = *static_cast<std::vector<T>*>(ctx);
@@ -398,6 +402,12 @@ std::string to_compact(const T& value) {
 
 // A text parsed into a generic document (objects keep the last of a repeated key).
 std::expected<nlohmann::json, std::string> parse(std::string_view text);
+
+// The same for command arguments: an array whose elements are all integers 0..255 (a file's bytes)
+// is kept as one binary value of its bytes rather than a document node per number, and every read
+// of this layer takes it as that array (same values, same refusals). Code that looks inside the
+// document itself must not rely on is_array() for such arrays.
+std::expected<nlohmann::json, std::string> parse_arguments(std::string_view text);
 
 // A record turned into a generic document: its keys then come out in ascending byte order.
 nlohmann::json to_value_of_compact(const std::string& compact);

@@ -528,6 +528,86 @@ ReadResult TextReader::ignore_value() {
   }
 }
 
+// The usual form of a byte array, values of one to three digits each followed straight by a comma
+// or the closing bracket, read in one loop. It stops before anything else (white space, a sign, a
+// fraction, an exponent, a leading zero, a larger value, the end), which the general reading then
+// takes from the same place, with its own errors.
+void TextReader::take_plain_bytes(std::vector<std::uint8_t>& bytes, bool& first) {
+  const std::size_t size = text_.size();
+  for (;;) {
+    std::size_t i = index_;
+    if (!first) {
+      if (i >= size || text_[i] != ',') return;
+      ++i;
+    }
+    std::size_t start = i;
+    unsigned value = 0;
+    while (i < size && i - start < 4 && is_digit(static_cast<unsigned char>(text_[i]))) {
+      value = value * 10 + static_cast<unsigned>(text_[i] - '0');
+      ++i;
+    }
+    std::size_t digits = i - start;
+    if (digits == 0 || digits > 3 || value > 0xFF || (digits > 1 && text_[start] == '0')) return;
+    if (i >= size || (text_[i] != ',' && text_[i] != ']')) return;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    index_ = i;
+    first = false;
+  }
+}
+
+// Elements are read exactly as parse_any reads them, so a packed array gives the same errors at the
+// same places; the first element that is not a byte value unpacks what was read so far.
+ReadResult TextReader::parse_array(nlohmann::json& out) {
+  if (auto r = enter(); !r) return r;
+  eat();
+  out = nlohmann::json::array();
+  std::vector<std::uint8_t> bytes;
+  bool packing = pack_bytes_;
+  bool first = true;
+  ReadResult result;
+  for (;;) {
+    if (packing) take_plain_bytes(bytes, first);
+    auto more = seq_next(first);
+    if (!more) {
+      result = std::unexpected(more.error());
+      break;
+    }
+    if (!*more) break;
+    nlohmann::json item;
+    if (packing && is_digit(parse_whitespace())) {
+      auto n = parse_number(true);
+      if (!n) {
+        result = std::unexpected(n.error());
+        break;
+      }
+      if (n->type == ParsedNumber::Type::Unsigned && n->u <= 0xFF) {
+        bytes.push_back(static_cast<std::uint8_t>(n->u));
+        continue;
+      }
+      switch (n->type) {
+        case ParsedNumber::Type::Unsigned: item = n->u; break;
+        case ParsedNumber::Type::Signed: item = n->i; break;
+        case ParsedNumber::Type::Float: item = n->f; break;
+      }
+    } else if (auto r = parse_any(item); !r) {
+      result = r;
+      break;
+    }
+    if (packing) {
+      packing = false;
+      for (std::uint8_t b : bytes) out.push_back(b);
+      std::vector<std::uint8_t>().swap(bytes);
+    }
+    out.push_back(std::move(item));
+  }
+  leave();
+  auto closed = end_seq();
+  if (!result) return std::unexpected(fix(result.error()));
+  if (!closed) return closed;
+  if (packing && !bytes.empty()) out = nlohmann::json::binary(std::move(bytes));
+  return {};
+}
+
 ReadResult TextReader::parse_any(nlohmann::json& out) {
   int c = parse_whitespace();
   if (c < 0) return std::unexpected(peek_error(kEofValue));
@@ -542,32 +622,7 @@ ReadResult TextReader::parse_any(nlohmann::json& out) {
       out = std::move(*s);
       return {};
     }
-    case '[': {
-      if (auto r = enter(); !r) return r;
-      eat();
-      out = nlohmann::json::array();
-      bool first = true;
-      ReadResult result;
-      for (;;) {
-        auto more = seq_next(first);
-        if (!more) {
-          result = std::unexpected(more.error());
-          break;
-        }
-        if (!*more) break;
-        nlohmann::json item;
-        if (auto r = parse_any(item); !r) {
-          result = r;
-          break;
-        }
-        out.push_back(std::move(item));
-      }
-      leave();
-      auto closed = end_seq();
-      if (!result) return std::unexpected(fix(result.error()));
-      if (!closed) return closed;
-      return {};
-    }
+    case '[': return parse_array(out);
     case '{': {
       if (auto r = enter(); !r) return r;
       eat();

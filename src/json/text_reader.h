@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/error.h"
 
@@ -24,6 +25,10 @@ struct ParsedNumber {
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}
+
+  // parse_any keeps an array whose elements are all integers 0..255 as one binary value (its
+  // bytes), which every read of the record layer treats as the same array.
+  void pack_byte_arrays() { pack_bytes_ = true; }
 
   // Skips JSON white space; the next byte, or -1 at the end.
   int parse_whitespace();
@@ -73,11 +78,14 @@ class TextReader {
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
+  bool pack_bytes_ = false;
 
   ReadError at(std::size_t index, std::string_view code) const;
   std::expected<double, ReadError> parse_float_text(std::size_t start);
   ReadResult ignore_integer();
   ReadResult ignore_str();
+  ReadResult parse_array(nlohmann::json& out);
+  void take_plain_bytes(std::vector<std::uint8_t>& bytes, bool& first);
 };
 
 }  // namespace json

@@ -39,6 +39,13 @@ Reply run_guarded(const CommandRow& row, const Call& call) {
   }
 }
 
+// Runs a row for one call and answers it.
+void answer(const CommandRow& row, const AppHandle& app, const nlohmann::json& args, bool raw_payload,
+            const Responder& respond) {
+  Call call(app, row.name, args, raw_payload);
+  respond(run_guarded(row, call));
+}
+
 }  // namespace
 
 void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
@@ -49,21 +56,19 @@ void invoke_handler(const AppHandle& app, std::string_view command, const nlohma
     return;
   }
   if (row->runs_on == RunsOn::Window) {
-    Call call(app, row->name, args, raw_payload);
-    respond(run_guarded(*row, call));
+    answer(*row, app, args, raw_payload, respond);
     return;
   }
   // The task reads its own arguments; nobody awaits it.
   tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = std::move(respond)] {
-    Call call(app, row->name, args, raw_payload);
-    respond(run_guarded(*row, call));
+    answer(*row, app, args, raw_payload, respond);
   });
 }
 
 void invoke_text(const AppHandle& app, std::string_view command, std::string args_text, Responder respond) {
   const CommandRow* row = find_command(command);
   if (!row || row->runs_on == RunsOn::Window) {
-    auto args = json::parse(args_text);
+    auto args = json::parse_arguments(args_text);
     if (!args) {
       respond(std::unexpected(args.error()));
       return;
@@ -72,14 +77,13 @@ void invoke_text(const AppHandle& app, std::string_view command, std::string arg
     return;
   }
   tasks::spawn([row, app, text = std::move(args_text), respond = std::move(respond)]() mutable {
-    auto args = json::parse(text);
+    auto args = json::parse_arguments(text);
     std::string().swap(text);
     if (!args) {
       respond(std::unexpected(args.error()));
       return;
     }
-    Call call(app, row->name, *args, false);
-    respond(run_guarded(*row, call));
+    answer(*row, app, *args, false, respond);
   });
 }
 

@@ -90,7 +90,8 @@ void invoke_handler(const AppHandle& app, std::string_view command, const nlohma
 
 // Handles one call whose arguments are still JSON text. A long command parses its text on its
 // task's thread: a large argument (the bytes of a chosen JAR) is then read off the event loop, and
-// the parsed document is not copied for the task.
+// the parsed document is not copied for the task. Arrays of byte values are read packed
+// (json::parse_arguments).
 void invoke_text(const AppHandle& app, std::string_view command, std::string args_text, Responder respond);
 
 // All rows, in table order (the command table and the tests use it).

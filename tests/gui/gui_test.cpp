@@ -163,6 +163,9 @@ TEST(PageBridge, CommandsEventsAndRefusals) {
   EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
   EXPECT_EQ(line_of(app, "task-reply"), "true");
   EXPECT_EQ(line_of(app, "unknown-command"), "rejected command qtest_no_such_command not found");
+  EXPECT_EQ(line_of(app, "long-arguments"), "read whole");
+  EXPECT_EQ(line_of(app, "long-refusal"),
+            "rejected invalid args `bytes` for command `test_arg_kinds`: invalid value: integer `256`, expected u8");
   // The shipped build's feed is out of reach here.
   EXPECT_THAT(line_of(app, "updater"), HasSubstr("rejected failed to connect to the update server"));
 }

@@ -321,4 +321,107 @@ TEST(JsonGeneric, ParseKeepsTheLastKeyAndSortsObjects) {
   EXPECT_TRUE(big->is_number_float());
 }
 
+// Command arguments are parsed with byte arrays packed; every read must give what the plain document
+// gives: the same values and the same refusal texts.
+struct Upload {
+  std::string name;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  static const json::Kind& json_kind() {
+    static const json::RecordDesc desc("Upload", {
+                                                     json::field<&Upload::name>("name"),
+                                                     json::field<&Upload::bytes>("bytes", json::Optional),
+                                                 });
+    return desc.kind;
+  }
+};
+
+template <class T>
+std::string read_as(const nlohmann::json& v) {
+  auto r = json::from_value<T>(v);
+  if (!r) return "error: " + r.error();
+  return json::to_compact(*r);
+}
+
+TEST(JsonArguments, PackedByteArraysReadAsThePlainDocument) {
+  const char* cases[] = {
+      R"({"name":"a","bytes":[0,255,7]})",
+      R"({"name":"a","bytes":[0,10,99,100,200,255,0]})",
+      R"({"name":"a","bytes":[1,2555,3]})",
+      R"({"name":"a","bytes":[1,2,3 ,4]})",
+      R"({"name":"a","bytes":[1,-0]})",
+      R"({"name":"a","bytes":[1,2.0]})",
+      R"({"name":"a","bytes":[1,2E1]})",
+      R"({"name":"a","bytes":[]})",
+      R"({"name":"a","bytes":[0]})",
+      R"({"name":"a","bytes":[ 1 , 2 ,3 ]})",
+      R"({"name":"a","bytes":[1,256]})",
+      R"({"name":"a","bytes":[1,2,-1]})",
+      R"({"name":"a","bytes":[1,2,1.5]})",
+      R"({"name":"a","bytes":[1,2,1e2]})",
+      R"({"name":"a","bytes":[1,2,"3"]})",
+      R"({"name":"a","bytes":[1,null]})",
+      R"({"name":"a","bytes":[1,[2]]})",
+      R"({"name":"a","bytes":[[1,2],[3]]})",
+      R"({"name":"a","bytes":[18446744073709551615]})",
+      R"({"name":[1,2],"bytes":[1]})",
+      R"({"name":"a","bytes":{"0":1}})",
+      R"([ "a", [9, 8] ])",
+      R"([[1,2]])",
+      R"({"bytes":[1,2]})",
+  };
+  for (const char* text : cases) {
+    auto plain = json::parse(text);
+    auto packed = json::parse_arguments(text);
+    ASSERT_TRUE(plain && packed) << text;
+    EXPECT_EQ(json::write_compact(*packed), json::write_compact(*plain)) << text;
+    EXPECT_EQ(read_as<Upload>(*packed), read_as<Upload>(*plain)) << text;
+    EXPECT_EQ(read_as<std::vector<Upload>>(*packed), read_as<std::vector<Upload>>(*plain)) << text;
+    EXPECT_EQ(read_as<json::Any>(*packed), read_as<json::Any>(*plain)) << text;
+    if (plain->is_object() && plain->contains("bytes")) {
+      const auto& p = (*plain)["bytes"];
+      const auto& q = (*packed)["bytes"];
+      EXPECT_EQ(read_as<std::vector<std::uint8_t>>(q), read_as<std::vector<std::uint8_t>>(p)) << text;
+      EXPECT_EQ(read_as<std::vector<std::uint16_t>>(q), read_as<std::vector<std::uint16_t>>(p)) << text;
+      EXPECT_EQ(read_as<std::string>(q), read_as<std::string>(p)) << text;
+      EXPECT_EQ(read_as<Inner>(q), read_as<Inner>(p)) << text;
+      using ByteMap = std::map<std::string, std::uint8_t>;
+      EXPECT_EQ(read_as<ByteMap>(q), read_as<ByteMap>(p)) << text;
+    }
+  }
+  // The fast path is taken for byte values only, and a refusal still names the value.
+  EXPECT_TRUE((*json::parse_arguments("[0,255]")).is_binary());
+  EXPECT_TRUE((*json::parse_arguments("[]")).is_array());
+  EXPECT_TRUE((*json::parse_arguments("[0,256]")).is_array());
+  EXPECT_EQ(read_as<Upload>(*json::parse_arguments(R"({"name":"a","bytes":[1,256]})")),
+            "error: invalid value: integer `256`, expected u8");
+  EXPECT_EQ(read_as<Inner>(*json::parse_arguments("[1,2]")), "error: invalid type: integer `1`, expected a string");
+}
+
+TEST(JsonArguments, SyntaxErrorsInByteArraysAreTheSame) {
+  const char* cases[] = {"[1,2,", "[1,2,]", "[1 2]", "[01]",  "[1,2.]", "[1,-]", "[1,2",   "[1,2]]", "[1,x]",
+                         "[1,2e]", "[1,,2]", "[,1]",  "[1,00]", "[1,2", "[255", "[1,2 ", "[1,2}", "[1,2]x", "[1,0255]"};
+  for (const char* text : cases) {
+    auto plain = json::parse(text);
+    auto packed = json::parse_arguments(text);
+    ASSERT_FALSE(plain) << text;
+    ASSERT_FALSE(packed) << text;
+    EXPECT_EQ(packed.error(), plain.error()) << text;
+  }
+}
+
+TEST(JsonArguments, ALargeByteArrayReadsWhole) {
+  std::string text = "[";
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 200000; ++i) {
+    expected.push_back(static_cast<std::uint8_t>(i * 7));
+    text += std::to_string(expected.back()) + ',';
+  }
+  text.back() = ']';
+  auto packed = json::parse_arguments(text);
+  ASSERT_TRUE(packed);
+  auto bytes = json::from_value<std::vector<std::uint8_t>>(*packed);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, expected);
+}
+
 }  // namespace

@@ -149,6 +149,9 @@ describe('inside the shell', () => {
       },
     }],
     ['addPluginFile', ['s1', 'a.jar', new Uint8Array([0, 127, 255])], { serverId: 's1', fileName: 'a.jar', bytes: [0, 127, 255] }],
+    ['createServer', [{ name: 'n', externalJarBytes: new Uint8Array([80, 75, 0]) }], {
+      request: { name: 'n', externalJarBytes: [80, 75, 0] },
+    }],
   ])('%s sends its arguments', async (name, args, expected) => {
     const bridge = installFakeBridge();
     await method(name)(...args);

@@ -3,6 +3,7 @@
 // short wait, with a preview value or the desktop-only refusal.
 
 import { defaultAntiXrayConfig } from './antiXray';
+import { argsJson, holdsBytes } from './argsJson';
 import { desktopBridge } from './bridge';
 import { DISCORD_INVITE_URL, DOWNLOAD_PAGE, UPDATE_ENDPOINT } from './config';
 import { fallbackVersions, MARKET_PREVIEW_GAME_VERSIONS } from './cores';
@@ -44,7 +45,9 @@ async function call<T>(command: string, args: Args, preview: Preview<T>): Promis
   const bridge = desktopBridge();
   if (bridge) {
     try {
-      return (await bridge.invoke(command, args)) as T;
+      // File contents (Uint8Array) go as JSON text the page makes itself, a slice at a time.
+      const sent = holdsBytes(args) ? bridge.invokeJson(command, await argsJson(args)) : bridge.invoke(command, args);
+      return (await sent) as T;
     } catch (reason) {
       throw new CommandError(rejectionText(reason) || COMMAND_FAILED_TEXT, { cause: reason });
     }
@@ -158,7 +161,7 @@ export const api = {
   addPluginFile: (serverId: string, fileName: string, bytes: Uint8Array | readonly number[]) =>
     call<PluginFileInfo>(
       'add_plugin_file',
-      { serverId, fileName, bytes: Array.from(bytes) },
+      { serverId, fileName, bytes: bytes instanceof Uint8Array ? bytes : Array.from(bytes) },
       desktopOnly('플러그인 추가'),
     ),
   removePlugin: (serverId: string, fileName: string) =>

@@ -26,6 +26,8 @@ export type UpdateDownloadEvent =
 export interface QuellorinBridge {
   // Resolves with the command's reply; rejects with the back end's error text.
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  // The same with the arguments as a JSON text the page made, given in pieces (see argsJson).
+  invokeJson(command: string, argsJson: readonly string[]): Promise<unknown>;
   // The handler receives the event's payload.
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   onCloseRequested(handler: (event: CloseRequestEvent) => void | Promise<void>): Promise<Unlisten>;

@@ -129,9 +129,9 @@ export function isJarFileName(name: string): boolean {
   return name.toLowerCase().endsWith('.jar');
 }
 
-// File contents travel to the back end as an array of byte values.
-export async function fileBytes(file: Blob): Promise<number[]> {
-  return Array.from(new Uint8Array(await file.arrayBuffer()));
+// File contents; the command client sends them as an array of byte values.
+export async function fileBytes(file: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await file.arrayBuffer());
 }
 
 export function formatBytes(bytes: number, { terabytes = false }: { terabytes?: boolean } = {}): string {

@@ -31,7 +31,7 @@ export interface CreateServerRequest {
   coreVersion?: string;
   externalJarPath?: string;
   externalJarFileName?: string;
-  externalJarBytes?: number[];
+  externalJarBytes?: Uint8Array;  // sent as an array of byte values
 }
 
 export interface CreateModpackServerRequest {

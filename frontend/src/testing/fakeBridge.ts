@@ -3,7 +3,8 @@ import { vi } from 'vitest';
 import type { QuellorinBridge } from '../lib/bridge';
 
 export interface FakeBridge extends QuellorinBridge {
-  calls: { command: string; args: Record<string, unknown> }[];
+  // `json` is the text of a call the page made with invokeJson.
+  calls: { command: string; args: Record<string, unknown>; json?: string }[];
 }
 
 export function installFakeBridge(reply: (command: string, args: Record<string, unknown>) => unknown = () => true): FakeBridge {
@@ -12,6 +13,12 @@ export function installFakeBridge(reply: (command: string, args: Record<string, 
     calls,
     invoke: async (command, args) => {
       calls.push({ command, args });
+      return reply(command, args);
+    },
+    invokeJson: async (command, pieces) => {
+      const json = pieces.join('');
+      const args = JSON.parse(json) as Record<string, unknown>;
+      calls.push({ command, args, json });
       return reply(command, args);
     },
     listen: async () => () => {},

@@ -18,8 +18,45 @@ constexpr std::string_view kBridge = R"JS((() => {
   const handler = window.webkit.messageHandlers[%HANDLER%];
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify, parse = JSON.parse;
-  const call = (kind, name, args, channel) =>
-    post({ secret, kind, name: String(name), args: stringify(args ?? {}), channel }).then(
+  // A long argument text (a file's bytes) goes over in parts ahead of its call: one message of
+  // hundreds of megabytes holds the page and the program's event loop while it is copied. The
+  // text comes as a list of pieces (the page's own JSON text) or one string.
+  const partLength = 1 << 20;
+  const partsInFlight = 16;
+  let nextTransfer = 1;
+  const sendParts = async (pieces) => {
+    const transfer = nextTransfer++;
+    const sent = [];
+    for (const piece of pieces) {
+      for (let at = 0; at < piece.length;) {
+        let end = Math.min(piece.length, at + partLength);
+        // A part never ends between the two halves of a surrogate pair.
+        const last = piece.charCodeAt(end - 1);
+        if (end < piece.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+        const part = post({ secret, kind: 'part', transfer, text: piece.slice(at, end) });
+        part.catch(() => {});
+        sent.push(part);
+        at = end;
+        if (sent.length >= partsInFlight) await sent.shift();
+      }
+    }
+    await Promise.all(sent);
+    return transfer;
+  };
+  const send = async (kind, name, text, channel) => {
+    const message = { secret, kind, name: String(name), channel };
+    const pieces = typeof text === 'string' ? [text] : text;
+    let length = 0;
+    for (const piece of pieces ?? []) length += piece.length;
+    if (length > partLength) {
+      message.transfer = await sendParts(pieces);
+    } else if (pieces) {
+      message.args = pieces.join('');
+    }
+    return post(message);
+  };
+  const call = (kind, name, text, channel) =>
+    send(kind, name, text, channel).then(
       (reply) => parse(reply),
       (error) => { throw error instanceof Error ? error.message : error; });
   const listeners = new Map();
@@ -48,16 +85,18 @@ constexpr std::string_view kBridge = R"JS((() => {
     try { listener(event); } catch (error) { console.error(error); }
   };
   Object.defineProperty(window, '__quellorinShell', { value: Object.freeze({ deliver, closeRequested, operationEvent }) });
-  const operation = (name, args) => call('operation', name, args);
+  const operation = (name, args) => call('operation', name, stringify(args ?? {}));
   const operationWithEvents = (name, args, listener) => {
     const channel = nextChannel++;
     if (typeof listener === 'function') channels.set(channel, listener);
-    return call('operation', name, args, channel).finally(() => channels.delete(channel));
+    return call('operation', name, stringify(args ?? {}), channel).finally(() => channels.delete(channel));
   };
   Object.defineProperty(window, '__QUELLORIN__', {
     enumerable: true,
     value: Object.freeze({
-      invoke: (command, args) => call('invoke', command, args),
+      invoke: (command, args) => call('invoke', command, stringify(args ?? {})),
+      // The arguments as a JSON text the page made itself, in pieces.
+      invokeJson: (command, pieces) => call('invoke', command, Array.from(pieces, String)),
       listen: async (event, handler) => {
         const set = listeners.get(event) ?? new Set();
         listeners.set(event, set);

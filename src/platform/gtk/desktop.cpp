@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "platform/gtk/bridge_script.h"
@@ -248,9 +249,10 @@ class Desktop final : public DesktopApp, public Shell {
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* desktop = static_cast<Desktop*>(self);
-                       if (event == WEBKIT_LOAD_COMMITTED && desktop->handlers_.page_loaded) {
-                         desktop->handlers_.page_loaded(*desktop);
-                       }
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       // Parts the page before this one sent for a call it never made.
+                       desktop->transfers_.clear();
+                       if (desktop->handlers_.page_loaded) desktop->handlers_.page_loaded(*desktop);
                      }),
                      this);
     // window.close() from the page is the window's close request.
@@ -417,8 +419,23 @@ class Desktop final : public DesktopApp, public Shell {
       return;
     }
     std::string kind = text_of("kind");
+    if (kind == "part") {
+      receive_part(message, reply);
+      return;
+    }
     std::string name = text_of("name");
-    std::string args = text_of("args");
+    std::string args;
+    if (auto transfer = int_of(message, "transfer")) {
+      auto parts = transfers_.find(*transfer);
+      if (parts == transfers_.end()) {
+        webkit_script_message_reply_return_error_message(reply, "Quellorin: the call's arguments did not arrive");
+        return;
+      }
+      args = std::move(parts->second);
+      transfers_.erase(parts);
+    } else {
+      args = text_of("args");
+    }
     if (args.empty()) args = "{}";
     trace("page call {} {}", kind, name);
 
@@ -451,13 +468,33 @@ class Desktop final : public DesktopApp, public Shell {
     }
   }
 
-  static std::optional<int> channel_of(JSCValue* message) {
+  static std::optional<int> int_of(JSCValue* message, const char* key) {
     if (!jsc_value_is_object(message)) return std::nullopt;
-    JSCValue* value = jsc_value_object_get_property(message, "channel");
-    std::optional<int> channel;
-    if (value && jsc_value_is_number(value)) channel = jsc_value_to_int32(value);
+    JSCValue* value = jsc_value_object_get_property(message, key);
+    std::optional<int> number;
+    if (value && jsc_value_is_number(value)) number = jsc_value_to_int32(value);
     if (value) g_object_unref(value);
-    return channel;
+    return number;
+  }
+  static std::optional<int> channel_of(JSCValue* message) { return int_of(message, "channel"); }
+
+  // One part of a long argument text, {secret, kind: "part", transfer, text}: kept until the call
+  // that names its transfer takes the whole text.
+  void receive_part(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto transfer = int_of(message, "transfer");
+    JSCValue* text = transfer ? jsc_value_object_get_property(message, "text") : nullptr;
+    if (!text || !jsc_value_is_string(text)) {
+      if (text) g_object_unref(text);
+      webkit_script_message_reply_return_error_message(reply, "Quellorin: a part without its transfer or text");
+      return;
+    }
+    gchar* chars = jsc_value_to_string(text);
+    transfers_[*transfer] += chars;
+    g_free(chars);
+    g_object_unref(text);
+    JSCValue* done = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, done);
+    g_object_unref(done);
   }
 
   // Events of one operation call go to the listener the page gave with it.
@@ -490,6 +527,8 @@ class Desktop final : public DesktopApp, public Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool close_pending_ = false;
+  // Argument texts arriving in parts, by transfer; only the event loop touches them.
+  std::map<int, std::string> transfers_;
   std::atomic<bool> visible_{false};
   std::atomic<bool> window_alive_{false};
   std::atomic<bool> exit_requested_{false};

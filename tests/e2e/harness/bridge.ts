@@ -31,6 +31,7 @@ function pageSide({ appVersion }: { appVersion: string }) {
   type Handler = (payload: unknown) => void;
   const w = window as unknown as Record<string, unknown>;
   const toHarness = w.__quellorinE2eInvoke as (command: string, args: unknown) => Promise<DriverAnswer>;
+  const jsonToHarness = w.__quellorinE2eInvokeJson as (command: string, argsJson: string[]) => Promise<DriverAnswer>;
   const shellCall = w.__quellorinE2eShell as (call: string, args: unknown[]) => Promise<DriverAnswer | null>;
   // The shell's answer: a driver operation's reply, or its error text as the rejection.
   const shell = async (call: string, args: unknown[]) => {
@@ -56,6 +57,11 @@ function pageSide({ appVersion }: { appVersion: string }) {
   w.__QUELLORIN__ = {
     invoke: async (command: string, args?: Record<string, unknown>) => {
       const answer = await toHarness(command, args ?? {});
+      if ('error' in answer) throw answer.error;
+      return answer.reply;
+    },
+    invokeJson: async (command: string, argsJson: readonly string[]) => {
+      const answer = await jsonToHarness(command, Array.from(argsJson, String));
       if ('error' in answer) throw answer.error;
       return answer.reply;
     },
@@ -98,6 +104,15 @@ export async function installBridge(page: Page, driver: Driver, options: BridgeO
     const invocation: PageBridge['invocations'][number] = { command, args };
     invocations.push(invocation);
     invocation.answer = await driver.invoke(command, (args ?? {}) as Record<string, unknown>);
+    return invocation.answer;
+  });
+  // The page's own JSON text goes to the driver as it is; the record holds what it reads as.
+  await page.exposeBinding('__quellorinE2eInvokeJson', async (source, command: string, pieces: string[]) => {
+    if (source.frame !== page.mainFrame()) return { error: 'the bridge answers the top document only' };
+    const argsJson = pieces.join('');
+    const invocation: PageBridge['invocations'][number] = { command, args: JSON.parse(argsJson) };
+    invocations.push(invocation);
+    invocation.answer = await driver.invokeJson(command, argsJson);
     return invocation.answer;
   });
   await page.exposeBinding('__quellorinE2eShell', async (source, call: string, args: unknown[]) => {

@@ -51,10 +51,15 @@ export class Driver {
   }
 
   invoke(cmd: string, args: Record<string, unknown> = {}): Promise<DriverAnswer> {
+    return this.invokeJson(cmd, JSON.stringify(args));
+  }
+
+  // The arguments as a JSON text already made (by the page); it holds no line break.
+  invokeJson(cmd: string, argsJson: string): Promise<DriverAnswer> {
     const id = this.nextId++;
     return new Promise((resolve) => {
       this.pending.set(id, resolve);
-      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      this.child.stdin.write(`{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson}}\n`);
     });
   }
 

@@ -42,10 +42,10 @@ describe('server creation form', () => {
     expect(createRequest(form({ core: 'fabric' })).installRecommendedMods).toBe(true);
     expect(createRequest(form({ core: 'fabric', installRecommendedMods: false })).installRecommendedMods).toBe(false);
 
-    const withJar = createRequest(form({ core: 'custom', jar: chosen('mine.jar') }), [1, 2, 3]);
-    expect(withJar).toMatchObject({ externalJarFileName: 'mine.jar', externalJarBytes: [1, 2, 3] });
+    const withJar = createRequest(form({ core: 'custom', jar: chosen('mine.jar') }), new Uint8Array([1, 2, 3]));
+    expect(withJar).toMatchObject({ externalJarFileName: 'mine.jar', externalJarBytes: new Uint8Array([1, 2, 3]) });
     expect(withJar).not.toHaveProperty('externalJarPath');
-    const noFile = createRequest(form({ core: 'custom' }), [1, 2, 3]);
+    const noFile = createRequest(form({ core: 'custom' }), new Uint8Array([1, 2, 3]));
     expect(noFile).not.toHaveProperty('externalJarBytes');
     expect(noFile).not.toHaveProperty('externalJarFileName');
   });

@@ -89,7 +89,7 @@ export function refusal(form: CreateForm): string | null {
 }
 
 // The request for `create_server`; `jarBytes` are the chosen file's contents.
-export function createRequest(form: CreateForm, jarBytes?: number[]): CreateServerRequest {
+export function createRequest(form: CreateForm, jarBytes?: Uint8Array): CreateServerRequest {
   const request: CreateServerRequest = {
     name: form.name,
     minecraftVersion: form.minecraftVersion,

@@ -46,7 +46,7 @@ export const PLUGIN_ADD_FAILED = '플러그인 추가에 실패했습니다.';
 
 export interface PluginUpload {
   name: string;
-  bytes(): Promise<number[]>;
+  bytes(): Promise<Uint8Array>;
 }
 
 export interface PluginAddOutcome {
@@ -62,7 +62,7 @@ export interface PluginAddOutcome {
 export async function addPlugins(
   running: boolean,
   files: readonly PluginUpload[],
-  send: (name: string, bytes: number[]) => Promise<unknown>,
+  send: (name: string, bytes: Uint8Array) => Promise<unknown>,
   errorText: (reason: unknown) => string,
 ): Promise<PluginAddOutcome> {
   if (running) return { added: 0, text: PLUGIN_ADD_WHILE_RUNNING, sent: false };

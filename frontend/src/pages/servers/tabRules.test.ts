@@ -185,7 +185,7 @@ describe('content', () => {
     expect(canInstallRecommendedMods({ core, status })).toBe(allowed);
   });
 
-  const upload = (name: string): PluginUpload => ({ name, bytes: async () => [name.length] });
+  const upload = (name: string): PluginUpload => ({ name, bytes: async () => new Uint8Array([name.length]) });
 
   it('sends only .jar files, one after another', async () => {
     const sent: string[] = [];

@@ -57,6 +57,7 @@ async function bridge() {
   } catch (error) {
     report('unknown-command', typeof error === 'string' ? `rejected ${error}` : 'rejected with a non-text');
   }
+  await longArguments(shell);
   if (!config.updater) {
     try {
       await shell.updater.check({ timeout: 3000 });
@@ -64,6 +65,25 @@ async function bridge() {
     } catch (error) {
       report('updater', `rejected ${error}`);
     }
+  }
+}
+
+// Arguments longer than one message of the bridge go over in parts; a character made of two halves
+// lands on the first part's end, and the bytes are read and refused as from a short text.
+async function longArguments(shell) {
+  const values = Array.from({ length: 400000 }, (_, i) => (i * 7) % 256);
+  const head = '{"port":25565,"request":{"port":1,"name":"';
+  const name = `${'a'.repeat((1 << 20) - head.length - 1)}😀한`;
+  const pieces = [`${head}${name}"},"bytes":`, JSON.stringify(values.slice(0, 200000)).slice(0, -1), ',',
+    JSON.stringify(values.slice(200000)).slice(1), '}'];
+  const reply = await shell.invokeJson('test_arg_kinds', pieces);
+  const same = reply.request.name === name && JSON.stringify(reply.bytes) === JSON.stringify(values);
+  report('long-arguments', same ? 'read whole' : `differ: ${reply.request.name.length} ${reply.bytes?.length}`);
+  try {
+    await shell.invokeJson('test_arg_kinds', [`{"port":1,"bytes":${JSON.stringify([...values, 256])}}`]);
+    report('long-refusal', 'answered');
+  } catch (error) {
+    report('long-refusal', `rejected ${error}`);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
@@ -170,8 +171,8 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
     for (const fs::path& file : content_entries_named(paths.content_folder, item.fileName)) {
-      std::error_code ec;
-      fs::remove(file, ec);
+      std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
+      if (!ec) fs::remove(file, ec);
       if (ec) return std::unexpected(text_with("마켓 파일을 삭제하지 못했습니다", ec));
     }
   }

@@ -1,5 +1,5 @@
-// With the file layer's fault seam, each failing copy or rename of a modpack creation leaves the
-// registry and the servers folder as they were, and no download file.
+// With the file layer's fault seam, each failing copy (also one cut short by a full disk) or rename
+// of a modpack creation leaves the registry and the servers folder as they were, and no download file.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,10 @@ namespace {
 using nlohmann::json;
 using namespace testing_support;
 namespace fs = std::filesystem;
+using storage::file_faults::Fault;
 using storage::file_faults::Step;
 
-TEST(ModpackServerReliability, EachFailingCopyOrRenameAfterTheCreationLeavesNothingBehind) {
+TEST(ModpackServerReliability, EachFailingFileStepAfterTheCreationLeavesNothingBehind) {
   RuntimeHome home;
   home.add_server("source", "done\n");
   ModrinthServices modrinth;
@@ -51,12 +52,15 @@ TEST(ModpackServerReliability, EachFailingCopyOrRenameAfterTheCreationLeavesNoth
   const fs::path data = home.root() / "home" / "Quellorin";
   const fs::path servers = data / "servers";
   TestApp app;
-  for (Step step : {Step::copy, Step::rename}) {
+  // A creation takes no removal step of the file layer: only its rollback removes.
+  const std::pair<Step, Fault> kinds[] = {
+      {Step::copy, Fault::io_error}, {Step::copy, Fault::disk_full}, {Step::rename, Fault::io_error}};
+  for (const auto& [step, fault] : kinds) {
     for (std::size_t nth = 1;; ++nth) {
-      SCOPED_TRACE(testing::Message() << (step == Step::copy ? "copy " : "rename ") << nth);
-      const Tree before = snapshot_tree(servers);
+      SCOPED_TRACE(testing::Message() << static_cast<int>(step) << " #" << nth << (fault == Fault::disk_full ? " (disk full)" : ""));
+      const Tree before = snapshot_tree(servers, {}, Modes::compare);
       storage::file_faults::Scope faults;
-      storage::file_faults::fail_nth(step, nth);
+      storage::file_faults::fail_nth(step, nth, fault);
       auto created = modpacks::install_modpack_server(app.app, request);
       if (created) {
         EXPECT_GT(nth, 1u);  // at least one step of the kind was made to fail first
@@ -64,7 +68,7 @@ TEST(ModpackServerReliability, EachFailingCopyOrRenameAfterTheCreationLeavesNoth
         modpacks::rollback_modpack_server(created->server);  // the port is free for the next kind
         break;
       }
-      EXPECT_TRUE(same_tree(before, snapshot_tree(servers))) << created.error();
+      EXPECT_TRUE(same_tree(before, snapshot_tree(servers, {}, Modes::compare))) << created.error();
       std::error_code ec;
       EXPECT_TRUE(fs::is_empty(data / "cache" / "modpacks", ec) || ec) << created.error();
       ASSERT_LT(nth, 50u);

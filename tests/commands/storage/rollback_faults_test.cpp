@@ -343,7 +343,10 @@ TEST_F(MarketRollbackFaultsTest, AnInstallOrRemovalThatFailsAtAnyStepRestoresFol
       auto reply = run();
       faults::reset();
       if (plan.step == Step::copy) {
-        EXPECT_EQ(text_of(reply), "기존 마켓 폴더를 백업하지 못했습니다: " + fault_text(plan));
+        // The folder's three files, then the lock.
+        EXPECT_EQ(text_of(reply), (plan.nth <= 3 ? "기존 마켓 폴더를 백업하지 못했습니다: "
+                                                 : "기존 마켓 잠금 파일을 백업하지 못했습니다: ") +
+                                      fault_text(plan));
       } else {
         EXPECT_EQ(text_of(reply), kMarketRolledBack + c.removal_text + fault_text(plan));
       }

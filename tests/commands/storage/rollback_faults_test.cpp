@@ -63,6 +63,9 @@ std::string fault_text(const Plan& plan) {
   return plan.fault == Fault::disk_full ? "No space left on device (os error 28)" : "Input/output error (os error 5)";
 }
 
+// The driver writes its answer as one line.
+std::string first_line(const std::string& out) { return out.substr(0, out.find('\n')); }
+
 std::string text_of(const dispatch::Reply& reply) { return reply ? "<success> " + *reply : reply.error(); }
 
 class RollbackFaultsTest : public ::testing::Test {
@@ -340,7 +343,10 @@ TEST_F(MarketRollbackFaultsTest, AnInstallOrRemovalThatFailsAtAnyStepRestoresFol
       auto reply = run();
       faults::reset();
       if (plan.step == Step::copy) {
-        EXPECT_EQ(text_of(reply), "기존 마켓 폴더를 백업하지 못했습니다: " + fault_text(plan));
+        // The folder's three files, then the lock.
+        EXPECT_EQ(text_of(reply), (plan.nth <= 3 ? "기존 마켓 폴더를 백업하지 못했습니다: "
+                                                 : "기존 마켓 잠금 파일을 백업하지 못했습니다: ") +
+                                      fault_text(plan));
       } else {
         EXPECT_EQ(text_of(reply), kMarketRolledBack + c.removal_text + fault_text(plan));
       }
@@ -412,7 +418,7 @@ TEST_F(MarketRollbackFaultsTest, AFullDiskStopsEachOperationWithItsTextAndLeaves
     auto result = testing_support::run_program({testing_support::headless_driver(), "invoke", c.command, c.args.dump()},
                                                "", {}, kLimit);
     EXPECT_NE(result.exit_code, 0) << result.out;
-    EXPECT_NE((result.out + result.err).find(c.answer), std::string::npos) << result.err << result.out;
+    EXPECT_EQ(first_line(result.out), c.answer) << result.err;
     EXPECT_TRUE(same_tree(outside, outside_backups()));
     if (c.whole) {
       EXPECT_TRUE(same_tree(before, whole()));
@@ -421,20 +427,33 @@ TEST_F(MarketRollbackFaultsTest, AFullDiskStopsEachOperationWithItsTextAndLeaves
   }
 }
 
-// The core update's download is larger than the disk allows: the old JAR is put back.
-TEST_F(CoreRollbackFaultsTest, AFullDiskDuringTheUpdateDownloadPutsTheOldJarBack) {
+// The core update's download, and the kept JAR a rollback puts back, are larger than the disk
+// allows: the update puts the old JAR back, the rollback leaves it in place.
+TEST_F(CoreRollbackFaultsTest, AFullDiskDuringAnUpdateOrRollbackLeavesTheJarInPlace) {
+  const std::string big = std::string(64 * 1024, 'j');
   route_core(testing_support::ZipBuilder()
                  .file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
-                 .file("big.bin", std::string(64 * 1024, 'j'), testing_support::ZipMethod::stored)
+                 .file("big.bin", big, testing_support::ZipMethod::stored)
                  .bytes());
+  put("backups/jars/20250301-214400-server.jar", big);
   keep_pristine();
-  auto result = testing_support::run_program(
-      {testing_support::headless_driver(), "invoke", "update_core", R"({"serverId":"srv"})"}, "", {}, 16 * 1024);
-  EXPECT_NE(result.exit_code, 0) << result.out;
-  const std::string answer = result.out + result.err;
-  EXPECT_NE(answer.find(kCoreRestored), std::string::npos) << answer;
-  EXPECT_NE(answer.find("File too large (os error 27)"), std::string::npos) << answer;
-  EXPECT_TRUE(same_tree(pristine_outside_backups(), outside_backups()));
+  const std::string too_large = "File too large (os error 27)";
+  for (const char* command : {"update_core", "rollback_core"}) {
+    SCOPED_TRACE(command);
+    auto result = testing_support::run_program(
+        {testing_support::headless_driver(), "invoke", command, R"({"serverId":"srv"})"}, "", {}, 16 * 1024);
+    EXPECT_NE(result.exit_code, 0) << result.out;
+    const std::string text = first_line(result.out);
+    // The update's put-back text carries the download's failure; the rollback answers the file
+    // system's text alone.
+    if (std::string_view(command) == "update_core") {
+      EXPECT_TRUE(text.starts_with(kCoreRestored) && text.ends_with(too_large)) << text << result.err;
+    } else {
+      EXPECT_EQ(text, too_large) << result.err;
+    }
+    EXPECT_TRUE(same_tree(pristine_outside_backups(), outside_backups()));
+    back_to_pristine();
+  }
 }
 
 }  // namespace

@@ -393,37 +393,29 @@ TEST(RestoreAndScheduledBackup, NeitherRunsWhileTheOtherWorksOnTheFolder) {
   auto world = backup::create_backup(*app.state, "live", "world", false);
   ASSERT_TRUE(world) << world.error();
   testing_support::write_file(folder / "world" / "level.dat", "changed");
-  ScheduleEntry nightly;
-  nightly.id = "nightly";
-  nightly.serverId = "live";
-  nightly.action = ScheduleAction::Backup;
-  nightly.backupKind = "full";
+  const ScheduleEntry nightly = scheduled_backup("live", "full");
 
   // At the restore's first rename the old world is gone and the restored one not yet in place.
-  std::atomic<bool> fired{false};
   std::expected<std::string, std::string> scheduled;
-  faults::before_each_step([&](Step step) {
-    if (step != Step::rename || fired.exchange(true)) return;
-    std::thread([&] { scheduled = scheduler::execute_schedule_action(app.app, nightly); }).join();
-  });
-  auto restored = backup::restore_backup(*app.state, "live", world->id);
-  faults::before_each_step(nullptr);
+  std::expected<void, std::string> restored;
+  {
+    OnceDuringStep during(Step::rename, [&] { scheduled = scheduler::execute_schedule_action(app.app, nightly); });
+    restored = backup::restore_backup(*app.state, "live", world->id);
+    ASSERT_TRUE(during.fired());
+  }
   ASSERT_TRUE(restored) << restored.error();
-  ASSERT_TRUE(fired);
   ASSERT_FALSE(scheduled);
   EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
   EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
   EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
 
   // A restore asked for while a backup copies.
-  fired = false;
   std::expected<void, std::string> restore_during_copy;
-  faults::before_each_step([&](Step step) {
-    if (step != Step::copy || fired.exchange(true)) return;
-    std::thread([&] { restore_during_copy = backup::restore_backup(*app.state, "live", world->id); }).join();
-  });
-  auto full = backup::create_backup(*app.state, "live", "full", false);
-  faults::before_each_step(nullptr);
+  std::expected<BackupEntry, std::string> full;
+  {
+    OnceDuringStep during(Step::copy, [&] { restore_during_copy = backup::restore_backup(*app.state, "live", world->id); });
+    full = backup::create_backup(*app.state, "live", "full", false);
+  }
   ASSERT_TRUE(full) << full.error();
   ASSERT_FALSE(restore_during_copy);
   EXPECT_EQ(restore_during_copy.error(), backup::kBackupBusyText);

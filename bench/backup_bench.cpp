@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/backup/backups.h"
 #include "commands/backup/restore.h"
 #include "commands/files/logs.h"
@@ -98,12 +99,6 @@ BenchHome& home() {
   return instance;
 }
 
-bool run_shell(benchmark::State& state, const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
-  state.SkipWithError(("failed: " + command).c_str());
-  return false;
-}
-
 std::string quoted(const fs::path& path) {
   std::string out(1, '\'');
   out += path.string();
@@ -131,12 +126,8 @@ BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 
 void BM_CpA(benchmark::State& state) {
   const fs::path target = home().root() / "cp-target";
-  for (auto _ : state) {
-    if (!run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(target))) break;
-    state.PauseTiming();
-    fs::remove_all(target);
-    state.ResumeTiming();
-  }
+  const std::string command = "cp -a " + quoted(home().server() / "world") + " " + quoted(target);
+  bench_support::time_anchor(state, {.command = command, .failure = "failed: " + command, .after = [&] { fs::remove_all(target); }});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -166,15 +157,12 @@ BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 void BM_TwoCpA(benchmark::State& state) {
   const fs::path first = home().root() / "cp-first", second = home().root() / "cp-second";
-  for (auto _ : state) {
-    if (!run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(first)) ||
-        !run_shell(state, "cp -a " + quoted(home().server() / "world") + " " + quoted(second)))
-      break;
-    state.PauseTiming();
-    fs::remove_all(first);
-    fs::remove_all(second);
-    state.ResumeTiming();
-  }
+  const std::string command = "cp -a " + quoted(home().server() / "world") + " " + quoted(first) + " && cp -a " +
+                              quoted(home().server() / "world") + " " + quoted(second);
+  bench_support::time_anchor(state, {.command = command, .failure = "failed: " + command, .after = [&] {
+                                       fs::remove_all(first);
+                                       fs::remove_all(second);
+                                     }});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
 BENCHMARK(BM_TwoCpA)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
@@ -214,9 +202,7 @@ BENCHMARK(BM_LatestLogTail)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 void BM_IconvCheck(benchmark::State& state) {
   const std::string command = "iconv -f UTF-8 -t UTF-8 " + quoted(home().server() / "logs" / "latest.log") + " >/dev/null";
-  for (auto _ : state) {
-    if (!run_shell(state, command)) break;
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "failed: " + command});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLogSize));
 }
 BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -1,10 +1,12 @@
 #pragma once
 
-// What the download benchmarks share: medians, wall-clock seconds, and a scratch folder in memory
-// (/dev/shm where it exists), so the disk does not blur the figures.
+// What the benchmarks share: their anchors (shell commands timed beside the program), medians,
+// wall-clock seconds, and a scratch folder in memory (/dev/shm where it exists), so the disk does
+// not blur the figures.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <functional>
 
@@ -18,15 +20,28 @@
 
 namespace bench_support {
 
+// A shell command's exit status (-1 when it did not start or was killed) and standard output.
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+inline CommandRun run_command(const std::string& command) {
+  CommandRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  int raw = ::pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
+
 // The standard output of a shell command, or nothing when it failed.
 inline std::optional<std::string> command_output(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
+  CommandRun run = run_command(command);
+  if (run.status != 0) return std::nullopt;
+  return std::move(run.output);
 }
 
 inline double median(std::vector<double> values) {
@@ -46,6 +61,46 @@ inline std::filesystem::path scratch_folder(const std::string& prefix) {
       std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
   std::string tmpl = (base / (prefix + "-XXXXXX")).string();
   return ::mkdtemp(tmpl.data());
+}
+
+// The physical anchor of a benchmark: a shell command timed once per iteration. A run fails when
+// its exit status is above `last_good_status` (grep answers 1 for "no line matched", which is still
+// a run) or, with an `output_prefix`, when its standard output does not begin with that.
+struct AnchorCommand {
+  std::string command;
+  std::string failure;  // the skip's text for a failed run
+  int last_good_status = 0;
+  std::string output_prefix = {};
+  std::string wrong_output = {};  // the skip's text for another output (else `failure`)
+  std::function<void()> before = {}, after = {};  // around each run, not timed
+};
+
+// Runs the anchor once per iteration of `state` and stops at the first failed run; each run's
+// seconds (the command alone) go to `seconds` when given.
+inline void time_anchor(benchmark::State& state, const AnchorCommand& anchor, std::vector<double>* seconds = nullptr) {
+  for (auto _ : state) {
+    if (anchor.before) {
+      state.PauseTiming();
+      anchor.before();
+      state.ResumeTiming();
+    }
+    auto start = std::chrono::steady_clock::now();
+    CommandRun run = run_command(anchor.command);
+    if (run.status < 0 || run.status > anchor.last_good_status) {
+      state.SkipWithError(anchor.failure.c_str());
+      break;
+    }
+    if (!run.output.starts_with(anchor.output_prefix)) {
+      state.SkipWithError((anchor.wrong_output.empty() ? anchor.failure : anchor.wrong_output).c_str());
+      break;
+    }
+    if (seconds) seconds->push_back(seconds_since(start));
+    if (anchor.after) {
+      state.PauseTiming();
+      anchor.after();
+      state.ResumeTiming();
+    }
+  }
 }
 
 // Runs the registered benchmarks with their repetitions interleaved at random (unless the command

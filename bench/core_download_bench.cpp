@@ -139,21 +139,12 @@ void BM_CurlSha256sumUnzip(benchmark::State& state) {
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
                               file.string() + "' '" + s.services.server.url(kRoute) + "' && sha256sum '" +
                               file.string() + "' && unzip -tq '" + file.string() + "' >/dev/null";
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto output = bench_support::command_output(command);
-    int rc = output ? 0 : 1;
-    std::string out = output.value_or("");
-    if (rc != 0) {
-      state.SkipWithError("curl, sha256sum or unzip -tq failed");
-      break;
-    }
-    if (!out.starts_with(s.checksum.expected)) {
-      state.SkipWithError("sha256sum printed another digest");
-      break;
-    }
-    s.curl_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state,
+                              {.command = command,
+                               .failure = "curl, sha256sum or unzip -tq failed",
+                               .output_prefix = s.checksum.expected,
+                               .wrong_output = "sha256sum printed another digest"},
+                              &s.curl_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
@@ -162,14 +153,7 @@ void BM_CurlTransferOnly(benchmark::State& state) {
   Setup& s = setup();
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() +
                               "' -sS -o /dev/null '" + s.services.server.url(kRoute) + "'";
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    s.transfer_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "curl failed"}, &s.transfer_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/core/core_maintenance.h"
 #include "commands/models/app_state.h"
 #include "support/fake_server.h"
@@ -82,12 +83,7 @@ void BM_CpTwice(benchmark::State& state) {
   const std::string command = "mkdir -p '" + safety.string() + "' && cp -p '" + (home.folder / "server.jar").string() +
                               "' '" + (safety / "server.jar").string() + "' && cp -p '" + home.kept.string() + "' '" +
                               (home.folder / "server.jar").string() + "'";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp -p failed");
-    state.PauseTiming();
-    home.clear_safety_copies();
-    state.ResumeTiming();
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "cp -p failed", .after = [&] { home.clear_safety_copies(); }});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kJarBytes));
 }
 BENCHMARK(BM_CpTwice)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

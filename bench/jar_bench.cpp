@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/storage/jar_inspection.h"
 #include "support/run_program.h"
 #include "support/zip_builder.h"
@@ -87,9 +88,7 @@ BENCHMARK(BM_InspectJarBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 void BM_UnzipTq(benchmark::State& state) {
   const LargeJar& jar = large_jar();
   const std::string command = "unzip -tq '" + jar.path().string() + "' >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip -tq failed");
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "unzip -tq failed"});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jar.size()));
 }
 BENCHMARK(BM_UnzipTq)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "commands/diagnostics/log_diagnosis.h"
 #include "support/run_program.h"
 
@@ -106,10 +107,8 @@ void BM_GrepSevenPatterns(benchmark::State& state) {
       "EULA|eula\\.txt|"
       "Can't keep up!|server overloaded";
   const std::string command = "grep -E -i -c \"" + patterns + "\" '" + log.path().string() + "' >/dev/null";
-  for (auto _ : state) {
-    // grep answers 1 when no line matched; only 2 is a failure.
-    if (std::system(command.c_str()) > 256) state.SkipWithError("grep failed");
-  }
+  // grep answers 1 when no line matched; only 2 is a failure.
+  bench_support::time_anchor(state, {.command = command, .failure = "grep failed", .last_good_status = 1});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));
 }
 BENCHMARK(BM_GrepSevenPatterns)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -175,17 +175,8 @@ void BM_CurlSha512sumUnzip(benchmark::State& state) {
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
                               file.string() + "' '" + s.modrinth.cdn.url(kRoute) + "' && sha512sum '" + file.string() +
                               "' && unzip -tq '" + file.string() + "' >/dev/null";
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto output = bench_support::command_output(command);
-    int rc = output ? 0 : 1;
-    std::string out = output.value_or("");
-    if (rc != 0 || !out.starts_with(s.sha512)) {
-      state.SkipWithError("curl, sha512sum or unzip -tq failed");
-      break;
-    }
-    s.curl_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(
+      state, {.command = command, .failure = "curl, sha512sum or unzip -tq failed", .output_prefix = s.sha512}, &s.curl_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
@@ -215,14 +206,7 @@ void BM_CurlFilesOneAfterAnother(benchmark::State& state) {
     command += " -o '" + (s.folder / "curl" / ("dep" + std::to_string(i) + ".jar")).string() + "' '" +
                s.dependency_urls[i] + "'";
   }
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!bench_support::command_output(command)) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    s.tree_curl_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "curl failed"}, &s.tree_curl_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
 }
 

@@ -142,15 +142,8 @@ void BM_CurlSha512sumPack(benchmark::State& state) {
   const fs::path file = s.folder / "curl-pack";
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
                               file.string() + "' '" + s.pack_url + "' && sha512sum '" + file.string() + "'";
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto out = bench_support::command_output(command);
-    if (!out || !out->starts_with(s.pack_sha512)) {
-      state.SkipWithError("curl or sha512sum failed");
-      break;
-    }
-    s.curl_pack.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "curl or sha512sum failed", .output_prefix = s.pack_sha512},
+                              &s.curl_pack);
 }
 
 void BM_ProgramIndexFiles(benchmark::State& state) {
@@ -175,14 +168,8 @@ void BM_ProgramIndexFiles(benchmark::State& state) {
 
 void BM_CurlSha1sumSha512sumFiles(benchmark::State& state) {
   Setup& s = setup();
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!bench_support::command_output(s.curl_files)) {
-      state.SkipWithError("curl, sha1sum or sha512sum failed");
-      break;
-    }
-    s.curl_files_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state, {.command = s.curl_files, .failure = "curl, sha1sum or sha512sum failed"},
+                              &s.curl_files_seconds);
 }
 
 BENCHMARK(BM_ProgramPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);

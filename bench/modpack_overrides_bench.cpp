@@ -97,19 +97,10 @@ void BM_ExtractModpackOverrides(benchmark::State& state) {
 
 void BM_UnzipQo(benchmark::State& state) {
   Setup& s = setup();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::path target = s.fresh("unzip");
-    const std::string command =
-        "unzip -qo '" + (s.folder / "pack.mrpack").string() + "' 'overrides/*' -d '" + target.string() + "'";
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    if (!bench_support::command_output(command)) {
-      state.SkipWithError("unzip failed");
-      break;
-    }
-    s.unzip_seconds.push_back(seconds_since(start));
-  }
+  const std::string command =
+      "unzip -qo '" + (s.folder / "pack.mrpack").string() + "' 'overrides/*' -d '" + (s.folder / "unzip").string() + "'";
+  bench_support::time_anchor(state, {.command = command, .failure = "unzip failed", .before = [&] { s.fresh("unzip"); }},
+                              &s.unzip_seconds);
 }
 
 BENCHMARK(BM_ExtractModpackOverrides)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);

@@ -101,14 +101,7 @@ void BM_CurlMinisign(benchmark::State& state) {
                               (s.folder / "package.minisig").string() + "' '" + file.string() +
                               ".minisig' && minisign -Vm '" + file.string() + "' -p '" + s.keys.public_file.string() +
                               "' -q";
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("curl or minisign -V failed");
-      break;
-    }
-    s.curl_seconds.push_back(seconds_since(start));
-  }
+  bench_support::time_anchor(state, {.command = command, .failure = "curl or minisign -V failed"}, &s.curl_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 

@@ -48,9 +48,15 @@ std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
 bool valid(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Fast path for ASCII runs, eight bytes at a time.
+    // Fast path for ASCII runs, thirty-two and then eight bytes at a time.
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
+      while (i + 32 <= bytes.size()) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes.data() + i, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
+        i += 32;
+      }
       while (i + 8 <= bytes.size()) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -328,6 +329,42 @@ void WebServer::route(std::string method, std::string path, std::function<WebRep
 std::vector<RecordedRequest> WebServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
+}
+
+struct HeldReply::State {
+  WebReply reply;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool released = false;
+};
+
+HeldReply::HeldReply(WebReply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
+
+// A request still held must answer, or the server's thread would never end.
+HeldReply::~HeldReply() { release(); }
+
+std::function<WebReply(const RecordedRequest&)> HeldReply::handler() const {
+  return [state = state_](const RecordedRequest&) {
+    std::unique_lock lock(state->mutex);
+    if (!state->asked) {
+      state->asked = true;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->released; });
+    }
+    return state->reply;
+  };
+}
+
+void HeldReply::wait_until_asked() const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->asked; });
+}
+
+void HeldReply::release() const {
+  std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->changed.notify_all();
 }
 
 }  // namespace testing_support

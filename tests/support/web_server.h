@@ -94,4 +94,30 @@ class WebServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A reply held back: the first request for it waits, once it has arrived, until `release` (or the
+// end of this object) lets it answer; later requests are answered at once. It holds an operation
+// mid-way so that a test can start a second one on the same server.
+//
+//   HeldReply held(text_reply(jar, "application/java-archive"));
+//   server.route("GET", "/files/core.jar", held.handler());
+//   auto first = std::async(std::launch::async, [&] { return app.invoke("update_core", args); });
+//   held.wait_until_asked();
+//   ... the second operation ...
+//   held.release();
+class HeldReply {
+ public:
+  explicit HeldReply(WebReply reply);
+  ~HeldReply();
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+
+  std::function<WebReply(const RecordedRequest&)> handler() const;
+  void wait_until_asked() const;
+  void release() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace testing_support

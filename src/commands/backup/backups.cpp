@@ -102,12 +102,17 @@ std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& stat
   return {};
 }
 
+std::expected<ServerJob, std::string> claim_backup_job(AppState& state, std::string server_id) {
+  return ServerJob::claim(state.backup_jobs, std::move(server_id), kBackupBusyText);
+}
+
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running) {
   if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
   auto info = kind_of_text(kind);
   if (!info) return std::unexpected(kUnsupportedKind);
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  ServerJob job = TRY(claim_backup_job(state, server.id));
 
   const fs::path server_folder = server.path;
   const std::string id = fmt::format("{}-{}", info->text, storage::timestamp_text());

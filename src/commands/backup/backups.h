@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "commands/models/reply_records.h"
+#include "commands/models/server_job.h"
 
 struct AppState;
 
 namespace backup {
 
 inline constexpr std::string_view kRunningRefusal = "서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.";
+// A backup, restore or world import while another one works on the same server (a schedule's
+// backup during a restore, say) is refused with this.
+inline constexpr std::string_view kBackupBusyText = "이 서버의 백업 또는 복원 작업이 이미 진행 중입니다. 끝난 뒤 다시 시도하세요.";
 
 enum class BackupKind { jar, mods, plugins, world, full };
 
@@ -44,6 +48,10 @@ std::optional<KindInfo> kind_of_text(std::string_view text);
 // Nothing while the server is not in the running-process table; else the refusal (or the
 // poisoned-lock text). The table's lock is held for the look-up only.
 std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id);
+
+// Marks a backup, restore or world import of one server for as long as it lives; a second one is
+// refused with `kBackupBusyText`.
+std::expected<ServerJob, std::string> claim_backup_job(AppState& state, std::string server_id);
 
 // A new backup of one kind. `allow_running` skips the running refusal: the scheduler backs up a
 // running server after it has flushed its saves.

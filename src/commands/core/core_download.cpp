@@ -164,6 +164,9 @@ namespace {
 // answers the file system's text alone.
 std::expected<void, std::string> swap_jar(AppState& state, std::string_view server_id, const fs::path& temp,
                                           const fs::path& target, std::string_view running_text, bool downloaded) {
+  // A start holds the gate from its running check until its process is recorded: waiting for it
+  // here means a start is either in the table by the check below or comes after the swap.
+  auto gate = state.update_gate.lock();
   auto servers = state.servers.lock();
   if (servers.poisoned()) return std::unexpected(std::string(common::poisoned_lock_text));
   if (servers->contains(std::string(server_id))) return discard(temp, std::string(running_text));

@@ -13,6 +13,7 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/core_types.h"
+#include "commands/models/server_job.h"
 #include "commands/models/server_instance.h"
 #include "json/record.h"
 
@@ -50,18 +51,7 @@ std::optional<std::filesystem::path> newest_file_in_dir(const std::filesystem::p
 
 // Marks core work on one server for as long as it lives; a second claim for the same server is
 // refused with `kCoreJobBusyText`.
-class CoreJob {
- public:
-  static std::expected<CoreJob, std::string> claim(AppState& state, std::string server_id);
-  CoreJob(CoreJob&& other) noexcept;
-  CoreJob& operator=(CoreJob&&) = delete;
-  ~CoreJob();
-
- private:
-  CoreJob(AppState& state, std::string server_id) : state_(&state), server_id_(std::move(server_id)) {}
-  AppState* state_;
-  std::string server_id_;
-};
+std::expected<ServerJob, std::string> claim_core_job(AppState& state, std::string server_id);
 
 // Copies the server's "server.jar" into "backups/jars", installs its core again (by the record's
 // `core` and `minecraftVersion`) and, when that fails, puts the copy back. The caller has found the

@@ -18,6 +18,7 @@
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/registry.h"
+#include "common/phrase_lines.h"
 #include "common/regex.h"
 #include "common/try.h"
 
@@ -94,6 +95,34 @@ const common::Regex& any_rule_pattern() {
 }
 
 constexpr std::array<std::string_view, 4> kFallbackWords = {"ERROR", "WARN", "Exception", "Caused by"};
+
+// The lines that a rule or a fallback word could keep, found in one quick pass so that the masks and
+// the rules see only those. A line is kept for what its masked text holds; masking only replaces
+// text by constants that hold no phrase, so a line without a phrase before masking has none after.
+// The rules' alternatives are fixed phrases whose only escape is "\.".
+const common::PhraseLines& candidate_lines() {
+  static const common::PhraseLines lines = [] {
+    std::vector<common::Phrase> phrases;
+    for (const DiagnosticRule& rule : diagnostic_rules()) {
+      for (auto alternative : std::views::split(rule.pattern, '|')) {
+        std::string phrase;
+        for (char c : alternative) {
+          if (c != '\\') phrase += c;
+        }
+        phrases.push_back({std::move(phrase), true});
+      }
+    }
+    for (std::string_view word : kFallbackWords) phrases.push_back({std::string(word), false});
+    // Unicode case folding, which the rules use, makes the Kelvin sign one with "k" and the long s
+    // one with "s": a line holding either goes to the rules as well.
+    phrases.push_back({"\xE2\x84\xAA", false});
+    phrases.push_back({"\xC5\xBF", false});
+    // Pieces seldom seen in a server's log outside the phrases themselves.
+    return common::PhraseLines(std::move(phrases), {"dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od",
+                                                    "oa", "bi", "RR", "WA", "xc", "Ca"});
+  }();
+  return lines;
+}
 
 // The line around byte `at` of the text: from after the line feed before it to its own line feed
 // (or the end), without a carriage return directly before that line feed. `next` is where the
@@ -238,8 +267,8 @@ class LogScan {
   LogScan() : kept_(diagnostic_rules().size()) {}
 
   void feed(std::string_view lines) {
-    std::string storage;
-    const std::string_view masked = mask_into(lines, storage);
+    std::string picked, storage;
+    const std::string_view masked = mask_into(candidate_lines().select(lines, picked), storage);
     scan_rules(masked);
     scan_fallback(masked);
   }
@@ -352,8 +381,9 @@ std::vector<DiagnosticFinding> analyze_log_text(std::string_view text) {
 namespace {
 
 // The scan of a file piece by piece on several cores: the reading thread hands each piece on, each
-// worker scans whole pieces, and the scans are joined in the pieces' order, which gives the
-// lines a scan of the whole text keeps. At most a few pieces wait at a time, so memory stays flat.
+// worker checks that its pieces are UTF-8 and scans them, and the scans are joined in the pieces'
+// order, which gives the lines a scan of the whole text keeps. At most a few pieces wait at a time
+// and their buffers are used again, so memory stays flat.
 class ParallelScan {
  public:
   ParallelScan() = default;
@@ -361,23 +391,32 @@ class ParallelScan {
   ParallelScan(const ParallelScan&) = delete;
   ParallelScan& operator=(const ParallelScan&) = delete;
 
-  void feed(std::string_view lines) {
+  // The buffer for the next piece; nothing once a piece was not UTF-8.
+  std::optional<std::string> feed(std::string piece) {
     // A file of one piece (most crash reports) starts no thread.
     if (next_index_ == 1) start_workers();
     if (workers_.empty()) {
-      LogScan piece;
-      piece.feed(lines);
-      done(next_index_++, std::move(piece));
-      return;
+      scan_piece(next_index_++, piece);
+      std::lock_guard lock(mutex_);
+      if (!checked_) return std::nullopt;
+      return piece;
     }
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
-    waiting_.push_back({next_index_++, std::string(lines)});
+    if (!checked_) return std::nullopt;
+    waiting_.push_back({next_index_++, std::move(piece)});
     work_.notify_one();
+    // A fresh buffer for every piece would be memory that the system must map and clear each time.
+    std::string spare;
+    if (!spare_.empty()) {
+      spare = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return spare;
   }
 
-  // Waits for every piece; the joined scan.
-  LogScan finish() {
+  // Waits for every piece; the joined scan, or the failure of a piece that was not UTF-8.
+  std::expected<LogScan, std::string> finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
@@ -385,6 +424,7 @@ class ParallelScan {
     work_.notify_all();
     for (auto& worker : workers_) worker.join();
     workers_.clear();
+    if (!checked_) return std::unexpected(std::move(checked_.error()));
     return std::move(joined_);
   }
 
@@ -414,14 +454,21 @@ class ParallelScan {
         waiting_.pop_front();
       }
       room_.notify_one();
-      LogScan scan;
-      scan.feed(piece.text);
-      done(piece.index, std::move(scan));
+      scan_piece(piece.index, piece.text);
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(piece.text));
     }
   }
 
-  void done(std::size_t index, LogScan scan) {
+  void scan_piece(std::size_t index, std::string_view text) {
+    auto checked = stored_file::check_utf8(text);
+    LogScan scan;
+    if (checked) scan.feed(text);
     std::lock_guard lock(mutex_);
+    if (!checked) {
+      if (checked_) checked_ = std::move(checked);
+      return;
+    }
     finished_.emplace(index, std::move(scan));
     for (auto it = finished_.find(joined_count_); it != finished_.end(); it = finished_.find(joined_count_)) {
       joined_.append(std::move(it->second));
@@ -433,9 +480,11 @@ class ParallelScan {
   std::mutex mutex_;
   std::condition_variable work_, room_;
   std::deque<Piece> waiting_;
+  std::vector<std::string> spare_;
   std::map<std::size_t, LogScan> finished_;
   LogScan joined_;
   std::size_t joined_count_ = 0;
+  std::expected<void, std::string> checked_;
   std::size_t next_index_ = 0;  // the reading thread's alone
   bool closed_ = false;
   std::vector<std::thread> workers_;
@@ -445,10 +494,11 @@ class ParallelScan {
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
   ParallelScan scan;
-  auto read = stored_file::read_text_lines(path, [&](std::string_view lines) { scan.feed(lines); });
-  LogScan joined = scan.finish();
+  auto read = stored_file::read_line_pieces(path, [&](std::string piece) { return scan.feed(std::move(piece)); });
+  auto joined = scan.finish();
   if (!read) return std::unexpected(std::move(read.error()));
-  return joined.findings();
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  return joined->findings();
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {

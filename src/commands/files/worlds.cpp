@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/closures.h"
@@ -238,6 +239,8 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
   }
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
+  // A backup taken while the worlds are swapped would miss them or hold half of them.
+  ServerJob job = TRY(backup::claim_backup_job(state, server.id));
 
   std::error_code ec;
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);

@@ -39,6 +39,9 @@ struct AppState {
   // the signal for installs that wait their turn.
   common::Poisonable<std::set<std::string>> market_jobs;
   std::condition_variable market_jobs_done;
+  // Servers that a backup, restore or world import works on now (one such operation per server: a
+  // copy taken while a restore replaces the items would hold some old, some new and some missing).
+  common::Poisonable<std::set<std::string>> backup_jobs;
   // Servers that a schedule job works on now.
   common::Poisonable<std::set<std::string>> busy_servers;
   // Serialises every read-modify-write of the schedule store.

@@ -49,32 +49,60 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
-                                                 const std::function<void(std::string_view lines)>& lines) {
+std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
+                                                  const std::function<std::optional<std::string>(std::string piece)>& take) {
   // Small enough to stay in the processor cache between the read and the scan.
   constexpr std::size_t kPiece = 256 << 10;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(errno_text());
-  // One buffer for the whole file: what follows the last line feed waits for the next read. A
-  // line feed is one byte of its own in UTF-8, so no sequence is ever cut.
+  // What follows the last line feed of a read waits for the next one, at the front of the next
+  // buffer. A line feed is one byte of its own in UTF-8, so no sequence is ever cut.
   std::string buffer;
   std::size_t kept = 0;
   for (;;) {
-    buffer.resize(kept + kPiece);
-    std::size_t n = std::fread(buffer.data() + kept, 1, kPiece, file.get());
+    std::size_t n = 0;
+    // Room for a piece and the start of a line, so a buffer seldom grows; not cleared first: the
+    // read fills it.
+    buffer.reserve(kPiece + kPiece / 8);
+    buffer.resize_and_overwrite(kept + kPiece, [&](char* data, std::size_t) {
+      n = std::fread(data + kept, 1, kPiece, file.get());
+      return kept + n;
+    });
     std::size_t filled = kept + n;
     bool last = n < kPiece;
     if (last && std::ferror(file.get())) return std::unexpected(errno_text());
-    std::string_view data(buffer.data(), filled);
-    std::size_t end = last ? filled : data.rfind('\n') + 1;  // 0 when no line feed: keep it all
-    if (end > 0) {
-      if (!utf8::valid(data.substr(0, end))) return std::unexpected(kNotUtf8);
-      lines(data.substr(0, end));
+    std::size_t end = last ? filled : std::string_view(buffer).rfind('\n') + 1;  // 0 when no line feed: keep it all
+    if (end == 0) {
+      if (last) return {};
+      kept = filled;
+      continue;
     }
-    if (last) return {};
-    kept = filled - end;
-    buffer.erase(0, end);
+    std::string rest(std::string_view(buffer).substr(end));
+    buffer.resize(end);
+    std::optional<std::string> next = take(std::move(buffer));
+    if (!next || last) return {};
+    buffer = std::move(*next);
+    buffer.assign(rest);
+    kept = rest.size();
   }
+}
+
+std::expected<void, std::string> check_utf8(std::string_view text) {
+  if (!utf8::valid(text)) return std::unexpected(kNotUtf8);
+  return {};
+}
+
+std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
+                                                 const std::function<void(std::string_view lines)>& lines) {
+  std::expected<void, std::string> checked;
+  auto read = read_line_pieces(path, [&](std::string piece) -> std::optional<std::string> {
+    checked = check_utf8(piece);
+    if (!checked) return std::nullopt;
+    lines(piece);
+    return piece;
+  });
+  if (!read) return read;
+  return checked;
 }
 
 std::expected<void, std::string> read_lines(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,14 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
 // more pieces after an ill-formed one.
 std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
                                                  const std::function<void(std::string_view lines)>& lines);
+// The reading under `read_text_lines` for a caller that checks the pieces elsewhere (on other
+// threads): each piece of whole lines is moved to `take` unchecked, in a buffer of its own, and
+// `take` gives back the buffer to read the next piece into (one used before keeps its memory), or
+// nothing to stop reading. Fails only for the file system.
+std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
+                                                  const std::function<std::optional<std::string>(std::string piece)>& take);
+// Nothing for well-formed UTF-8, else `read_text`'s failure for text that is not.
+std::expected<void, std::string> check_utf8(std::string_view text);
 // The file's lines in order, streamed: each ends at a LF, which is dropped with a CR right before
 // it; a last line without LF counts. The whole file must be valid UTF-8, with `read_text`'s texts
 // for every failure; lines handed out before a failure are the caller's to drop.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "commands/modpacks/modpack_index.h"
 #include "commands/models/stored_file.h"
@@ -218,8 +219,14 @@ std::expected<void, std::string> write_modpack_info(const fs::path& path, const 
   if (auto written = stored_file::write_text(temporary, json::to_pretty(info)); !written) {
     return std::unexpected(fmt::format("모드팩 정보를 임시 저장하지 못했습니다: {}", written.error()));
   }
-  if (auto removed = storage::remove_path_if_present(path); !removed) {
-    return std::unexpected(fmt::format("이전 모드팩 정보를 교체하지 못했습니다: {}", removed.error()));
+  // The rename replaces an older file in one step, so a crash never leaves the pack without its
+  // info file; only something that is no file (a folder in its place) is removed first.
+  std::error_code ec;
+  const fs::file_status existing = fs::symlink_status(path, ec);
+  if (fs::exists(existing) && !fs::is_regular_file(existing)) {
+    if (auto removed = storage::remove_path_if_present(path); !removed) {
+      return std::unexpected(fmt::format("이전 모드팩 정보를 교체하지 못했습니다: {}", removed.error()));
+    }
   }
   if (auto renamed = storage::rename_path(temporary, path); !renamed) {
     return std::unexpected(fmt::format("모드팩 정보를 저장하지 못했습니다: {}", renamed.error()));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "commands/market/market_lock_file.h"
 #include "commands/mods/recommended_mods.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
@@ -113,6 +114,9 @@ std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, s
   TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   if (server.core != "fabric") return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  // The market writes into the same mods folder: each waits for the other, so that neither's
+  // rollback puts back a folder from before the other's files.
+  market::MarketJob job = TRY(market::MarketJob::begin(state, server.id, true));
   const fs::path folder = server.path;
   const ModsTransaction transaction = TRY(backup_mods_for_install(folder));
   auto installed = install_recommended_mods(server);

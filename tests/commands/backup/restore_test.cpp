@@ -12,6 +12,7 @@
 
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
+#include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
@@ -377,6 +378,53 @@ TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kRunning);
   ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+// A schedule's backup (it runs on a worker thread) that comes while a restore replaces the items is
+// refused, and so is a restore while a backup copies them: a copy taken then would hold some old,
+// some new and some missing items. Each runs once the other is done.
+TEST(RestoreAndScheduledBackup, NeitherRunsWhileTheOtherWorksOnTheFolder) {
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+  storage::file_faults::Scope faults;
+  auto server = home.add_server("live", "done\n");
+  const fs::path folder = server.path;
+  testing_support::write_file(folder / "world" / "level.dat", "backed up");
+  auto world = backup::create_backup(*app.state, "live", "world", false);
+  ASSERT_TRUE(world) << world.error();
+  testing_support::write_file(folder / "world" / "level.dat", "changed");
+  const ScheduleEntry nightly = scheduled_backup("live", "full");
+
+  // At the restore's first rename the old world is gone and the restored one not yet in place.
+  std::expected<std::string, std::string> scheduled;
+  std::expected<void, std::string> restored;
+  {
+    OnceDuringStep during(Step::rename, [&] { scheduled = scheduler::execute_schedule_action(app.app, nightly); });
+    restored = backup::restore_backup(*app.state, "live", world->id);
+    ASSERT_TRUE(during.fired());
+  }
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_FALSE(scheduled);
+  EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
+  EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
+  EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
+
+  // A restore asked for while a backup copies.
+  std::expected<void, std::string> restore_during_copy;
+  std::expected<BackupEntry, std::string> full;
+  {
+    OnceDuringStep during(Step::copy, [&] { restore_during_copy = backup::restore_backup(*app.state, "live", world->id); });
+    full = backup::create_backup(*app.state, "live", "full", false);
+  }
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_FALSE(restore_during_copy);
+  EXPECT_EQ(restore_during_copy.error(), backup::kBackupBusyText);
+  EXPECT_EQ(testing_support::read_file(fs::path(full->path) / "world" / "level.dat"), "backed up");
+
+  // Free again: the schedule's backup now runs.
+  auto again = scheduler::execute_schedule_action(app.app, nightly);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, "full 백업을 만들었습니다.");
 }
 
 }  // namespace

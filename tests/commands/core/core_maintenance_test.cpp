@@ -365,29 +365,20 @@ TEST_F(CoreMaintenanceTest, APutBackThatCannotHappenSaysSoAndLeavesTheJarWhole) 
 
 TEST_F(CoreMaintenanceTest, CoreWorkOnOneServerNeverOverlaps) {
   route_paper();
-  std::promise<void> asked;
-  std::promise<void> go_on;
-  std::shared_future<void> released = go_on.get_future().share();
-  std::atomic<bool> first{true};
-  services.server.route("GET", "/files/paper-496.jar", [&](const RecordedRequest&) {
-    if (first.exchange(false)) {
-      asked.set_value();
-      released.wait();
-    }
-    return testing_support::text_reply(jar, "application/java-archive");
-  });
+  testing_support::HeldReply held(testing_support::text_reply(jar, "application/java-archive"));
+  services.server.route("GET", "/files/paper-496.jar", held.handler());
   ServerInstance server = add("alpha", "paper");
   ServerInstance other = add("beta", "paper");
   write_core_json(server, managed_core_json("paper", 495));
   storage_test::write_text(jars_of(server) / "20240101-000000-server.jar", "kept");
   auto running = std::async(std::launch::async, [&] { return call("download_core", "alpha"); });
-  asked.get_future().wait();
+  held.wait_until_asked();
   for (const char* command : {"download_core", "update_core", "rollback_core"}) {
     EXPECT_EQ(call(command, "alpha").error(), core::kCoreJobBusyText) << command;
   }
   // Another server is not held up.
   EXPECT_TRUE(call("download_core", "beta").has_value());
-  go_on.set_value();
+  held.release();
   auto done = running.get();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(storage_test::read_text(jar_of(server)), jar);
@@ -513,6 +504,69 @@ TEST_F(CoreMaintenanceTest, TheSwapRefusesAServerThatRunsByThen) {
   EXPECT_EQ(swapped.error(), core::kRunningJarText);
   EXPECT_EQ(storage_test::read_text(jar_of(server)), "old jar");
   EXPECT_FALSE(fs::exists(temp));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a start during a core update ---------------------------------------------------------
+
+class StartDuringCoreUpdate : public CoreMaintenanceTest {
+ protected:
+  // An update whose download of the new JAR is held until `held.release()`.
+  std::future<dispatch::Reply> update_held(const std::string& id) {
+    route_paper();
+    services.server.route("GET", "/files/paper-496.jar", held.handler());
+    auto update = std::async(std::launch::async, [this, id] { return call("update_core", id); });
+    held.wait_until_asked();
+    return update;
+  }
+  testing_support::HeldReply held{testing_support::text_reply(jar, "application/java-archive")};
+};
+
+TEST_F(StartDuringCoreUpdate, AServerStartedWhileTheJarDownloadsKeepsItsJarAndTheUpdateIsCancelled) {
+  ServerInstance server = home.add_server("live", "done\n");
+  write_core_json(server, managed_core_json("paper", 495));
+  const std::string running_jar = storage_test::read_text(jar_of(server));
+  auto update = update_held("live");
+
+  auto started = call("start_server", "live");
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(testing_support::wait_for_launch(server.path));
+  held.release();
+  auto updated = update.get();
+  ASSERT_FALSE(updated);
+  EXPECT_TRUE(updated.error().starts_with(core::kDownloadCancelledText)) << updated.error();
+  // The running server's JAR is whole and its own; the copy of it is kept, nothing lies beside it.
+  EXPECT_EQ(storage_test::read_text(jar_of(server)), running_jar);
+  auto copies = kept(server);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(storage_test::read_text(jars_of(server) / copies[0]), running_jar);
+  EXPECT_FALSE(fs::exists(fs::path(server.path) / ".server.jar.quellorin-download"));
+  EXPECT_EQ(core_json(server), managed_core_json("paper", 495));
+  ASSERT_TRUE(call("stop_server", "live"));
+}
+
+// A start holds the update gate from its running check until it has recorded its process. The swap
+// into "server.jar" waits for it and then finds the server running, so no JAR changes under a
+// process that is being launched.
+TEST_F(StartDuringCoreUpdate, TheSwapWaitsForAStartThatHasNotRecordedItsProcessYet) {
+  ServerInstance server = add("alpha", "paper");
+  write_core_json(server, managed_core_json("paper", 495));
+  auto update = update_held("alpha");
+  {
+    auto starting = app.state->update_gate.lock();
+    held.release();
+    EXPECT_EQ(update.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+    EXPECT_EQ(storage_test::read_text(jar_of(server)), "old jar");
+    mark_running("alpha");
+  }
+  auto updated = update.get();
+  ASSERT_FALSE(updated);
+  EXPECT_TRUE(updated.error().starts_with(core::kDownloadCancelledText)) << updated.error();
+  EXPECT_EQ(storage_test::read_text(jar_of(server)), "old jar");
+  EXPECT_FALSE(fs::exists(fs::path(server.path) / ".server.jar.quellorin-download"));
 }
 
 }  // namespace

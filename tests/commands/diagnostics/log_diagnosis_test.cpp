@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "common/regex.h"
+#include "common/utf8.h"
 
 #include "json/record.h"
 #include "support/fake_server.h"
@@ -131,6 +135,119 @@ TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
   testing_support::write_file(folder / "latest.log", text + "\n\xff\n");
   EXPECT_EQ(diagnostics::analyze_log_file(folder / "latest.log").error(), "stream did not contain valid UTF-8");
   fs::remove_all(folder);
+}
+
+// What the diagnosis keeps, found the plain way: the whole text masked, every line tried against
+// every rule's pattern, then the fallback words; each finding as its id and its lines.
+std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std::string_view text) {
+  const std::string masked = mask_log_text(text);
+  const auto& rules = diagnostics::diagnostic_rules();
+  std::vector<std::vector<std::string>> kept(rules.size());
+  std::vector<std::string> fallback;
+  std::vector<common::Regex> patterns;
+  for (const auto& rule : rules) patterns.push_back(*common::Regex::compile("(?i)" + std::string(rule.pattern)));
+  for (std::size_t begin = 0; begin < masked.size();) {
+    std::size_t feed = masked.find('\n', begin);
+    std::string_view line = std::string_view(masked).substr(begin, feed == std::string::npos ? std::string::npos : feed - begin);
+    if (feed != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      if (kept[r].size() < diagnostics::kMaxRelatedLines && patterns[r].matches_anywhere(line)) kept[r].emplace_back(line);
+    }
+    if (fallback.size() < diagnostics::kMaxRelatedLines &&
+        std::ranges::any_of(std::vector<std::string_view>{"ERROR", "WARN", "Exception", "Caused by"},
+                            [&](std::string_view word) { return line.find(word) != std::string_view::npos; })) {
+      fallback.emplace_back(line);
+    }
+    if (feed == std::string::npos) break;
+    begin = feed + 1;
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    if (!kept[r].empty()) out.emplace_back(fmt::format("{}-{}", rules[r].id, out.size()), kept[r]);
+  }
+  if (out.empty() && !fallback.empty()) out.emplace_back("unknown-0", fallback);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> kept_by(const std::vector<DiagnosticFinding>& findings) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& f : findings) out.emplace_back(f.id, f.relatedLines);
+  return out;
+}
+
+// Lines made of pieces that hit and nearly hit the rules, the fallback words and the masks: phrases
+// in mixed case, broken by a line feed or a changed letter, hidden by a mask, the Unicode letters
+// that case folding makes one with "k" and "s", Korean text, ill-formed bytes, CR LF, and long lines.
+std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_formed) {
+  const std::vector<std::string> pieces = {
+      "[12:00:00] [Server thread/INFO]: ", "Player joined the game", "Address already in use", "BIND FAILED",
+      "bind faile", "UnsupportedClassVersionError", "compiled by a more recent version", "java.lang.OutOfMemoryError",
+      "Java Heap Space", "gc overhead limit exceeded", "Failed to load plugin", "could not LOAD plugin",
+      "Error occurred while enabling", "Missing required mod", "Incompatible mod set", "Mod loading error", "MiXiN",
+      "mixi", "n", "EULA", "eul", "eula.txt", "eula\ntxt", "Can't keep up!", "Can't keep up", "server overloaded",
+      "\xE2\x84\xAA", "Can't \xE2\x84\xAA" "eep up!", "\xC5\xBF" "erver overloaded", "ERROR", "Error", "WARN", "Warn",
+      "Exception", "Caused by", "Caused\nby", "10.0.0.1", "1.2.3.4.5", "token=EULA", "password=Mixin", "secret=x",
+      "/home/Mixin/server.jar", "/home/kim", "C:\\Users\\Mixin\\x", "c:\\users\\kim", "플레이어 접속", "서버 과부하",
+      "\r", "\r\n", "\n", "\n", " ", "x", "", "uP!", "p!", "oad", "dd", "xc", "RR", "WA", "Ca"};
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::size_t count = random() % 6;
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    if (random() % 200 == 0) text += std::string(40'000 + random() % 30'000, 'a') + pieces[random() % pieces.size()];
+    if (!well_formed && random() % 50 == 0) text += "\xff\xc5";
+    text += random() % 4 == 0 ? "\r\n" : "\n";
+  }
+  if (random() % 2) text += pieces[random() % pieces.size()];  // a last line without a line feed
+  return text;
+}
+
+TEST(LogDiagnosis, KeepsWhatAPlainScanOfTheWholeTextKeeps) {
+  std::mt19937 random(43);
+  for (int round = 0; round < 60; ++round) {
+    // Few lines keep the first-eight limits from hiding a fault; many reach them.
+    const std::string text = crafted_log(random, round % 3 == 0 ? 400 : 40, round % 5 != 0);
+    EXPECT_EQ(kept_by(analyze_log_text(text)), plain_findings(text)) << "round " << round;
+  }
+
+  // Read from a file in pieces and scanned on several threads, with lines on both sides of the
+  // pieces' ends.
+  const fs::path folder = testing_support::make_temp_dir("quellorin-diagnosis");
+  for (int round = 0; round < 3; ++round) {
+    std::string text;
+    while (text.size() < (3u << 20)) {
+      text += crafted_log(random, 1, true);
+      text += std::string(random() % 90'000, 'z') + "\n";
+    }
+    testing_support::write_file(folder / "latest.log", text);
+    auto from_file = diagnostics::analyze_log_file(folder / "latest.log");
+    ASSERT_TRUE(from_file) << from_file.error();
+    EXPECT_EQ(kept_by(*from_file), plain_findings(text)) << "round " << round;
+  }
+  fs::remove_all(folder);
+}
+
+// The quick search for the rules' lines compares ASCII letters in either case and knows only two
+// other characters that Unicode case folding makes one with a letter of a rule; this holds it to that.
+TEST(LogDiagnosis, OnlyTheKelvinSignAndTheLongSFoldToTheRulesLetters) {
+  std::string letters;
+  for (const auto& rule : diagnostics::diagnostic_rules()) {
+    for (char c : rule.pattern) {
+      if (std::isalpha(static_cast<unsigned char>(c)) && letters.find(c) == std::string::npos) letters += c;
+    }
+    // The rules are fixed phrases: what the quick search reads from them.
+    EXPECT_TRUE(common::Regex::compile(R"(^(?:[A-Za-z0-9 '!]|\\\.)+(?:\|(?:[A-Za-z0-9 '!]|\\\.)+)*$)")->matches_anywhere(rule.pattern))
+        << rule.pattern;
+  }
+  std::string every_character;
+  for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) utf8::append(every_character, c);
+  }
+  auto pattern = common::Regex::compile("(?i)[" + letters + "]");
+  ASSERT_TRUE(pattern);
+  std::vector<std::string> folding;
+  common::MatchSteps steps(*pattern, every_character);
+  while (auto match = steps.next()) folding.emplace_back(every_character.substr(match->begin, match->end - match->begin));
+  EXPECT_EQ(folding, (std::vector<std::string>{"\xC5\xBF", "\xE2\x84\xAA"}));
 }
 
 // The commands, through the headless driver.

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <thread>
 
+#include "commands/backup/backups.h"
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
+#include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/registry.h"
@@ -278,6 +280,34 @@ TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   EXPECT_EQ(refused.error(), kNotStopped);
   ASSERT_TRUE(testing_support::wait_for_launch(folder));
   ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+// A schedule's backup while the import swaps the worlds is refused, as during a restore: at that
+// moment the server has no world, and the backup would say it made a whole one.
+TEST(WorldImportAndScheduledBackup, ABackupDuringTheSwapIsRefused) {
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+  faults::Scope faults;
+  auto server = home.add_server("live", "done\n");
+  const fs::path folder = server.path;
+  testing_support::write_file(folder / "world" / "level.dat", "old");
+  const fs::path save = home.root() / "save";
+  testing_support::write_file(save / "level.dat", "imported");
+
+  std::expected<std::string, std::string> scheduled;
+  std::expected<WorldImportResult, std::string> imported;
+  {
+    OnceDuringStep during(Step::rename, [&] {
+      scheduled = scheduler::execute_schedule_action(app.app, scheduled_backup("live", "full"));
+    });
+    imported = files::import_world(*app.state, "live", save.string());
+    ASSERT_TRUE(during.fired());
+  }
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_FALSE(scheduled);
+  EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
+  EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
+  EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "imported");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/storage/data_home.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/zip_reader.h"
 #include "modpack_fixtures.h"
@@ -218,6 +219,25 @@ TEST_F(ModpackFolderTest, TheInfoFileHoldsItsSixteenKeysInOrderAndNoTemporaryFil
   "source": "Modrinth"
 })");
   EXPECT_FALSE(fs::exists(target_ / "quellorin-modpack.json.tmp"));
+}
+
+TEST_F(ModpackFolderTest, AFailedReplacementOfTheInfoFileKeepsTheOldOne) {
+  namespace faults = storage::file_faults;
+  faults::Scope scope;
+  const fs::path path = target_ / "quellorin-modpack.json";
+  write_text(path, "old");
+  ModpackInfo info;
+  info.projectId = "pack";
+  faults::fail_nth(faults::Step::rename, 1);
+  EXPECT_EQ(modpacks::write_modpack_info(path, info).error(), "모드팩 정보를 저장하지 못했습니다: Input/output error (os error 5)");
+  EXPECT_EQ(read_text(path), "old");
+  // Something that is no file in its place is removed first; a failure there names that step.
+  fs::remove(path);
+  fs::create_directories(path / "inner");
+  faults::fail_nth(faults::Step::remove, 1);
+  EXPECT_TRUE(modpacks::write_modpack_info(path, info).error().starts_with("이전 모드팩 정보를 교체하지 못했습니다: "));
+  ASSERT_TRUE(modpacks::write_modpack_info(path, info).has_value());
+  EXPECT_TRUE(read_text(path).starts_with("{\n  \"formatVersion\": 1,\n  \"projectId\": \"pack\""));
 }
 
 TEST_F(ModpackFolderTest, APortSetOnAnotherRecordIsRefusedAndABusyPortNamesASuggestion) {

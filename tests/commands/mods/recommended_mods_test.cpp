@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <future>
+#include <set>
+
 #include "common/digest.h"
 #include "support/core_services.h"
 #include "support/fake_server.h"
@@ -397,6 +401,89 @@ TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {
   EXPECT_EQ(failed.error(),
             "서버 코어 설치에 실패했습니다: 추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: Jade의 서버용 Fabric 파일을 찾지 못했습니다.");
   EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Broken"));
+}
+
+// ---- the market and the recommended mods on one server at once ---------------------------
+
+// Both write into "mods", each with a rollback that puts back the folder as it found it: the one
+// asked for second waits until the first has finished or rolled back, so neither takes away the
+// other's files.
+class ModsAndMarket : public RecommendedMods {
+ protected:
+  void SetUp() override {
+    RecommendedMods::SetUp();
+    write_file(folder / "mods" / "mine.jar", "mine");
+    write_file(folder / "modpack-lock.json", "{\"mods\":[]}");
+    auto file = stand_in.modrinth.serve_file("/data/mkt/mkt-v1/mkt.jar", mod_jar("mkt"));
+    json version = testing_support::modrinth_version("mkt-v1", "mkt", json::array({testing_support::modrinth_file(file, "mkt.jar")}),
+                                                     json::array(), "1.20.4", {"fabric"});
+    stand_in.modrinth.publish(testing_support::modrinth_project("mkt", "Market Mod"), json::array({version}));
+  }
+  std::future<dispatch::Reply> market_install() {
+    return std::async(std::launch::async,
+                      [this] { return app.invoke("install_market_item", json{{"serverId", "fab"}, {"projectId", "mkt"}}.dump()); });
+  }
+  std::future<dispatch::Reply> mods_install() {
+    return std::async(std::launch::async, [this] { return install(); });
+  }
+  std::set<std::string> mods() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder / "mods")) names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::vector<std::string> market_files() const {
+    std::vector<std::string> names;
+    const json lock = json::parse(read_file(folder / "quellorin-market-lock.json"));
+    for (const auto& item : lock["items"]) names.push_back(item["fileName"]);
+    return names;
+  }
+  // The second operation has not finished (nor touched "mods") while the first is held.
+  static void still_waiting(std::future<dispatch::Reply>& second) {
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+  }
+
+};
+
+TEST_F(ModsAndMarket, AMarketInstallWaitsForTheRecommendedModsAndTheirRollback) {
+  testing_support::HeldReply held(testing_support::text_reply("plain text"));
+  stand_in.modrinth.cdn.route("GET", "/data/ferrite-core.jar", held.handler());
+  auto recommended = mods_install();
+  held.wait_until_asked();
+  auto market = market_install();
+  still_waiting(market);
+  EXPECT_FALSE(fs::exists(folder / "mods" / "mkt.jar"));
+  held.release();
+
+  auto failed = recommended.get();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: ")) << failed.error();
+  auto installed = market.get();
+  ASSERT_TRUE(installed) << installed.error();
+  // The rollback came first, so the market's file stayed; each lock names only files that are there.
+  EXPECT_EQ(mods(), (std::set<std::string>{"mine.jar", "mkt.jar"}));
+  EXPECT_EQ(market_files(), std::vector<std::string>{"mkt.jar"});
+  EXPECT_EQ(read_file(folder / "modpack-lock.json"), "{\"mods\":[]}");
+}
+
+TEST_F(ModsAndMarket, TheRecommendedModsWaitForAMarketInstallAndItsRollback) {
+  testing_support::HeldReply held(testing_support::text_reply(mod_jar("other")));
+  stand_in.modrinth.cdn.route("GET", "/data/mkt/mkt-v1/mkt.jar", held.handler());
+  auto market = market_install();
+  held.wait_until_asked();
+  auto recommended = mods_install();
+  still_waiting(recommended);
+  EXPECT_FALSE(fs::exists(folder / "mods" / "fabric-api.jar"));
+  held.release();
+
+  auto failed = market.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "마켓 작업에 실패해 설치 전 상태로 자동 복원했습니다: Market Mod SHA-512 검증에 실패해 설치하지 않았습니다.");
+  auto installed = recommended.get();
+  ASSERT_TRUE(installed) << installed.error();
+  const json lock = json::parse(read_file(folder / "modpack-lock.json"));
+  ASSERT_EQ(lock["mods"].size(), 7u);
+  for (const auto& mod : lock["mods"]) EXPECT_TRUE(fs::exists(folder / "mods" / mod["fileName"].get<std::string>())) << mod;
+  EXPECT_FALSE(fs::exists(folder / "mods" / "mkt.jar"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The schedule store and the market lock, each replaced atomically, saved in a child process that
-// is killed at random moments: after every kill each reads as one whole generation, never missing
-// (once written), cut short or mixed.
+// The schedule store, the market lock and a modpack's info file, each replaced atomically, saved in
+// a child process that is killed at random moments: after every kill each reads as one whole
+// generation, never missing (once written), cut short or mixed.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <random>
 
 #include "commands/market/market_lock_file.h"
+#include "commands/modpacks/modpack_finishing.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/data_home.h"
 #include "json/record.h"
@@ -39,8 +40,17 @@ MarketLock lock_of(int g) {
   return lock;
 }
 
+ModpackInfo info_of(int g) {
+  ModpackInfo info;
+  info.projectId = "pack";
+  info.skippedClientFiles = static_cast<std::uint64_t>(g);
+  for (int i = 0; i < g % 6; ++i) info.installedFiles.push_back(fmt::format("mods/{}-{}.jar", std::string(100, 'm'), i));
+  return info;
+}
+
 fs::path schedule_file(const fs::path& home) { return home / "schedules.json"; }
 fs::path lock_file(const fs::path& home) { return home / "quellorin-market-lock.json"; }
+fs::path info_file(const fs::path& home) { return home / "quellorin-modpack.json"; }
 
 // Run in a child process by the test below: saves generation after generation of both stores
 // until it is killed.
@@ -53,6 +63,7 @@ TEST(StoreKilledChild, DISABLED_SaveLoop) {
     ++g;
     if (!scheduler::save_schedule_store(schedule_file(home), schedules_of(g))) std::abort();
     if (!market::write_market_lock(lock_file(home), lock_of(g))) std::abort();
+    if (!modpacks::write_modpack_info(info_file(home), info_of(g))) std::abort();
     if (!ready) std::ofstream(fs::path(home) / "child-ready").put('1');
   }
 }
@@ -76,7 +87,7 @@ class StoreKills : public DataHomeTest {};
 TEST_F(StoreKills, KilledSavesLeaveEveryStoreWhole) {
   std::mt19937 random(4242);
   std::uniform_int_distribution<int> delay_ms(5, 50);
-  int last_schedules = 0, last_lock = 0;
+  int last_schedules = 0, last_lock = 0, last_info = 0;
   constexpr int kKills = 30;
   for (int round = 0; round < kKills; ++round) {
     testing_support::kill_child_test_when_ready("StoreKilledChild.DISABLED_SaveLoop", home_ / "child-ready",
@@ -87,14 +98,19 @@ TEST_F(StoreKills, KilledSavesLeaveEveryStoreWhole) {
         [](const ScheduleStore& s) { return static_cast<int>(s.settings.defaultMissedGraceMinutes); });
     int lock = whole_generation<MarketLock>(lock_file(home_), lock_of,
                                             [](const MarketLock& l) { return std::stoi(l.minecraftVersion); });
+    int info = whole_generation<ModpackInfo>(
+        info_file(home_), info_of, [](const ModpackInfo& i) { return static_cast<int>(i.skippedClientFiles); });
     ASSERT_GE(schedules, last_schedules);
     ASSERT_GE(lock, last_lock);
-    // The lock is saved after the schedules of its generation.
+    ASSERT_GE(info, last_info);
+    // Each generation saves the schedules, then the lock, then the info file.
     EXPECT_TRUE(lock == schedules || lock + 1 == schedules);
+    EXPECT_TRUE(info == lock || info + 1 == lock);
     last_schedules = schedules;
     last_lock = lock;
+    last_info = info;
   }
-  EXPECT_GT(last_lock, kKills * 10);
+  EXPECT_GT(last_info, kKills * 10);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The frame's modules, loaded by main.tsx once the page's first command is on its way.
+// The frame: React, the app and every screen. The page's second module script (see vite.config.ts),
+// run after the entry (main.tsx) has sent the first command.
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';

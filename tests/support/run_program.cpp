@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +34,7 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                          const std::map<std::string, std::string>& env) {
+                          const std::map<std::string, std::string>& env, std::optional<std::uint64_t> file_size_limit) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
   std::vector<std::string> env_strings = environment_with(env);
@@ -48,6 +50,12 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (file_size_limit) {
+      // An ignored signal stays ignored across exec; the limit is inherited.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*file_size_limit, *file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

@@ -3,7 +3,9 @@
 // Runs a program of the build to its end, feeding standard input and capturing both outputs.
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,12 @@ struct ProgramResult {
 // The test's own environment with `env` added (or replacing), as "NAME=value" texts.
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& env);
 
-// `env` entries are added to (or replace those of) the test's own environment.
+// `env` entries are added to (or replace those of) the test's own environment. With a
+// `file_size_limit` the child runs under that RLIMIT_FSIZE with SIGXFSZ ignored: a write that would
+// make a file larger fails with EFBIG part-way, as on a full disk.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input = "",
-                          const std::map<std::string, std::string>& env = {});
+                          const std::map<std::string, std::string>& env = {},
+                          std::optional<std::uint64_t> file_size_limit = std::nullopt);
 
 // Runs one disabled test of this test program (`filter`, a loop that never ends) as a child with
 // `env` added, waits until the child creates `ready`, lets it run `delay` more and kills it with

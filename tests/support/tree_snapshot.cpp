@@ -1,5 +1,6 @@
 #include "support/tree_snapshot.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "support/run_program.h"
@@ -8,13 +9,27 @@ namespace testing_support {
 namespace fs = std::filesystem;
 namespace {
 
-TreeEntry entry_of(const fs::path& path) {
+TreeEntry entry_of(const fs::path& path, Modes modes) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);
-  if (fs::is_symlink(status)) return {'l', fs::read_symlink(path, ec).string()};
-  if (fs::is_directory(status)) return {'d', ""};
-  if (fs::is_regular_file(status)) return {'f', read_file(path)};
-  return {'?', ""};
+  TreeEntry entry;
+  if (fs::is_symlink(status)) {
+    entry = {'l', fs::read_symlink(path, ec).string()};
+  } else if (fs::is_directory(status)) {
+    entry = {'d', ""};
+  } else if (fs::is_regular_file(status)) {
+    entry = {'f', read_file(path)};
+  }
+  // The bits with a marker above them, so that a mode of 0000 still counts as taken.
+  if (modes == Modes::compare && entry.type != 'l') entry.mode = 0x10000 | static_cast<unsigned>(status.permissions());
+  return entry;
+}
+
+std::string mode_text(const TreeEntry& entry) {
+  if (entry.mode == 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, " (mode %04o)", entry.mode & 07777);
+  return text;
 }
 
 std::string describe(const Tree& tree, const std::string& path) {
@@ -22,8 +37,8 @@ std::string describe(const Tree& tree, const std::string& path) {
   if (it == tree.end()) return "nothing";
   const TreeEntry& entry = it->second;
   switch (entry.type) {
-    case 'f': return "a file of " + std::to_string(entry.content.size()) + " bytes";
-    case 'd': return "a folder";
+    case 'f': return "a file of " + std::to_string(entry.content.size()) + " bytes" + mode_text(entry);
+    case 'd': return "a folder" + mode_text(entry);
     case 'l': return "a link to " + entry.content;
     default: return "something else";
   }
@@ -31,11 +46,11 @@ std::string describe(const Tree& tree, const std::string& path) {
 
 }  // namespace
 
-Tree snapshot_tree(const fs::path& root, const std::set<std::string>& skip) {
+Tree snapshot_tree(const fs::path& root, const std::set<std::string>& skip, Modes modes) {
   Tree tree;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(root, ec))) return tree;
-  tree["."] = entry_of(root);
+  tree["."] = entry_of(root, modes);
   if (tree["."].type != 'd') return tree;
   fs::recursive_directory_iterator it(root, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -44,7 +59,7 @@ Tree snapshot_tree(const fs::path& root, const std::set<std::string>& skip) {
       it.disable_recursion_pending();
       continue;
     }
-    tree[relative] = entry_of(it->path());
+    tree[relative] = entry_of(it->path(), modes);
   }
   if (ec) ADD_FAILURE() << "cannot walk " << root << ": " << ec.message();
   return tree;

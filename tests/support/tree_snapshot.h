@@ -19,13 +19,20 @@ namespace testing_support {
 struct TreeEntry {
   char type = '?';      // 'f' a file, 'd' a folder, 'l' a link, '?' anything else
   std::string content;  // a file's bytes, a link's target
-  friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
+  unsigned mode = 0;    // permission bits, when the snapshot took them (0: not taken, matches any)
+  friend bool operator==(const TreeEntry& a, const TreeEntry& b) {
+    return a.type == b.type && a.content == b.content && (a.mode == 0 || b.mode == 0 || a.mode == b.mode);
+  }
 };
+
+enum class Modes { ignore, compare };
 
 // By path relative to the root ("." for the root itself, "/" between parts); links are not
 // followed. A root that does not exist gives an empty tree; top-level names in `skip` are left out.
+// With Modes::compare each entry also carries its permission bits (a lost executable bit differs).
 using Tree = std::map<std::string, TreeEntry>;
-Tree snapshot_tree(const std::filesystem::path& root, const std::set<std::string>& skip = {});
+Tree snapshot_tree(const std::filesystem::path& root, const std::set<std::string>& skip = {},
+                   Modes modes = Modes::ignore);
 
 // Success when both are the same; else the paths that differ, each with what both sides hold.
 ::testing::AssertionResult same_tree(const Tree& expected, const Tree& actual);

@@ -12,6 +12,7 @@
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "common/digest.h"
 #include "common/text.h"
@@ -172,18 +173,15 @@ std::expected<void, std::string> swap_jar(AppState& state, std::string_view serv
   if (servers->contains(std::string(server_id))) return discard(temp, std::string(running_text));
   fs::path previous = previous_jar_path(target);
   if (auto removed = remove_if_present(previous); !removed) return removed;
-  std::error_code ec;
   if (path_exists(target)) {
-    fs::rename(target, previous, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (auto moved = storage::rename_path(target, previous); !moved) return discard(temp, moved.error());
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
+  if (auto moved = storage::rename_path(temp, target); !moved) {
     std::error_code ignored;
     if (path_exists(previous)) fs::rename(previous, target, ignored);
     fs::remove(temp, ignored);
-    if (!downloaded) return std::unexpected(storage::error_text(ec));
-    return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", storage::error_text(ec)));
+    if (!downloaded) return std::unexpected(moved.error());
+    return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", moved.error()));
   }
   return remove_if_present(previous);
 }

@@ -16,6 +16,7 @@
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
@@ -193,8 +194,8 @@ class MarketFileSink : public platform::HttpBodySink {
 
 std::expected<void, std::string> remove_entries(const std::vector<fs::path>& entries, std::string_view sentence) {
   for (const auto& entry : entries) {
-    std::error_code ec;
-    fs::remove(entry, ec);
+    std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
+    if (!ec) fs::remove(entry, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", sentence, storage::error_text(ec)));
   }
   return {};

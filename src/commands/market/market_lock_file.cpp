@@ -9,6 +9,7 @@
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
@@ -92,7 +93,10 @@ std::expected<MarketTransaction, std::string> backup_market_content(const Market
     transaction.had_content_folder = true;
   }
   if (fs::is_regular_file(paths.lock_file, ec)) {
-    fs::copy_file(paths.lock_file, transaction.folder / std::string(kLockName), fs::copy_options::overwrite_existing, ec);
+    ec = storage::file_faults::take(storage::file_faults::Step::copy);
+    if (!ec) {
+      fs::copy_file(paths.lock_file, transaction.folder / std::string(kLockName), fs::copy_options::overwrite_existing, ec);
+    }
     if (ec) return std::unexpected(text_with("기존 마켓 잠금 파일을 백업하지 못했습니다", ec));
     transaction.had_lock_file = true;
   }
@@ -108,8 +112,8 @@ std::expected<void, std::string> restore_market_content(const MarketPaths& paths
   }
   if (exists_no_follow(paths.lock_file)) TRY(remove_tree(paths.lock_file, "실패한 마켓 잠금 파일을 정리하지 못했습니다"));
   if (transaction.had_lock_file) {
-    std::error_code ec;
-    fs::copy_file(transaction.folder / std::string(kLockName), paths.lock_file, ec);
+    std::error_code ec = storage::file_faults::take(storage::file_faults::Step::copy);
+    if (!ec) fs::copy_file(transaction.folder / std::string(kLockName), paths.lock_file, ec);
     if (ec) return std::unexpected(text_with("마켓 잠금 파일을 복원하지 못했습니다", ec));
   }
   return {};
@@ -170,8 +174,8 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
     for (const fs::path& file : content_entries_named(paths.content_folder, item.fileName)) {
-      std::error_code ec;
-      fs::remove(file, ec);
+      std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
+      if (!ec) fs::remove(file, ec);
       if (ec) return std::unexpected(text_with("마켓 파일을 삭제하지 못했습니다", ec));
     }
   }

@@ -10,8 +10,6 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
-#include "common/text.h"
-#include "common/utf8.h"
 #include "platform/file_append.h"
 #include "platform/process.h"
 
@@ -27,13 +25,6 @@ constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 �
 // A pipe holds 64 KiB: one read can take all a flood has written meanwhile, so the log is opened
 // and the stamp taken once for all of it.
 constexpr std::size_t kReadBuffer = 64 * 1024;
-
-// A finished line as it goes to the log: without its line end, ill-formed UTF-8 replaced.
-std::string finish_line(std::string line, bool had_line_feed) {
-  if (had_line_feed && line.ends_with('\r')) line.pop_back();
-  if (!utf8::valid(line)) return utf8::sanitize(line);
-  return line;
-}
 
 }  // namespace
 
@@ -77,20 +68,6 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   for (const auto& line : lines) app.emit_record("server-log", ServerLogEvent{std::string(id), line, at});
 }
 
-void ConsoleLineSplitter::feed(std::string_view chunk, std::vector<std::string>& lines) {
-  for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
-    partial_.append(chunk.substr(0, feed));
-    chunk.remove_prefix(feed + 1);
-    lines.push_back(finish_line(std::exchange(partial_, {}), true));
-  }
-  partial_.append(chunk);
-}
-
-std::optional<std::string> ConsoleLineSplitter::finish() {
-  if (partial_.empty()) return std::nullopt;
-  return finish_line(std::exchange(partial_, {}), false);
-}
-
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
                        platform::ReadPipe& pipe) {
   char buffer[kReadBuffer];
@@ -118,15 +95,6 @@ std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std:
     pipe.reset();
     streams->stream_ended();
   });
-}
-
-std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {
-  auto lines = common::split_lines(text);
-  std::vector<std::string> newest_first;
-  for (auto it = lines.rbegin(); it != lines.rend() && newest_first.size() < n; ++it) {
-    newest_first.emplace_back(*it);
-  }
-  return newest_first;
 }
 
 std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/models/app_handle.h"
+#include "commands/server/console_lines.h"
 
 namespace platform {
 class ReadPipe;
@@ -41,19 +42,6 @@ class ConsoleStreams {
   std::mutex mutex_;
   std::condition_variable changed_;
   int open_;
-};
-
-// A stream's bytes cut into console lines: each up to its line feed, without it and a carriage
-// return before it; ill-formed UTF-8 becomes U+FFFD.
-class ConsoleLineSplitter {
- public:
-  // Appends the lines that this chunk completes.
-  void feed(std::string_view chunk, std::vector<std::string>& lines);
-  // At the end of the stream: what follows the last line feed as a last line, none when nothing.
-  std::optional<std::string> finish();
-
- private:
-  std::string partial_;
 };
 
 // "logs/quellorin-console.log" in the server folder.
@@ -82,9 +70,6 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
 // The last `max_lines` (800 when none) lines of the log in file order; none when there is no log.
 std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
                                                                       std::optional<std::uint64_t> max_lines);
-
-// At most n lines from the end of the text, newest first.
-std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n);
 
 // Writes the line and a line feed into the running server's input, as they are.
 std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line);

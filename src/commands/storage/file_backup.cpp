@@ -41,7 +41,11 @@ std::expected<std::optional<fs::path>, std::string> backup_existing_file(const f
   fs::create_directories(backup_folder, ec);
   if (ec) return std::unexpected(error_text(ec));
   const fs::path copy = TRY(free_backup_name(backup_folder, timestamp_text(), file_name));
-  TRY(copy_file_replacing(source, copy));
+  if (auto copied = copy_file_replacing(source, copy); !copied) {
+    // A half-written copy would later pass for a whole backup.
+    fs::remove(copy, ec);
+    return std::unexpected(copied.error());
+  }
   return copy;
 }
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "../storage/data_home.h"
 #include "support/zip_builder.h"
 
@@ -71,5 +73,25 @@ class TempFolderTest : public ::testing::Test {
   }
   fs::path root_;
 };
+
+// "core.json" of a core that the program manages and updates, at `build` (kNoBuild: no member).
+inline std::string managed_core_json(std::string_view core, const nlohmann::json& build,
+                                     std::string_view minecraft_version = "1.20.4", bool managed = true) {
+  nlohmann::json doc = {{"core", core},
+                         {"displayName", core},
+                         {"minecraftVersion", minecraft_version},
+                         {"channel", "STABLE"},
+                         {"installMode", "auto_download"},
+                         {"jarName", "server.jar"},
+                         {"managedByQuellorin", managed},
+                         {"autoUpdate", false},
+                         {"backupBeforeUpdate", true},
+                         {"lastCheckedAt", "2026-01-01T00:00:00+00:00"}};
+  if (!build.is_discarded()) doc["build"] = build;
+  return doc.dump(2);
+}
+
+// No "build" member at all.
+inline const nlohmann::json kNoBuild = nlohmann::json(nlohmann::json::value_t::discarded);
 
 }  // namespace core_test

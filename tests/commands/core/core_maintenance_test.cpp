@@ -33,24 +33,8 @@ using testing_support::WebReply;
 constexpr std::string_view kRequestFailed =
     " 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. (";
 
-std::string managed_core_json(std::string_view core, const json& build, std::string_view minecraft_version = "1.20.4",
-                              bool managed = true) {
-  json doc = {{"core", core},
-              {"displayName", core},
-              {"minecraftVersion", minecraft_version},
-              {"channel", "STABLE"},
-              {"installMode", "auto_download"},
-              {"jarName", "server.jar"},
-              {"managedByQuellorin", managed},
-              {"autoUpdate", false},
-              {"backupBeforeUpdate", true},
-              {"lastCheckedAt", "2026-01-01T00:00:00+00:00"}};
-  if (!build.is_discarded()) doc["build"] = build;
-  return doc.dump(2);
-}
-
-// No "build" member at all.
-const json kNoBuild = json(json::value_t::discarded);
+using core_test::kNoBuild;
+using core_test::managed_core_json;
 
 class CoreMaintenanceTest : public ::testing::Test {
  protected:

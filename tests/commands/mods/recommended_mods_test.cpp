@@ -11,12 +11,14 @@
 #include <future>
 #include <set>
 
+#include "commands/storage/file_faults.h"
 #include "common/digest.h"
 #include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/modrinth_services.h"
 #include "support/run_program.h"
 #include "support/test_shell.h"
+#include "support/tree_snapshot.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -278,6 +280,47 @@ TEST_F(RecommendedMods, AWriteFailureIsTheFileSystemsText) {
   EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
   EXPECT_TRUE(fs::is_directory(folder / "mods" / "lithium.jar" / "inside"));
   EXPECT_FALSE(fs::exists(folder / "mods" / "fabric-api.jar"));
+}
+
+// Each copy of the transaction backup fails in turn (the file layer's fault seam), then a full
+// disk stops the install at Lithium's large file (the driver under a 16 KiB file-size limit): the
+// server's files are as they were, to the bytes and modes, with the backup's and rollback's texts.
+TEST_F(RecommendedMods, AFailedCopyAsideOrAFullDiskLeavesTheServersFilesAsTheyWere) {
+  namespace faults = storage::file_faults;
+  write_file(folder / "mods" / "mine.jar", "mine");
+  write_file(folder / "mods" / "config" / "mine.toml", "x = 1");
+  fs::permissions(folder / "mods" / "config" / "mine.toml", fs::perms(0600));
+  write_file(folder / "modpack-lock.json", "{\"mods\":[]}");
+  auto outside_backups = [&] { return testing_support::snapshot_tree(folder, {"backups"}, testing_support::Modes::compare); };
+  const testing_support::Tree before = outside_backups();
+  const std::string io = "Input/output error (os error 5)";
+  for (std::size_t nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    faults::Scope scope;
+    faults::fail_nth(faults::Step::copy, nth);
+    auto reply = install();
+    ASSERT_FALSE(reply);
+    // Two files of mods, then the lock.
+    EXPECT_EQ(reply.error(), nth < 3 ? "기존 mods 폴더 백업에 실패했습니다: " + io : "기존 모드 잠금 파일 백업에 실패했습니다: " + io);
+    EXPECT_TRUE(testing_support::same_tree(before, outside_backups()));
+  }
+
+  const std::string big = testing_support::ZipBuilder()
+                              .file("fabric.mod.json", R"({"id":"lithium"})")
+                              .file("big.bin", std::string(64 * 1024, 'b'), testing_support::ZipMethod::stored)
+                              .bytes();
+  stand_in.modrinth.cdn.route("GET", "/data/lithium.jar", testing_support::text_reply(big, "application/java-archive"));
+  for (const char* key : {"lithium", "P_lithium"}) {
+    stand_in.versions[key][0]["files"][1]["hashes"]["sha512"] = sha512(big);
+    stand_in.serve_versions(key);
+  }
+  auto result = testing_support::run_program({testing_support::headless_driver(), "invoke", "install_mods", args_for("fab")},
+                                             "", {}, 16 * 1024);
+  const std::string answer = result.out + result.err;
+  EXPECT_NE(result.exit_code, 0) << answer;
+  EXPECT_NE(answer.find("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: "), std::string::npos) << answer;
+  EXPECT_NE(answer.find("File too large (os error 27)"), std::string::npos) << answer;
+  EXPECT_TRUE(testing_support::same_tree(before, outside_backups()));
 }
 
 TEST_F(RecommendedMods, OversizedFilesAndOddVersionsNeverReachTheDisk) {

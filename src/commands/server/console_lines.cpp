@@ -1,0 +1,46 @@
+// The console line splitter apart from the pipes and the log, so that it builds (and is fuzzed)
+// alone.
+
+#include "commands/server/console_lines.h"
+
+#include <utility>
+
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace server {
+namespace {
+
+// A finished line as it goes to the log: without its line end, ill-formed UTF-8 replaced.
+std::string finish_line(std::string line, bool had_line_feed) {
+  if (had_line_feed && line.ends_with('\r')) line.pop_back();
+  if (!utf8::valid(line)) return utf8::sanitize(line);
+  return line;
+}
+
+}  // namespace
+
+void ConsoleLineSplitter::feed(std::string_view chunk, std::vector<std::string>& lines) {
+  for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
+    partial_.append(chunk.substr(0, feed));
+    chunk.remove_prefix(feed + 1);
+    lines.push_back(finish_line(std::exchange(partial_, {}), true));
+  }
+  partial_.append(chunk);
+}
+
+std::optional<std::string> ConsoleLineSplitter::finish() {
+  if (partial_.empty()) return std::nullopt;
+  return finish_line(std::exchange(partial_, {}), false);
+}
+
+std::vector<std::string> collect_last_console_lines(std::string_view text, std::size_t n) {
+  auto lines = common::split_lines(text);
+  std::vector<std::string> newest_first;
+  for (auto it = lines.rbegin(); it != lines.rend() && newest_first.size() < n; ++it) {
+    newest_first.emplace_back(*it);
+  }
+  return newest_first;
+}
+
+}  // namespace server

@@ -1,0 +1,241 @@
+// The readers of the three sources, apart from the server table, the files and the plugin's
+// HTTP (so that they build, and are fuzzed, alone).
+
+#include "commands/server/online_players.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "commands/storage/timestamps.h"
+#include "common/regex.h"
+#include "common/text.h"
+#include "json/record.h"
+
+const json::Kind& OnlinePlayer::json_kind() {
+  static const json::RecordDesc desc("OnlinePlayer", {
+                                                         json::field<&OnlinePlayer::name>("name"),
+                                                         json::field<&OnlinePlayer::uuid>("uuid", json::Optional),
+                                                         json::field<&OnlinePlayer::world>("world", json::Optional),
+                                                         json::field<&OnlinePlayer::x>("x", json::Optional),
+                                                         json::field<&OnlinePlayer::y>("y", json::Optional),
+                                                         json::field<&OnlinePlayer::z>("z", json::Optional),
+                                                     });
+  return desc.kind;
+}
+
+const json::Kind& OnlinePlayers::json_kind() {
+  static const json::RecordDesc desc("OnlinePlayers", {
+                                                          json::field<&OnlinePlayers::known>("known"),
+                                                          json::field<&OnlinePlayers::online>("online", json::Optional),
+                                                          json::field<&OnlinePlayers::maxPlayers>("maxPlayers", json::Optional),
+                                                          json::field<&OnlinePlayers::players>("players"),
+                                                          json::field<&OnlinePlayers::source>("source"),
+                                                          json::field<&OnlinePlayers::checkedAt>("checkedAt"),
+                                                          json::field<&OnlinePlayers::message>("message"),
+                                                      });
+  return desc.kind;
+}
+
+namespace server {
+namespace {
+
+constexpr std::string_view kAnsi = "\\x1b\\[[0-9;]*[A-Za-z]";
+constexpr std::string_view kListReply =
+    "(?i)There\\s+(?:are|is)\\s+(\\d+)\\s+of\\s+a\\s+max\\s+of\\s+(\\d+)\\s+players?\\s+online:?\\s*(.*)$";
+constexpr std::string_view kJoin = "(?i)([A-Za-z0-9_.-]{1,32}) joined the game";
+constexpr std::string_view kLeave = "(?i)([A-Za-z0-9_.-]{1,32}) left the game";
+constexpr std::string_view kUuid = "(?i)UUID of player ([A-Za-z0-9_.-]{1,32}) is ([0-9a-f-]{32,36})";
+
+// Each pattern is compiled on first use and kept: the scans apply them to every line of a log.
+using Compiled = std::expected<common::Regex, std::string>;
+const Compiled& ansi_pattern() {
+  static const Compiled pattern = common::Regex::compile(kAnsi);
+  return pattern;
+}
+const Compiled& list_reply_pattern() {
+  static const Compiled pattern = common::Regex::compile(kListReply);
+  return pattern;
+}
+const Compiled& join_pattern() {
+  static const Compiled pattern = common::Regex::compile(kJoin);
+  return pattern;
+}
+const Compiled& leave_pattern() {
+  static const Compiled pattern = common::Regex::compile(kLeave);
+  return pattern;
+}
+const Compiled& uuid_pattern() {
+  static const Compiled pattern = common::Regex::compile(kUuid);
+  return pattern;
+}
+
+OnlinePlayers answer(std::string source, std::uint64_t online, std::string_view message_form) {
+  OnlinePlayers out;
+  out.known = true;
+  out.online = online;
+  out.source = std::move(source);
+  out.checkedAt = storage::now_rfc3339();
+  out.message = fmt::format(fmt::runtime(message_form), online);
+  return out;
+}
+
+// A JSON number written as a non-negative integer, with no fraction or exponent.
+std::optional<std::uint64_t> plain_count(const nlohmann::json& state, const char* key) {
+  auto it = state.find(key);
+  if (it == state.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<double> coordinate(const nlohmann::json& element, const char* key) {
+  auto it = element.find(key);
+  if (it == element.end() || !it->is_number()) return std::nullopt;
+  double value = it->get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string strip_ansi(std::string_view text) {
+  const auto& ansi = ansi_pattern();
+  if (!ansi) return std::string(text);
+  std::string out;
+  std::size_t kept = 0;
+  common::MatchSteps steps(*ansi, text);
+  while (auto m = steps.next()) {
+    out.append(text.substr(kept, m->begin - kept));
+    kept = m->end;
+  }
+  out.append(text.substr(kept));
+  return out;
+}
+
+std::optional<std::string> json_text_field(const nlohmann::json& value, const char* first, const char* second) {
+  if (!value.is_object()) return std::nullopt;
+  for (const char* key : {first, second}) {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) continue;
+    auto text = common::trim(it->get_ref<const std::string&>());
+    if (!text.empty()) return std::string(text);
+  }
+  return std::nullopt;
+}
+
+std::vector<OnlinePlayer> collect_listed_players(std::string_view names, std::uint64_t online) {
+  std::vector<OnlinePlayer> out;
+  while (out.size() < online && !names.empty()) {
+    auto comma = names.find(',');
+    auto piece = common::trim(names.substr(0, comma));
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    if (!piece.empty()) out.push_back(OnlinePlayer{.name = std::string(piece)});
+  }
+  return out;
+}
+
+std::vector<OnlinePlayer> collect_player_positions(const nlohmann::json& players) {
+  std::vector<OnlinePlayer> out;
+  if (!players.is_array()) return out;
+  for (const auto& element : players) {
+    if (!element.is_object()) continue;
+    auto name = element.find("name");
+    if (name == element.end() || !name->is_string()) continue;
+    auto trimmed = common::trim(name->get_ref<const std::string&>());
+    if (trimmed.empty()) continue;
+    out.push_back(OnlinePlayer{
+        .name = std::string(trimmed),
+        .uuid = json_text_field(element, "uuid", "id"),
+        .world = json_text_field(element, "world", "worldName"),
+        .x = coordinate(element, "x"),
+        .y = coordinate(element, "y"),
+        .z = coordinate(element, "z"),
+    });
+  }
+  return out;
+}
+
+std::vector<std::string> collect_player_names(std::vector<OnlinePlayer> players) {
+  std::vector<std::string> out;
+  out.reserve(players.size());
+  for (auto& player : players) out.push_back(std::move(player.name));
+  return out;
+}
+
+std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state) {
+  if (!state.is_object()) return std::nullopt;
+  auto list = state.find("players");
+  if (list == state.end() || !list->is_array()) return std::nullopt;
+  auto players = collect_player_positions(*list);
+  auto online = plain_count(state, "online");
+  if (!online) online = plain_count(state, "onlinePlayers");
+  auto out = answer("quellorin_map", online.value_or(players.size()), "QuellorinMap에서 현재 접속자 {}명을 확인했습니다.");
+  out.maxPlayers = plain_count(state, "maxPlayers");
+  if (!out.maxPlayers) out.maxPlayers = plain_count(state, "maximumPlayers");
+  out.players = std::move(players);
+  return out;
+}
+
+OnlinePlayers stopped_players_result() {
+  return answer("server_stopped", 0, "서버가 꺼져 있어 접속 중인 플레이어가 없습니다.");
+}
+
+OnlinePlayers unavailable_players_result(std::string message) {
+  OnlinePlayers out;
+  out.source = "unavailable";
+  out.checkedAt = storage::now_rfc3339();
+  out.message = std::move(message);
+  return out;
+}
+
+std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
+  const auto& pattern = list_reply_pattern();
+  if (!pattern) return std::nullopt;
+  auto lines = common::split_lines(text);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::string plain = strip_ansi(*line);
+    auto m = pattern->search(plain);
+    if (!m) continue;
+    auto online = common::read_unsigned_decimal(m->groups[1].value_or(""));
+    auto max_players = common::read_unsigned_decimal(m->groups[2].value_or(""));
+    if (!online || !max_players) return std::nullopt;
+    auto out = answer("server_list", *online, "서버 콘솔에서 현재 접속자 {}명을 확인했습니다.");
+    out.maxPlayers = max_players;
+    out.players = collect_listed_players(m->groups[3].value_or(""), *online);
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) {
+  if (console_log.find("Done (") == std::string_view::npos && console_log.find("Done!") == std::string_view::npos)
+    return std::nullopt;
+  const auto& join = join_pattern();
+  const auto& leave = leave_pattern();
+  const auto& uuid = uuid_pattern();
+  if (!join || !leave || !uuid) return std::nullopt;
+
+  std::map<std::string, std::string, std::less<>> uuids;
+  std::map<std::string, OnlinePlayer, std::less<>> online;  // byte order of the name
+  for (auto line : common::split_lines(console_log)) {
+    const std::string plain = strip_ansi(line);
+    if (auto m = uuid->search(plain)) {
+      uuids[std::string(*m->groups[1])] = std::string(*m->groups[2]);
+    }
+    if (auto m = join->search(plain)) {
+      std::string name(*m->groups[1]);
+      OnlinePlayer player{.name = name};
+      if (auto known = uuids.find(name); known != uuids.end()) player.uuid = known->second;
+      online.insert_or_assign(std::move(name), std::move(player));
+    }
+    if (auto m = leave->search(plain)) {
+      if (auto it = online.find(*m->groups[1]); it != online.end()) online.erase(it);
+    }
+  }
+  auto out = answer("console_events", online.size(), "현재 실행 기록에서 접속자 {}명을 확인했습니다.");
+  for (auto& [name, player] : online) out.players.push_back(std::move(player));
+  return out;
+}
+
+}  // namespace server

@@ -128,6 +128,9 @@ std::expected<OutputPipes, std::error_code> output_pipes() {
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
+  // A child's output waits in its pipe while the reader is busy or not scheduled: a larger pipe (as
+  // large as the system allows, up to 1 MiB) keeps a flooding child from blocking on its next line.
+  for (int fd : {out->write.get(), err->write.get()}) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
   return OutputPipes{std::move(*out), std::move(*err)};
 }
 

@@ -20,5 +20,7 @@ if(TARGET quellorin-update-test)
   target_compile_definitions(test_gui PRIVATE QUELLORIN_UPDATE_TEST_PROGRAM="$<TARGET_FILE:quellorin-update-test>")
 endif()
 
+# One entry runs every window and tray test (over 20, each starting the program): on a loaded
+# two-core machine that takes many minutes, so its limit is far above the per-test one.
 add_test(NAME gui COMMAND ${CMAKE_CURRENT_LIST_DIR}/under_xvfb.sh $<TARGET_FILE:test_gui>)
-set_tests_properties(gui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(gui PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)

@@ -25,6 +25,7 @@ constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 �
 // A pipe holds 64 KiB: one read can take all a flood has written meanwhile, so the log is opened
 // and the stamp taken once for all of it.
 constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr auto kGatherPause = 2ms;
 
 }  // namespace
 
@@ -81,6 +82,11 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     // up with larger reads instead of one file write per line.
     splitter.feed(std::string_view(buffer, *got), lines);
     if (!lines.empty()) append_console_lines(app, id, server_folder, std::exchange(lines, {}));
+    // A read that emptied the pipe: a moment's pause lets a flood's next lines gather into one read
+    // (the pipe holds far more than a millisecond of them), where reading at once would wake this
+    // thread, and cost the server a wake-up, for every line it writes. A quiet console loses
+    // nothing: its next line is read as soon as it comes.
+    if (*got < sizeof buffer) std::this_thread::sleep_for(kGatherPause);
   }
   if (auto last = splitter.finish()) append_console_line(app, id, server_folder, *last);
 }

@@ -93,6 +93,31 @@ TEST_F(FileTreeTest, CopyStopsAtTheFirstFailure) {
   EXPECT_EQ(storage::copy_dir_recursive(root_ / "a-file", root_ / "t2").error(), "Not a directory (os error 20)");
 }
 
+// A tree of many folders (emptied on several threads) goes whole; links in it go by themselves and
+// what they point to stays.
+TEST_F(FileTreeTest, RemovalTakesTheWholeTreeButNotWhatItsLinksPointTo) {
+  const fs::path outside = root_ / "outside";
+  write_text(outside / "kept.txt", "kept");
+  const fs::path tree = root_ / "world";
+  for (int folder = 0; folder < 40; ++folder) {
+    for (int file = 0; file < 25; ++file) {
+      write_text(tree / "region" / std::to_string(folder) / "deeper" / (std::to_string(file) + ".dat"), "x");
+    }
+  }
+  write_text(tree / "level.dat", "level");
+  fs::create_directory_symlink(outside, tree / "region" / "7" / "to-outside");
+  fs::create_symlink(outside / "kept.txt", tree / "file-link");
+  fs::create_symlink(root_ / "nothing", tree / "dangling");
+  EXPECT_TRUE(storage::remove_path_if_present(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(files_under(outside), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
+  // A link given itself goes alone, and nothing there is a success.
+  fs::create_directory_symlink(outside, root_ / "link");
+  EXPECT_TRUE(storage::remove_path_if_present(root_ / "link"));
+  EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+  EXPECT_TRUE(storage::remove_path_if_present(root_ / "link"));
+}
+
 TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {
   write_text(root_ / "tree" / "a", "12345");
   write_text(root_ / "tree" / "sub" / "b", "123");

@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import type { Plugin } from 'vite';
 
 // The addresses the page shows in its browser preview; the program's build passes its own settings
 // through the environment, with the same names and defaults as its CMake cache values.
@@ -9,10 +10,30 @@ function setting(name: string, fallback: string): string {
   return JSON.stringify(value ? value.replace(/\/+$/, '') : fallback);
 }
 
+// The page's entry (main.tsx) stays small so that it sends the first command at once; the frame
+// (mount.tsx) is a second entry whose module script follows it in the page, fetched at the same
+// time and run after it.
+function frameScript(): Plugin {
+  return {
+    name: 'quellorin-frame-script',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const chunk = Object.values(context.bundle ?? {}).find(
+          (file) => file.type === 'chunk' && file.isEntry && file.name === 'mount',
+        );
+        if (!chunk) throw new Error('the frame chunk (mount) is missing from the build');
+        return [{ tag: 'script', attrs: { type: 'module', crossorigin: true, src: `./${chunk.fileName}` }, injectTo: 'head' }];
+      },
+    },
+  };
+}
+
 export default defineConfig({
   // The page is served from a custom URI scheme, so every asset reference stays relative.
   base: './',
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), frameScript()],
   define: {
     __QUELLORIN_PRODUCT_URL__: setting('QUELLORIN_PRODUCT_URL', 'https://quellorin.app'),
     __QUELLORIN_UPDATE_HOST__: setting('QUELLORIN_UPDATE_HOST', 'https://quellorin.app'),
@@ -24,6 +45,10 @@ export default defineConfig({
     emptyOutDir: true,
     // The shell stores every file brotli-compressed, so a separate gzip size report is noise.
     reportCompressedSize: false,
+    rollupOptions: { input: { index: 'index.html', mount: 'src/mount.tsx' } },
+    // The web view fetches a preloaded module a second time instead of reusing it, so the page
+    // gets no preload links: its module scripts fetch their few chunks in parallel anyway.
+    modulePreload: false,
   },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],

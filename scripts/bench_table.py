@@ -163,7 +163,8 @@ def main():
         print(f"| {label} | {' | '.join(cells)} | {growth} |")
 
     for name, title in (("frame-first-render.txt", "Servers screen, first render"),
-                        ("console-flood.txt", "Live console on screen")):
+                        ("console-flood.txt", "Live console on screen"),
+                        ("download-progress.txt", "Core download's progress events on the core tool")):
         path = os.path.join(sys.argv[1], name)
         if os.path.exists(path):
             with open(path, encoding="utf-8") as f:

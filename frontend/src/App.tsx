@@ -10,6 +10,7 @@ import { desktopBridge } from './lib/bridge';
 import { rejectionText } from './lib/errors';
 import { useShellEvent } from './lib/events';
 import type { ServerInstance } from './lib/types';
+import { takeFirstServerList } from './frame/firstServerList';
 import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
 import { FrameContext, type Frame } from './frame/FrameContext';
 import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
@@ -80,7 +81,7 @@ export default function App() {
   const reloadServers = useCallback(async () => {
     const sequence = ++loadSequence.current;
     try {
-      const list = await api.listServers();
+      const list = await (takeFirstServerList() ?? api.listServers());
       // A slower, older load must not overwrite a newer list.
       if (sequence === loadSequence.current) {
         setServers(list);

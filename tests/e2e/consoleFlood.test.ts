@@ -9,6 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, expect, it } from 'vitest';
 import { installBridge } from './harness/bridge';
 import { fakeServer } from './harness/dataHome';
+import { collectSample as collect, ratio, retained, sampleRow as row, startSampling } from './harness/frameSamples';
 import { ARTIFACTS_DIR } from './harness/paths';
 import { startSession, type Session } from './harness/session';
 
@@ -24,72 +25,6 @@ afterEach(async () => {
   await session?.close();
   session = undefined;
 });
-
-// Samples requestAnimationFrame intervals and long tasks inside the page until collected.
-async function startSampling(page: Page) {
-  await page.evaluate(() => {
-    const w = window as unknown as Record<string, unknown>;
-    const frames: number[] = [];
-    const longTasks: number[] = [];
-    let last = performance.now();
-    let running = true;
-    const tick = (now: number) => {
-      frames.push(now - last);
-      last = now;
-      if (running) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    const observer = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) longTasks.push(entry.duration);
-    });
-    try {
-      observer.observe({ type: 'longtask' });
-    } catch {
-      // No long-task timing in this browser: the count stays 0.
-    }
-    w.__quellorinSamples = () => {
-      running = false;
-      observer.disconnect();
-      return { frames, longTasks };
-    };
-  });
-}
-
-interface Sample {
-  p50: number;
-  p95: number;
-  max: number;
-  frames: number;
-  longTasks: number;
-  longTaskMs: number;
-}
-
-async function collect(page: Page): Promise<Sample> {
-  const { frames, longTasks } = await page.evaluate(() =>
-    ((window as unknown as Record<string, () => { frames: number[]; longTasks: number[] }>).__quellorinSamples)(),
-  );
-  const sorted = frames.slice(1).sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
-  return {
-    p50: at(0.5),
-    p95: at(0.95),
-    max: sorted.at(-1) ?? 0,
-    frames: sorted.length,
-    longTasks: longTasks.length,
-    longTaskMs: longTasks.reduce((sum, ms) => sum + ms, 0),
-  };
-}
-
-async function retained(page: Page): Promise<{ heapMb: number; nodes: number }> {
-  const cdp = await page.context().newCDPSession(page);
-  // What stays after a collection, not the garbage a flood leaves until the next one.
-  await cdp.send('HeapProfiler.collectGarbage');
-  await cdp.send('Performance.enable');
-  const { metrics: list } = await cdp.send('Performance.getMetrics');
-  await cdp.detach();
-  const value = (name: string) => list.find((metric) => metric.name === name)?.value ?? 0;
-  return { heapMb: value('JSHeapUsedSize') / (1024 * 1024), nodes: value('Nodes') };
-}
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -155,11 +90,6 @@ it('measures the live console under a flood', { timeout: 300_000 }, async () => 
     expect.poll(() => bare.locator('#out').evaluate((el) => el.textContent ?? ''), { timeout: 20_000 }).toContain('flood line'),
   );
 
-  const ratio = (a: number, b: number) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
-  const row = (name: string, x: Sample & { heapMb: number; nodes: number }) =>
-    `${name.padEnd(22)} p50 ${x.p50.toFixed(1)} ms, p95 ${x.p95.toFixed(1)} ms, max ${x.max.toFixed(1)} ms, ` +
-    `${x.frames} frames, ${x.longTasks} long tasks (${x.longTaskMs.toFixed(0)} ms), ` +
-    `heap ${x.heapMb.toFixed(1)} MB, ${x.nodes} DOM nodes`;
   const text = [
     `live console under a flood (fake server in ${path.basename(folder)}: ${FLOOD_LINES} lines every 30 ms for 30 s; ${floodLines} server-log events in the screen's run)`,
     row('screen idle', screen.idle),

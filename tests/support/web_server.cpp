@@ -284,6 +284,9 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
   // Real services keep a connection for far more than httplib's five requests; a test of many
   // requests would otherwise pay a TLS handshake every fifth one.
   impl_->server->set_keep_alive_max_count(1000);
+  // Without it a small reply written in two pieces waits for the client's delayed ACK (~40 ms a
+  // request), which no real service makes its clients pay.
+  impl_->server->set_tcp_nodelay(true);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

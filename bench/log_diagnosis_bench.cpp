@@ -1,5 +1,6 @@
 // The diagnosis of a 100 MB "latest.log" with few matches (reading and checking it as UTF-8, the
-// four masks, the seven rules and the fallback scan, as `analyze_latest_log` does) beside `grep -E -i -c` with the seven rule patterns on the same file.
+// masks, the seven rules and the fallback scan, as `analyze_latest_log` does) beside `grep -E -i -c`
+// with the seven rule patterns on the same file.
 // The "max_rss_mb" counter is the process's peak resident memory after the runs.
 
 #include <benchmark/benchmark.h>
@@ -95,18 +96,26 @@ void BM_DiagnoseLatestLog(benchmark::State& state) {
 }
 BENCHMARK(BM_DiagnoseLatestLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
-// The yardstick: a child process, so only wall time means anything.
+// A word for the POSIX shell: inside single quotes every byte stands for itself, so only a quote
+// leaves them, as '\''.
+std::string shell_quoted(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The yardstick: a child process, so only wall time means anything. It greps the rules' own
+// patterns, which grep -E reads as the diagnosis does.
 void BM_GrepSevenPatterns(benchmark::State& state) {
   const LargeLog& log = large_log();
-  const std::string patterns =
-      "Address already in use|bind failed|Cannot assign requested address|"
-      "UnsupportedClassVersionError|compiled by a more recent version|"
-      "OutOfMemoryError|Java heap space|GC overhead limit exceeded|"
-      "Failed to load plugin|Could not load plugin|Error occurred while enabling|"
-      "Missing required mod|Incompatible mod set|Mod loading error|Mixin|"
-      "EULA|eula\\.txt|"
-      "Can't keep up!|server overloaded";
-  const std::string command = "grep -E -i -c \"" + patterns + "\" '" + log.path().string() + "' >/dev/null";
+  std::string patterns;
+  for (const auto& rule : diagnostics::diagnostic_rules()) {
+    if (!patterns.empty()) patterns += '|';
+    patterns += rule.pattern;
+  }
+  const std::string command =
+      "grep -E -i -c " + shell_quoted(patterns) + " " + shell_quoted(log.path().string()) +
+      " >/dev/null";
   // grep answers 1 when no line matched; only 2 is a failure.
   bench_support::time_anchor(state, {.command = command, .failure = "grep failed", .last_good_status = 1});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log.size()));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -14,13 +15,16 @@
 #include <optional>
 #include <ranges>
 #include <system_error>
+#include <utility>
 
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
+#include "commands/server/console.h"
 #include "commands/storage/registry.h"
 #include "common/phrase_lines.h"
 #include "common/regex.h"
 #include "common/try.h"
+#include "common/utf8.h"
 
 namespace diagnostics {
 namespace fs = std::filesystem;
@@ -31,7 +35,10 @@ bool digit_byte(char c) { return (c >= '0' && c <= '9') || static_cast<unsigned 
 // A mask's cheap test: the position of the next spot from `from` on that every match of the mask
 // holds, or npos. Non-ASCII digits and letters are bytes of 0x80 and above in UTF-8.
 std::size_t next_drive_path(std::string_view text, std::size_t from) { return text.find(":\\", from); }
-std::size_t next_home_path(std::string_view text, std::size_t from) { return text.find("/home/", from); }
+std::size_t next_drive_url(std::string_view text, std::size_t from) { return text.find(":/", from); }
+std::size_t next_home_path(std::string_view text, std::size_t from) {
+  return std::min(text.find("/home/", from), text.find("/Users/", from));
+}
 std::size_t next_dotted_digits(std::string_view text, std::size_t from) {
   for (std::size_t at = text.find('.', from); at != std::string_view::npos; at = text.find('.', at + 1)) {
     if (at > 0 && at + 1 < text.size() && digit_byte(text[at - 1]) && digit_byte(text[at + 1])) return at;
@@ -52,11 +59,16 @@ struct Mask {
   const char* replacement;
   std::size_t (*next_candidate)(std::string_view text, std::size_t from);
 };
-const std::array<Mask, 4> kMasks = {{
+const std::array<Mask, 5> kMasks = {{
     {R"((?i)([A-Z]:\\Users\\)([^\\\s]+)(\\[^\s]*)?)", R"($1<사용자>\...)", &next_drive_path},
-    // The same for the home folders of this platform.
-    {R"((/home/)([^/\s]+)(/[^\s]*)?)", "$1<사용자>/...", &next_home_path},
-    {R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)", "<IP>", &next_dotted_digits},
+    // Java writes Windows paths with forward slashes too, also inside URLs ("file:/C:/Users/…",
+    // the mixin banner's "union:/C:/Users/…").
+    {R"((?i)([A-Z]:/Users/)([^/\s]+)(/[^\s]*)?)", "$1<사용자>/...", &next_drive_url},
+    // The home folders of Linux and macOS. A Windows folder masked above comes out of this unchanged.
+    {R"((/home/|/Users/)([^/\s]+)(/[^\s]*)?)", "$1<사용자>/...", &next_home_path},
+    // A dotted number that stands in a version range, right after "[" or "(" and right before ",",
+    // "]" or ")" (Forge's "jei@[4.14.3.242,)"), is no address.
+    {R"((?<![\[(])\b(?:\d{1,3}\.){3}\d{1,3}\b|\b(?:\d{1,3}\.){3}\d{1,3}\b(?![,\])]))", "<IP>", &next_dotted_digits},
     {R"((?i)\b(token|secret|password|passwd|api[_-]?key)=([^\s]+))", "$1=<마스킹됨>", &next_setting},
 }};
 
@@ -94,23 +106,62 @@ const common::Regex& any_rule_pattern() {
   return pattern;
 }
 
-constexpr std::array<std::string_view, 4> kFallbackWords = {"ERROR", "WARN", "Exception", "Caused by"};
+constexpr std::array<std::string_view, 5> kFallbackWords = {"ERROR", "WARN", "Exception", "Caused by",
+                                                            // the JVM's own words when it cannot start
+                                                            "Error occurred during initialization of VM"};
+
+// The end of the pattern's atom that starts at `at`: an escape, a bracket class, a whole group, or
+// one character.
+std::size_t atom_end(std::string_view pattern, std::size_t at) {
+  const std::size_t size = pattern.size();
+  if (pattern[at] == '\\') return std::min(at + 2, size);
+  if (pattern[at] == '[') {
+    std::size_t i = at + 1;
+    if (i < size && pattern[i] == '^') ++i;
+    if (i < size && pattern[i] == ']') ++i;  // a "]" first stands for itself
+    while (i < size && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
+    return std::min(i + 1, size);
+  }
+  if (pattern[at] == '(') {
+    std::size_t i = at + 1;
+    while (i < size && pattern[i] != ')') i = atom_end(pattern, i);
+    return std::min(i + 1, size);
+  }
+  return at + 1;
+}
+
+// The end of the quantifiers ("?", "*", "+", "{m,n}") that follow an atom ending at `at`.
+std::size_t quantifiers_end(std::string_view pattern, std::size_t at) {
+  while (at < pattern.size()) {
+    if (std::string_view("?*+").contains(pattern[at])) {
+      ++at;
+    } else if (pattern[at] == '{') {
+      at = std::min(pattern.find('}', at), pattern.size() - 1) + 1;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The character that an atom stands for when it is one fixed character: a plain character or an
+// escaped punctuation mark ("\.", "\("); not ".", "^", "$", a class, a group or "\b", "\S", "\d".
+std::optional<char> fixed_character(std::string_view atom) {
+  if (atom.size() == 1 && !std::string_view(".^$|").contains(atom[0])) return atom[0];
+  if (atom.size() == 2 && atom[0] == '\\' && !std::isalnum(static_cast<unsigned char>(atom[1]))) return atom[1];
+  return std::nullopt;
+}
 
 // The lines that a rule or a fallback word could keep, found in one quick pass so that the masks and
-// the rules see only those. A line is kept for what its masked text holds; masking only replaces
-// text by constants that hold no phrase, so a line without a phrase before masking has none after.
-// The rules' alternatives are fixed phrases whose only escape is "\.".
+// the rules see only those: for each alternative of a rule, the phrase that every match of it holds.
+// A line is kept for what its masked text holds; masking only replaces text by constants that begin
+// with "<" and end in ">" or "...", and no phrase holds those or begins with ".", "/" or "\\", so a
+// line without a phrase before masking has none after.
 const common::PhraseLines& candidate_lines() {
   static const common::PhraseLines lines = [] {
     std::vector<common::Phrase> phrases;
     for (const DiagnosticRule& rule : diagnostic_rules()) {
-      for (auto alternative : std::views::split(rule.pattern, '|')) {
-        std::string phrase;
-        for (char c : alternative) {
-          if (c != '\\') phrase += c;
-        }
-        phrases.push_back({std::move(phrase), true});
-      }
+      for (std::string& phrase : fixed_phrases(rule.pattern)) phrases.push_back({std::move(phrase), true});
     }
     for (std::string_view word : kFallbackWords) phrases.push_back({std::string(word), false});
     // Unicode case folding, which the rules use, makes the Kelvin sign one with "k" and the long s
@@ -119,7 +170,7 @@ const common::PhraseLines& candidate_lines() {
     phrases.push_back({"\xC5\xBF", false});
     // Pieces seldom seen in a server's log outside the phrases themselves.
     return common::PhraseLines(std::move(phrases), {"dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od",
-                                                    "oa", "bi", "RR", "WA", "xc", "Ca"});
+                                                    "oa", "bi", "RR", "WA", "xc", "Ca", "gh", "pp", "ua", "g!", "ep"});
   }();
   return lines;
 }
@@ -173,6 +224,37 @@ DiagnosticFinding missing_log_finding() {
   return finding;
 }
 
+// Wordings for which some texts of their rule are untrue: when every line a finding keeps holds
+// one, the finding says these instead (an empty text keeps the rule's).
+struct TextVariant {
+  std::string_view rule_id;
+  std::string_view pattern;  // matched with "(?i)" in front
+  std::string_view summary, cause, solution, recommendation;
+};
+const std::array<TextVariant, 3> kTextVariants = {{
+    // The address in server-ip is not one of this PC's: no port is busy.
+    {"port_conflict", "Can(not|'t) assign requested address", "server.properties의 server-ip를 이 PC에서 쓸 수 없습니다.",
+     "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.",
+     "server-ip를 비우거나 이 PC의 주소로 고치세요.", "server-ip를 비워 두면 이 PC의 모든 주소로 접속을 받습니다."},
+    // A Java newer than the server core or its loader supports.
+    {"java_version", "Only up to Java|AppClassLoader cannot be cast to", "",
+     "서버 코어나 모드가 지원하는 Java 버전보다 높은 Java로 실행했습니다.", "", ""},
+    // The JVM could not even reserve the heap asked: more than the PC (or a 32-bit Java) can give.
+    {"out_of_memory", "Could not reserve enough space for", "",
+     "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", "RAM 설정을 낮추거나 64비트 Java를 사용하세요.", ""},
+}};
+
+const std::vector<common::Regex>& variant_patterns() {
+  static const std::vector<common::Regex> patterns = [] {
+    std::vector<common::Regex> out;
+    for (const TextVariant& variant : kTextVariants) {
+      out.push_back(*common::Regex::compile(fmt::format("(?i){}", variant.pattern)));
+    }
+    return out;
+  }();
+  return patterns;
+}
+
 // True when `path` is `folder` or lies below it, compared by whole components.
 bool lies_under(const fs::path& path, const fs::path& folder) {
   auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
@@ -182,31 +264,42 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 const std::vector<DiagnosticRule>& diagnostic_rules() {
+  // Each rule holds the wordings that the servers and loaders print for its problem: vanilla, Paper,
+  // Spigot and Purpur, Forge and NeoForge (old and new), Fabric (0.14 and 0.15 on), and the JVM.
   static const std::vector<DiagnosticRule> rules = {
-      {"Address already in use|bind failed|Cannot assign requested address", "높음", "port_conflict",
+      {"Address already in use|bind failed|Can(not|'t) assign requested address", "높음", "port_conflict",
        "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
        "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
        "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
        "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
-      {"UnsupportedClassVersionError|compiled by a more recent version", "치명적", "java_version",
-       "Java 버전이 맞지 않습니다.", "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.",
-       "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
+      {"UnsupportedClassVersionError|compiled by a more recent version|Unsupported Java detected|"
+       "requires running the server with Java|AppClassLoader cannot be cast to (class )?java\\.net\\.URLClassLoader|"
+       "requires version .* of (java\\b|'.*' \\(java\\))|depends (on )?'?java\\b",
+       "치명적", "java_version", "Java 버전이 맞지 않습니다.",
+       "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
        "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
        "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
-      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded", "치명적", "out_of_memory", "메모리가 부족합니다.",
-       "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.", "서버가 멈추거나 강제 종료될 수 있습니다.",
-       "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
+      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap",
+       "치명적", "out_of_memory", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
+       "서버가 멈추거나 강제 종료될 수 있습니다.", "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
        "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
-      {"Failed to load plugin|Could not load plugin|Error occurred while enabling", "높음", "plugin_error",
-       "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
+      {"Failed to load plugin|Could not load plugin|Error occurred while enabling|Could not load '.*' in (folder )?'|"
+       "UnknownDependencyException|InvalidPluginException|InvalidDescriptionException",
+       "높음", "plugin_error", "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
        "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
        "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
-      {"Missing required mod|Incompatible mod set|Mod loading error|Mixin", "높음", "mod_conflict",
-       "모드 의존성 또는 버전 충돌입니다.", "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
+      // Mixin failures only: every modded server prints "Mixin" in its banner, its agent's lines
+      // and the tags of every stack frame.
+      {"Missing required mod|Incompatible mod set|Mod loading error|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
+       "InvalidMixinException|MixinTransformerError|mixin\\.transformer\\.throwables|Mixin transformation of \\S+ failed|"
+       "Missing or unsupported mandatory dependencies|Mod ID: '.*', .*Actual version: '|MissingModsException|"
+       "Missing Mods:|Incompatible mods found!|requires .* of .*, which is missing!",
+       "높음", "mod_conflict", "모드 의존성 또는 버전 충돌입니다.",
+       "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
        "서버가 시작되지 않거나 접속 중 오류가 발생합니다.",
        "모드 관리에서 서버 버전과 loader가 일치하는 파일만 다시 설치하세요.",
        "modpack-lock.json과 mods 폴더를 비교해 누락된 파일을 찾으세요."},
-      {R"(EULA|eula\.txt)", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
+      {"EULA|eula\\.txt", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
        "Minecraft 서버가 시작을 거부합니다.", "자동 해결에서 EULA 동의 처리를 실행하세요.",
        "EULA 내용을 확인한 뒤 동의 처리하세요."},
       {"Can't keep up!|server overloaded", "보통", "performance", "서버 성능이 부족하거나 렉이 발생 중입니다.",
@@ -214,6 +307,34 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "view-distance와 simulation-distance를 낮추고 spark 같은 프로파일러를 사용하세요.", "RAM과 콘솔 로그를 함께 확인하세요."},
   };
   return rules;
+}
+
+std::vector<std::string> fixed_phrases(std::string_view pattern) {
+  std::vector<std::string> phrases;
+  std::string longest, run;
+  auto end_run = [&] {
+    if (run.size() > longest.size()) longest = run;
+    run.clear();
+  };
+  for (std::size_t at = 0; at <= pattern.size();) {
+    if (at == pattern.size() || pattern[at] == '|') {
+      end_run();
+      phrases.push_back(std::exchange(longest, {}));
+      ++at;
+      continue;
+    }
+    const std::size_t end = atom_end(pattern, at);
+    const std::size_t next = quantifiers_end(pattern, end);
+    // A quantified atom may be missing or repeated: the run of fixed text ends before it.
+    auto fixed = next == end ? fixed_character(pattern.substr(at, end - at)) : std::nullopt;
+    if (fixed) {
+      run += *fixed;
+    } else {
+      end_run();
+    }
+    at = next;
+  }
+  return phrases;
 }
 
 namespace {
@@ -349,7 +470,22 @@ std::string mask_log_text(std::string_view text) {
 void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t rule_index,
                            std::vector<std::string> kept_lines) {
   if (kept_lines.empty()) return;
-  findings.push_back(finding_of(diagnostic_rules().at(rule_index), findings.size(), std::move(kept_lines)));
+  const DiagnosticRule& rule = diagnostic_rules().at(rule_index);
+  DiagnosticFinding finding = finding_of(rule, findings.size(), std::move(kept_lines));
+  for (std::size_t v = 0; v < kTextVariants.size(); ++v) {
+    const TextVariant& variant = kTextVariants[v];
+    const common::Regex& pattern = variant_patterns()[v];
+    if (variant.rule_id != rule.id ||
+        !std::ranges::all_of(finding.relatedLines, [&](const std::string& line) { return pattern.matches_anywhere(line); })) {
+      continue;
+    }
+    for (auto [text, replacement] : {std::pair{&finding.summary, variant.summary}, std::pair{&finding.cause, variant.cause},
+                                     std::pair{&finding.solution, variant.solution},
+                                     std::pair{&finding.recommendation, variant.recommendation}}) {
+      if (!replacement.empty()) *text = replacement;
+    }
+  }
+  findings.push_back(std::move(finding));
 }
 
 std::vector<std::string> fallback_log_lines(std::string_view text) {
@@ -381,9 +517,9 @@ std::vector<DiagnosticFinding> analyze_log_text(std::string_view text) {
 namespace {
 
 // The scan of a file piece by piece on several cores: the reading thread hands each piece on, each
-// worker checks that its pieces are UTF-8 and scans them, and the scans are joined in the pieces'
-// order, which gives the lines a scan of the whole text keeps. At most a few pieces wait at a time
-// and their buffers are used again, so memory stays flat.
+// worker scans its pieces, and the scans are joined in the pieces' order, which gives the lines a
+// scan of the whole text keeps. At most a few pieces wait at a time and their buffers are used
+// again, so memory stays flat.
 class ParallelScan {
  public:
   ParallelScan() = default;
@@ -391,19 +527,16 @@ class ParallelScan {
   ParallelScan(const ParallelScan&) = delete;
   ParallelScan& operator=(const ParallelScan&) = delete;
 
-  // The buffer for the next piece; nothing once a piece was not UTF-8.
-  std::optional<std::string> feed(std::string piece) {
+  // The buffer for the next piece.
+  std::string feed(std::string piece) {
     // A file of one piece (most crash reports) starts no thread.
     if (next_index_ == 1) start_workers();
     if (workers_.empty()) {
       scan_piece(next_index_++, piece);
-      std::lock_guard lock(mutex_);
-      if (!checked_) return std::nullopt;
       return piece;
     }
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
-    if (!checked_) return std::nullopt;
     waiting_.push_back({next_index_++, std::move(piece)});
     work_.notify_one();
     // A fresh buffer for every piece would be memory that the system must map and clear each time.
@@ -415,8 +548,8 @@ class ParallelScan {
     return spare;
   }
 
-  // Waits for every piece; the joined scan, or the failure of a piece that was not UTF-8.
-  std::expected<LogScan, std::string> finish() {
+  // Waits for every piece; the joined scan.
+  LogScan finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
@@ -424,7 +557,6 @@ class ParallelScan {
     work_.notify_all();
     for (auto& worker : workers_) worker.join();
     workers_.clear();
-    if (!checked_) return std::unexpected(std::move(checked_.error()));
     return std::move(joined_);
   }
 
@@ -461,14 +593,16 @@ class ParallelScan {
   }
 
   void scan_piece(std::size_t index, std::string_view text) {
-    auto checked = stored_file::check_utf8(text);
-    LogScan scan;
-    if (checked) scan.feed(text);
-    std::lock_guard lock(mutex_);
-    if (!checked) {
-      if (checked_) checked_ = std::move(checked);
-      return;
+    // A player's chat or a path in a legacy code page (common on Windows) must not cost the whole
+    // diagnosis: such bytes read as U+FFFD. A piece ends at a line feed, so no sequence is cut.
+    std::string repaired;
+    if (!utf8::valid(text)) {
+      repaired = utf8::sanitize(text);
+      text = repaired;
     }
+    LogScan scan;
+    scan.feed(text);
+    std::lock_guard lock(mutex_);
     finished_.emplace(index, std::move(scan));
     for (auto it = finished_.find(joined_count_); it != finished_.end(); it = finished_.find(joined_count_)) {
       joined_.append(std::move(it->second));
@@ -484,7 +618,6 @@ class ParallelScan {
   std::map<std::size_t, LogScan> finished_;
   LogScan joined_;
   std::size_t joined_count_ = 0;
-  std::expected<void, std::string> checked_;
   std::size_t next_index_ = 0;  // the reading thread's alone
   bool closed_ = false;
   std::vector<std::thread> workers_;
@@ -494,19 +627,27 @@ class ParallelScan {
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
   ParallelScan scan;
-  auto read = stored_file::read_line_pieces(path, [&](std::string piece) { return scan.feed(std::move(piece)); });
-  auto joined = scan.finish();
+  auto read = stored_file::read_line_pieces(
+      path, [&](std::string piece) -> std::optional<std::string> { return scan.feed(std::move(piece)); });
+  LogScan joined = scan.finish();
   if (!read) return std::unexpected(std::move(read.error()));
-  if (!joined) return std::unexpected(std::move(joined.error()));
-  return joined->findings();
+  return joined.findings();
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path log = fs::path(server.path) / "logs" / "latest.log";
+  const fs::path latest = fs::path(server.path) / "logs" / "latest.log";
+  // A start that failed before the server's logger ran (a wrong Java, a heap too large) leaves no
+  // latest.log, or one from an earlier run: what it printed is in the console log of that start.
+  const fs::path console = server::console_log_path(server.path);
   std::error_code ec;
-  if (!fs::exists(fs::status(log, ec))) return std::vector<DiagnosticFinding>{missing_log_finding()};
-  return analyze_log_file(log);
+  const auto latest_time = fs::last_write_time(latest, ec);
+  const bool has_latest = !ec;
+  const auto console_time = fs::last_write_time(console, ec);
+  const bool has_console = !ec && fs::is_regular_file(fs::status(console, ec));
+  if (has_console && (!has_latest || console_time > latest_time)) return analyze_log_file(console);
+  if (!has_latest) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  return analyze_log_file(latest);
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,

@@ -16,7 +16,10 @@
 namespace diagnostics {
 
 struct DiagnosticRule {
-  std::string_view pattern;  // matched with "(?i)" in front
+  // Matched with "(?i)" in front. Written in what PCRE2 and POSIX extended expressions (grep -E)
+  // read alike, so that the benchmark's anchor greps the same patterns; no part reaches over a
+  // line feed.
+  std::string_view pattern;
   std::string_view severity;
   std::string_view id;
   std::string_view summary;
@@ -31,8 +34,13 @@ inline constexpr std::size_t kMaxRelatedLines = 8;
 // The seven rules, in the order they are tried.
 const std::vector<DiagnosticRule>& diagnostic_rules();
 
-// User names in paths (Windows "C:\Users\NAME\…" and "/home/NAME/…"), IPv4 addresses and the values
-// of token, secret, password and API-key settings replaced.
+// For each "|"-separated alternative of a pattern, the longest run of fixed text that every match of
+// it holds (empty when it has none): what the quick pass over a log looks for.
+std::vector<std::string> fixed_phrases(std::string_view pattern);
+
+// User names in paths (Windows "C:\Users\NAME\…" and "C:/Users/NAME/…", "/home/NAME/…" and macOS
+// "/Users/NAME/…"), IPv4 addresses but for versions in a range ("[4.14.3.242,)") and the values of
+// token, secret, password and API-key settings replaced.
 std::string mask_log_text(std::string_view text);
 
 // Appends the finding of one rule when it kept any line (the first eight of the masked text that
@@ -40,16 +48,19 @@ std::string mask_log_text(std::string_view text);
 void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t rule_index,
                            std::vector<std::string> kept_lines);
 
-// The first eight lines holding "ERROR", "WARN", "Exception" or "Caused by" (case-sensitive).
+// The first eight lines holding "ERROR", "WARN", "Exception", "Caused by" or "Error occurred during
+// initialization of VM" (case-sensitive).
 std::vector<std::string> fallback_log_lines(std::string_view text);
 
 // Every finding of a log or crash report's text; never fails.
 std::vector<DiagnosticFinding> analyze_log_text(std::string_view text);
-// The same for a file read as UTF-8 text, in pieces of whole lines (no pattern reaches over a line
-// feed, so the findings are those of the whole text); fails with the reading error's own text.
+// The same for a file read as UTF-8 text, bytes that are not UTF-8 read as U+FFFD, in pieces of
+// whole lines (no pattern reaches over a line feed, so the findings are those of the whole text);
+// fails with the reading error's own text.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const std::filesystem::path& path);
 
-// The commands.
+// The commands. The log diagnosed is latest.log, or the console log of the last start where that
+// is newer or latest.log is missing.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id);
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
                                                                                 std::string_view report_path);

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +32,12 @@ std::vector<std::string> ids(const std::vector<DiagnosticFinding>& findings) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> kept_by(const std::vector<DiagnosticFinding>& findings) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& f : findings) out.emplace_back(f.id, f.relatedLines);
+  return out;
+}
+
 TEST(LogDiagnosis, FindingsComeInTableOrderWithTheirLines) {
   struct Case {
     std::string log;
@@ -51,8 +59,8 @@ TEST(LogDiagnosis, FindingsComeInTableOrderWithTheirLines) {
        {{"Failed to load plugin Foo: Mixin apply failed"}, {"Failed to load plugin Foo: Mixin apply failed"}}},
       {twenty, {"performance-0"}, {first_eight}},
       // Rules ignore case; the alternatives are fixed phrases.
-      {"FAILED TO START: BIND FAILED\nmixin transformer\nfailed to bind to port", {"port_conflict-0", "mod_conflict-1"},
-       {{"FAILED TO START: BIND FAILED"}, {"mixin transformer"}}},
+      {"FAILED TO START: BIND FAILED\nmixin apply failed: x\nfailed to bind to port", {"port_conflict-0", "mod_conflict-1"},
+       {{"FAILED TO START: BIND FAILED"}, {"mixin apply failed: x"}}},
       {"java.lang.OutOfMemoryError: Java heap space", {"out_of_memory-0"}, {{"java.lang.OutOfMemoryError: Java heap space"}}},
       // The general finding needs one of its words in exactly that case.
       {"ok\n[WARN] a\nfine\nCaused by: b\n[Server thread/ERROR]: c", {"unknown-0"},
@@ -104,12 +112,245 @@ TEST(LogDiagnosis, MasksUserNamesAddressesAndSecrets) {
       {R"(D:\Users\kim)", R"(D:\Users\<사용자>\...)"},
       {"/home/kim/servers/survival/server.jar started", "/home/<사용자>/... started"},
       {"/home/kim", "/home/<사용자>/..."},
+      // Windows folders written with forward slashes, as Java writes paths and URLs.
+      {"at C:/Users/kim/AppData/x.jar done", "at C:/Users/<사용자>/... done"},
+      {"jar /C:/Users/kim/x", "jar /C:/Users/<사용자>/..."},
+      {"file:/C:/Users/Kim%20Min/server/mods/a.jar!/ loaded", "file:/C:/Users/<사용자>/... loaded"},
+      {"SpongePowered MIXIN Subsystem Version=0.8.5 Source=union:/C:/Users/kim/AppData/Roaming/.minecraft/libraries/org/"
+       "spongepowered/mixin/0.8.5/mixin-0.8.5.jar%2399!/ Service=ModLauncher Env=SERVER",
+       "SpongePowered MIXIN Subsystem Version=0.8.5 Source=union:/C:/Users/<사용자>/... Service=ModLauncher Env=SERVER"},
+      {"d:/users/kim", "d:/users/<사용자>/..."},
+      // macOS home folders.
+      {"/Users/kim/Library/Application Support/server", "/Users/<사용자>/... Support/server"},
+      {"file:/Users/kim/server/mods/a.jar", "file:/Users/<사용자>/..."},
+      // A version in a range is no address; an address in a login line is.
+      {"requires [jei@[4.14.3.242,)]", "requires [jei@[4.14.3.242,)]"},
+      {"mods@(1.12.2.1,) and @(4.1.0.2] and [1.2.3.4]", "mods@(1.12.2.1,) and @(4.1.0.2] and [1.2.3.4]"},
+      {"Steve[/192.168.0.5:51234] logged in with entity id 7", "Steve[/<IP>:51234] logged in with entity id 7"},
+      {"[10.0.0.1:25565] and (10.0.0.2 x", "[<IP>:25565] and (<IP> x"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(mask_log_text(text), masked) << text;
   // Related lines show the masked text.
   auto findings = analyze_log_text("[ERROR] login from 10.1.2.3:5000 with secret=s3 failed\n");
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].relatedLines, std::vector<std::string>{"[ERROR] login from <IP>:5000 with secret=<마스킹됨> failed"});
+}
+
+// The wordings that the servers and loaders really print, each in its own line form.
+TEST(LogDiagnosis, NamesTheProblemInEachServerFamilysOwnWording) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // vanilla, Paper: a busy port and an address this PC does not have (Linux, macOS)
+      {"[12:00:01] [Server thread/WARN]: The exception was: io.netty.channel.unix.Errors$NativeIoException: bind(..) failed: "
+       "Address already in use", "port_conflict"},
+      {"[12:00:01 WARN]: The exception was: io.netty.channel.unix.Errors$NativeIoException: bind(..) failed: Cannot assign "
+       "requested address", "port_conflict"},
+      {"[12:00:01] [Server thread/WARN]: The exception was: java.net.BindException: Can't assign requested address",
+       "port_conflict"},
+      // Java too old: the JVM, Paper, Spigot; too new: Paper 1.16, old Forge; Fabric's resolution
+      {"Error: LinkageError occurred while loading main class net.minecraft.bundler.Main\n"
+       "\tjava.lang.UnsupportedClassVersionError: net/minecraft/bundler/Main has been compiled by a more recent version of "
+       "the Java Runtime (class file version 65.0), this version of the Java Runtime only recognizes class file versions up "
+       "to 61.0", "java_version"},
+      {"Paper requires running the server with Java 17 or above. For information on how to update Java, see "
+       "https://docs.papermc.io/misc/java-install", "java_version"},
+      {"Unsupported Java detected (52.0). This version of Minecraft requires at least Java 16. Check your Java version with "
+       "the command 'java -version'.", "java_version"},
+      {"Unsupported Java detected (61.0). Only up to Java 16 is supported.", "java_version"},
+      {"Exception in thread \"main\" java.lang.ClassCastException: class jdk.internal.loader.ClassLoaders$AppClassLoader "
+       "cannot be cast to class java.net.URLClassLoader (jdk.internal.loader.ClassLoaders$AppClassLoader and "
+       "java.net.URLClassLoader are in module java.base of loader 'bootstrap')", "java_version"},
+      {"\t - Mod 'Minecraft' (minecraft) 1.20.5 requires version 21 or later of 'OpenJDK 64-Bit Server VM' (java), but only "
+       "the wrong version is present: 17!", "java_version"},
+      {"\t - Mod 'Sodium' (sodium) 0.4.10 requires version 17 or later of java, but only the wrong version is present: 16!",
+       "java_version"},
+      {"[12:00:01] [main/ERROR]: Mod 'Lithium' (lithium) 0.12.1 depends java >=21", "java_version"},
+      // the JVM asked for too large a heap; a heap that filled up
+      {"Error occurred during initialization of VM\nCould not reserve enough space for 8388608KB object heap", "out_of_memory"},
+      {"Error occurred during initialization of VM\nCould not reserve enough space for object heap", "out_of_memory"},
+      {"[12:00:01] [Server thread/ERROR]: Encountered an unexpected exception\njava.lang.OutOfMemoryError: Java heap space",
+       "out_of_memory"},
+      // Bukkit, Spigot and Paper plugin loading
+      {"[12:00:01 ERROR]: Could not load 'plugins/Essentials.jar' in folder 'plugins'\n"
+       "org.bukkit.plugin.UnknownDependencyException: Unknown/missing dependency plugins: [Vault]. Please download and "
+       "install these plugins to run 'Essentials'.", "plugin_error"},
+      {"[12:00:01 ERROR]: [LegacyPluginLoadingStrategy] Could not load 'plugins/Broken.jar' in 'plugins'", "plugin_error"},
+      {"[12:00:01] [Server thread/ERROR]: org.bukkit.plugin.InvalidPluginException: java.lang.NoClassDefFoundError: a/B",
+       "plugin_error"},
+      {"org.bukkit.plugin.InvalidDescriptionException: Invalid plugin.yml", "plugin_error"},
+      {"[12:00:01 ERROR]: Error occurred while enabling Shop v1.0 (Is it up to date?)", "plugin_error"},
+      // Forge and NeoForge 1.17 on, Forge 1.12, Fabric 0.15 on and 0.14, mixin failures
+      {"[12:00:01] [main/ERROR] [net.minecraftforge.fml.loading.ModSorter/LOADING]: Missing or unsupported mandatory "
+       "dependencies:\n\tMod ID: 'architectury', Requested by: 'roughlyenoughitems', Expected range: '[9.1.12,)', Actual "
+       "version: '[MISSING]'", "mod_conflict"},
+      {"[12:00:01] [main/ERROR] [net.neoforged.fml.loading.ModSorter/LOADING]: Missing or unsupported mandatory dependencies:",
+       "mod_conflict"},
+      {"net.minecraftforge.fml.common.MissingModsException: Mod jeresources (Just Enough Resources) requires "
+       "[jei@[4.14.3.242,)]", "mod_conflict"},
+      {"[12:00:01] [Client thread/FATAL] [FML]: Missing Mods:", "mod_conflict"},
+      {"[12:00:01] [main/ERROR]: Incompatible mods found!\n"
+       "\t - Mod 'Sodium Extra' (sodium-extra) 0.5.1 requires version 0.92.0 or later of mod 'Fabric API' (fabric-api), "
+       "which is missing!", "mod_conflict"},
+      {"net.fabricmc.loader.impl.FormattedException: Incompatible mod set!", "mod_conflict"},
+      {"[12:00:01] [main/ERROR]: Mixin apply failed sodium.mixins.json:core.MixinMinecraftServer -> "
+       "net.minecraft.server.MinecraftServer: org.spongepowered.asm.mixin.injection.throwables.InvalidInjectionException",
+       "mod_conflict"},
+      {"[12:00:01] [main/WARN]: Mixin apply for mod create failed create.mixins.json:AccessorMixin -> net.minecraft.class_1",
+       "mod_conflict"},
+      {"Caused by: org.spongepowered.asm.mixin.transformer.throwables.MixinTransformerError: An unexpected critical error was "
+       "encountered", "mod_conflict"},
+      {"Caused by: org.spongepowered.asm.mixin.throwables.MixinApplyError: Mixin [a.mixins.json:B] from phase [DEFAULT]",
+       "mod_conflict"},
+      {"org.spongepowered.asm.mixin.transformer.throwables.InvalidMixinException: @Shadow field x was not located",
+       "mod_conflict"},
+      {"[12:00:01] [main/ERROR]: Mixin transformation of net.minecraft.class_1234 failed", "mod_conflict"},
+      // vanilla
+      {"[12:00:01] [Server thread/INFO]: You need to agree to the EULA in order to run the server. Go to eula.txt for more "
+       "info.", "eula"},
+      {"[12:00:01] [Server thread/WARN]: Can't keep up! Is the server overloaded? Running 2154ms or 43 ticks behind",
+       "performance"},
+  };
+  for (const auto& [log, rule] : cases) {
+    EXPECT_EQ(ids(analyze_log_text(log)), std::vector<std::string>{rule + "-0"}) << log;
+  }
+}
+
+// What every modded or plugin server prints on an ordinary start: no rule fires (the general
+// finding may still carry its ERROR and WARN lines).
+TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
+  const std::string forge_start =
+      "[12:00:00] [main/INFO] [cpw.mods.modlauncher.Launcher/MODLAUNCHER]: ModLauncher running: args [--launchTarget, "
+      "forgeserver, --fml.forgeVersion, 47.2.0, --fml.mcVersion, 1.20.1, --fml.mcpVersion, 20230612.114412]\n"
+      "[12:00:00] [main/INFO] [cpw.mods.modlauncher.Launcher/MODLAUNCHER]: ModLauncher 10.0.9+10.0.9+main.dcd20f30 starting: "
+      "java version 17.0.8 by Eclipse Adoptium; OS Windows 10 arch amd64 version 10.0\n"
+      "[12:00:00] [main/INFO] [mixin/]: SpongePowered MIXIN Subsystem Version=0.8.5 Source=union:/C:/Users/kim/AppData/"
+      "Roaming/.minecraft/libraries/org/spongepowered/mixin/0.8.5/mixin-0.8.5.jar%2399!/ Service=ModLauncher Env=SERVER\n"
+      "[12:00:01] [main/DEBUG] [mixin/]: Mixing ServerLevelMixin from sodium.mixins.json into "
+      "net.minecraft.server.level.ServerLevel\n"
+      "[12:00:01] [main/INFO] [mixin/]: Compatibility level set to JAVA_17\n"
+      "[12:00:01] [main/WARN] [mixin/]: Reference map 'xaero.refmap.json' for xaero.mixins.json could not be read. If this is "
+      "a development environment you can ignore this message\n"
+      "[12:00:02] [modloading-worker-0/INFO] [net.minecraftforge.common.ForgeMod/FORGEMOD]: Forge mod loading, version "
+      "47.2.0, for MC 1.20.1 with MCP 20230612.114412\n"
+      "[12:00:05] [Server thread/INFO] [minecraft/DedicatedServer]: Starting Minecraft server on *:25565\n"
+      "[12:00:09] [Server thread/INFO] [minecraft/DedicatedServer]: Done (8.123s)! For help, type \"help\"\n";
+  const std::string tagged_npe =
+      "[12:30:00] [Server thread/ERROR] [minecraft/MinecraftServer]: Encountered an unexpected exception\n"
+      "java.lang.NullPointerException: Cannot invoke \"net.minecraft.world.entity.Entity.getX()\" because \"entity\" is null\n"
+      "\tat net.minecraft.server.level.ServerLevel.tick(ServerLevel.java:345) ~[server-1.20.1-20230612.114412-srg.jar%23217!/"
+      ":?] {re:computing_frames,pl:accesstransformer:B,re:mixin,pl:accesstransformer:B,re:classloading,"
+      "pl:mixin:APP:sodium.mixins.json:world.ServerLevelMixin,pl:mixin:A}\n"
+      "\tat org.spongepowered.asm.mixin.transformer.MixinProcessor.applyMixins(MixinProcessor.java:363) ~[mixin-0.8.5.jar:"
+      "0.8.5+Jenkins-b310.git-155314e6e91465dad727e621a569906a410cd6f4] {}\n"
+      "\tat org.spongepowered.asm.mixin.transformer.MixinTransformer.transformClass(MixinTransformer.java:234) {}\n";
+  const std::string fabric_start =
+      "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.15.11\n"
+      "[12:00:00] [main/INFO]: Loading 3 mods:\n"
+      "\t- fabric-api 0.92.0+1.20.1\n\t- java 17\n\t- minecraft 1.20.1\n"
+      "[12:00:00] [main/INFO]: SpongePowered MIXIN Subsystem Version=0.8.5 Source=file:/home/kim/server/.fabric/"
+      "sponge-mixin-0.13.3+mixin.0.8.5.jar Service=Knot/Fabric Env=SERVER\n"
+      "[12:00:01] [main/INFO]: Compatibility level set to JAVA_17\n"
+      "[12:00:04] [Server thread/INFO]: Done (3.012s)! For help, type \"help\"\n";
+  const std::string paper_start =
+      "[12:00:00 INFO]: Environment: Environment[sessionHost=https://sessionserver.mojang.com, "
+      "servicesHost=https://api.minecraftservices.com, name=PROD]\n"
+      "[12:00:01 INFO]: This server is running Paper version git-Paper-496 (MC: 1.20.4) (Implementing API version "
+      "1.20.4-R0.1-SNAPSHOT) (Git: 7ac24a1)\n"
+      "[12:00:01 INFO]: Starting Minecraft server on *:25565\n"
+      "[12:00:01 INFO]: Using epoll channel type\n"
+      "[12:00:02 INFO]: [EssentialsX] Loading server plugin EssentialsX v2.20.1\n"
+      "[12:00:02 INFO]: [Vault] Loading server plugin Vault v1.7.3-b131\n"
+      "[12:00:04 INFO]: Steve[/192.168.0.5:51234] logged in with entity id 7 at ([world]0.5, 64.0, 0.5)\n"
+      "[12:00:05 INFO]: Done (4.567s)! For help, type \"help\"\n";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {forge_start, {"unknown-0"}},
+      {forge_start + tagged_npe, {"unknown-0"}},
+      {fabric_start, {}},
+      {paper_start, {}},
+  };
+  for (const auto& [log, expected] : cases) {
+    auto findings = analyze_log_text(log);
+    EXPECT_EQ(ids(findings), expected) << log;
+    // The general finding carries the real error lines, masked.
+    for (const auto& f : findings) {
+      for (const auto& line : f.relatedLines) EXPECT_EQ(line.find("kim"), std::string::npos) << line;
+    }
+  }
+  auto npe = analyze_log_text(forge_start + tagged_npe);
+  ASSERT_EQ(npe.size(), 1u);
+  EXPECT_EQ(npe[0].relatedLines,
+            (std::vector<std::string>{
+                "[12:00:01] [main/WARN] [mixin/]: Reference map 'xaero.refmap.json' for xaero.mixins.json could not be read. "
+                "If this is a development environment you can ignore this message",
+                "[12:30:00] [Server thread/ERROR] [minecraft/MinecraftServer]: Encountered an unexpected exception",
+                "java.lang.NullPointerException: Cannot invoke \"net.minecraft.world.entity.Entity.getX()\" because \"entity\" is "
+                "null"}));
+}
+
+// Where a wording makes some of the rule's texts untrue, the finding says what is true instead.
+TEST(LogDiagnosis, FindingTextsFollowTheWording) {
+  const std::string busy_summary = "포트가 이미 사용 중입니다.";
+  const std::string busy_solution = "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.";
+  const std::string server_ip_summary = "server.properties의 server-ip를 이 PC에서 쓸 수 없습니다.";
+  const std::string server_ip_solution = "server-ip를 비우거나 이 PC의 주소로 고치세요.";
+  const std::string too_old = "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.";
+  const std::string too_new = "서버 코어나 모드가 지원하는 Java 버전보다 높은 Java로 실행했습니다.";
+  const std::string raise_ram = "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.";
+  const std::string lower_ram = "RAM 설정을 낮추거나 64비트 Java를 사용하세요.";
+  struct Case {
+    std::string log;
+    std::string summary, cause, solution;
+  };
+  const std::vector<Case> cases = {
+      {"java.net.BindException: Address already in use: bind", busy_summary,
+       "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.", busy_solution},
+      {"bind(..) failed: Cannot assign requested address\njava.net.BindException: Can't assign requested address",
+       server_ip_summary, "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.", server_ip_solution},
+      // Both wordings: the busy port's texts stay.
+      {"Address already in use\nCannot assign requested address", busy_summary,
+       "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.", busy_solution},
+      {"java.lang.UnsupportedClassVersionError: Main", "Java 버전이 맞지 않습니다.", too_old,
+       "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요."},
+      {"Unsupported Java detected (61.0). Only up to Java 16 is supported.", "Java 버전이 맞지 않습니다.", too_new,
+       "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요."},
+      {"class jdk.internal.loader.ClassLoaders$AppClassLoader cannot be cast to class java.net.URLClassLoader",
+       "Java 버전이 맞지 않습니다.", too_new, "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요."},
+      {"java.lang.OutOfMemoryError: Java heap space", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
+       raise_ram},
+      {"Error occurred during initialization of VM\nCould not reserve enough space for 8388608KB object heap",
+       "메모리가 부족합니다.", "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", lower_ram},
+  };
+  for (const Case& c : cases) {
+    auto findings = analyze_log_text(c.log);
+    ASSERT_EQ(findings.size(), 1u) << c.log;
+    EXPECT_EQ(findings[0].summary, c.summary) << c.log;
+    EXPECT_EQ(findings[0].cause, c.cause) << c.log;
+    EXPECT_EQ(findings[0].solution, c.solution) << c.log;
+  }
+  // The id, severity and the texts not named stay the rule's.
+  auto server_ip = analyze_log_text("Cannot assign requested address");
+  EXPECT_EQ(server_ip[0].id, "port_conflict-0");
+  EXPECT_EQ(server_ip[0].severity, "높음");
+  EXPECT_EQ(server_ip[0].impact, "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.");
+  auto heap = analyze_log_text("Could not reserve enough space for object heap");
+  EXPECT_EQ(heap[0].severity, "치명적");
+  EXPECT_EQ(heap[0].recommendation, "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요.");
+  // A VM that could not start is an error the general finding shows.
+  auto vm = analyze_log_text("Error occurred during initialization of VM\nInvalid maximum heap size: -Xmx4Gb\n");
+  ASSERT_EQ(vm.size(), 1u);
+  EXPECT_EQ(vm[0].relatedLines, std::vector<std::string>{"Error occurred during initialization of VM"});
+}
+
+// The quick pass looks for the longest fixed text of each alternative.
+TEST(LogDiagnosis, FixedPhrasesAreTheTextEveryMatchHolds) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"EULA|eula\\.txt", {"EULA", "eula.txt"}},
+      {"Mixin apply (for mod \\S+ )?failed", {"Mixin apply "}},
+      {"requires .* of .*, which is missing!", {", which is missing!"}},
+      {"Can(not|'t) assign requested address", {" assign requested address"}},
+      {"ab?cde+fg|x[ab|]yz{2}w|\\(\\d\\)\\.z", {"cd", "x", ").z"}},
+      {"depends (on )?'?java\\b", {"depends "}},
+  };
+  for (const auto& [pattern, phrases] : cases) EXPECT_EQ(diagnostics::fixed_phrases(pattern), phrases) << pattern;
 }
 
 TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
@@ -131,9 +372,18 @@ TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
   for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ((*from_file)[i].relatedLines, whole[i].relatedLines);
   EXPECT_EQ(whole[0].relatedLines, std::vector<std::string>{R"(WARN java.lang.OutOfMemoryError at C:\Users\<사용자>\...)"});
 
-  // Ill-formed UTF-8 far into the file still fails the whole reading.
-  testing_support::write_file(folder / "latest.log", text + "\n\xff\n");
-  EXPECT_EQ(diagnostics::analyze_log_file(folder / "latest.log").error(), "stream did not contain valid UTF-8");
+  // Chat in a legacy code page (CP949) at the start and far into the file reads as U+FFFD, and the
+  // diagnosis goes on: the findings are those of the text with U+FFFD in place.
+  // "<김> 안녕"; "\xc8\xb3" happens to be well-formed (U+0233).
+  const std::string cp949 = "<\xb1\xe8> \xbe\xc8\xb3\xe7";
+  const std::string legacy_text = "[9:00:00] [Server thread/INFO]: " + cp949 + "\n" + text + "\n" +
+                                  "[9:00:01] [Server thread/WARN]: Can't keep up! " + cp949 + "\n";
+  testing_support::write_file(folder / "latest.log", legacy_text);
+  auto legacy = diagnostics::analyze_log_file(folder / "latest.log");
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_EQ(kept_by(*legacy), kept_by(analyze_log_text(utf8::sanitize(legacy_text))));
+  ASSERT_EQ(ids(*legacy), (std::vector<std::string>{"out_of_memory-0", "performance-1"}));
+  EXPECT_EQ((*legacy)[1].relatedLines.back(), "[9:00:01] [Server thread/WARN]: Can't keep up! <\uFFFD\uFFFD> \uFFFD\u0233\uFFFD");
   fs::remove_all(folder);
 }
 
@@ -154,7 +404,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
       if (kept[r].size() < diagnostics::kMaxRelatedLines && patterns[r].matches_anywhere(line)) kept[r].emplace_back(line);
     }
     if (fallback.size() < diagnostics::kMaxRelatedLines &&
-        std::ranges::any_of(std::vector<std::string_view>{"ERROR", "WARN", "Exception", "Caused by"},
+        std::ranges::any_of(std::vector<std::string_view>{"ERROR", "WARN", "Exception", "Caused by",
+                                                          "Error occurred during initialization of VM"},
                             [&](std::string_view word) { return line.find(word) != std::string_view::npos; })) {
       fallback.emplace_back(line);
     }
@@ -166,12 +417,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
     if (!kept[r].empty()) out.emplace_back(fmt::format("{}-{}", rules[r].id, out.size()), kept[r]);
   }
   if (out.empty() && !fallback.empty()) out.emplace_back("unknown-0", fallback);
-  return out;
-}
-
-std::vector<std::pair<std::string, std::vector<std::string>>> kept_by(const std::vector<DiagnosticFinding>& findings) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  for (const auto& f : findings) out.emplace_back(f.id, f.relatedLines);
   return out;
 }
 
@@ -188,7 +433,19 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       "\xE2\x84\xAA", "Can't \xE2\x84\xAA" "eep up!", "\xC5\xBF" "erver overloaded", "ERROR", "Error", "WARN", "Warn",
       "Exception", "Caused by", "Caused\nby", "10.0.0.1", "1.2.3.4.5", "token=EULA", "password=Mixin", "secret=x",
       "/home/Mixin/server.jar", "/home/kim", "C:\\Users\\Mixin\\x", "c:\\users\\kim", "플레이어 접속", "서버 과부하",
-      "\r", "\r\n", "\n", "\n", " ", "x", "", "uP!", "p!", "oad", "dd", "xc", "RR", "WA", "Ca"};
+      "\r", "\r\n", "\n", "\n", " ", "x", "", "uP!", "p!", "oad", "dd", "xc", "RR", "WA", "Ca",
+      // the loaders' and servers' own wordings, their pieces and near misses
+      "Cannot assign requested address", "can't ASSIGN requested address", "Can assign requested address",
+      "Unsupported Java detected", "requires running the server with Java", "AppClassLoader cannot be cast to ",
+      "class ", "java.net.URLClassLoader", "requires version ", "requires ", " of ", "java", "'Java' (java)", " (java)",
+      "depends ", "depends on ", "'java", "Could not reserve enough space for ", "8388608KB ", "object heap",
+      "Could not load '", "' in folder '", "' in '", "UnknownDependencyException", "InvalidPluginException",
+      "InvalidDescriptionException", "Mixin apply failed", "Mixin apply for mod ", "failed", "MixinApplyError",
+      "InvalidMixinException", "MixinTransformerError", "mixin.transformer.throwables", "mixin.transformer.MixinProcessor",
+      "Mixin transformation of ", "Missing or unsupported mandatory dependencies", "Mod ID: '", "', ", "Actual version: '",
+      "MissingModsException", "Missing Mods:", "Incompatible mods found!", ", which is missing!", "which is missing",
+      "Error occurred during initialization of VM", "error occurred during initialization of vm", "C:/Users/Mixin/x",
+      "/C:/Users/kim", "union:/C:/Users/EULA/a.jar", "/Users/Mixin/x", "jei@[4.14.3.242,)", "[/10.1.2.3:5]", "(1.2.3.4)"};
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t count = random() % 6;
@@ -234,9 +491,13 @@ TEST(LogDiagnosis, OnlyTheKelvinSignAndTheLongSFoldToTheRulesLetters) {
     for (char c : rule.pattern) {
       if (std::isalpha(static_cast<unsigned char>(c)) && letters.find(c) == std::string::npos) letters += c;
     }
-    // The rules are fixed phrases: what the quick search reads from them.
-    EXPECT_TRUE(common::Regex::compile(R"(^(?:[A-Za-z0-9 '!]|\\\.)+(?:\|(?:[A-Za-z0-9 '!]|\\\.)+)*$)")->matches_anywhere(rule.pattern))
-        << rule.pattern;
+    // What the quick search reads from each alternative: ASCII text long enough to be rare, which
+    // masking cannot make (its constants begin with "<" and end in ">" or "...").
+    for (const std::string& phrase : diagnostics::fixed_phrases(rule.pattern)) {
+      EXPECT_GE(phrase.size(), 4u) << rule.pattern;
+      EXPECT_TRUE(std::ranges::all_of(phrase, [](char c) { return c >= 0x20 && c < 0x7f && c != '<' && c != '>'; })) << phrase;
+      EXPECT_FALSE(phrase.starts_with('.') || phrase.starts_with('/') || phrase.starts_with('\\')) << phrase;
+    }
   }
   std::string every_character;
   for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
@@ -248,6 +509,77 @@ TEST(LogDiagnosis, OnlyTheKelvinSignAndTheLongSFoldToTheRulesLetters) {
   common::MatchSteps steps(*pattern, every_character);
   while (auto match = steps.next()) folding.emplace_back(every_character.substr(match->begin, match->end - match->begin));
   EXPECT_EQ(folding, (std::vector<std::string>{"\xC5\xBF", "\xE2\x84\xAA"}));
+}
+
+// Which log is read: latest.log, or the console log of the last start where that is newer or
+// latest.log is missing.
+TEST(LogDiagnosisCommands, ReadsTheConsoleLogOfALaterStart) {
+  testing_support::RuntimeHome home;
+  const fs::path folder = home.add_server("alpha", "done\n").path;
+  const fs::path latest = folder / "logs" / "latest.log";
+  const fs::path console = folder / "logs" / "quellorin-console.log";
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    std::optional<int> latest_age_s, console_age_s;  // none: no such file
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "missing-latest-log"},
+      {60, std::nullopt, "eula-0"},
+      {std::nullopt, 60, "performance-0"},
+      {3600, 60, "performance-0"},
+      {60, 3600, "eula-0"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(latest, ec);
+    fs::remove(console, ec);
+    if (c.latest_age_s) {
+      testing_support::write_file(latest, "[12:00:00] [Server thread/INFO]: You need to agree to the EULA\n");
+      fs::last_write_time(latest, now - std::chrono::seconds(*c.latest_age_s));
+    }
+    if (c.console_age_s) {
+      testing_support::write_file(console, "[12:00:00] [Server thread/WARN]: Can't keep up!\n");
+      fs::last_write_time(console, now - std::chrono::seconds(*c.console_age_s));
+    }
+    auto findings = diagnostics::analyze_latest_log("alpha");
+    ASSERT_TRUE(findings) << findings.error();
+    EXPECT_EQ(ids(*findings), std::vector<std::string>{c.id}) << c.latest_age_s.value_or(-1) << " " << c.console_age_s.value_or(-1);
+  }
+}
+
+// A real start that failed before the server's logger ran: the JVM's own lines are diagnosed, not
+// the latest.log of an earlier run.
+TEST(LogDiagnosisThroughTheDriver, DiagnosesAStartThatNeverWroteLatestLog) {
+  testing_support::RuntimeHome home;
+  const fs::path folder = home.add_server("beta",
+                                          "eprint Error occurred during initialization of VM\n"
+                                          "eprint Could not reserve enough space for 8388608KB object heap\n"
+                                          "exit 1\n")
+                              .path;
+  const fs::path latest = folder / "logs" / "latest.log";
+  testing_support::write_file(latest, "[11:00:00] [Server thread/INFO]: Done (1.0s)! For help, type \"help\"\n");
+  fs::last_write_time(latest, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  testing_support::HeadlessSession driver;
+  auto started = driver.wait_for_reply(driver.call("start_server", R"({"serverId":"beta"})"));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(json::parse(*started).contains("reply")) << *started;
+  auto ended = driver.wait_for_line([](const std::string& line) {
+    auto event = json::parse(line, nullptr, false);
+    if (!event.is_object() || event.value("event", "") != "server-status") return false;
+    const auto& payload = event["payload"];
+    const std::string status = payload.value("status", "");
+    return payload.value("serverId", "") == "beta" && (status == "stopped" || status == "error");
+  });
+  ASSERT_TRUE(ended) << driver.error_output();
+  auto reply = driver.wait_for_reply(driver.call("analyze_latest_log", R"({"serverId":"beta"})"));
+  ASSERT_TRUE(reply);
+  auto findings = json::parse(*reply)["reply"];
+  ASSERT_EQ(findings.size(), 1u) << *reply;
+  EXPECT_EQ(findings[0]["id"], "out_of_memory-0");
+  EXPECT_EQ(findings[0]["solution"], "RAM 설정을 낮추거나 64비트 Java를 사용하세요.");
+  EXPECT_EQ(findings[0]["relatedLines"], json::array({"Could not reserve enough space for 8388608KB object heap"}));
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 // The commands, through the headless driver.
@@ -281,7 +613,7 @@ TEST(LogDiagnosisThroughTheDriver, ReadsTheLatestLogAndReportsInsideCrashReports
   EXPECT_EQ(call("analyze_crash_report", {{"reportPath", "crash.txt"}})["error"], "crash-reports 폴더를 찾을 수 없습니다.");
   const fs::path reports = folder / "crash-reports";
   testing_support::write_file(reports / "old" / "crash-2024.txt", "java.lang.OutOfMemoryError: Java heap space\n");
-  testing_support::write_file(reports / "legacy.txt", std::string("\xbf\xc0\xb7\xf9 ERROR", 10));  // EUC-KR
+  testing_support::write_file(reports / "legacy.txt", std::string("\xbf\xc0\xb7\xf9 ERROR", 10));  // "오류" in CP949
   testing_support::write_file(folder / "outside.txt", "ERROR outside\n");
   auto nested = call("analyze_crash_report", {{"reportPath", "old/crash-2024.txt"}});
   ASSERT_TRUE(nested.contains("reply")) << nested;
@@ -295,7 +627,10 @@ TEST(LogDiagnosisThroughTheDriver, ReadsTheLatestLogAndReportsInsideCrashReports
     EXPECT_EQ(call("analyze_crash_report", {{"reportPath", path}})["error"], inside_only) << path;
   }
   EXPECT_EQ(call("analyze_crash_report", {{"reportPath", "nothing.txt"}})["error"], "선택한 충돌 보고서를 찾을 수 없습니다.");
-  EXPECT_EQ(call("analyze_crash_report", {{"reportPath", "legacy.txt"}})["error"], "stream did not contain valid UTF-8");
+  auto legacy = call("analyze_crash_report", {{"reportPath", "legacy.txt"}});
+  ASSERT_TRUE(legacy.contains("reply")) << legacy;
+  EXPECT_EQ(legacy["reply"][0]["id"], "unknown-0");
+  EXPECT_EQ(legacy["reply"][0]["relatedLines"], json::array({"\uFFFD\uFFFD\uFFFD\uFFFD ERROR"}));
   auto unknown = driver.wait_for_reply(driver.call("analyze_latest_log", R"({"serverId":"nobody"})"));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(json::parse(*unknown)["error"], "서버를 찾을 수 없습니다.");

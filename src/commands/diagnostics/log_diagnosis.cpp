@@ -274,7 +274,7 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
       {"UnsupportedClassVersionError|compiled by a more recent version|Unsupported Java detected|"
        "requires running the server with Java|AppClassLoader cannot be cast to (class )?java\\.net\\.URLClassLoader|"
-       "requires version .* of (java\\b|'.*' \\(java\\))|depends (on )?'?java\\b",
+       "requires version .* of (java[ ,!]|'.*' \\(java\\))|depends (on )?'?java[ ',!<=>]",
        "치명적", "java_version", "Java 버전이 맞지 않습니다.",
        "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
        "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",

@@ -227,6 +227,7 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:00:01] [main/DEBUG] [mixin/]: Mixing ServerLevelMixin from sodium.mixins.json into "
       "net.minecraft.server.level.ServerLevel\n"
       "[12:00:01] [main/INFO] [mixin/]: Compatibility level set to JAVA_17\n"
+      "[12:00:01] [main/DEBUG] [cpw.mods.modlauncher.ModuleLayerHandler/]: Module forge depends on java.base\n"
       "[12:00:01] [main/WARN] [mixin/]: Reference map 'xaero.refmap.json' for xaero.mixins.json could not be read. If this is "
       "a development environment you can ignore this message\n"
       "[12:00:02] [modloading-worker-0/INFO] [net.minecraftforge.common.ForgeMod/FORGEMOD]: Forge mod loading, version "
@@ -348,7 +349,7 @@ TEST(LogDiagnosis, FixedPhrasesAreTheTextEveryMatchHolds) {
       {"requires .* of .*, which is missing!", {", which is missing!"}},
       {"Can(not|'t) assign requested address", {" assign requested address"}},
       {"ab?cde+fg|x[ab|]yz{2}w|\\(\\d\\)\\.z", {"cd", "x", ").z"}},
-      {"depends (on )?'?java\\b", {"depends "}},
+      {"depends (on )?'?java[ ',!<=>]", {"depends "}},
   };
   for (const auto& [pattern, phrases] : cases) EXPECT_EQ(diagnostics::fixed_phrases(pattern), phrases) << pattern;
 }
@@ -437,7 +438,7 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       // the loaders' and servers' own wordings, their pieces and near misses
       "Cannot assign requested address", "can't ASSIGN requested address", "Can assign requested address",
       "Unsupported Java detected", "requires running the server with Java", "AppClassLoader cannot be cast to ",
-      "class ", "java.net.URLClassLoader", "requires version ", "requires ", " of ", "java", "'Java' (java)", " (java)",
+      "class ", "java.net.URLClassLoader", "requires version ", "requires ", " of ", "java", "java, ", "java.base", "'Java' (java)", " (java)",
       "depends ", "depends on ", "'java", "Could not reserve enough space for ", "8388608KB ", "object heap",
       "Could not load '", "' in folder '", "' in '", "UnknownDependencyException", "InvalidPluginException",
       "InvalidDescriptionException", "Mixin apply failed", "Mixin apply for mod ", "failed", "MixinApplyError",

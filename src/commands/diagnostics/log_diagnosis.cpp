@@ -170,7 +170,7 @@ const common::PhraseLines& candidate_lines() {
     phrases.push_back({"\xC5\xBF", false});
     // Pieces seldom seen in a server's log outside the phrases themselves.
     return common::PhraseLines(std::move(phrases), {"dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od",
-                                                    "oa", "bi", "RR", "WA", "xc", "Ca", "gh", "pp", "ua", "g!", "ep"});
+                                                    "oa", "bi", "RR", "WA", "xc", "Ca", "gh", "ep", "ua", "g!"});
   }();
   return lines;
 }

@@ -215,7 +215,7 @@ void BM_CurlFilesParallelSha512sum(benchmark::State& state) {
   s.reply_delay(kReplyDelay);
   const fs::path folder = s.folder / "curl" / "tree";
   fs::create_directories(folder);
-  std::string command = "curl --parallel --parallel-max 8 --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS";
+  std::string command = "curl --parallel --parallel-max 8 --no-progress-meter --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS";
   for (std::size_t i = 0; i < s.dependency_urls.size(); ++i) {
     command += " -o '" + (folder / ("dep" + std::to_string(i) + ".jar")).string() + "' '" + s.dependency_urls[i] + "'";
   }

@@ -107,7 +107,7 @@ struct Setup {
     server.minecraftVersion = "1.20.1";
     choice.version_id = "v";
     choice.version_number = "1.0";
-    curl_files = "curl --parallel --parallel-max 8 --cacert '";
+    curl_files = "curl --parallel --parallel-max 8 --no-progress-meter --cacert '";
     curl_files += testing_support::WebServer::ca_file().string();
     curl_files += "' -sS";
     for (int i = 0; i < kFiles; ++i) {

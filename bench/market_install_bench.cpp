@@ -4,7 +4,9 @@
 // `curl -o f && sha512sum f && unzip -tq f` on the same file from the same server. Repetitions of
 // the two are interleaved at random; the medians and their ratio are printed at the end. Beside it,
 // a project with 19 required dependencies (20 files of about 1 MB) installed by id through the
-// whole path, resolution included, beside one `curl` fetching the same 20 files one after another.
+// whole path, resolution included, with the API and the CDN answering each request 40 ms late as
+// a real network does, beside `curl --parallel --parallel-max 8` fetching the same 20 files and
+// `sha512sum` of them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -37,6 +39,7 @@ using bench_support::seconds_since;
 constexpr const char* kRoute = "/data/big/v1/big.jar";
 constexpr int kRepetitions = 9;
 constexpr int kDependencyFiles = 20;
+constexpr std::chrono::milliseconds kReplyDelay{40};
 
 // About 100 MB of stored, incompressible library entries and one class: a large mod's shape.
 std::string build_project_jar() {
@@ -139,6 +142,11 @@ struct Setup {
   std::string sha512;
   testing_support::ModrinthServices modrinth;
   testing_support::TestApp app;
+
+  void reply_delay(std::chrono::milliseconds delay) {
+    modrinth.api.set_reply_delay(delay);
+    modrinth.cdn.set_reply_delay(delay);
+  }
   std::vector<double> program_seconds, curl_seconds, tree_seconds, tree_curl_seconds;
 };
 
@@ -149,6 +157,7 @@ Setup& setup() {
 
 void BM_ProgramMarketInstall(benchmark::State& state) {
   Setup& s = setup();
+  s.reply_delay(std::chrono::milliseconds(0));
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto done = market::apply_market_install(s.app.app, *s.app.state, s.server, s.target, s.plan);
@@ -171,6 +180,7 @@ void BM_ProgramMarketInstall(benchmark::State& state) {
 
 void BM_CurlSha512sumUnzip(benchmark::State& state) {
   Setup& s = setup();
+  s.reply_delay(std::chrono::milliseconds(0));
   const fs::path file = s.folder / "curl" / "big.jar";
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
                               file.string() + "' '" + s.modrinth.cdn.url(kRoute) + "' && sha512sum '" + file.string() +
@@ -182,6 +192,7 @@ void BM_CurlSha512sumUnzip(benchmark::State& state) {
 
 void BM_ProgramInstallWithDependencies(benchmark::State& state) {
   Setup& s = setup();
+  s.reply_delay(kReplyDelay);
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto done = market::install_market_project(s.app.app, *s.app.state, "paper1", "dep0");
@@ -199,19 +210,22 @@ void BM_ProgramInstallWithDependencies(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
 }
 
-void BM_CurlFilesOneAfterAnother(benchmark::State& state) {
+void BM_CurlFilesParallelSha512sum(benchmark::State& state) {
   Setup& s = setup();
-  std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS";
+  s.reply_delay(kReplyDelay);
+  const fs::path folder = s.folder / "curl" / "tree";
+  fs::create_directories(folder);
+  std::string command = "curl --parallel --parallel-max 8 --no-progress-meter --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS";
   for (std::size_t i = 0; i < s.dependency_urls.size(); ++i) {
-    command += " -o '" + (s.folder / "curl" / ("dep" + std::to_string(i) + ".jar")).string() + "' '" +
-               s.dependency_urls[i] + "'";
+    command += " -o '" + (folder / ("dep" + std::to_string(i) + ".jar")).string() + "' '" + s.dependency_urls[i] + "'";
   }
-  bench_support::time_anchor(state, {.command = command, .failure = "curl failed"}, &s.tree_curl_seconds);
+  command += " && cd '" + folder.string() + "' && sha512sum * >/dev/null";
+  bench_support::time_anchor(state, {.command = command, .failure = "curl or sha512sum failed"}, &s.tree_curl_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
 }
 
 BENCHMARK(BM_ProgramInstallWithDependencies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(BM_CurlFilesOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlFilesParallelSha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_ProgramMarketInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_CurlSha512sumUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 
@@ -229,7 +243,7 @@ int main(int argc, char** argv) {
               s.size / 1e6, program * 1e3, s.program_seconds.size(), curl * 1e3, s.curl_seconds.size());
   if (program > 0 && curl > 0) std::printf(", ratio %.2fx", program / curl);
   double tree = median(s.tree_seconds), tree_curl = median(s.tree_curl_seconds);
-  std::printf("\n%d files with dependencies (%.1f MB): program median %.0f ms, curl one after another median %.0f ms",
+  std::printf("\n%d files with dependencies (%.1f MB) at 40 ms a reply: program median %.0f ms, curl --parallel + sha512sum median %.0f ms",
               kDependencyFiles, s.dependency_bytes / 1e6, tree * 1e3, tree_curl * 1e3);
   if (tree > 0 && tree_curl > 0) std::printf(", ratio %.2fx", tree / tree_curl);
   std::printf("\n");

@@ -1,10 +1,12 @@
 // The modpack downloads from the local HTTPS server (the Modrinth CDN's stand-in): a 200 MB pack
 // streamed to disk and checked against its SHA-512 (`download_modpack_archive`) beside
-// `curl -o f && sha512sum f`, and 300 index files of 200 KB each fetched, SHA-1 and SHA-512 checked
-// one after another through one client (`download_modpack_file`) beside one curl fetching them over
-// one connection, then `sha1sum` and `sha512sum` of them. Repetitions are interleaved at random; the
-// medians and their ratios are printed at the end, with the growth of the peak resident memory
-// over a pack download.
+// `curl -o f && sha512sum f`, and a pack's 300 index files of 200 KB each, the CDN answering each
+// request 40 ms late as a real network does, applied into a new server folder by
+// `apply_modpack_files` (downloads up to 8 at a time, SHA-1 and SHA-512 checked, the staging folder
+// copied in, the description file written) beside `curl --parallel --parallel-max 8` fetching them,
+// then `sha1sum` and `sha512sum` of them. Repetitions are interleaved at random; the medians and
+// their ratios are printed at the end, with the growth of the peak resident memory over a pack
+// download.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -22,6 +24,8 @@
 #include "commands/modpacks/modpack_server.h"
 #include "common/digest.h"
 #include "support/modrinth_services.h"
+#include "support/test_shell.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ constexpr std::size_t kPackSize = 200'000'000;
 constexpr int kFiles = 300;
 constexpr std::size_t kFileSize = 200'000;
 constexpr int kRepetitions = 7;
+constexpr std::chrono::milliseconds kReplyDelay{40};
 
 std::string random_bytes(std::mt19937& random, std::size_t size) {
   std::string data(size, '\0');
@@ -84,7 +89,25 @@ struct Setup {
                        common::digest_hex(common::DigestKind::Sha512, *body)});
       serve(modrinth.cdn, path, body);
     }
-    curl_files = "curl --cacert '";
+    for (int i = 0; i < kFiles; ++i) {
+      MrpackFile entry;
+      entry.path = "mods/f" + std::to_string(i) + ".bin";
+      entry.hashes = {{"sha1", files[i].sha1}, {"sha512", files[i].sha512}};
+      entry.downloads = {files[i].url};
+      entry.fileSize = kFileSize;
+      index.files.push_back(std::move(entry));
+    }
+    index.versionId = "v";
+    index.name = "Bench Pack";
+    sides.assign(kFiles, modpacks::ModpackFileSide::required);
+    archive = folder / "pack.mrpack";
+    testing_support::ZipBuilder().file("modrinth.index.json", "{}").write(archive);
+    server.id = "pack-server";
+    server.port = 25999;
+    server.minecraftVersion = "1.20.1";
+    choice.version_id = "v";
+    choice.version_number = "1.0";
+    curl_files = "curl --parallel --parallel-max 8 --no-progress-meter --cacert '";
     curl_files += testing_support::WebServer::ca_file().string();
     curl_files += "' -sS";
     for (int i = 0; i < kFiles; ++i) {
@@ -107,9 +130,15 @@ struct Setup {
     std::string url, sha1, sha512;
   };
   testing_support::ModrinthServices modrinth;
+  testing_support::TestApp app;
   fs::path folder;
   std::string pack_url, pack_sha512, curl_files;
   std::vector<File> files;
+  MrpackIndex index;
+  std::vector<modpacks::ModpackFileSide> sides;
+  fs::path archive;
+  ServerInstance server;
+  modpacks::ModpackVersionChoice choice;
   std::vector<double> program_pack, curl_pack, program_files, curl_files_seconds;
   long rss_growth_kb = -1;
 };
@@ -121,6 +150,7 @@ Setup& setup() {
 
 void BM_ProgramPack(benchmark::State& state) {
   Setup& s = setup();
+  s.modrinth.cdn.set_reply_delay(std::chrono::milliseconds(0));
   auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
   for (auto _ : state) {
     auto client = modpacks::modpack_http_client();
@@ -139,6 +169,7 @@ void BM_ProgramPack(benchmark::State& state) {
 
 void BM_CurlSha512sumPack(benchmark::State& state) {
   Setup& s = setup();
+  s.modrinth.cdn.set_reply_delay(std::chrono::milliseconds(0));
   const fs::path file = s.folder / "curl-pack";
   const std::string command = "curl --cacert '" + testing_support::WebServer::ca_file().string() + "' -sS -o '" +
                               file.string() + "' '" + s.pack_url + "' && sha512sum '" + file.string() + "'";
@@ -148,26 +179,35 @@ void BM_CurlSha512sumPack(benchmark::State& state) {
 
 void BM_ProgramIndexFiles(benchmark::State& state) {
   Setup& s = setup();
-  auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
+  s.modrinth.cdn.set_reply_delay(kReplyDelay);
+  const fs::path server_folder = s.folder / "server";
+  s.server.path = server_folder.string();
   for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path staging = server_folder / ".staging";
+    fs::create_directories(staging);
+    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     auto client = modpacks::modpack_http_client();
-    for (int i = 0; i < kFiles; ++i) {
-      const Setup::File& f = s.files[i];
-      auto done = modpacks::download_modpack_file(*client, *platform::parse_url(f.url),
-                                                  s.folder / "files" / std::to_string(i), kFileSize, f.sha1,
-                                                  f.sha512, "f", nothing);
-      if (!done) {
-        state.SkipWithError(done.error().c_str());
-        return;
-      }
+    modpacks::ModpackContext context{s.app.app, *client, "source", "p", "Bench Pack", s.server, s.choice, {"fabric", "0.15.11"}};
+    auto done = modpacks::apply_modpack_files(s.sides, s.index, staging, s.archive, server_folder, context);
+    if (!done || done->installed.size() != kFiles) {
+      state.SkipWithError(done ? "not every file was installed" : done.error().c_str());
+      return;
     }
     s.program_files.push_back(seconds_since(start));
+    state.PauseTiming();
+    s.app.shell.run_on_loop([] {});
+    s.app.shell.clear_events();
+    std::error_code ec;
+    fs::remove_all(server_folder, ec);
+    state.ResumeTiming();
   }
 }
 
-void BM_CurlSha1sumSha512sumFiles(benchmark::State& state) {
+void BM_CurlParallelSha1sumSha512sumFiles(benchmark::State& state) {
   Setup& s = setup();
+  s.modrinth.cdn.set_reply_delay(kReplyDelay);
   bench_support::time_anchor(state, {.command = s.curl_files, .failure = "curl, sha1sum or sha512sum failed"},
                               &s.curl_files_seconds);
 }
@@ -175,7 +215,7 @@ void BM_CurlSha1sumSha512sumFiles(benchmark::State& state) {
 BENCHMARK(BM_ProgramPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_CurlSha512sumPack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 BENCHMARK(BM_ProgramIndexFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
-BENCHMARK(BM_CurlSha1sumSha512sumFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_CurlParallelSha1sumSha512sumFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
 
 }  // namespace
 
@@ -187,7 +227,7 @@ int main(int argc, char** argv) {
   std::printf("\n200 MB pack: program median %.0f ms, curl + sha512sum median %.0f ms", pack * 1e3, curl_pack * 1e3);
   if (pack > 0 && curl_pack > 0) std::printf(", ratio %.2fx", pack / curl_pack);
   std::printf("; peak resident memory grew by %ld KB over a pack download\n", s.rss_growth_kb);
-  std::printf("300 files of 200 KB: program median %.0f ms, curl (one connection) + sha1sum + sha512sum median %.0f ms",
+  std::printf("300 files of 200 KB at 40 ms a reply: program median %.0f ms, curl --parallel + sha1sum + sha512sum median %.0f ms",
               files * 1e3, curl_files * 1e3);
   if (files > 0 && curl_files > 0) std::printf(", ratio %.2fx", files / curl_files);
   std::printf("\n");

@@ -12,6 +12,7 @@
 //   "request or response body error"                             the body broke off (no URL)
 // URL is the address of the answer that failed, after redirects.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,6 +36,8 @@ struct HttpClientOptions {
   bool follow_redirects = true;
   // When set, only this CA file is trusted (the system's store is not consulted).
   std::optional<std::filesystem::path> ca_file;
+  // HTTP/1.1 only, so that clients running side by side each keep a connection of their own.
+  bool http_1_1 = false;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -47,6 +50,9 @@ struct HttpRequest {
   // Replaces the client's whole-request time-out for this request (a chain of requests that
   // shares one budget).
   std::optional<std::chrono::milliseconds> total_timeout;
+  // When given, the transfer ends as failed within about a second of the flag turning true (set
+  // from another thread, for transfers that are no longer needed).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The head of the answer that ends the redirects (or the first answer, when redirects are not

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 #include "support/web_server.h"
 
 namespace {
@@ -272,6 +274,47 @@ TEST(HttpClient, WithoutRedirectsA3xxIsTheAnswerAndErrorStatusesCarryTheirNumber
   auto direct = c->fetch(get(other.url("/target")));
   ASSERT_TRUE(direct) << direct.error().text;
   EXPECT_EQ(direct->head.url, "https://127.0.0.4:" + std::to_string(other.port()) + "/target");
+}
+
+}  // namespace
+
+namespace {
+
+// A transfer that is no longer needed ends as failed once its flag is raised: before its head
+// (the flag raised already) and while its body is still coming (raised at the first piece, with
+// the next piece minutes away).
+TEST(HttpClient, ACancelledTransferEndsAsFailed) {
+  struct Cancelling : platform::HttpBodySink {
+    std::atomic<bool>& flag;
+    explicit Cancelling(std::atomic<bool>& f) : flag(f) {}
+    std::expected<void, std::string> piece(std::string_view) override {
+      flag = true;
+      return {};
+    }
+  };
+  WebServer server;
+  WebReply slow = testing_support::text_reply(std::string(100, 'x'));
+  slow.chunked = true;
+  slow.piece_size = 10;
+  slow.piece_delay = std::chrono::minutes(5);
+  server.route("GET", "/slow", slow);
+  auto c = client(std::chrono::minutes(30));
+
+  std::atomic<bool> raised{true};
+  HttpRequest before = get(server.url("/slow"));
+  before.cancel = &raised;
+  auto refused = c.fetch(before);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().stage, HttpError::Stage::Request);
+
+  std::atomic<bool> flag{false};
+  HttpRequest during = get(server.url("/slow"));
+  during.cancel = &flag;
+  Cancelling sink(flag);
+  auto stopped = c.send(during, sink);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().stage, HttpError::Stage::Body);
+  EXPECT_EQ(stopped.error().text, "request or response body error");
 }
 
 }  // namespace

@@ -195,6 +195,7 @@ struct WebServer::Impl {
   std::thread thread;
   int port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<std::chrono::milliseconds::rep> reply_delay_ms{0};
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Handler> routes;
   std::vector<RecordedRequest> requests;
@@ -225,7 +226,7 @@ struct WebServer::Impl {
       if (it != routes.end()) handler = it->second;
     }
     WebReply reply = handler ? handler(rec) : status_reply(404, "Not Found");
-    if (!pause(reply.head_delay)) return;
+    if (!pause(std::chrono::milliseconds(reply_delay_ms.load()) + reply.head_delay)) return;
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     bool streamed = reply.chunked || reply.declared_length || reply.filler_bytes > 0 || reply.piece_delay.count() > 0;
@@ -287,6 +288,9 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
   // Without it a small reply written in two pieces waits for the client's delayed ACK (~40 ms a
   // request), which no real service makes its clients pay.
   impl_->server->set_tcp_nodelay(true);
+  // A kept-alive connection holds one of httplib's threads (8 on 8 cores) until it closes, so a
+  // client with more connections than that would wait seconds for a thread.
+  impl_->server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);
@@ -329,6 +333,8 @@ void WebServer::route(std::string method, std::string path, std::function<WebRep
   impl_->routes[{std::move(method), std::move(path)}] = std::move(reply);
 }
 
+void WebServer::set_reply_delay(std::chrono::milliseconds delay) { impl_->reply_delay_ms = delay.count(); }
+
 std::vector<RecordedRequest> WebServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
@@ -368,6 +374,40 @@ void HeldReply::release() const {
   std::lock_guard lock(state_->mutex);
   state_->released = true;
   state_->changed.notify_all();
+}
+
+struct ReverseOrderReplies::State {
+  std::vector<WebReply> replies;
+  std::chrono::milliseconds patience;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::size_t> answered;
+};
+
+ReverseOrderReplies::ReverseOrderReplies(std::vector<WebReply> replies, std::chrono::milliseconds patience)
+    : state_(std::make_shared<State>()) {
+  state_->replies = std::move(replies);
+  state_->patience = patience;
+}
+
+std::function<WebReply(const RecordedRequest&)> ReverseOrderReplies::handler(std::size_t index) const {
+  return [state = state_, index](const RecordedRequest&) {
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, state->patience, [&] {
+      for (std::size_t later = index + 1; later < state->replies.size(); ++later) {
+        if (std::find(state->answered.begin(), state->answered.end(), later) == state->answered.end()) return false;
+      }
+      return true;
+    });
+    state->answered.push_back(index);
+    state->changed.notify_all();
+    return state->replies[index];
+  };
+}
+
+std::vector<std::size_t> ReverseOrderReplies::answered() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
 }
 
 }  // namespace testing_support

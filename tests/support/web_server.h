@@ -88,6 +88,10 @@ class WebServer {
 
   std::vector<RecordedRequest> requests() const;
 
+  // Every later reply waits this long before its head (beside its own `head_delay`): the round
+  // trip and first byte of a real network, for benchmarks that should measure as users see them.
+  void set_reply_delay(std::chrono::milliseconds delay);
+
  private:
   WebServer(Scheme scheme, std::string address, std::uint16_t port);
   struct Impl;
@@ -114,6 +118,26 @@ class HeldReply {
   std::function<WebReply(const RecordedRequest&)> handler() const;
   void wait_until_asked() const;
   void release() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Replies that answer in the reverse of their order: reply i waits until every later one has
+// answered (at most `patience`), so a client that asks for them all at once receives them last
+// first, while one that asks one after another waits `patience` for each.
+//
+//   ReverseOrderReplies replies({text_reply(a), text_reply(b), text_reply(c)});
+//   for (i …) server.route("GET", paths[i], replies.handler(i));
+//   ... EXPECT_EQ(replies.answered(), (std::vector<std::size_t>{2, 1, 0}));
+class ReverseOrderReplies {
+ public:
+  explicit ReverseOrderReplies(std::vector<WebReply> replies, std::chrono::milliseconds patience = std::chrono::seconds(20));
+
+  std::function<WebReply(const RecordedRequest&)> handler(std::size_t index) const;
+  // The indices in the order they answered.
+  std::vector<std::size_t> answered() const;
 
  private:
   struct State;

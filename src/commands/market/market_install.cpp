@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -11,6 +15,7 @@
 #include "commands/market/market_lock_file.h"
 #include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/ordered_transfers.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
@@ -23,6 +28,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
+#include "common/tasks.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -54,17 +60,126 @@ struct QueueEntry {
   bool required = false;
 };
 
+// The resolution's API requests in flight at once.
+constexpr std::size_t kParallelRequests = 8;
+
+// The resolution's API requests made ahead of its walk, up to eight at once, each worker on a
+// client of its own. The walk stays one entry after another in queue order and takes each
+// answer from here, so its order, its checks and its first failure are those of one request
+// after another; only the waiting overlaps. A request is asked once (by its cache key); what
+// the walk waits for goes to the front.
+class Prefetch {
+ public:
+  // Runs on the answering worker with the parsed answer; it may ask for more.
+  using Follow = std::function<void(const nlohmann::json&)>;
+
+  Prefetch() : shared_(std::make_shared<Shared>()) {
+    shared_->workers = kParallelRequests;
+    for (std::size_t slot = 0; slot < kParallelRequests; ++slot) {
+      tasks::spawn_blocking_raw([shared = shared_] { shared->work(); });
+    }
+  }
+
+  ~Prefetch() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->changed.notify_all();
+    shared_->changed.wait(lock, [&] { return shared_->workers == 0; });
+  }
+
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  void ask(const std::string& key, std::string url, QueryPairs query, Follow follow = {}) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ask(key, std::move(url), std::move(query), std::move(follow), false);
+  }
+
+  std::expected<nlohmann::json, std::string> answer(const std::string& key, std::string url, QueryPairs query) {
+    std::unique_lock lock(shared_->mutex);
+    std::shared_ptr<Request> request = shared_->ask(key, std::move(url), std::move(query), {}, true);
+    shared_->changed.wait(lock, [&] { return request->result.has_value(); });
+    return *request->result;
+  }
+
+ private:
+  struct Request {
+    std::string key, url;
+    QueryPairs query;
+    Follow follow;
+    bool started = false;
+    std::optional<std::expected<nlohmann::json, std::string>> result;
+  };
+
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::shared_ptr<Request>> requests;
+    std::deque<std::shared_ptr<Request>> waiting;
+    std::atomic<bool> stopping{false};
+    std::size_t workers = 0;
+
+    // Under the lock.
+    std::shared_ptr<Request> ask(const std::string& key, std::string url, QueryPairs query, Follow follow, bool urgent) {
+      auto [it, added] = requests.try_emplace(key);
+      if (added) {
+        it->second = std::make_shared<Request>(Request{key, std::move(url), std::move(query), std::move(follow)});
+        if (urgent) {
+          waiting.push_front(it->second);
+        } else {
+          waiting.push_back(it->second);
+        }
+        changed.notify_all();
+      } else if (urgent && !it->second->started) {
+        std::erase(waiting, it->second);
+        waiting.push_front(it->second);
+      }
+      return it->second;
+    }
+
+    void work() {
+      std::optional<platform::HttpClient> client;
+      std::unique_lock lock(mutex);
+      for (;;) {
+        changed.wait(lock, [&] { return stopping || !waiting.empty(); });
+        if (stopping) break;
+        std::shared_ptr<Request> request = waiting.front();
+        waiting.pop_front();
+        request->started = true;
+        lock.unlock();
+        std::expected<nlohmann::json, std::string> result = std::unexpected(std::string());
+        if (!client) {
+          if (auto made = market_http_client()) {
+            client.emplace(std::move(*made));
+          } else {
+            result = std::unexpected(made.error());
+          }
+        }
+        if (client) result = fetch_modrinth_json(*client, request->url, request->query, request->key, &stopping);
+        if (result && request->follow && !stopping) request->follow(*result);
+        lock.lock();
+        request->result = std::move(result);
+        changed.notify_all();
+      }
+      --workers;
+      changed.notify_all();
+    }
+  };
+
+  std::shared_ptr<Shared> shared_;
+};
+
 // One resolution: the queue, the projects seen and the plan, with the requests it makes.
 class Resolution {
  public:
-  Resolution(platform::HttpClient& client, const ServerInstance& server, const MarketTarget& target)
-      : client_(client), server_(server), target_(target) {
+  Resolution(const ServerInstance& server, const MarketTarget& target) : server_(server), target_(target) {
     loaders_text_ = json::write_compact(nlohmann::json(target.accepted_loaders));
     games_text_ = json::write_compact(nlohmann::json::array({server.minecraftVersion}));
   }
 
   std::expected<std::vector<ResolvedMarketItem>, std::string> run(const std::string& project_id) {
     std::deque<QueueEntry> queue{{project_id, std::nullopt, false}};
+    look_ahead(project_id, std::nullopt, false);
     while (!queue.empty()) {
       QueueEntry entry = std::move(queue.front());
       queue.pop_front();
@@ -75,21 +190,79 @@ class Resolution {
   }
 
  private:
-  std::expected<nlohmann::json, std::string> get(const std::string& path, const QueryPairs& query,
-                                                 const std::string& key) {
-    return fetch_modrinth_json(client_, modrinth_api_url() + path, query, key);
+  struct Request {
+    std::string key, path;
+    QueryPairs query;
+  };
+
+  Request versions_request(const std::string& id) const {
+    return {"versions-" + market_cache_hash(fmt::format("{}|{}|{}", id, loaders_text_, games_text_)),
+            fmt::format("/v2/project/{}/version", id),
+            {{"loaders", loaders_text_}, {"game_versions", games_text_}}};
+  }
+  static Request version_request(const std::string& id) {
+    return {"version-" + market_cache_hash(id), fmt::format("/v2/version/{}", id), {}};
+  }
+  static Request project_request(const std::string& id) {
+    return {"project-" + market_cache_hash(id), fmt::format("/v2/project/{}", id), {}};
+  }
+
+  std::expected<nlohmann::json, std::string> get(const Request& request) {
+    return prefetch_.answer(request.key, modrinth_api_url() + request.path, request.query);
+  }
+
+  void ask(const Request& request, Prefetch::Follow follow = {}) {
+    prefetch_.ask(request.key, modrinth_api_url() + request.path, request.query, std::move(follow));
+  }
+
+  // What the walk will most likely ask for an entry, asked now: its version (and, once that
+  // arrives, its project and its required dependencies' versions), and, when the entry names
+  // the project by Modrinth's own id (a dependency's `project_id`, where a user's pick may be a
+  // slug), its project at once. A guess that turns out wrong only costs a request; the walk never
+  // takes an answer it would not have asked for.
+  void look_ahead(const std::string& project_id, const std::optional<std::string>& version_id, bool own_id) {
+    if (own_id) {
+      if (auto id = check_market_project_id(project_id)) ask(project_request(*id));
+    }
+    if (version_id) {
+      auto id = check_market_project_id(*version_id);
+      if (!id) return;
+      ask(version_request(*id), [this, project_id](const nlohmann::json& version) { look_past(version, project_id); });
+      return;
+    }
+    auto id = check_market_project_id(project_id);
+    if (!id) return;
+    ask(versions_request(*id), [this, project_id](const nlohmann::json& versions) {
+      if (auto version = choose_market_version(versions, project_id, server_, target_)) look_past(*version, project_id);
+    });
+  }
+
+  void look_past(const nlohmann::json& version, const std::string& entry_project) {
+    if (auto id = check_market_project_id(text_of(version, "project_id").value_or(entry_project))) {
+      ask(project_request(*id));
+    }
+    const nlohmann::json& dependencies = storage::member_or_null(version, "dependencies");
+    if (!dependencies.is_array()) return;
+    for (const auto& dependency : dependencies) {
+      if (!storage::is_string_equal(storage::member_or_null(dependency, "dependency_type"), "required")) continue;
+      std::optional<std::string> version_id = text_of(dependency, "version_id");
+      std::optional<std::string> project = text_of(dependency, "project_id");
+      if (project) {
+        look_ahead(*project, version_id, true);
+      } else if (version_id) {
+        look_ahead(*version_id, version_id, false);
+      }
+    }
   }
 
   std::expected<nlohmann::json, std::string> version_of(const QueueEntry& entry) {
     if (!entry.version_id) {
       std::string id = TRY(check_market_project_id(entry.project_id));
-      nlohmann::json versions =
-          TRY(get(fmt::format("/v2/project/{}/version", id), {{"loaders", loaders_text_}, {"game_versions", games_text_}},
-                  "versions-" + market_cache_hash(fmt::format("{}|{}|{}", id, loaders_text_, games_text_))));
+      nlohmann::json versions = TRY(get(versions_request(id)));
       return choose_market_version(versions, entry.project_id, server_, target_);
     }
     std::string id = TRY(check_market_project_id(*entry.version_id));
-    return get(fmt::format("/v2/version/{}", id), {}, "version-" + market_cache_hash(id));
+    return get(version_request(id));
   }
 
   std::expected<void, std::string> resolve(const QueueEntry& entry, std::deque<QueueEntry>& queue) {
@@ -98,9 +271,8 @@ class Resolution {
     if (!seen_.insert(project_id).second) return {};
     TRY(check_market_version_compatible(version, project_id, server_, target_));
     std::string checked = TRY(check_market_project_id(project_id));
-    nlohmann::json project = TRY(get(fmt::format("/v2/project/{}", checked), {}, "project-" + market_cache_hash(checked)));
+    nlohmann::json project = TRY(get(project_request(checked)));
     TRY(check_market_project_installable(project, project_id));
-
     if (const nlohmann::json& dependencies = storage::member_or_null(version, "dependencies"); dependencies.is_array()) {
       for (const auto& dependency : dependencies) {
         if (!storage::is_string_equal(storage::member_or_null(dependency, "dependency_type"), "required")) continue;
@@ -144,19 +316,21 @@ class Resolution {
     return {};
   }
 
-  platform::HttpClient& client_;
   const ServerInstance& server_;
   const MarketTarget& target_;
   std::string loaders_text_, games_text_;
   std::set<std::string> seen_;
   std::vector<ResolvedMarketItem> plan_;
+  // Last, so that its workers have stopped before the rest of the resolution goes.
+  Prefetch prefetch_;
 };
 
 // Collects one file in memory, held to the cap, digested and reported as it arrives.
 class MarketFileSink : public platform::HttpBodySink {
  public:
-  MarketFileSink(const AppHandle& app, std::string_view server_id, const MarketInstalledItem& item)
-      : app_(app), server_id_(server_id), item_(item) {}
+  MarketFileSink(const MarketInstalledItem& item,
+                 const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress)
+      : item_(item), progress_(progress) {}
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     if (head.status < 200 || head.status > 299) {
@@ -173,12 +347,7 @@ class MarketFileSink : public platform::HttpBodySink {
     if (body.size() + bytes.size() > kMarketFileLimit) return std::unexpected(size_error(item_.title));
     body.append(bytes);
     digest.update(bytes);
-    std::uint8_t percent = 0;
-    if (total_ && *total_ > 0) {
-      percent = static_cast<std::uint8_t>(std::min<std::uint64_t>(body.size() * 100 / *total_, 99));
-    }
-    emit_market_download_progress(app_, server_id_, item_.projectId, item_.title, item_.fileName, body.size(), total_,
-                                  percent, "다운로드 중");
+    if (progress_) progress_(body.size(), total_);
     return {};
   }
 
@@ -186,9 +355,8 @@ class MarketFileSink : public platform::HttpBodySink {
   common::Digest digest{common::DigestKind::Sha512};
 
  private:
-  const AppHandle& app_;
-  std::string_view server_id_;
   const MarketInstalledItem& item_;
+  const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress_;
   std::optional<std::uint64_t> total_;
 };
 
@@ -203,16 +371,15 @@ std::expected<void, std::string> remove_entries(const std::vector<fs::path>& ent
 
 }  // namespace
 
-std::expected<std::string, std::string> download_market_file(platform::HttpClient& client, const AppHandle& app,
-                                                             std::string_view server_id,
-                                                             const ResolvedMarketItem& resolved, std::string& sha512) {
+std::expected<std::string, std::string> download_market_file(
+    platform::HttpClient& client, const ResolvedMarketItem& resolved, std::string& sha512,
+    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress, const std::atomic<bool>* cancel) {
   const MarketInstalledItem& item = resolved.item;
-  emit_market_download_progress(app, server_id, item.projectId, item.title, item.fileName, 0, std::nullopt, 0,
-                                "다운로드 중");
   platform::Url url = TRY(check_market_download_url(resolved.downloadUrl));
-  MarketFileSink sink(app, server_id, item);
+  MarketFileSink sink(item, progress);
   platform::HttpRequest request;
   request.url = url.text;
+  request.cancel = cancel;
   if (auto sent = client.send(request, sink); !sent) {
     const platform::HttpError& error = sent.error();
     if (error.status) {
@@ -238,12 +405,13 @@ std::expected<MarketInstallResult, std::string> install_market_project(const App
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));
-  platform::HttpClient client = TRY(market_http_client());
+  // Made here for its text when it cannot be; the requests use clients of their own.
+  if (auto client = market_http_client(); !client) return std::unexpected(client.error());
   // An earlier market operation on this server finishes first; its rollback must not meet ours.
   MarketJob job = TRY(MarketJob::begin(state, server.id, true));
   emit_market_download_progress(app, server_id, id, "자료 정보를 확인하는 중", std::nullopt, 0, std::nullopt, 0,
                                 "자료 확인 중");
-  std::vector<ResolvedMarketItem> plan = TRY(Resolution(client, server, target).run(id));
+  std::vector<ResolvedMarketItem> plan = TRY(Resolution(server, target).run(id));
   return apply_market_install(app, state, server, target, plan);
 }
 
@@ -281,18 +449,44 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       return std::unexpected(fmt::format("{} 파일이 이미 있습니다. {}", item.fileName, reason));
     }
   }
-  platform::HttpClient client = TRY(market_http_client());
+  // Each download slot keeps a client (a connection) of its own.
+  std::vector<std::optional<platform::HttpClient>> clients(kParallelTransfers);
+  clients[0].emplace(TRY(market_http_client()));
+  // The current item is the next to be installed.
+  CurrentTransferProgress progress(plan.size(), [&](std::size_t i, std::uint64_t received, std::optional<std::uint64_t> total) {
+    const MarketInstalledItem& item = plan[i].item;
+    std::uint8_t percent = 0;
+    if (total && *total > 0) percent = static_cast<std::uint8_t>(std::min<std::uint64_t>(received * 100 / *total, 99));
+    emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, received, total, percent,
+                                  "다운로드 중");
+  });
+  // Up to eight files at once, none more than eight ahead of the one being installed, so that no
+  // more than eight bodies are held in memory; each is checked where it arrives.
+  using Download = std::expected<std::string, std::string>;
+  OrderedTransfers<Download> downloads(
+      plan.size(), kParallelTransfers, kParallelTransfers,
+      [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Download {
+        const MarketInstalledItem& item = plan[i].item;
+        TRY(refuse_while_running(state, server.id));
+        if (!clients[slot]) clients[slot].emplace(TRY(market_http_client()));
+        auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
+        std::string sha512;
+        std::string bytes = TRY(download_market_file(*clients[slot], plan[i], sha512, report, &cancelled));
+        TRY(storage::inspect_jar_bytes(bytes));
+        if (sha512.size() != item.sha512.size() || !common::ascii_iequals(sha512, item.sha512)) {
+          return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 설치하지 않았습니다.", item.title));
+        }
+        return bytes;
+      });
 
   std::vector<MarketInstalledItem> installed;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const MarketInstalledItem& item = plan[i].item;
-    TRY(refuse_while_running(state, server.id));
-    std::string sha512;
-    std::string bytes = TRY(download_market_file(client, app, server.id, plan[i], sha512));
-    TRY(storage::inspect_jar_bytes(bytes));
-    if (sha512.size() != item.sha512.size() || !common::ascii_iequals(sha512, item.sha512)) {
-      return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 설치하지 않았습니다.", item.title));
-    }
+    progress.make_current(i, [&] {
+      emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, 0, std::nullopt, 0,
+                                    "다운로드 중");
+    });
+    std::string bytes = TRY(downloads.take(i));
     gate.emplace(state.update_gate.lock());
     TRY(refuse_while_running(state, server.id));
     auto earlier = std::find_if(lock.items.begin(), lock.items.end(),

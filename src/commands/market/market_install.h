@@ -1,10 +1,15 @@
 #pragma once
 
-// The market's install: a Modrinth project and its required dependencies resolved into a plan,
-// then applied to a stopped server as one transaction (downloads held in memory and verified,
-// earlier files replaced, the lock rewritten), rolled back whole on any failure.
+// The market's install: a Modrinth project and its required dependencies resolved into a plan
+// (the requests of independent projects side by side), then applied to a stopped server as one
+// transaction (downloads held in memory and verified, up to eight at once; earlier files replaced
+// and the lock rewritten in plan order), rolled back whole on any failure.
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +43,11 @@ std::expected<MarketInstallResult, std::string> apply_market_install(const AppHa
                                                                      const std::vector<ResolvedMarketItem>& plan);
 
 // The file's bytes, checked against the cap while they arrive; `sha512` receives their digest.
-std::expected<std::string, std::string> download_market_file(platform::HttpClient& client, const AppHandle& app,
-                                                             std::string_view server_id,
-                                                             const ResolvedMarketItem& resolved, std::string& sha512);
+// `progress` gets the bytes so far and the declared length after each piece; the transfer stops
+// when `cancel` turns true.
+std::expected<std::string, std::string> download_market_file(
+    platform::HttpClient& client, const ResolvedMarketItem& resolved, std::string& sha512,
+    const std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>& progress,
+    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace market

@@ -100,6 +100,7 @@ std::expected<platform::HttpClient, std::string> market_http_client() {
   options.total_timeout = std::chrono::seconds(180);
   options.follow_redirects = false;
   options.ca_file = core::trusted_ca_file();
+  options.http_1_1 = true;
   auto client = platform::HttpClient::build(std::move(options));
   if (!client) return std::unexpected(fmt::format("마켓 연결을 준비하지 못했습니다: {}", client.error()));
   return client;

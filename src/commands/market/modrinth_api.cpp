@@ -77,7 +77,8 @@ std::expected<std::string, std::string> read_modrinth_body(
 }
 
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
-                                                               const QueryPairs& query, std::string_view cache_key) {
+                                                               const QueryPairs& query, std::string_view cache_key,
+                                                               const std::atomic<bool>* cancel) {
   auto folder = market_cache_dir();
   if (!folder) return std::unexpected(folder.error());
   fs::path entry = *folder / fmt::format("{}.json", cache_key);
@@ -90,6 +91,7 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
 
   platform::HttpRequest request;
   request.url = std::string(url);
+  request.cancel = cancel;
   if (!query.empty()) request.url.append(1, '?').append(platform::form_encode(query));
   auto body = read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge);
   if (!body) return std::unexpected(body.error());

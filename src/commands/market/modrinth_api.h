@@ -22,9 +22,11 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::chrono::seconds kMarketCacheFreshness{900};
 
 // `url` is the full address of the API path, without query; the key names every variable part of
-// the request and becomes the entry's file name ("{key}.json").
+// the request and becomes the entry's file name ("{key}.json"). A request stops when `cancel`
+// turns true.
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
-                                                               const QueryPairs& query, std::string_view cache_key);
+                                                               const QueryPairs& query, std::string_view cache_key,
+                                                               const std::atomic<bool>* cancel = nullptr);
 
 // One answer of the Modrinth API through `send`: a 2xx body of at most 16 MiB (a longer one, declared
 // or received, fails with `too_large`); other statuses and transport failures in the API's texts

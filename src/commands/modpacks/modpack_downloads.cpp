@@ -141,7 +141,8 @@ bool modpack_redirect_rule(std::span<const std::string> requested, std::string_v
   return check_modpack_redirect_url(next).has_value();
 }
 
-std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url& url, platform::HttpBodySink& sink) {
+std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url& url, platform::HttpBodySink& sink,
+                                                            const std::atomic<bool>* cancel) {
   const auto deadline = std::chrono::steady_clock::now() + kModpackTotalTimeout;
   std::vector<std::string> requested{url.text};
   for (;;) {
@@ -149,6 +150,7 @@ std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url&
     request.url = requested.back();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     request.total_timeout = std::max(left, std::chrono::milliseconds(1));
+    request.cancel = cancel;
     RedirectWatch watch(sink, requested);
     if (auto sent = client_.send(request, watch); !sent) return sent;
     if (!watch.next) return {};
@@ -163,6 +165,7 @@ std::expected<ModpackClient, std::string> modpack_http_client() {
   options.total_timeout = kModpackTotalTimeout;
   options.follow_redirects = false;
   options.ca_file = core::trusted_ca_file();
+  options.http_1_1 = true;
   auto client = platform::HttpClient::build(std::move(options));
   if (!client) return std::unexpected(fmt::format("모드팩 연결을 준비하지 못했습니다: {}", client.error()));
   return ModpackClient(std::move(*client));

@@ -63,8 +63,10 @@ class ModpackClient {
  public:
   explicit ModpackClient(platform::HttpClient client) : client_(std::move(client)) {}
 
-  // A GET of an address that a check has parsed, exactly as parsed.
-  std::expected<void, platform::HttpError> get(const platform::Url& url, platform::HttpBodySink& sink);
+  // A GET of an address that a check has parsed, exactly as parsed; `cancel` as the platform
+  // request's.
+  std::expected<void, platform::HttpError> get(const platform::Url& url, platform::HttpBodySink& sink,
+                                               const std::atomic<bool>* cancel = nullptr);
 
  private:
   platform::HttpClient client_;

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "commands/core/streaming_sink.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/ordered_transfers.h"
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/closures.h"
@@ -68,6 +70,113 @@ class DownloadSink : public core::StreamingFileSink {
   std::optional<std::uint64_t> total_;
 };
 
+// One required index entry, checked, with its folder made: ready for its download.
+struct PlannedFile {
+  const MrpackFile* file = nullptr;
+  platform::Url url;
+  fs::path destination;
+  std::string sha1, sha512;
+};
+
+// The checks of one required entry, in the order the files would meet them one after another.
+std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file, const fs::path& staging,
+                                                          std::vector<std::string>& taken) {
+  auto relative = safe_modpack_path(file.path);
+  if (!relative) return std::unexpected(relative.error());
+  if (auto allowed = check_modpack_path(*relative); !allowed) return std::unexpected(allowed.error());
+  std::string key = common::ascii_lower(relative->generic_string());
+  std::ranges::replace(key, '\\', '/');
+  if (std::ranges::find(taken, key) != taken.end()) {
+    return std::unexpected(fmt::format("모드팩에 중복 경로가 있습니다: {}", file.path));
+  }
+  taken.push_back(std::move(key));
+  if (file.fileSize && *file.fileSize > kModpackFileLimit) {
+    return std::unexpected(fmt::format("{} 파일이 안전 한도(256MB)를 초과합니다.", file.path));
+  }
+  PlannedFile planned;
+  planned.file = &file;
+  auto sha1 = check_modpack_file_hash(file.hashes, "sha1", file.path);
+  if (!sha1) return std::unexpected(sha1.error());
+  planned.sha1 = std::move(*sha1);
+  auto sha512 = check_modpack_file_hash(file.hashes, "sha512", file.path);
+  if (!sha512) return std::unexpected(sha512.error());
+  planned.sha512 = std::move(*sha512);
+  std::optional<platform::Url> url;
+  for (const std::string& candidate : file.downloads) {
+    if (auto checked = check_modpack_file_url(candidate)) {
+      url = std::move(*checked);
+      break;
+    }
+  }
+  if (!url) return std::unexpected(fmt::format("{}에 허용된 HTTPS 다운로드 주소가 없습니다.", file.path));
+  planned.url = std::move(*url);
+  planned.destination = staging / *relative;
+  std::error_code ec;
+  fs::create_directories(planned.destination.parent_path(), ec);
+  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, storage::error_text(ec)));
+  // The file stands before any later entry's folder is made, so a later entry that would put a
+  // folder where this file goes fails at its folder, as it would after this file's download. A
+  // failure here is met again, and reported, when the download opens the file.
+  if (std::FILE* placeholder = std::fopen(planned.destination.c_str(), "ab")) std::fclose(placeholder);
+  return planned;
+}
+
+// The percent of the current file as when the files came one after another: `done` files before
+// it, its own part as its bytes go.
+std::uint8_t files_percent(std::uint64_t done, std::uint64_t required, std::uint64_t received,
+                           std::optional<std::uint64_t> total) {
+  std::uint64_t part = 0;
+  if (total && *total > 0) part = std::min<std::uint64_t>(received * 100 / *total, 99);
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(90, 15 + 75 * done / required + 75 * part / (100 * required)));
+}
+
+// Every planned file downloaded and checked, up to eight at once; the first failure in index
+// order is the answer, and the transfers after it are stopped.
+std::expected<void, std::string> download_planned_files(const std::vector<PlannedFile>& planned,
+                                                        const ModpackContext& context, std::uint64_t required) {
+  // The current file is the first unfinished one in index order.
+  market::CurrentTransferProgress progress(
+      planned.size(), [&](std::size_t i, std::uint64_t received, std::optional<std::uint64_t> total) {
+        emit_modpack_progress(context.app, context.source_server_id, context.project_id, context.title,
+                              planned[i].file->path, received, total, files_percent(i, required, received, total));
+      });
+  // Slot 0 uses the creation's client; the others make theirs on first use.
+  std::vector<std::optional<ModpackClient>> clients(market::kParallelTransfers);
+  using Result = std::expected<void, std::string>;
+  market::OrderedTransfers<Result> transfers(
+      planned.size(), market::kParallelTransfers, planned.size(),
+      [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Result {
+        ModpackClient* client = &context.client;
+        if (slot > 0) {
+          if (!clients[slot]) {
+            auto made = modpack_http_client();
+            if (!made) return std::unexpected(made.error());
+            clients[slot].emplace(std::move(*made));
+          }
+          client = &*clients[slot];
+        }
+        const PlannedFile& entry = planned[i];
+        const MrpackFile& file = *entry.file;
+        auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
+        if (auto got = download_modpack_file(*client, entry.url, entry.destination, file.fileSize, entry.sha1, entry.sha512,
+                                             file.path, report, &cancelled);
+            !got) {
+          return got;
+        }
+        if (common::ascii_lower(file.path).ends_with(".jar")) {
+          if (auto jar = storage::inspect_jar_file(entry.destination); !jar) {
+            return std::unexpected(fmt::format("{} JAR 검증에 실패했습니다: {}", file.path, jar.error()));
+          }
+        }
+        return {};
+      });
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    if (Result done = transfers.take(i); !done) return done;
+    progress.make_current(i + 1);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> fetch_modpack_json(ModpackClient& client, std::string_view url,
@@ -87,7 +196,7 @@ std::expected<nlohmann::json, std::string> fetch_modpack_json(ModpackClient& cli
 std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
                                                            const fs::path& destination, const StreamedDownload& rules) {
   DownloadSink sink(rules, destination);
-  if (auto sent = client.get(url, sink); !sent) {
+  if (auto sent = client.get(url, sink, rules.cancel); !sent) {
     const platform::HttpError& error = sent.error();
     (void)sink.close();
     if (error.status) return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules.label, http_status(*error.status)));
@@ -109,7 +218,7 @@ std::expected<StreamedResult, std::string> stream_download(ModpackClient& client
 std::expected<void, std::string> download_modpack_file(
     ModpackClient& client, const platform::Url& url, const fs::path& destination, std::optional<std::uint64_t> declared,
     std::string_view sha1, std::string_view sha512, std::string_view label,
-    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) {
+    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress, const std::atomic<bool>* cancel) {
   StreamedDownload rules;
   rules.label = std::string(label);
   rules.limit = kModpackFileLimit;
@@ -117,6 +226,7 @@ std::expected<void, std::string> download_modpack_file(
   rules.declared = declared;
   rules.digests = {common::DigestKind::Sha1, common::DigestKind::Sha512};
   rules.progress = progress;
+  rules.cancel = cancel;
   auto got = stream_download(client, url, destination, rules);
   if (!got) return std::unexpected(got.error());
   if (got->received == 0) return std::unexpected(fmt::format("{} 다운로드 결과가 비어 있습니다.", label));
@@ -135,9 +245,11 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ranges::count(sides, ModpackFileSide::required)));
   ModpackApplyOutcome outcome;
   std::vector<std::string> taken;
-  std::uint64_t done = 0;
+  std::vector<PlannedFile> planned;
+  // The first entry that fails its own checks; the downloads before it still decide first.
+  std::optional<std::string> refused;
 
-  for (std::size_t i = 0; i < index.files.size(); ++i) {
+  for (std::size_t i = 0; i < index.files.size() && !refused; ++i) {
     const MrpackFile& file = index.files[i];
     if (sides[i] == ModpackFileSide::optional) {
       ++outcome.skipped_optional;
@@ -147,55 +259,19 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
       ++outcome.skipped_client;
       continue;
     }
-    auto relative = safe_modpack_path(file.path);
-    if (!relative) return std::unexpected(relative.error());
-    if (auto allowed = check_modpack_path(*relative); !allowed) return std::unexpected(allowed.error());
-    std::string key = common::ascii_lower(relative->generic_string());
-    std::ranges::replace(key, '\\', '/');
-    if (std::ranges::find(taken, key) != taken.end()) {
-      return std::unexpected(fmt::format("모드팩에 중복 경로가 있습니다: {}", file.path));
+    auto entry = plan_modpack_file(file, staging, taken);
+    if (!entry) {
+      refused = std::move(entry.error());
+      break;
     }
-    taken.push_back(std::move(key));
-    if (file.fileSize && *file.fileSize > kModpackFileLimit) {
-      return std::unexpected(fmt::format("{} 파일이 안전 한도(256MB)를 초과합니다.", file.path));
-    }
-    auto sha1 = check_modpack_file_hash(file.hashes, "sha1", file.path);
-    if (!sha1) return std::unexpected(sha1.error());
-    auto sha512 = check_modpack_file_hash(file.hashes, "sha512", file.path);
-    if (!sha512) return std::unexpected(sha512.error());
-    std::optional<platform::Url> url;
-    for (const std::string& candidate : file.downloads) {
-      if (auto checked = check_modpack_file_url(candidate)) {
-        url = std::move(*checked);
-        break;
-      }
-    }
-    if (!url) return std::unexpected(fmt::format("{}에 허용된 HTTPS 다운로드 주소가 없습니다.", file.path));
-    const fs::path destination = staging / *relative;
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, storage::error_text(ec)));
-
-    auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-      std::uint64_t part = 0;
-      if (total && *total > 0) part = std::min<std::uint64_t>(received * 100 / *total, 99);
-      const std::uint64_t percent = std::min<std::uint64_t>(90, 15 + 75 * done / required + 75 * part / (100 * required));
-      emit_modpack_progress(context.app, context.source_server_id, context.project_id, context.title, file.path, received,
-                            total, static_cast<std::uint8_t>(percent));
-    };
-    if (auto downloaded = download_modpack_file(context.client, *url, destination, file.fileSize, *sha1, *sha512,
-                                                file.path, progress);
-        !downloaded) {
-      return std::unexpected(downloaded.error());
-    }
-    if (common::ascii_lower(file.path).ends_with(".jar")) {
-      if (auto jar = storage::inspect_jar_file(destination); !jar) {
-        return std::unexpected(fmt::format("{} JAR 검증에 실패했습니다: {}", file.path, jar.error()));
-      }
-    }
-    outcome.installed.push_back(file.path);
-    ++done;
+    planned.push_back(std::move(*entry));
   }
+
+  if (auto downloaded = download_planned_files(planned, context, required); !downloaded) {
+    return std::unexpected(downloaded.error());
+  }
+  if (refused) return std::unexpected(std::move(*refused));
+  for (const PlannedFile& entry : planned) outcome.installed.push_back(entry.file->path);
 
   if (auto extracted = extract_modpack_overrides(archive, staging, outcome.installed); !extracted) {
     return std::unexpected(extracted.error());

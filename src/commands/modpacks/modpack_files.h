@@ -5,6 +5,7 @@
 // apply that fills a new server folder from a verified pack (index files, overrides, port, EULA,
 // the pack's description file and a kept copy of the pack).
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +50,8 @@ struct StreamedDownload {
   std::function<void(std::optional<std::uint64_t> total)> opened;
   // After each piece, with the count so far and the expected total.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
+  // A transfer no longer needed stops when this turns true.
+  const std::atomic<bool>* cancel = nullptr;
 };
 struct StreamedResult {
   std::uint64_t received = 0;
@@ -58,7 +61,9 @@ std::expected<StreamedResult, std::string> stream_download(ModpackClient& client
                                                            const std::filesystem::path& destination,
                                                            const StreamedDownload& rules);
 
-// Everything the apply reports progress with and records.
+// Everything the apply reports progress with and records. The index files arrive on up to eight
+// connections at once (`client` serves one of them); they are applied, recorded and reported in
+// index order all the same.
 struct ModpackContext {
   const AppHandle& app;
   ModpackClient& client;
@@ -87,6 +92,7 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
 std::expected<void, std::string> download_modpack_file(
     ModpackClient& client, const platform::Url& url, const std::filesystem::path& destination,
     std::optional<std::uint64_t> declared, std::string_view sha1, std::string_view sha512, std::string_view label,
-    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress);
+    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress,
+    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace modpacks

@@ -6,7 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <set>
+
 #include "support/fake_server.h"
 #include "support/headless_session.h"
 #include "support/modrinth_services.h"
@@ -403,6 +407,91 @@ TEST_F(MarketInstallDriverTest, ARemovalIsRefusedWhileAnInstallRunsOnTheSameServ
   EXPECT_TRUE(json::parse(*done).contains("reply")) << *done;
   EXPECT_EQ(call(driver, "remove_market_item", {{"serverId", "paper1"}, {"projectId", "slow"}})["reply"], true);
   EXPECT_FALSE(fs::exists(plugins() / "slow.jar"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every progress event of the install, in the order sent.
+std::vector<json> all_progress(HeadlessSession& driver) {
+  std::vector<json> out;
+  driver.wait_for_line([&](const std::string& line) {
+    auto j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("event", "") == "market-download-progress") out.push_back(j["payload"]);
+    return false;
+  }, std::chrono::milliseconds(1));
+  return out;
+}
+
+// The events after the install's first, item by item in plan order: each item's events together,
+// its percent never going back, ending with its "설치 완료" when it was installed.
+void expect_progress_in_plan_order(const std::vector<json>& events, const std::vector<std::string>& plan,
+                                   std::size_t installed) {
+  ASSERT_FALSE(events.empty());
+  std::size_t item = 0;
+  int last = 0;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    const json& e = events[i];
+    if (e["projectId"] != plan.at(item)) {
+      ASSERT_EQ(events[i - 1]["stage"], "설치 완료") << e.dump();
+      ++item;
+      last = 0;
+      ASSERT_LT(item, plan.size());
+      ASSERT_EQ(e["projectId"], plan[item]) << e.dump();
+    }
+    EXPECT_GE(e["percent"].get<int>(), last) << e.dump();
+    last = e["percent"];
+  }
+  const std::size_t finished = std::count_if(events.begin(), events.end(), [](const json& e) { return e["stage"] == "설치 완료"; });
+  EXPECT_EQ(finished, installed);
+}
+
+// A project and five dependencies whose files the CDN answers last first; in the second run the
+// third file fails its digest and the fifth, answered before it, is missing.
+TEST_F(MarketInstallDriverTest, FilesAnsweredOutOfOrderAreInstalledRecordedAndReportedInPlanOrder) {
+  const std::vector<std::string> plan = {"root", "d1", "d2", "d3", "d4", "d5"};
+  auto arrange = [&](const std::set<std::size_t>& digest_fails, const std::set<std::size_t>& missing) {
+    json dependencies = json::array();
+    for (std::size_t i = 1; i < plan.size(); ++i) dependencies.push_back(modrinth_dependency(plan[i], nullptr));
+    std::vector<WebReply> replies;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      publish(plan[i], plan[i] + ".jar", i == 0 ? dependencies : json::array());
+      WebReply reply = text_reply(small_jar(digest_fails.contains(i) ? "other" : plan[i]), "application/java-archive");
+      if (missing.contains(i)) reply = status_reply(404);
+      replies.push_back(reply);
+    }
+    auto reverse = std::make_shared<ReverseOrderReplies>(std::move(replies));
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      modrinth.cdn.route("GET", "/data/" + plan[i] + "/" + plan[i] + "-v1/" + plan[i] + ".jar", reverse->handler(i));
+    }
+    return reverse;
+  };
+
+  HeadlessSession driver;
+  auto reverse = arrange({}, {});
+  json reply = install(driver, "root");
+  ASSERT_TRUE(reply.contains("reply")) << reply.dump();
+  EXPECT_EQ(reverse->answered(), (std::vector<std::size_t>{5, 4, 3, 2, 1, 0}));
+  std::vector<std::string> installed, locked;
+  for (const json& item : reply["reply"]["installed"]) installed.push_back(item["projectId"]);
+  const json lock = json::parse(read_file(lock_file()));
+  for (const json& item : lock["items"]) locked.push_back(item["projectId"]);
+  EXPECT_EQ(installed, plan);
+  EXPECT_EQ(locked, plan);
+  for (const std::string& id : plan) EXPECT_EQ(read_file(plugins() / (id + ".jar")), small_jar(id));
+  const std::vector<json> first = all_progress(driver);
+  expect_progress_in_plan_order(first, plan, plan.size());
+
+  // The second run starts from the first's folder and lock, which it must leave as they are.
+  clear_cache();
+  const Tree before = state();
+  reverse = arrange({2}, {4});
+  EXPECT_EQ(install(driver, "root").value("error", "<ok>"), kRolledBack + "Title d2 SHA-512 검증에 실패해 설치하지 않았습니다.");
+  EXPECT_TRUE(same_tree(before, state()));
+  std::vector<json> second = all_progress(driver);
+  second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(first.size()));
+  expect_progress_in_plan_order(second, plan, 2);
 }
 
 }  // namespace

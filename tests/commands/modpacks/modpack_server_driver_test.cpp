@@ -473,3 +473,61 @@ TEST_F(ModpackServerDriverTest, IndexFileSizesAreHeldToTheirDeclarationAndTheLim
 }
 
 }  // namespace
+
+namespace {
+
+// Six index files that the host answers last first; in the second run the third fails its digest
+// and the fifth, answered before it, is missing.
+TEST_F(ModpackServerDriverTest, FilesAnsweredOutOfOrderAreAppliedRecordedAndReportedInIndexOrder) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back("mods/f" + std::to_string(i) + ".jar");
+  auto arrange = [&](std::optional<std::size_t> digest_fails, std::optional<std::size_t> missing) {
+    json files = json::array();
+    std::vector<WebReply> replies;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      files.push_back(index_file(github, paths[i], small_jar(paths[i])));
+      std::string bytes = small_jar(paths[i]);
+      if (i == digest_fails) bytes[bytes.size() / 2] ^= 1;  // the declared size, another digest
+      replies.push_back(i == missing ? status_reply(404) : text_reply(bytes, "application/java-archive"));
+    }
+    auto reverse = std::make_shared<ReverseOrderReplies>(std::move(replies));
+    for (std::size_t i = 0; i < paths.size(); ++i) github.route("GET", "/files/" + paths[i], reverse->handler(i));
+    publish(modpack_test::pack_with_index(modpack_test::index_json(files)).bytes());
+    return reverse;
+  };
+  // The percents never go back, and while files arrive the file shown follows the index order.
+  auto expect_progress = [&](const std::vector<json>& events) {
+    int last = 0;
+    std::size_t file = 0;
+    for (const json& e : events) {
+      EXPECT_GE(e["percent"].get<int>(), last) << e.dump();
+      last = e["percent"];
+      if (e["stage"] != "서버용 파일 다운로드 중" || e["fileName"].is_null() || e["fileName"] == "pack.mrpack") continue;
+      auto at = std::find(paths.begin(), paths.end(), e["fileName"].get<std::string>());
+      ASSERT_NE(at, paths.end()) << e.dump();
+      EXPECT_GE(static_cast<std::size_t>(at - paths.begin()), file) << e.dump();
+      file = static_cast<std::size_t>(at - paths.begin());
+    }
+  };
+
+  HeadlessSession driver;
+  auto reverse = arrange(std::nullopt, std::nullopt);
+  json reply = call(driver, "create_modpack_server", request());
+  ASSERT_TRUE(reply.contains("reply")) << reply.dump();
+  EXPECT_EQ(reverse->answered(), (std::vector<std::size_t>{5, 4, 3, 2, 1, 0}));
+  const fs::path folder = reply["reply"]["server"]["path"].get<std::string>();
+  EXPECT_EQ(json::parse(read_file(folder / "quellorin-modpack.json"))["installedFiles"], json(paths));
+  for (const std::string& path : paths) EXPECT_EQ(read_file(folder / path), small_jar(path));
+  const std::vector<json> first = progress_events(driver);
+  expect_progress(first);
+  EXPECT_EQ(call(driver, "delete_server", {{"serverId", reply["reply"]["server"]["id"]}, {"deleteFiles", true}}).value("error", ""), "");
+
+  reverse = arrange(2, 4);
+  EXPECT_EQ(call(driver, "create_modpack_server", request())["error"], std::string(kCleaned) + "mods/f2.jar 해시 검증에 실패했습니다.");
+  expect_nothing_left();
+  std::vector<json> second = progress_events(driver);
+  second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(first.size()));
+  expect_progress(second);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/tasks.h"
 #include "json/record.h"
+#include "platform/shell.h"
 
 namespace dispatch {
 
@@ -46,6 +47,14 @@ void answer(const CommandRow& row, const AppHandle& app, const nlohmann::json& a
   respond(run_guarded(row, call));
 }
 
+// A task's answer goes through the loop: the events it emitted were queued there before it, so
+// they reach the page first (a failed install's last progress events never follow its error).
+Responder through_loop(const AppHandle& app, Responder respond) {
+  return [app, respond = std::move(respond)](Reply reply) {
+    app.shell().post([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
+  };
+}
+
 }  // namespace
 
 void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
@@ -60,7 +69,7 @@ void invoke_handler(const AppHandle& app, std::string_view command, const nlohma
     return;
   }
   // The task reads its own arguments; nobody awaits it.
-  tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = std::move(respond)] {
+  tasks::spawn([row, app, args = nlohmann::json(args), raw_payload, respond = through_loop(app, std::move(respond))] {
     answer(*row, app, args, raw_payload, respond);
   });
 }
@@ -76,7 +85,7 @@ void invoke_text(const AppHandle& app, std::string_view command, std::string arg
     invoke_handler(app, command, *args, false, std::move(respond));
     return;
   }
-  tasks::spawn([row, app, text = std::move(args_text), respond = std::move(respond)]() mutable {
+  tasks::spawn([row, app, text = std::move(args_text), respond = through_loop(app, std::move(respond))]() mutable {
     auto args = json::parse_arguments(text);
     std::string().swap(text);
     if (!args) {

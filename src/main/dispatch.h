@@ -1,8 +1,17 @@
 #pragma once
 
 // The command handler: a command called by name with a JSON object of arguments is answered with
-// its compact JSON reply or an error text. Synchronous commands run on the event-loop thread;
-// long ones run as tasks and answer when they finish.
+// its compact JSON reply or an error text.
+//
+// Where a row runs: every command runs as a task, so the window never waits on the disk, the
+// network, a child process or a lock that such work holds. A row runs on the event-loop thread only
+// when its work needs the window's thread and returns at once: the folder and file pickers, showing,
+// hiding and closing the window, and the system opener (which hands its target to another program
+// and returns). The exit commands stop the servers on their task; only the final end of the program
+// runs on the loop (the shell's `exit` posts it there).
+//
+// Order: a task's answer is posted to the event loop after the events it emitted, so the page sees
+// what a command sent before its answer, never after it.
 
 #include <expected>
 #include <functional>
@@ -52,6 +61,8 @@ class Call {
   bool raw_payload_;
 };
 
+// Window: on the event-loop thread, answered before the handler returns; Task: on a worker of the
+// task runtime (see the rule above).
 enum class RunsOn { Window, Task };
 
 struct CommandRow {
@@ -81,9 +92,9 @@ std::string not_found_text(std::string_view command);
 // Finds the row of a command name, matched exactly.
 const CommandRow* find_command(std::string_view name);
 
-// Handles one call on the event-loop thread; `respond` is called exactly once: at once for an
-// unknown name ("command {} not found") and for a synchronous command, from the task's thread for
-// an asynchronous one. `args` must stay alive until then for a synchronous command; an
+// Handles one call on the event-loop thread; `respond` is called exactly once, on the event-loop
+// thread: at once for an unknown name ("command {} not found") and for a synchronous command, and
+// for a task from a closure posted to the loop behind the events the task emitted. `args` must stay alive until then for a synchronous command; an
 // asynchronous command takes its own copy.
 void invoke_handler(const AppHandle& app, std::string_view command, const nlohmann::json& args, bool raw_payload,
                     Responder respond);

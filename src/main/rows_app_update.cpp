@@ -35,9 +35,9 @@ Reply open_app_download_page(const Call& call) { return reply(app_update::open_a
 Reply open_discord_community(const Call& call) { return reply(app_update::open_discord_community(call.app)); }
 
 const CommandRow kRows[] = {
-    {"get_app_update_environment", RunsOn::Window, &get_app_update_environment},
-    {"begin_app_update_install", RunsOn::Window, &begin_app_update_install},
-    {"cancel_app_update_install", RunsOn::Window, &cancel_app_update_install},
+    {"get_app_update_environment", RunsOn::Task, &get_app_update_environment},
+    {"begin_app_update_install", RunsOn::Task, &begin_app_update_install},
+    {"cancel_app_update_install", RunsOn::Task, &cancel_app_update_install},
     {"stop_all_servers_for_update", RunsOn::Task, &stop_all_servers_for_update},
     {"open_app_download_page", RunsOn::Window, &open_app_download_page},
     {"open_discord_community", RunsOn::Window, &open_discord_community},

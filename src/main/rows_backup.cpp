@@ -24,9 +24,9 @@ Reply restore_backup(const Call& call) {
 }
 
 const CommandRow kRows[] = {
-    {"list_backups", RunsOn::Window, &list_backups},
-    {"create_backup", RunsOn::Window, &create_backup},
-    {"restore_backup", RunsOn::Window, &restore_backup},
+    {"list_backups", RunsOn::Task, &list_backups},
+    {"create_backup", RunsOn::Task, &create_backup},
+    {"restore_backup", RunsOn::Task, &restore_backup},
 };
 
 }  // namespace

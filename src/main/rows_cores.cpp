@@ -36,7 +36,7 @@ const CommandRow kRows[] = {
     {"download_core", RunsOn::Task, &download_core},
     {"update_core", RunsOn::Task, &update_core},
     {"check_core_update", RunsOn::Task, &check_core_update},
-    {"rollback_core", RunsOn::Window, &rollback_core},
+    {"rollback_core", RunsOn::Task, &rollback_core},
 };
 
 }  // namespace

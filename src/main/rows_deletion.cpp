@@ -12,7 +12,7 @@ Reply delete_server(const Call& call) {
 }
 
 const CommandRow kRows[] = {
-    {"delete_server", RunsOn::Window, &delete_server},
+    {"delete_server", RunsOn::Task, &delete_server},
 };
 
 }  // namespace

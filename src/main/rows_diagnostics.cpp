@@ -24,8 +24,8 @@ Reply apply_diagnostic_fix(const Call& call) {
 }
 
 const CommandRow kRows[] = {
-    {"analyze_latest_log", RunsOn::Window, &analyze_latest_log},
-    {"analyze_crash_report", RunsOn::Window, &analyze_crash_report},
+    {"analyze_latest_log", RunsOn::Task, &analyze_latest_log},
+    {"analyze_crash_report", RunsOn::Task, &analyze_crash_report},
     {"apply_diagnostic_fix", RunsOn::Task, &apply_diagnostic_fix},
 };
 

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "commands/files/anti_xray.h"
 #include "commands/files/launch_settings.h"
 #include "commands/files/logs.h"
@@ -7,11 +9,18 @@
 #include "commands/files/server_paths.h"
 #include "commands/files/server_properties.h"
 #include "commands/files/worlds.h"
+#include "commands/models/app_state.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
+
+// Saves run as tasks side by side: two saves of one server's file (each a read, change and
+// replace) take turns, so neither writes over the other half-way or loses its change.
+ServerTurn save_turn(const Call& call, std::string_view server_id, std::string_view file) {
+  return call.state().settings_saves.take(fmt::format("{}/{}", server_id, file));
+}
 
 Reply read_server_properties(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
@@ -21,6 +30,7 @@ Reply read_server_properties(const Call& call) {
 Reply save_server_properties(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto payload = TRY(call.arg<ServerPropertiesPayload>("payload"));
+  ServerTurn turn = save_turn(call, server_id, "server.properties");
   return reply(files::save_server_properties(server_id, payload));
 }
 
@@ -32,6 +42,7 @@ Reply read_runtime_config(const Call& call) {
 Reply save_runtime_config(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto config = TRY(call.arg<RuntimeConfig>("config"));
+  ServerTurn turn = save_turn(call, server_id, "runtime.json");
   return reply(files::save_runtime_config(server_id, std::move(config)));
 }
 
@@ -43,6 +54,7 @@ Reply read_anti_xray_config(const Call& call) {
 Reply save_anti_xray_config(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto config = TRY(call.arg<AntiXrayConfig>("config"));
+  ServerTurn turn = save_turn(call, server_id, "anti-xray");
   return reply(files::save_anti_xray_config(server_id, std::move(config)));
 }
 
@@ -97,22 +109,22 @@ Reply import_world(const Call& call) {
 }
 
 const CommandRow kRows[] = {
-    {"read_server_properties", RunsOn::Window, &read_server_properties},
-    {"save_server_properties", RunsOn::Window, &save_server_properties},
-    {"read_runtime_config", RunsOn::Window, &read_runtime_config},
-    {"save_runtime_config", RunsOn::Window, &save_runtime_config},
-    {"read_anti_xray_config", RunsOn::Window, &read_anti_xray_config},
-    {"save_anti_xray_config", RunsOn::Window, &save_anti_xray_config},
+    {"read_server_properties", RunsOn::Task, &read_server_properties},
+    {"save_server_properties", RunsOn::Task, &save_server_properties},
+    {"read_runtime_config", RunsOn::Task, &read_runtime_config},
+    {"save_runtime_config", RunsOn::Task, &save_runtime_config},
+    {"read_anti_xray_config", RunsOn::Task, &read_anti_xray_config},
+    {"save_anti_xray_config", RunsOn::Task, &save_anti_xray_config},
     {"open_anti_xray_config", RunsOn::Window, &open_anti_xray_config},
-    {"read_dynmap_status", RunsOn::Window, &read_dynmap_status},
+    {"read_dynmap_status", RunsOn::Task, &read_dynmap_status},
     {"open_dynmap_map", RunsOn::Window, &open_dynmap_map},
     {"open_server_path", RunsOn::Window, &open_server_path},
-    {"list_server_logs", RunsOn::Window, &list_server_logs},
-    {"read_latest_log_text", RunsOn::Window, &read_latest_log_text},
-    {"list_player_overview", RunsOn::Window, &list_player_overview},
-    {"list_worlds", RunsOn::Window, &list_worlds},
+    {"list_server_logs", RunsOn::Task, &list_server_logs},
+    {"read_latest_log_text", RunsOn::Task, &read_latest_log_text},
+    {"list_player_overview", RunsOn::Task, &list_player_overview},
+    {"list_worlds", RunsOn::Task, &list_worlds},
     {"select_world_folder", RunsOn::Window, &select_world_folder},
-    {"import_world", RunsOn::Window, &import_world},
+    {"import_world", RunsOn::Task, &import_world},
 };
 
 }  // namespace

@@ -35,8 +35,8 @@ const CommandRow kRows[] = {
     {"search_market_items", RunsOn::Task, &search_market_items},
     {"list_market_game_versions", RunsOn::Task, &list_market_game_versions},
     {"install_market_item", RunsOn::Task, &install_market_item},
-    {"list_market_installed", RunsOn::Window, &list_market_installed},
-    {"remove_market_item", RunsOn::Window, &remove_market_item},
+    {"list_market_installed", RunsOn::Task, &list_market_installed},
+    {"remove_market_item", RunsOn::Task, &remove_market_item},
 };
 
 }  // namespace

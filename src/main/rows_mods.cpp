@@ -23,8 +23,8 @@ Reply remove_mod(const Call& call) {
 
 const CommandRow kRows[] = {
     {"install_mods", RunsOn::Task, &install_mods},
-    {"list_installed_mods", RunsOn::Window, &list_installed_mods},
-    {"remove_mod", RunsOn::Window, &remove_mod},
+    {"list_installed_mods", RunsOn::Task, &list_installed_mods},
+    {"remove_mod", RunsOn::Task, &remove_mod},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ Reply check_port(const Call& call) {
 Reply get_lan_ip(const Call&) { return reply_value(server::get_lan_ip()); }
 
 const CommandRow kRows[] = {
-    {"check_port", RunsOn::Window, &check_port},
-    {"get_lan_ip", RunsOn::Window, &get_lan_ip},
+    {"check_port", RunsOn::Task, &check_port},
+    {"get_lan_ip", RunsOn::Task, &get_lan_ip},
 };
 
 }  // namespace

@@ -37,10 +37,10 @@ Reply remove_plugin(const Call& call) {
 
 const CommandRow kRows[] = {
     {"install_dynmap_plugin", RunsOn::Task, &install_dynmap_plugin},
-    {"list_plugins", RunsOn::Window, &list_plugins},
-    {"add_plugin_file", RunsOn::Window, &add_plugin_file},
-    {"add_plugin_from_path", RunsOn::Window, &add_plugin_from_path},
-    {"remove_plugin", RunsOn::Window, &remove_plugin},
+    {"list_plugins", RunsOn::Task, &list_plugins},
+    {"add_plugin_file", RunsOn::Task, &add_plugin_file},
+    {"add_plugin_from_path", RunsOn::Task, &add_plugin_from_path},
+    {"remove_plugin", RunsOn::Task, &remove_plugin},
 };
 
 }  // namespace

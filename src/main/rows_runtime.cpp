@@ -55,16 +55,16 @@ Reply read_console_log(const Call& call) {
 Reply detect_java_versions(const Call&) { return reply_value(server::detect_java_versions()); }
 
 const CommandRow kRows[] = {
-    {"list_servers", RunsOn::Window, &list_servers},
-    {"start_server", RunsOn::Window, &start_server},
-    {"stop_server", RunsOn::Window, &stop_server},
-    {"restart_server", RunsOn::Window, &restart_server},
-    {"running_server_count", RunsOn::Window, &running_server_count},
-    {"stop_all_servers", RunsOn::Window, &stop_all_servers},
-    {"exit_app", RunsOn::Window, &exit_app},
-    {"send_command", RunsOn::Window, &send_command},
-    {"read_console_log", RunsOn::Window, &read_console_log},
-    {"detect_java_versions", RunsOn::Window, &detect_java_versions},
+    {"list_servers", RunsOn::Task, &list_servers},
+    {"start_server", RunsOn::Task, &start_server},
+    {"stop_server", RunsOn::Task, &stop_server},
+    {"restart_server", RunsOn::Task, &restart_server},
+    {"running_server_count", RunsOn::Task, &running_server_count},
+    {"stop_all_servers", RunsOn::Task, &stop_all_servers},
+    {"exit_app", RunsOn::Task, &exit_app},
+    {"send_command", RunsOn::Task, &send_command},
+    {"read_console_log", RunsOn::Task, &read_console_log},
+    {"detect_java_versions", RunsOn::Task, &detect_java_versions},
 };
 
 }  // namespace

@@ -67,20 +67,20 @@ Reply exit_app_completely(const Call& call) {
 }
 
 const CommandRow kRows[] = {
-    {"list_schedules", RunsOn::Window, &list_schedules},
-    {"create_schedule", RunsOn::Window, &create_schedule},
-    {"update_schedule", RunsOn::Window, &update_schedule},
-    {"delete_schedule", RunsOn::Window, &delete_schedule},
-    {"set_schedule_enabled", RunsOn::Window, &set_schedule_enabled},
-    {"active_schedule_count", RunsOn::Window, &active_schedule_count},
-    {"list_schedule_history", RunsOn::Window, &list_schedule_history},
-    {"get_scheduler_summary", RunsOn::Window, &get_scheduler_summary},
-    {"disable_all_schedules", RunsOn::Window, &disable_all_schedules},
-    {"check_schedule_conflicts", RunsOn::Window, &check_schedule_conflicts},
+    {"list_schedules", RunsOn::Task, &list_schedules},
+    {"create_schedule", RunsOn::Task, &create_schedule},
+    {"update_schedule", RunsOn::Task, &update_schedule},
+    {"delete_schedule", RunsOn::Task, &delete_schedule},
+    {"set_schedule_enabled", RunsOn::Task, &set_schedule_enabled},
+    {"active_schedule_count", RunsOn::Task, &active_schedule_count},
+    {"list_schedule_history", RunsOn::Task, &list_schedule_history},
+    {"get_scheduler_summary", RunsOn::Task, &get_scheduler_summary},
+    {"disable_all_schedules", RunsOn::Task, &disable_all_schedules},
+    {"check_schedule_conflicts", RunsOn::Task, &check_schedule_conflicts},
     {"run_schedule_now", RunsOn::Task, &run_schedule_now},
-    {"get_close_policy", RunsOn::Window, &get_close_policy},
+    {"get_close_policy", RunsOn::Task, &get_close_policy},
     {"hide_main_window_to_tray", RunsOn::Window, &hide_main_window_to_tray},
-    {"exit_app_completely", RunsOn::Window, &exit_app_completely},
+    {"exit_app_completely", RunsOn::Task, &exit_app_completely},
 };
 
 }  // namespace

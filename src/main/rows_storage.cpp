@@ -12,7 +12,7 @@ Reply get_storage_status(const Call&) {
 }
 
 const CommandRow kRows[] = {
-    {"get_storage_status", RunsOn::Window, &get_storage_status},
+    {"get_storage_status", RunsOn::Task, &get_storage_status},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// When the file system says an entry was made.
+// When the file system says an entry was made, and what tells that a file has changed.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -11,5 +12,19 @@ namespace platform {
 // The entry's birth time (links followed) where the file system records one, else its last
 // modification; nothing when its metadata cannot be read.
 std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> creation_time(const std::filesystem::path& path);
+
+// What a change of a file shows in its metadata (links followed): a rename over it gives another
+// inode; a write changes its size or times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Nothing when the metadata cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // The one application state: created empty at start-up, reached by every command that takes
 // `state` and by every background thread through the application handle.
 //
-// Lock order: `update_gate` before `servers`, never the other way round.
+// Lock order: a turn of `power_turns`, then `update_gate`, then `servers`, never the other way round.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/models/server_job.h"
 #include "commands/server/running_server.h"
 #include "common/mutex.h"
 
@@ -31,6 +32,9 @@ struct AppState {
   ServerThreads server_threads;
   // The latest schedule notice, shown in the tray menu.
   common::Poisonable<std::optional<std::string>> last_schedule_result;
+  // What the tray was last given to show (its menu and tooltip as one text), so an idle tick that
+  // would show the same leaves it alone.
+  common::Poisonable<std::string> tray_shown;
   // Schedules whose job runs now.
   common::Poisonable<std::set<std::string>> running_schedules;
   // Servers whose core JAR is being replaced or rolled back now (one such job per server).
@@ -42,6 +46,13 @@ struct AppState {
   // Servers that a backup, restore or world import works on now (one such operation per server: a
   // copy taken while a restore replaces the items would hold some old, some new and some missing).
   common::Poisonable<std::set<std::string>> backup_jobs;
+  // Servers being started, stopped, restarted or deleted now: a second such operation on one server
+  // waits for the first, so a stop never answers "stopped" while another stop still waits for the
+  // process, and no start runs beside a stop of the same server. Taken before `update_gate`.
+  ServerTurns power_turns;
+  // Settings files of a server being saved now, by "server id/file name": two saves of one file
+  // run one after the other.
+  ServerTurns settings_saves;
   // Servers that a schedule job works on now.
   common::Poisonable<std::set<std::string>> busy_servers;
   // Serialises every read-modify-write of the schedule store.

@@ -15,3 +15,25 @@ ServerJob::ServerJob(ServerJob&& other) noexcept
 ServerJob::~ServerJob() {
   if (jobs_ != nullptr) jobs_->lock()->erase(server_id_);
 }
+
+ServerTurn ServerTurns::take(std::string key) {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [&] { return !held_.contains(key); });
+  held_.insert(key);
+  return ServerTurn(*this, std::move(key));
+}
+
+void ServerTurns::release(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(key);
+  }
+  released_.notify_all();
+}
+
+ServerTurn::ServerTurn(ServerTurn&& other) noexcept
+    : turns_(std::exchange(other.turns_, nullptr)), key_(std::move(other.key_)) {}
+
+ServerTurn::~ServerTurn() {
+  if (turns_ != nullptr) turns_->release(key_);
+}

@@ -124,8 +124,8 @@ std::expected<ScheduleView, std::string> set_schedule_enabled(AppState& state, s
 }
 
 std::expected<std::uint64_t, std::string> active_schedule_count(AppState& state) {
-  ScheduleStore store = TRY(lock_schedule_store(state));
-  return storage::collect_active_schedules(store.schedules).size();
+  auto store = TRY(read_schedule_store(state));
+  return storage::collect_active_schedules(store->schedules).size();
 }
 
 std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
@@ -140,7 +140,9 @@ std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
 }
 
 std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& state) {
-  ScheduleStore store = TRY(lock_schedule_store(state));
+  // Read about once a second (the engine's tick, the tray): looked at in place, not copied.
+  auto kept = TRY(read_schedule_store(state));
+  const ScheduleStore& store = *kept;
   auto active = storage::collect_active_schedules(store.schedules);
   storage::sort_schedules_by_next_run(active);
   auto running = TRY(storage::lock_error_text(state.running_schedules.lock()));

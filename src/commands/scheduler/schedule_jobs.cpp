@@ -184,24 +184,47 @@ std::string remaining_time_text(std::uint64_t seconds) {
   return fmt::format("{}초", seconds);
 }
 
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+// The offsets of an entry whose announcement falls due at the tick and has not gone out yet.
+std::vector<std::uint64_t> due_offsets(const ScheduleEntry& entry, UtcTime tick_time) {
+  std::vector<std::uint64_t> due;
+  if (!entry.enabled || !stops_the_server(entry.action) || !entry.announcements.enabled || !entry.nextRunAtUtc) return due;
+  for (std::uint64_t offset : entry.announcements.offsetsSeconds) {
+    if (std::ranges::find(entry.sentAnnouncementOffsetsSeconds, offset) != entry.sentAnnouncementOffsetsSeconds.end()) {
+      continue;
+    }
+    // Offsets reach 2^64-1 seconds: the arithmetic is wide, and an announcement time the
+    // instant type cannot hold is never due.
+    constexpr Wide kNanos = 1'000'000'000;
+    Wide next = entry.nextRunAtUtc->time_since_epoch().count();
+    Wide announce_at = next - static_cast<Wide>(offset) * kNanos;
+    if (announce_at < std::numeric_limits<std::int64_t>::min()) continue;
+    Wide late = (static_cast<Wide>(tick_time.time_since_epoch().count()) - announce_at) / kNanos;
+    if (late < 0 || late > 12) continue;
+    due.push_back(offset);
+  }
+  return due;
+}
+
+}  // namespace
+
 std::expected<void, std::string> send_due_announcements(const AppHandle& app, UtcTime tick_time) {
   AppState& state = app.state();
+  // A look first: a tick with nothing due writes nothing (the store is rewritten only to mark
+  // what it sends, not once a second for nothing).
+  {
+    auto store = TRY(read_schedule_store(state));
+    if (std::ranges::none_of(store->schedules, [&](const ScheduleEntry& e) { return !due_offsets(e, tick_time).empty(); })) {
+      return {};
+    }
+  }
   std::vector<std::pair<ScheduleEntry, std::uint64_t>> due;
   TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
     for (ScheduleEntry& entry : store.schedules) {
-      if (!entry.enabled || !stops_the_server(entry.action) || !entry.announcements.enabled || !entry.nextRunAtUtc) continue;
-      for (std::uint64_t offset : entry.announcements.offsetsSeconds) {
-        if (std::ranges::find(entry.sentAnnouncementOffsetsSeconds, offset) != entry.sentAnnouncementOffsetsSeconds.end()) {
-          continue;
-        }
-        // Offsets reach 2^64-1 seconds: the arithmetic is wide, and an announcement time the
-        // instant type cannot hold is never due.
-        constexpr __int128 kNanos = 1'000'000'000;
-        __int128 next = entry.nextRunAtUtc->time_since_epoch().count();
-        __int128 announce_at = next - static_cast<__int128>(offset) * kNanos;
-        if (announce_at < std::numeric_limits<std::int64_t>::min()) continue;
-        __int128 late = (static_cast<__int128>(tick_time.time_since_epoch().count()) - announce_at) / kNanos;
-        if (late < 0 || late > 12) continue;
+      for (std::uint64_t offset : due_offsets(entry, tick_time)) {
         entry.sentAnnouncementOffsetsSeconds.push_back(offset);
         due.emplace_back(entry, offset);
       }
@@ -258,15 +281,16 @@ std::expected<ScheduleRunRecord, std::string> run_schedule_now(const AppHandle& 
 std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime tick_time) {
   AppState& state = app.state();
   TRY(send_due_announcements(app, tick_time));
-  ScheduleStore store = TRY(lock_schedule_store(state));
-  auto due = storage::collect_due_schedules(std::move(store.schedules), tick_time);
+  auto store = TRY(read_schedule_store(state));
+  auto due = storage::collect_due_schedules(store->schedules, tick_time);
+  store.reset();
   for (const ScheduleEntry& snapshot : due) {
     if (!mark_schedule_running(state, snapshot.id)) continue;
     // The due list is a snapshot: an earlier job of this tick, a run-now or an edit may have
     // changed the entry, so it runs only as it is stored now, still enabled and still due then.
     std::optional<ScheduleEntry> entry;
-    if (auto now_stored = lock_schedule_store(state)) {
-      for (const auto& e : now_stored->schedules) {
+    if (auto now_stored = read_schedule_store(state)) {
+      for (const auto& e : (*now_stored)->schedules) {
         if (e.id == snapshot.id) {
           entry = e;
           break;
@@ -301,7 +325,8 @@ std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime t
     }
     unmark_schedule_running(state, snapshot.id);
   }
-  refresh_scheduler_tray(app);
+  // An idle tick leaves the tray alone unless what it shows has changed.
+  refresh_scheduler_tray_if_changed(app);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "commands/storage/data_dir.h"
 #include "common/clock.h"
 #include "common/try.h"
+#include "platform/file_times.h"
 
 namespace scheduler {
 namespace fs = std::filesystem;
@@ -95,6 +97,115 @@ void trim_history(ScheduleStore& store) {
   }
 }
 
+// The store as read from its file: every form it may take, numbers clamped, before the repairs
+// that depend on the time.
+std::expected<ScheduleStore, std::string> parse_store(const std::string& bytes) {
+  auto value = json::parse(bytes);
+  if (!value) return std::unexpected(fmt::format("예약 파일 형식이 올바르지 않습니다: {}", value.error()));
+
+  ScheduleStore store;
+  if (value->is_array()) {
+    auto entries = json::from_value<std::vector<ScheduleEntry>>(*value);
+    if (!entries) return std::unexpected(fmt::format("이전 예약 목록을 변환하지 못했습니다: {}", entries.error()));
+    store.schedules = std::move(*entries);
+  } else {
+    if (value->is_object()) {
+      std::uint64_t version = store_version(*value);
+      if (version > kScheduleSchemaVersion) {
+        return std::unexpected(fmt::format("이 예약 파일은 더 최신 버전({})에서 만들어졌습니다.", version));
+      }
+    }
+    auto read = json::from_value<ScheduleStore>(*value);
+    if (!read) return std::unexpected(fmt::format("예약 파일을 변환하지 못했습니다: {}", read.error()));
+    store = std::move(*read);
+    clamp_settings(store.settings);
+  }
+  store.schemaVersion = kScheduleSchemaVersion;
+  return store;
+}
+
+// An enabled entry without a next run gets one from the time of the read (or is disabled); the
+// other repairs give the same store whenever they run.
+bool repairs_depend_on_time(const ScheduleStore& store) {
+  return std::ranges::any_of(store.schedules, [](const ScheduleEntry& e) { return e.enabled && !e.nextRunAtUtc; });
+}
+
+ScheduleStore repaired(ScheduleStore store) {
+  UtcTime now = common::clock::now();
+  for (ScheduleEntry& entry : store.schedules) repair_entry(entry, now);
+  trim_history(store);
+  return store;
+}
+
+using platform::FileStamp;
+
+std::optional<FileStamp> stamp_of(const fs::path& path) { return platform::file_stamp(path); }
+
+// The store as this program last read or wrote it, kept parsed, so a read of an unchanged file
+// (about one a second from the engine, each tray refresh and the page's polls) neither reads nor
+// parses 2.5 MB again. Keyed by the path: tests and tools point the data folder elsewhere.
+struct StoreCache {
+  std::mutex mutex;
+  fs::path path;
+  FileStamp stamp;
+  std::shared_ptr<const ScheduleStore> as_read;
+  // The repaired store, when its repairs do not depend on the time (else made at each read).
+  std::shared_ptr<const ScheduleStore> repaired;
+};
+
+StoreCache& store_cache() {
+  static StoreCache* cache = new StoreCache();
+  return *cache;
+}
+
+void remember(const fs::path& path, const FileStamp& stamp, ScheduleStore store) {
+  auto as_read = std::make_shared<const ScheduleStore>(std::move(store));
+  std::shared_ptr<const ScheduleStore> fixed;
+  if (!repairs_depend_on_time(*as_read)) fixed = std::make_shared<const ScheduleStore>(repaired(*as_read));
+  StoreCache& cache = store_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.path = path;
+  cache.stamp = stamp;
+  cache.as_read = std::move(as_read);
+  cache.repaired = std::move(fixed);
+}
+
+void forget(const fs::path& path) {
+  StoreCache& cache = store_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.path != path) return;
+  cache.as_read.reset();
+  cache.repaired.reset();
+}
+
+std::shared_ptr<const ScheduleStore> remembered(const fs::path& path, const FileStamp& stamp) {
+  std::shared_ptr<const ScheduleStore> as_read, fixed;
+  {
+    StoreCache& cache = store_cache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.as_read || cache.path != path || !(cache.stamp == stamp)) return nullptr;
+    as_read = cache.as_read;
+    fixed = cache.repaired;
+  }
+  if (fixed) return fixed;
+  return std::make_shared<const ScheduleStore>(repaired(*as_read));
+}
+
+// The repaired store as `load_schedule_store` gives it; from memory while the file is unchanged.
+std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_store(const fs::path& path) {
+  if (!present(path)) return std::make_shared<const ScheduleStore>(TRY(load_schedule_store(path)));
+  auto stamp = stamp_of(path);
+  if (stamp) {
+    if (auto kept = remembered(path, *stamp)) return kept;
+  }
+  auto bytes = stored_file::read_text(path);
+  if (!bytes) return std::unexpected(fmt::format("예약 파일을 읽지 못했습니다: {}", bytes.error()));
+  ScheduleStore store = TRY(parse_store(*bytes));
+  // Taken before the read: a file changed while it was read is read again next time.
+  if (stamp) remember(path, *stamp, store);
+  return std::make_shared<const ScheduleStore>(repaired(std::move(store)));
+}
+
 std::string replace_failure_text(const storage::ReplaceFailure& failure) {
   std::string error = storage::error_text(failure.error);
   switch (failure.step) {
@@ -119,35 +230,11 @@ std::expected<ScheduleStore, std::string> load_schedule_store(const fs::path& pa
   fs::path source = path;
   if (!present(path)) {
     source = storage::previous_copy_path(path);
-    if (!present(source)) return ScheduleStore{};
+    if (!present(source)) return repaired(ScheduleStore{});
   }
   auto bytes = stored_file::read_text(source);
   if (!bytes) return std::unexpected(fmt::format("예약 파일을 읽지 못했습니다: {}", bytes.error()));
-  auto value = json::parse(*bytes);
-  if (!value) return std::unexpected(fmt::format("예약 파일 형식이 올바르지 않습니다: {}", value.error()));
-
-  ScheduleStore store;
-  if (value->is_array()) {
-    auto entries = json::from_value<std::vector<ScheduleEntry>>(*value);
-    if (!entries) return std::unexpected(fmt::format("이전 예약 목록을 변환하지 못했습니다: {}", entries.error()));
-    store.schedules = std::move(*entries);
-  } else {
-    if (value->is_object()) {
-      std::uint64_t version = store_version(*value);
-      if (version > kScheduleSchemaVersion) {
-        return std::unexpected(fmt::format("이 예약 파일은 더 최신 버전({})에서 만들어졌습니다.", version));
-      }
-    }
-    auto read = json::from_value<ScheduleStore>(*value);
-    if (!read) return std::unexpected(fmt::format("예약 파일을 변환하지 못했습니다: {}", read.error()));
-    store = std::move(*read);
-    clamp_settings(store.settings);
-  }
-  store.schemaVersion = kScheduleSchemaVersion;
-  UtcTime now = common::clock::now();
-  for (ScheduleEntry& entry : store.schedules) repair_entry(entry, now);
-  trim_history(store);
-  return store;
+  return repaired(TRY(parse_store(*bytes)));
 }
 
 std::expected<void, std::string> save_schedule_store(const fs::path& path, const ScheduleStore& store) {
@@ -161,6 +248,8 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
                                        storage::error_text(std::make_error_code(std::errc::io_error))));
   }
   std::string bytes = json::to_pretty(store);
+  // Forgotten first: should the save fail half-way, the next read goes to the file.
+  forget(path);
   auto replaced = storage::replace_file_atomically(path, bytes);
   if (!replaced) {
     if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
@@ -176,13 +265,20 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
     fs::remove(previous, ec);
     if (ec) return std::unexpected(fmt::format("이전 예약 파일을 정리하지 못했습니다: {}", storage::error_text(ec)));
   }
+  // The program's own write: what it wrote is what the next read would parse.
+  if (auto stamp = stamp_of(path)) remember(path, *stamp, store);
   return {};
 }
 
 std::expected<ScheduleStore, std::string> lock_schedule_store(AppState& state) {
+  auto store = TRY(read_schedule_store(state));
+  return *store;
+}
+
+std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_schedule_store(AppState& state) {
   auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
-  return load_schedule_store(path);
+  return read_store(path);
 }
 
 void fail_next_saves_for_test(int count, int skip) {
@@ -197,7 +293,7 @@ std::expected<void, std::string> modify_store(AppState& state,
                                               const std::function<std::expected<void, std::string>(ScheduleStore&)>& change) {
   auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
-  ScheduleStore store = TRY(load_schedule_store(path));
+  ScheduleStore store = *TRY(read_store(path));
   TRY(change(store));
   store.schemaVersion = kScheduleSchemaVersion;
   trim_history(store);

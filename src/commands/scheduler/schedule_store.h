@@ -1,11 +1,14 @@
 #pragma once
 
 // "schedules.json": where it lies, how it is read (older forms, repairs) and written (atomically),
-// and the lock that orders every read and read-modify-write of it. Nothing is cached.
+// and the lock that orders every read and read-modify-write of it. The parsed store is kept in
+// memory and the file read again only when it changed (another inode, size or time) since this
+// program last read or wrote it.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "commands/models/schedule_records.h"
@@ -27,6 +30,8 @@ std::expected<void, std::string> save_schedule_store(const std::filesystem::path
 
 // Reads the store under the store lock (released before returning).
 std::expected<ScheduleStore, std::string> lock_schedule_store(AppState& state);
+// The same without a copy, for readers that only look (the engine's tick, the tray, counts).
+std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_schedule_store(AppState& state);
 
 // The writer protocol: under the store lock, load, apply `change`, set the schema version, trim the
 // history and save. A failure of `change` saves nothing and is returned unchanged.

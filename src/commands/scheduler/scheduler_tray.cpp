@@ -99,14 +99,49 @@ std::expected<void, std::string> build_scheduler_tray(const AppHandle& app) {
   return {};
 }
 
-void refresh_scheduler_tray(const AppHandle& app) {
-  platform::Tray& tray = app.shell().tray();
-  if (!tray.exists(kTrayIconId)) return;
-  // One summary serves the menu and the tooltip: a refresh follows every tick.
+namespace {
+
+struct TrayView {
+  std::vector<platform::TrayMenuItem> menu;
+  std::string tooltip;
+};
+
+// One summary serves the menu and the tooltip.
+TrayView tray_view(const AppHandle& app) {
   Summary summary = get_scheduler_summary(app.state());
-  tray.set_menu(menu_of(app, summary));
+  return {menu_of(app, summary), summary ? fmt::format("Quellorin - 활성 예약 {}개", summary->activeCount) : kPlainTooltip};
+}
+
+std::string shown_text(const TrayView& view) {
+  std::string text = view.tooltip;
+  for (const auto& item : view.menu) text += fmt::format("\n{}\t{}\t{}\t{}", item.id, item.label, item.enabled, item.separator);
+  return text;
+}
+
+// Applies the view; tells whether it differed from the last one applied. The record and the tray
+// change together, so two refreshes at once cannot leave the tray behind its record.
+bool show_view(const AppHandle& app, const TrayView& view, bool only_changed) {
+  auto shown = app.state().tray_shown.lock();
+  std::string text = shown_text(view);
+  if (only_changed && *shown == text) return false;
+  *shown = std::move(text);
+  platform::Tray& tray = app.shell().tray();
+  tray.set_menu(view.menu);
   tray.set_visible(true);
-  tray.set_tooltip(summary ? fmt::format("Quellorin - 활성 예약 {}개", summary->activeCount) : kPlainTooltip);
+  tray.set_tooltip(view.tooltip);
+  return true;
+}
+
+}  // namespace
+
+void refresh_scheduler_tray(const AppHandle& app) {
+  if (!app.shell().tray().exists(kTrayIconId)) return;
+  show_view(app, tray_view(app), false);
+}
+
+void refresh_scheduler_tray_if_changed(const AppHandle& app) {
+  if (!app.shell().tray().exists(kTrayIconId)) return;
+  show_view(app, tray_view(app), true);
 }
 
 void show_main_window(const AppHandle& app) {
@@ -155,8 +190,8 @@ bool handle_main_window_close(const AppHandle& app, std::string_view window_labe
 }
 
 bool has_active_schedules(AppState& state) {
-  auto store = lock_schedule_store(state);
-  return store && !storage::collect_active_schedules(store->schedules).empty();
+  auto store = read_schedule_store(state);
+  return store && !storage::collect_active_schedules((*store)->schedules).empty();
 }
 
 ClosePolicy get_close_policy(AppState& state) { return close_policy_of(state, get_scheduler_summary(state)); }

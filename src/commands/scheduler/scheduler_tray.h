@@ -25,6 +25,9 @@ std::expected<void, std::string> build_scheduler_tray(const AppHandle& app);
 // Rebuilds the menu, shows the icon and sets the tooltip from one summary; nothing before the icon
 // exists. Callable from any thread; it never fails.
 void refresh_scheduler_tray(const AppHandle& app);
+// The same, only when what the tray would show (running servers, the next schedule, the last
+// result, the active count) differs from what the last refresh showed: the engine's idle ticks.
+void refresh_scheduler_tray_if_changed(const AppHandle& app);
 
 // The eight menu items, in order.
 std::vector<platform::TrayMenuItem> build_tray_menu(const AppHandle& app);

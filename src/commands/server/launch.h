@@ -21,7 +21,11 @@ inline constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또�
 inline constexpr std::string_view kStartNotice =
     "Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.";
 
+// Waits for the server's turn in `power_turns` (a stop or restart of it under way ends first).
 std::expected<ServerInstance, std::string> start_server(const AppHandle& app, AppState& state, std::string_view id);
+// The start for a caller that holds the server's turn already (a restart).
+std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle& app, AppState& state,
+                                                                std::string_view id, const ServerTurn& turn);
 
 // Nothing when the chosen Java fits the server's Minecraft version, else the refusal.
 std::expected<void, std::string> check_java_compatibility(const ServerInstance& server, const RuntimeConfig& config);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
 #include "commands/server/launch.h"
 #include "commands/storage/closures.h"
@@ -72,9 +73,16 @@ std::string folder_delete_error_text(const std::error_code& error) {
 }
 
 std::expected<void, std::string> delete_server(AppState& state, std::string_view id, bool delete_files) {
-  auto servers = lock_servers(state);
-  if (servers->contains(std::string(id)))
-    return std::unexpected("서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
+  // No start, stop or restart of the server runs beside its deletion (a start waiting here then
+  // finds no server), and no backup, restore or world import copies from or into a folder that is
+  // being removed.
+  ServerTurn turn = state.power_turns.take(std::string(id));
+  {
+    auto servers = lock_servers(state);
+    if (servers->contains(std::string(id)))
+      return std::unexpected("서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
+  }
+  ServerJob copies = TRY(backup::claim_backup_job(state, std::string(id)));
   return delete_stopped_server(id, delete_files);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,6 +65,9 @@ void stop_child_process(std::optional<RunningServer> entry, std::chrono::millise
 }
 
 std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id) {
+  // A second stop (or a restart) of the server waits here, so it answers only once the process
+  // the first one took out of the table has really ended.
+  ServerTurn turn = state.power_turns.take(std::string(id));
   std::optional<RunningServer> entry;
   {
     auto servers = lock_servers(state);
@@ -74,18 +78,41 @@ std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, App
 }
 
 std::expected<ServerInstance, std::string> restart_server(const AppHandle& app, AppState& state, std::string_view id) {
+  ServerTurn turn = state.power_turns.take(std::string(id));
+  std::optional<RunningServer> entry;
   {
+    // Released before the wait, as for a stop: holding the table through it would make every
+    // other user of it (console input, the server list, watchers, counts, starts) wait as well.
     auto servers = lock_servers(state);
-    stop_child_process(take_entry(servers, id), kStopBudget);
+    entry = take_entry(servers, id);
   }
+  stop_child_process(std::move(entry), kStopBudget);
   TRY(set_status_and_notify(app, id, ServerStatus::stopped));
-  return start_server(app, state, id);
+  return start_server_in_turn(app, state, id, turn);
 }
 
 void stop_all_running_servers(const AppHandle& app, AppState& state) {
-  for (auto& [id, entry] : take_all_entries(state)) {
-    stop_child_process(std::move(entry), kStopAllBudget);
-    (void)set_status_and_notify(app, id, ServerStatus::stopped);
+  // The turns of the servers running now first (a start, stop or restart of one of them under way
+  // ends first), then their entries; servers started meanwhile are not stopped by this call.
+  std::vector<std::string> ids;
+  {
+    auto servers = lock_servers(state);
+    for (const auto& entry : *servers) ids.push_back(entry.first);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::pair<ServerTurn, std::optional<RunningServer>>> taken;
+  taken.reserve(ids.size());
+  for (const auto& id : ids) taken.emplace_back(state.power_turns.take(id), std::nullopt);
+  {
+    auto servers = lock_servers(state);
+    for (std::size_t i = 0; i < ids.size(); ++i) taken[i].second = take_entry(servers, ids[i]);
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!taken[i].second) continue;
+    stop_child_process(std::move(taken[i].second), kStopAllBudget);
+    (void)set_status_and_notify(app, ids[i], ServerStatus::stopped);
+    // Let go at once: a start of this server need not wait for the others to stop.
+    ServerTurn done = std::move(taken[i].first);
   }
 }
 

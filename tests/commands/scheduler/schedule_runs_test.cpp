@@ -225,7 +225,7 @@ TEST_F(EngineTickTest, LateRunsAreMissedAndOnTimeOnesRun) {
 TEST_F(EngineTickTest, AnUnstoredCompletionIsRetriedWithoutRunningTheActionAgain) {
   UtcTime tick = at("2025-03-01T08:00:00Z");
   store({due("backup", ScheduleAction::Backup, tick)});
-  scheduler::fail_next_saves_for_test(1, 1);  // the announcements' save passes, the completion's fails
+  scheduler::fail_next_saves_for_test(1);  // nothing to announce saves nothing: the completion's save fails
   ASSERT_TRUE(scheduler::run_engine_step(app_->app, tick));
   EXPECT_EQ(backups(), 1u);
   EXPECT_TRUE(stored().history.empty());

@@ -23,19 +23,22 @@ TEST(HeadlessRuntime, SessionStartsTalksAndLeavesNoChild) {
   testing_support::RuntimeHome home;
   auto server = home.add_server("cli", "done\n", {.runtime_json = R"({"javaPath":null,"ramMb":64,"port":25565,
     "encoding":"UTF-8","jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
-  std::string input =
-      "{\"id\":1,\"cmd\":\"start_server\",\"args\":{\"serverId\":\"cli\"}}\n"
-      "{\"id\":2,\"cmd\":\"send_command\",\"args\":{\"serverId\":\"cli\",\"commandLine\":\"list\"}}\n"
-      "{\"id\":3,\"cmd\":\"running_server_count\"}\n"
-      "{\"id\":4,\"cmd\":\"list_servers\"}\n";
-  auto run = testing_support::run_program({testing_support::headless_driver(), "serve"}, input,
-                                          {{"LOCALAPPDATA", (home.root() / "home").string()}});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("{\"id\":1,\"reply\":{\"id\":\"cli\""));
-  EXPECT_THAT(run.out, HasSubstr("{\"id\":2,\"reply\":true}"));
-  EXPECT_THAT(run.out, HasSubstr("{\"id\":3,\"reply\":1}"));
-  EXPECT_THAT(run.out, HasSubstr("\"status\":\"running\""));
-  EXPECT_THAT(run.out, HasSubstr("{\"event\":\"server-log\",\"payload\":{\"serverId\":\"cli\",\"line\":\"Quellorin: "));
+  {
+    // Commands run side by side as tasks: the calls that need the started server wait for its reply.
+    testing_support::HeadlessSession driver({{"LOCALAPPDATA", (home.root() / "home").string()}});
+    auto started = driver.wait_for_reply(driver.call("start_server", R"({"serverId":"cli"})"));
+    ASSERT_TRUE(started);
+    EXPECT_THAT(*started, HasSubstr("{\"id\":1,\"reply\":{\"id\":\"cli\""));
+    EXPECT_THAT(*started, HasSubstr("\"status\":\"running\""));
+    auto sent = driver.wait_for_reply(driver.call("send_command", R"({"serverId":"cli","commandLine":"list"})"));
+    EXPECT_EQ(sent, "{\"id\":2,\"reply\":true}");
+    EXPECT_EQ(driver.wait_for_reply(driver.call("running_server_count")), "{\"id\":3,\"reply\":1}");
+    auto log = driver.wait_for_line([](const std::string& l) {
+      return l.starts_with("{\"event\":\"server-log\",\"payload\":{\"serverId\":\"cli\",\"line\":\"Quellorin: ");
+    });
+    EXPECT_TRUE(log);
+    EXPECT_EQ(driver.finish(), 0) << driver.error_output();
+  }
   // The end of input is the exit path: the server is gone. (A JVM still starting under load may be
   // killed before it reads its input, so what it read is only a beginning of what was sent.)
   EXPECT_TRUE(testing_support::processes_in(server.path).empty());

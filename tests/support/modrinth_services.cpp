@@ -117,4 +117,14 @@ nlohmann::json modrinth_game_version(const std::string& version, const std::stri
   return {{"version", version}, {"version_type", type}, {"date", "2023-06-12T13:25:51.000000Z"}, {"major", type == "release"}};
 }
 
+std::vector<nlohmann::json> market_progress_events(HeadlessSession& driver) {
+  std::vector<nlohmann::json> out;
+  driver.wait_for_line([&](const std::string& line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("event", "") == "market-download-progress") out.push_back(j["payload"]);
+    return false;
+  }, std::chrono::milliseconds(1));
+  return out;
+}
+
 }  // namespace testing_support

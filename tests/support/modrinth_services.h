@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_session.h"
 #include "support/scoped_env.h"
 #include "support/web_server.h"
 
@@ -69,6 +70,9 @@ nlohmann::json modrinth_version(const std::string& id, const std::string& projec
 nlohmann::json modrinth_file(const ModrinthServices::File& file, const std::string& filename, bool primary = true);
 nlohmann::json modrinth_dependency(const nlohmann::json& project_id, const nlohmann::json& version_id,
                                    const std::string& type = "required");
+// The payloads of every "market-download-progress" event the driver has printed so far, in order.
+std::vector<nlohmann::json> market_progress_events(HeadlessSession& driver);
+
 // A /v2/tag/game_version entry.
 nlohmann::json modrinth_game_version(const std::string& version, const std::string& type = "release");
 

@@ -460,8 +460,9 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, received, total, percent,
                                   "다운로드 중");
   });
-  // Up to eight files at once, none more than eight ahead of the one being installed, so that no
-  // more than eight bodies are held in memory; each is checked where it arrives.
+  // Up to eight files at once, none more than eight ahead of the one being installed, so that
+  // beside the body being written at most eight more are held in memory; each is checked where it
+  // arrives.
   using Download = std::expected<std::string, std::string>;
   OrderedTransfers<Download> downloads(
       plan.size(), kParallelTransfers, kParallelTransfers,

@@ -413,17 +413,6 @@ TEST_F(MarketInstallDriverTest, ARemovalIsRefusedWhileAnInstallRunsOnTheSameServ
 
 namespace {
 
-// Every progress event of the install, in the order sent.
-std::vector<json> all_progress(HeadlessSession& driver) {
-  std::vector<json> out;
-  driver.wait_for_line([&](const std::string& line) {
-    auto j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.value("event", "") == "market-download-progress") out.push_back(j["payload"]);
-    return false;
-  }, std::chrono::milliseconds(1));
-  return out;
-}
-
 // The events after the install's first, item by item in plan order: each item's events together,
 // its percent never going back, ending with its "설치 완료" when it was installed.
 void expect_progress_in_plan_order(const std::vector<json>& events, const std::vector<std::string>& plan,
@@ -480,7 +469,7 @@ TEST_F(MarketInstallDriverTest, FilesAnsweredOutOfOrderAreInstalledRecordedAndRe
   EXPECT_EQ(installed, plan);
   EXPECT_EQ(locked, plan);
   for (const std::string& id : plan) EXPECT_EQ(read_file(plugins() / (id + ".jar")), small_jar(id));
-  const std::vector<json> first = all_progress(driver);
+  const std::vector<json> first = market_progress_events(driver);
   expect_progress_in_plan_order(first, plan, plan.size());
 
   // The second run starts from the first's folder and lock, which it must leave as they are.
@@ -489,7 +478,7 @@ TEST_F(MarketInstallDriverTest, FilesAnsweredOutOfOrderAreInstalledRecordedAndRe
   reverse = arrange({2}, {4});
   EXPECT_EQ(install(driver, "root").value("error", "<ok>"), kRolledBack + "Title d2 SHA-512 검증에 실패해 설치하지 않았습니다.");
   EXPECT_TRUE(same_tree(before, state()));
-  std::vector<json> second = all_progress(driver);
+  std::vector<json> second = market_progress_events(driver);
   second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(first.size()));
   expect_progress_in_plan_order(second, plan, 2);
 }

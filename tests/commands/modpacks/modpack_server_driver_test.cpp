@@ -33,16 +33,6 @@ json call(HeadlessSession& driver, const std::string& command, const json& args)
   return json::parse(*line);
 }
 
-std::vector<json> progress_events(HeadlessSession& driver) {
-  std::vector<json> out;
-  driver.wait_for_line([&](const std::string& line) {
-    auto j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.value("event", "") == "market-download-progress") out.push_back(j["payload"]);
-    return false;
-  }, std::chrono::milliseconds(1));
-  return out;
-}
-
 // An index entry served by `server` under `path`, with its real digests and size.
 json index_file(WebServer& server, const std::string& path, const std::string& bytes, const std::string& side = "required") {
   std::string route = "/files/";
@@ -180,7 +170,7 @@ TEST_F(ModpackServerDriverTest, APackBecomesAReadyFabricServerThatStarts) {
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(versions[0].query, "game_versions=%5B%221.20.1%22%5D&include_changelog=false");
 
-  std::vector<json> events = progress_events(driver);
+  std::vector<json> events = market_progress_events(driver);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front()["percent"], 2);
   EXPECT_EQ(events.front()["displayName"], "모드팩 정보를 확인하는 중");
@@ -442,7 +432,7 @@ TEST_F(ModpackServerDriverTest, UndeclaredSizesUpperCaseDigestsAndASecondAddress
   const fs::path folder = reply["reply"]["server"]["path"].get<std::string>();
   EXPECT_EQ(read_file(folder / "mods" / "b.jar"), jar);
   EXPECT_TRUE(github.requests().empty());
-  for (const json& e : progress_events(driver)) {
+  for (const json& e : market_progress_events(driver)) {
     if (e["fileName"] == "pack.mrpack") {
       EXPECT_EQ(e["percent"], 5) << e.dump();
       EXPECT_TRUE(e["totalBytes"].is_null()) << e.dump();
@@ -518,14 +508,14 @@ TEST_F(ModpackServerDriverTest, FilesAnsweredOutOfOrderAreAppliedRecordedAndRepo
   const fs::path folder = reply["reply"]["server"]["path"].get<std::string>();
   EXPECT_EQ(json::parse(read_file(folder / "quellorin-modpack.json"))["installedFiles"], json(paths));
   for (const std::string& path : paths) EXPECT_EQ(read_file(folder / path), small_jar(path));
-  const std::vector<json> first = progress_events(driver);
+  const std::vector<json> first = market_progress_events(driver);
   expect_progress(first);
   EXPECT_EQ(call(driver, "delete_server", {{"serverId", reply["reply"]["server"]["id"]}, {"deleteFiles", true}}).value("error", ""), "");
 
   reverse = arrange(2, 4);
   EXPECT_EQ(call(driver, "create_modpack_server", request())["error"], std::string(kCleaned) + "mods/f2.jar 해시 검증에 실패했습니다.");
   expect_nothing_left();
-  std::vector<json> second = progress_events(driver);
+  std::vector<json> second = market_progress_events(driver);
   second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(first.size()));
   expect_progress(second);
 }

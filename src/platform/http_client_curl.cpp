@@ -130,20 +130,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// An endless body stops one piece past the limit, before it is held.
 class CollectSink : public HttpBodySink {
  public:
-  explicit CollectSink(HttpReply& reply) : reply_(reply) {}
+  CollectSink(HttpReply& reply, const BodyLimit& limit) : reply_(reply), limit_(limit) {}
   std::expected<void, std::string> head(const HttpReplyHead& head) override {
+    if (head.content_length && *head.content_length > limit_.bytes) return std::unexpected(limit_.too_large);
     reply_.head = head;
     return {};
   }
   std::expected<void, std::string> piece(std::string_view bytes) override {
+    if (bytes.size() > limit_.bytes - reply_.body.size()) return std::unexpected(limit_.too_large);
     reply_.body.append(bytes);
     return {};
   }
 
  private:
   HttpReply& reply_;
+  const BodyLimit& limit_;
 };
 
 }  // namespace
@@ -234,9 +238,9 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   return {};
 }
 
-std::expected<HttpReply, HttpError> HttpClient::fetch(const HttpRequest& request) {
+std::expected<HttpReply, HttpError> HttpClient::fetch(const HttpRequest& request, const BodyLimit& limit) {
   HttpReply reply;
-  CollectSink sink(reply);
+  CollectSink sink(reply, limit);
   if (auto sent = send(request, sink); !sent) return std::unexpected(sent.error());
   return reply;
 }

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
 import type { ServerInstance } from '../../lib/types';
 import { Callout, NumberText, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
@@ -26,6 +26,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
   const [customError, setCustomError] = useState<string | null>(null);
   // Why the save refuses an entry, by key, shown at its field until the value is edited.
   const [faults, setFaults] = useState<Record<string, string>>({});
+  useEffect(() => setFaults({}), [server.id]);
   const properties = screen.state.documents.properties;
   const saving = screen.busy.has('properties');
   const canSave = changed && screen.propertiesLoaded && !saving;

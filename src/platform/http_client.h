@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,12 @@ struct HttpReply {
   std::string body;
 };
 
+// The most a body collected in memory may hold (no limit unless set), and the text that refuses more.
+struct BodyLimit {
+  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+  std::string too_large;
+};
+
 class HttpClient {
  public:
   // Fails only when libcurl cannot be set up: "builder error".
@@ -103,8 +110,9 @@ class HttpClient {
   // One request on this thread; a client serves one request at a time.
   std::expected<void, HttpError> send(const HttpRequest& request, HttpBodySink& sink);
 
-  // The same, the whole body collected in memory (no size cap).
-  std::expected<HttpReply, HttpError> fetch(const HttpRequest& request);
+  // The same, the whole body collected in memory. A body past the limit, as its head declares it
+  // or as it arrives, stops the transfer at once: a Sink failure with the limit's text.
+  std::expected<HttpReply, HttpError> fetch(const HttpRequest& request, const BodyLimit& limit = {});
 
 
  private:

@@ -136,20 +136,24 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return cancel->load() ? 1 : 0;
 }
 
+// An endless body stops one piece past the limit, before it is held.
 class CollectSink : public HttpBodySink {
  public:
-  explicit CollectSink(HttpReply& reply) : reply_(reply) {}
+  CollectSink(HttpReply& reply, const BodyLimit& limit) : reply_(reply), limit_(limit) {}
   std::expected<void, std::string> head(const HttpReplyHead& head) override {
+    if (head.content_length && *head.content_length > limit_.bytes) return std::unexpected(limit_.too_large);
     reply_.head = head;
     return {};
   }
   std::expected<void, std::string> piece(std::string_view bytes) override {
+    if (bytes.size() > limit_.bytes - reply_.body.size()) return std::unexpected(limit_.too_large);
     reply_.body.append(bytes);
     return {};
   }
 
  private:
   HttpReply& reply_;
+  const BodyLimit& limit_;
 };
 
 }  // namespace
@@ -246,9 +250,9 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
   return {};
 }
 
-std::expected<HttpReply, HttpError> HttpClient::fetch(const HttpRequest& request) {
+std::expected<HttpReply, HttpError> HttpClient::fetch(const HttpRequest& request, const BodyLimit& limit) {
   HttpReply reply;
-  CollectSink sink(reply);
+  CollectSink sink(reply, limit);
   if (auto sent = send(request, sink); !sent) return std::unexpected(sent.error());
   return reply;
 }

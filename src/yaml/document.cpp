@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -19,7 +20,6 @@ namespace {
 
 // Far beyond any real settings file, far below what the stack or the memory would mind.
 constexpr int kMaxDepth = 200;
-constexpr std::size_t kMaxNodes = 1'000'000;
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 
@@ -137,18 +137,34 @@ yaml_scalar_style_t emitter_style(Style style) {
   }
 }
 
-std::size_t node_count(const Node& node) {
-  std::size_t count = 1;
-  for (const Node& item : node.items) count += node_count(item);
-  for (const Entry& entry : node.entries) count += node_count(entry.key) + node_count(entry.value);
-  return count;
+struct Measure {
+  Weight weight;
+  int depth = 0;
+};
+
+// Saturating, so that a tree built past any size still measures as past the budget.
+void add(Weight& total, const Weight& more) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  total.values = more.values > kMax - total.values ? kMax : total.values + more.values;
+  total.text_bytes = more.text_bytes > kMax - total.text_bytes ? kMax : total.text_bytes + more.text_bytes;
 }
 
-int node_depth(const Node& node) {
-  int depth = 0;
-  for (const Node& item : node.items) depth = std::max(depth, node_depth(item));
-  for (const Entry& entry : node.entries) depth = std::max({depth, node_depth(entry.key), node_depth(entry.value)});
-  return depth + 1;
+std::size_t own_text_bytes(const Node& node) { return node.source ? node.source->size() : node.text.size(); }
+
+Measure measure(const Node& node) {
+  Measure out{{1, own_text_bytes(node)}, 0};
+  auto take = [&](const Node& child) {
+    Measure inner = measure(child);
+    add(out.weight, inner.weight);
+    out.depth = std::max(out.depth, inner.depth);
+  };
+  for (const Node& item : node.items) take(item);
+  for (const Entry& entry : node.entries) {
+    take(entry.key);
+    take(entry.value);
+  }
+  ++out.depth;
+  return out;
 }
 
 std::string text_of(const yaml_char_t* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
@@ -176,7 +192,7 @@ class Event {
 
 struct Anchored {
   Node node;
-  int depth;
+  Measure measure;
 };
 
 class Reader {
@@ -189,13 +205,13 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
   ~Reader() { yaml_parser_delete(&parser_); }
 
-  std::expected<Node, std::string> document() {
+  std::expected<Node, ParseError> document() {
     Event event;
     if (!next(event)) return fail();  // stream start
     if (!next(event)) return fail();
     if (event->type == YAML_STREAM_END_EVENT) return Node::mapping();
     if (!next(event)) return fail();  // the document's root
-    std::expected<Node, std::string> root = node(event, 1);
+    std::expected<Node, ParseError> root = node(event, 1);
     if (!root) return root;
     if (!next(event)) return fail();  // document end
     if (!next(event)) return fail();
@@ -206,19 +222,31 @@ class Reader {
  private:
   bool next(Event& event) { return yaml_parser_parse(&parser_, event.fill()) != 0; }
 
-  std::unexpected<std::string> fail() const {
-    return std::unexpected(fmt::format("{} at line {} column {}", parser_.problem ? parser_.problem : "invalid YAML",
-                                       parser_.problem_mark.line + 1, parser_.problem_mark.column + 1));
-  }
-  static std::unexpected<std::string> at(const yaml_event_t& event, std::string_view problem) {
+  std::unexpected<ParseError> fail() const {
     return std::unexpected(
-        fmt::format("{} at line {} column {}", problem, event.start_mark.line + 1, event.start_mark.column + 1));
+        ParseError{fmt::format("{} at line {} column {}", parser_.problem ? parser_.problem : "invalid YAML",
+                               parser_.problem_mark.line + 1, parser_.problem_mark.column + 1)});
+  }
+  static std::unexpected<ParseError> at(const yaml_event_t& event, std::string_view problem, bool past_budget = false) {
+    return std::unexpected(ParseError{
+        fmt::format("{} at line {} column {}", problem, event.start_mark.line + 1, event.start_mark.column + 1),
+        past_budget});
+  }
+  static std::unexpected<ParseError> over_budget(const yaml_event_t& event) {
+    return at(event,
+              fmt::format("more than {} values or {} bytes of text, aliases expanded", kMaxValues, kMaxTextBytes),
+              true);
   }
 
-  bool spend(std::size_t nodes) {
-    if (nodes > budget_) return false;
-    budget_ -= nodes;
-    return true;
+  // Charged before the values are made or copied, so that the memory never runs ahead of it.
+  bool spend(const Weight& weight) {
+    add(spent_, weight);
+    return within_budget(spent_);
+  }
+  // A new value: itself, its tag's wrapper, and their text.
+  bool spend_new(std::size_t text_bytes, const yaml_char_t* tag) {
+    const std::size_t tag_bytes = tag ? std::strlen(reinterpret_cast<const char*>(tag)) : 0;
+    return spend(Weight{tag ? 2u : 1u, text_bytes + tag_bytes});
   }
 
   // The tag of an event, copied before the next event replaces it.
@@ -252,26 +280,27 @@ class Reader {
     return node;
   }
 
-  std::expected<Node, std::string> node(Event& event, int depth) {
+  std::expected<Node, ParseError> node(Event& event, int depth) {
     if (depth > kMaxDepth) return at(*event, fmt::format("nesting deeper than {} levels", kMaxDepth));
-    if (!spend(1)) return at(*event, "too many values");
     const yaml_event_t& e = *event;
     switch (e.type) {
       case YAML_ALIAS_EVENT: {
         auto found = anchors_.find(text_of(e.data.alias.anchor));
         if (found == anchors_.end()) return at(e, "an alias to an unknown anchor");
-        if (depth + found->second.depth > kMaxDepth) {
+        if (depth + found->second.measure.depth > kMaxDepth) {
           return at(e, fmt::format("nesting deeper than {} levels", kMaxDepth));
         }
-        if (!spend(node_count(found->second.node))) return at(e, "aliases expand to too many values");
+        if (!spend(found->second.measure.weight)) return over_budget(e);
         return found->second.node;
       }
       case YAML_SCALAR_EVENT: {
+        if (!spend_new(e.data.scalar.length, e.data.scalar.tag)) return over_budget(e);
         Node out = tagged(tag_of(e.data.scalar.tag), scalar(e));
-        remember(text_of(e.data.scalar.anchor), out);
+        if (!remember(text_of(e.data.scalar.anchor), out)) return over_budget(e);
         return out;
       }
       case YAML_SEQUENCE_START_EVENT: {
+        if (!spend_new(0, e.data.sequence_start.tag)) return over_budget(e);
         const std::optional<std::string> tag = tag_of(e.data.sequence_start.tag);
         const std::string anchor = text_of(e.data.sequence_start.anchor);
         Node out = Node::sequence();
@@ -284,10 +313,11 @@ class Reader {
           out.items.push_back(std::move(*item));
         }
         out = tagged(tag, std::move(out));
-        remember(anchor, out);
+        if (!remember(anchor, out)) return over_budget(*event);
         return out;
       }
       case YAML_MAPPING_START_EVENT: {
+        if (!spend_new(0, e.data.mapping_start.tag)) return over_budget(e);
         const std::optional<std::string> tag = tag_of(e.data.mapping_start.tag);
         const std::string anchor = text_of(e.data.mapping_start.anchor);
         Node out = Node::mapping();
@@ -303,7 +333,7 @@ class Reader {
           out.entries.push_back({std::move(*key), std::move(*value)});
         }
         out = tagged(tag, std::move(out));
-        remember(anchor, out);
+        if (!remember(anchor, out)) return over_budget(*event);
         return out;
       }
       default:
@@ -311,13 +341,18 @@ class Reader {
     }
   }
 
-  void remember(const std::string& anchor, const Node& node) {
-    if (!anchor.empty()) anchors_[anchor] = Anchored{node, node_depth(node)};
+  // The copy kept for an anchor is charged like the values it holds.
+  bool remember(const std::string& anchor, const Node& node) {
+    if (anchor.empty()) return true;
+    const Measure measured = measure(node);
+    if (!spend(measured.weight)) return false;
+    anchors_[anchor] = Anchored{node, measured};
+    return true;
   }
 
   yaml_parser_t parser_;
   std::map<std::string, Anchored> anchors_;
-  std::size_t budget_ = kMaxNodes;
+  Weight spent_;
 };
 
 // A text that any YAML reader, 1.1 or 1.2, takes as this very text when written plain: a letter
@@ -521,9 +556,17 @@ void set(Node& mapping, std::string_view key, Node value) {
   untagged(mapping).entries.push_back({Node::of_text(std::string(key)), std::move(value)});
 }
 
-std::expected<Node, std::string> parse(std::string_view text) { return Reader(text).document(); }
+Weight weigh(const Node& node) { return measure(node).weight; }
+
+bool within_budget(const Weight& weight) { return weight.values <= kMaxValues && weight.text_bytes <= kMaxTextBytes; }
+
+std::expected<Node, ParseError> parse(std::string_view text) { return Reader(text).document(); }
 
 std::expected<std::string, std::string> emit(const Node& document) {
+  if (!within_budget(weigh(document))) {
+    return std::unexpected(fmt::format("the document holds more than {} values or {} bytes of text", kMaxValues,
+                                       kMaxTextBytes));
+  }
   auto text = Writer().document(document);
   if (text && !utf8::valid(*text)) return std::unexpected(std::string("the YAML writer gave text that is not UTF-8"));
   return text;

@@ -8,9 +8,10 @@
 // sees the same value as before. Scalars made by the program carry no source and are written
 // plain only when no YAML 1.1 or 1.2 reader can take them for anything but what they are.
 //
-// Plain scalars resolve by the YAML 1.2 core schema. Nesting depth and alias expansion are bounded,
-// so no file can exhaust the stack or the memory: such a file is a parse error.
+// Plain scalars resolve by the YAML 1.2 core schema. Nesting depth and the size of a document are
+// bounded, so no file can exhaust the stack or the memory: such a file is a parse error.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -67,11 +68,31 @@ Node* find(Node& mapping, std::string_view key);
 // text, a new one is appended.
 void set(Node& mapping, std::string_view key, Node value);
 
-// One document; an empty stream (nothing but blanks and comments) is an empty mapping. The error
-// is the parser's text with its position.
-std::expected<Node, std::string> parse(std::string_view text);
+// The budget of one document. Every value counts, also each one an alias expands to and each one of
+// the copy kept for an anchor, and so do the bytes of their scalars and tags: a few hundred bytes
+// of nested aliases cannot stand for gigabytes.
+inline constexpr std::size_t kMaxValues = 1'000'000;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{16} << 20;
+
+struct Weight {
+  std::size_t values = 0;
+  std::size_t text_bytes = 0;  // a scalar's source text (its text when it has none) and each tag
+};
+
+// The values and text bytes a tree holds.
+Weight weigh(const Node& node);
+bool within_budget(const Weight& weight);
+
+struct ParseError {
+  std::string text;  // the parser's text with its position
+  bool over_budget = false;  // the document passed the budget; `text` says where
+};
+
+// One document; an empty stream (nothing but blanks and comments) is an empty mapping.
+std::expected<Node, ParseError> parse(std::string_view text);
 
 // The document as YAML text in block style, two-space indents, no line wrapping, keys in order.
+// A tree past the budget is refused, so nothing written can read back past it.
 std::expected<std::string, std::string> emit(const Node& document);
 
 }  // namespace yaml

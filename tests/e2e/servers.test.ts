@@ -237,19 +237,24 @@ async function skipWithout(s: Session, command: string, skip: (note: string) => 
 
 const PROPERTIES_FILE = '# 직접 적은 설명\nmotd=원래 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n';
 
+// The properties tab of one server whose folder holds `file` as its server.properties.
+async function openPropertiesTab(id: string, file: string, skip: (note: string) => void) {
+  let folder = '';
+  const s = await openServers({
+    servers: async (home) => {
+      const record = await fakeServer(home, id, 'done\n', {}, { 'server.properties': file });
+      folder = record.path as string;
+      return [record];
+    },
+  });
+  await skipWithout(s, 'read_server_properties', skip);
+  await s.page.getByRole('tab', { name: '프로퍼티' }).click();
+  return { s, page: s.page, folder };
+}
+
 describe('properties tab', () => {
   it('saves an edited value keeping the rest of the file, with a backup copy', async ({ skip }) => {
-    let folder = '';
-    const s = await openServers({
-      servers: async (home) => {
-        const record = await fakeServer(home, 'props', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
-        folder = record.path as string;
-        return [record];
-      },
-    });
-    const { page } = s;
-    await skipWithout(s, 'read_server_properties', skip);
-    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    const { s, page, folder } = await openPropertiesTab('props', PROPERTIES_FILE, skip);
     const motd = page.getByLabel('motd', { exact: true });
     await expect.poll(() => motd.inputValue()).toBe('원래 이름');
 
@@ -285,17 +290,7 @@ describe('properties tab', () => {
   });
 
   it('shows a refused save and keeps the edits', async ({ skip }) => {
-    let folder = '';
-    const s = await openServers({
-      servers: async (home) => {
-        const record = await fakeServer(home, 'refuse', 'done\n', {}, { 'server.properties': PROPERTIES_FILE });
-        folder = record.path as string;
-        return [record];
-      },
-    });
-    const { page } = s;
-    await skipWithout(s, 'read_server_properties', skip);
-    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    const { page, folder } = await openPropertiesTab('refuse', PROPERTIES_FILE, skip);
     await page.getByRole('button', { name: '월드 생성' }).click();
     const generator = page.getByLabel('generator-settings');
     await generator.fill('{"layers":\n[]}');
@@ -304,6 +299,42 @@ describe('properties tab', () => {
     expect(await generator.inputValue()).toBe('{"layers":\n[]}');
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(1);
     expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  // The server reads the file with Java's Properties.load: "Welcome \\" would take the next line in.
+  it('shows at its field why a value the server would misread is refused', async ({ skip }) => {
+    const { s, page, folder } = await openPropertiesTab('java', PROPERTIES_FILE, skip);
+    const motd = page.getByLabel('motd', { exact: true });
+    await expect.poll(() => motd.inputValue()).toBe('원래 이름');
+    await motd.fill('Welcome \\');
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: motd');
+    // The refused field is brought back into view with the reason beside it.
+    const fault = page.locator('[data-property-key="motd"]').getByRole('alert');
+    await expect.poll(() => fault.textContent()).toContain('motd: 값이 역슬래시(\\)로 끝나면 서버가 다음 줄을 이 값에 이어 읽습니다.');
+    await s.screenshot('servers-properties-refused-value');
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
+
+    // An escaped backslash is what was meant; the message goes with the edit.
+    await motd.fill('Welcome \\\\');
+    expect(await fault.count()).toBe(0);
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toContain('motd=Welcome \\\\\n');
+  });
+
+  it('shows the back end\'s refusal of an entry at its field', async ({ skip }) => {
+    // A blank after the backslash keeps the next line apart; a rewrite without it would not.
+    const file = 'motd=Welcome \\ \nwhite-list=true\n';
+    const { page, folder } = await openPropertiesTab('blank', file, skip);
+    await page.getByRole('button', { name: '접속·보안' }).click();
+    await page.getByRole('checkbox', { name: 'white-list', exact: true }).click();
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: motd');
+    const fault = page.locator('[data-property-key="motd"]').getByRole('alert');
+    await expect.poll(() => fault.textContent()).toContain('motd: 값이 역슬래시(\\)로 끝나면');
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(file);
   });
 
   it('asks before another server is chosen over unsaved edits', async ({ skip }) => {

@@ -11,7 +11,7 @@ namespace {
 
 yaml::Node parsed(std::string_view text) {
   auto document = yaml::parse(text);
-  EXPECT_TRUE(document) << document.error();
+  EXPECT_TRUE(document) << document.error().text;
   return document.value_or(yaml::Node{});
 }
 
@@ -96,13 +96,14 @@ TEST(YamlDocument, EmptyStreamsMultipleDocumentsAndLimits) {
   EXPECT_FALSE(yaml::parse("a: 1\n---\nb: 2\n"));
   auto broken = yaml::parse("a: [1, 2\n");
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find(" at line "), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().text.find(" at line "), std::string::npos) << broken.error().text;
+  EXPECT_FALSE(broken.error().over_budget);
   EXPECT_FALSE(yaml::parse("a: *nowhere\n"));
 
   // Deep nesting is an error, not a crash.
   EXPECT_FALSE(yaml::parse(std::string(100000, '[') + std::string(100000, ']')));
   auto deep = yaml::parse(std::string(150, '[') + std::string(150, ']'));
-  EXPECT_TRUE(deep) << deep.error();
+  EXPECT_TRUE(deep) << deep.error().text;
 
   // A billion laughs stops at the expansion bound.
   std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
@@ -111,11 +112,93 @@ TEST(YamlDocument, EmptyStreamsMultipleDocumentsAndLimits) {
   }
   auto bomb = yaml::parse(laughs);
   ASSERT_FALSE(bomb);
-  EXPECT_NE(bomb.error().find("aliases"), std::string::npos) << bomb.error();
+  EXPECT_NE(bomb.error().text.find("aliases"), std::string::npos) << bomb.error().text;
+  EXPECT_TRUE(bomb.error().over_budget);
 
   // A small alias is expanded into a copy.
   const yaml::Node copied = parsed("base: &b {x: 1}\nother: *b\n");
   EXPECT_EQ(emitted(copied), "base: {x: 1}\nother: {x: 1}\n");
+}
+
+// `levels` levels of ten-fold aliases over one scalar of `scalar_bytes` bytes: a file of about
+// 1.4 KB that stands for 10^levels copies of the scalar.
+std::string nested_aliases(int levels, std::size_t scalar_bytes) {
+  std::string text = "l0: &l0 " + std::string(scalar_bytes, 'x') + "\n";
+  for (int level = 1; level <= levels; ++level) {
+    text += fmt::format("l{0}: &l{0} [", level);
+    for (int i = 0; i < 10; ++i) text += fmt::format("{}*l{}", i ? ", " : "", level - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
+std::string flow_sequence(std::size_t items, std::string_view prefix = "") {
+  std::string text = std::string(prefix) + "[";
+  for (std::size_t i = 0; i < items; ++i) text += i ? ", x" : "x";
+  return text + "]\n";
+}
+
+// One budget for the whole document: every value and every scalar byte, those an alias expands to
+// and those of the copy kept for each anchor included.
+TEST(YamlDocument, TheBudgetCountsValuesAndBytesOfAliasesAndAnchorCopies) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool within;
+  };
+  const Case cases[] = {
+      // 10^5 copies of 1 KiB: 100 MB of text from a 1.4 KB file.
+      {"bytes behind five alias levels", nested_aliases(5, 1024), false},
+      {"the same with ten copies", nested_aliases(1, 1024), true},
+      // 10^6 one-byte copies: few bytes, too many values.
+      {"values behind six alias levels", nested_aliases(6, 1), false},
+      {"a scalar of 16 MiB", "a: " + std::string(yaml::kMaxTextBytes - 1, 'x') + "\n", true},
+      {"a scalar past 16 MiB", "a: " + std::string(yaml::kMaxTextBytes, 'x') + "\n", false},
+      // 600,000 values fit; their copy for the anchor makes 1.2 million.
+      {"a large sequence", flow_sequence(600'000, "a: "), true},
+      {"the same sequence anchored", flow_sequence(600'000, "a: &big "), false},
+      {"a large sequence past the values", flow_sequence(yaml::kMaxValues, "a: "), false},
+  };
+  for (const Case& c : cases) {
+    auto document = yaml::parse(c.text);
+    if (c.within) {
+      ASSERT_TRUE(document) << c.name << ": " << document.error().text;
+      EXPECT_TRUE(yaml::within_budget(yaml::weigh(*document))) << c.name;
+    } else {
+      ASSERT_FALSE(document) << c.name;
+      EXPECT_TRUE(document.error().over_budget) << c.name << ": " << document.error().text;
+      EXPECT_NE(document.error().text.find(" at line "), std::string::npos) << document.error().text;
+    }
+  }
+}
+
+TEST(YamlDocument, WeightCountsEveryValueTagAndScalarByte) {
+  struct Case {
+    const char* text;
+    std::size_t values, text_bytes;
+  };
+  const Case cases[] = {
+      {"a: 1\n", 3, 2},
+      {"key: !t value\n", 4, 3 + 2 + 5},
+      {"list: [ab, 'c d', \"e\"]\n", 6, 4 + 2 + 3 + 1},
+      {"base: &b {x: 12}\nother: *b\n", 9, 4 + 1 + 2 + 5 + 1 + 2},
+  };
+  for (const Case& c : cases) {
+    const yaml::Weight weight = yaml::weigh(parsed(c.text));
+    EXPECT_EQ(weight.values, c.values) << c.text;
+    EXPECT_EQ(weight.text_bytes, c.text_bytes) << c.text;
+  }
+}
+
+// What is written can always be read back: a tree past the budget is not written at all.
+TEST(YamlDocument, EmitRefusesATreePastTheBudget) {
+  yaml::Node document = parsed("a: " + std::string(yaml::kMaxTextBytes - 1, 'x') + "\n");
+  const std::string text = emitted(document);
+  EXPECT_TRUE(yaml::parse(text));
+  yaml::set(document, "b", yaml::Node::of_text("y"));
+  auto refused = yaml::emit(document);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("values or"), std::string::npos) << refused.error();
 }
 
 }  // namespace

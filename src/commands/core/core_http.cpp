@@ -16,13 +16,18 @@ namespace {
 
 constexpr std::string_view kDecodeError = "error decoding response body";
 
+// The services' answers are small documents (version and build lists, Maven metadata); server
+// JARs are downloaded through their own sink with their own limits.
+constexpr std::uint64_t kApiBodyLimit = 16 << 20;
+constexpr std::string_view kTooLarge = "코어 서비스 응답이 안전 크기(16MB)를 초과합니다.";
+
 std::string setting(const char* name, std::string_view fallback) {
   return std::string(common::env_value(name).value_or(fallback));
 }
 
 std::expected<std::string, std::string> fetch_body(platform::HttpClient& client, platform::HttpRequest request,
                                                    std::string_view label) {
-  auto reply = client.fetch(request);
+  auto reply = client.fetch(request, platform::BodyLimit{kApiBodyLimit, std::string(kTooLarge)});
   if (!reply) return std::unexpected(reply_error_text(label, reply.error()));
   return std::move(reply->body);
 }

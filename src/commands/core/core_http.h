@@ -42,7 +42,8 @@ std::string download_request_error(std::string_view label, std::string_view erro
 std::string reply_error_text(std::string_view label, const platform::HttpError& error);
 
 // GET (or POST with a JSON body) and the whole body read as JSON; a body that is not JSON fails
-// with "error decoding response body" alone.
+// with "error decoding response body" alone. A body past 16 MiB fails with "코어 서비스 응답이 안전
+// 크기(16MB)를 초과합니다." alone, as soon as it is declared or arrives (also for `get_text`).
 std::expected<nlohmann::json, std::string> get_json(platform::HttpClient& client, const std::string& url,
                                                     std::string_view label);
 std::expected<nlohmann::json, std::string> post_json(platform::HttpClient& client, const std::string& url,

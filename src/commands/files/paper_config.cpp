@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPaperWorldFile = "paper-world.yml";
+// A file whose aliases expand past the reader's budget (or that is simply that large): no Paper
+// settings file comes near it.
+constexpr std::string_view kPastBudgetText =
+    "{} YAML 파일이 안전 크기(별칭을 펼친 값까지 1,000,000개, 문자열 16MB)를 초과합니다.";
+static_assert(yaml::kMaxValues == 1'000'000 && yaml::kMaxTextBytes == std::size_t{16} << 20, "the text names the budget");
 
 bool present(const fs::path& path) {
   std::error_code ec;
@@ -96,13 +101,16 @@ std::expected<yaml::Node, std::string> read_yaml_config(const fs::path& path) {
   if (!text) return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), text.error()));
   if (common::is_blank(*text)) return yaml::Node::mapping();
   auto document = yaml::parse(*text);
+  if (!document && document.error().over_budget) {
+    return std::unexpected(fmt::format(kPastBudgetText, path.string()));
+  }
   if (!document) {
-    return std::unexpected(fmt::format("{} YAML 형식이 올바르지 않습니다: {}", path.string(), document.error()));
+    return std::unexpected(fmt::format("{} YAML 형식이 올바르지 않습니다: {}", path.string(), document.error().text));
   }
   if (!yaml::is_mapping(*document)) {
     return std::unexpected(fmt::format("{} YAML 최상위 값이 객체가 아닙니다.", path.string()));
   }
-  return document;
+  return std::move(*document);
 }
 
 std::expected<void, std::string> write_yaml_config(const fs::path& path, const yaml::Node& document) {
@@ -114,7 +122,7 @@ std::expected<void, std::string> write_yaml_config(const fs::path& path, const y
   auto text = yaml::emit(document);
   if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
   if (auto check = yaml::parse(*text); !check) {
-    return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error()));
+    return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
   }
   if (!path.has_filename() || !utf8::valid(path.filename().string())) {
     return std::unexpected(std::string("설정 파일 이름을 확인할 수 없습니다."));

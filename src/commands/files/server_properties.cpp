@@ -58,6 +58,17 @@ std::expected<void, std::string> check_payload(const PropertyMap& properties) {
   return {};
 }
 
+// The first value, in key order, that Java's reading of the file would join to the next line or
+// fail on, unless the file already holds it so: an old value never blocks a save.
+std::expected<void, std::string> check_java_reading(std::string_view text, const PropertyMap& properties) {
+  for (const auto& [key, value] : properties) {
+    if (!java_reads_as_written(value) && !holds_value(text, key, value)) {
+      return std::unexpected(fmt::format(kUnsafeEntryText, key));
+    }
+  }
+  return {};
+}
+
 bool present(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
@@ -92,6 +103,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   const fs::path path = folder / kServerPropertiesName;
   const bool existed = present(path);
   const std::string text = existed ? TRY(stored_file::read_text(path)) : std::string(kNewFileHeader);
+  TRY(check_java_reading(text, payload.properties));
   if (existed) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
   TRY(stored_file::write_text(path, rewrite_server_properties(text, payload.properties)));
 

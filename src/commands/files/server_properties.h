@@ -29,6 +29,16 @@ PropertyMap parse_server_properties(std::string_view text);
 // appended in key order; every other line kept byte for byte; LF line ends and one final LF.
 std::string rewrite_server_properties(std::string_view text, const PropertyMap& properties);
 
+// Whether Java's `Properties.load`, which the server reads the file with, takes the line
+// "key=value" as this one entry: an odd run of backslashes at the end of the value joins the next
+// line to it, and a "\\u" not followed by four hex digits fails the whole file.
+bool java_reads_as_written(std::string_view value);
+
+// Whether the text already holds this very value for the key: at least one line carries the key,
+// and after the "=" of every such line (and the blanks that follow it) stands exactly the value,
+// trailing blanks included, so rewriting those lines changes nothing a reader of the file sees.
+bool holds_value(std::string_view text, std::string_view key, std::string_view value);
+
 // A port as the mirror reads it: ASCII digits with one optional leading "+", at most 65535.
 std::optional<std::uint16_t> read_port_value(std::string_view value);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -54,6 +55,32 @@ std::string rewrite_server_properties(std::string_view text, const PropertyMap& 
   }
   if (out.empty()) out.push_back('\n');  // no lines: the one final line feed
   return out;
+}
+
+bool java_reads_as_written(std::string_view value) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') continue;
+    if (i + 1 == value.size()) return false;  // a line continuation
+    if (value[i + 1] == 'u') {
+      if (value.size() - i < 6 || !std::ranges::all_of(value.substr(i + 2, 4), hex)) return false;
+      i += 5;
+    } else {
+      ++i;  // an escaped character, a backslash included
+    }
+  }
+  return true;
+}
+
+bool holds_value(std::string_view text, std::string_view key, std::string_view value) {
+  bool held = false;
+  for (std::string_view line : common::split_lines(text)) {
+    auto line_key = entry_key(line);
+    if (!line_key || *line_key != key) continue;
+    if (common::trim_start(line.substr(line.find('=') + 1)) != value) return false;
+    held = true;
+  }
+  return held;
 }
 
 std::optional<std::uint16_t> read_port_value(std::string_view value) {

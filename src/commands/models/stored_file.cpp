@@ -1,8 +1,10 @@
 #include "commands/models/stored_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "commands/storage/closures.h"
 #include "common/text.h"
@@ -85,6 +87,46 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
     buffer.assign(rest);
     kept = rest.size();
   }
+}
+
+std::expected<std::string, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::unexpected(errno_text());
+  // A folder opens but has no size.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(storage::error_text(ec));
+  if (lines == 0) return std::string();
+
+  // Pieces from the end, newest first, until they hold the line feeds that end the `lines` lines
+  // before the last one (a line feed at the very end ends the last line itself).
+  std::vector<std::string> pieces;
+  std::uintmax_t start = size;
+  std::size_t feeds = 0;
+  std::size_t total = 0;
+  while (start > 0 && feeds < lines) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, start));
+    start -= length;
+    std::string piece(length, '\0');
+    if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) return std::unexpected(errno_text());
+    const std::size_t got = std::fread(piece.data(), 1, length, file.get());
+    if (got != length) {
+      if (std::ferror(file.get())) return std::unexpected(errno_text());
+      return std::unexpected(storage::error_text(std::make_error_code(std::errc::io_error)));
+    }
+    feeds += static_cast<std::size_t>(std::ranges::count(piece, '\n'));
+    if (pieces.empty() && piece.ends_with('\n')) --feeds;
+    total += length;
+    pieces.push_back(std::move(piece));
+  }
+  std::string text;
+  text.reserve(total);
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += *it;
+  // A line cut at the start of the first piece read is not one of the lines.
+  if (start > 0) text.erase(0, text.find('\n') + 1);
+  TRY(check_utf8(text));
+  return text;
 }
 
 std::expected<void, std::string> check_utf8(std::string_view text) {

@@ -31,6 +31,11 @@ std::expected<void, std::string> read_text_lines(const std::filesystem::path& pa
 // nothing to stop reading. Fails only for the file system.
 std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
                                                   const std::function<std::optional<std::string>(std::string piece)>& take);
+// The end of the file from the start of its last `lines` lines (a line ends at a LF; a last line
+// without one counts), or the whole file when it has no more. It is read backwards from the end in
+// pieces, so a large file costs only its tail; what is read must be valid UTF-8, with `read_text`'s
+// texts for every failure.
+std::expected<std::string, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines);
 // Nothing for well-formed UTF-8, else `read_text`'s failure for text that is not.
 std::expected<void, std::string> check_utf8(std::string_view text);
 // The file's lines in order, streamed: each ends at a LF, which is dropped with a CR right before

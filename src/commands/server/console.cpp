@@ -109,9 +109,10 @@ std::expected<std::vector<std::string>, std::string> read_console_log(std::strin
   std::filesystem::path file = console_log_path(server.path);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::vector<std::string>{};
-  std::string text = TRY(stored_file::read_text(file));
-  std::uint64_t n = max_lines.value_or(kDefaultConsoleLines);
-  auto lines = collect_last_console_lines(text, static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX)));
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_lines.value_or(kDefaultConsoleLines), SIZE_MAX));
+  // Only the tail is read: a log holds a whole run, which may be gigabytes.
+  std::string text = TRY(stored_file::read_last_lines(file, n));
+  auto lines = collect_last_console_lines(text, n);
   std::reverse(lines.begin(), lines.end());
   return lines;
 }

@@ -68,6 +68,7 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
                        platform::ReadPipe& pipe);
 
 // The last `max_lines` (800 when none) lines of the log in file order; none when there is no log.
+// Only the tail is read, from the end of the file.
 std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
                                                                       std::optional<std::uint64_t> max_lines);
 

@@ -215,6 +215,38 @@ TEST_F(CoreVersionsTest, RepliesOfTheWrongShapeGiveEachCoresText) {
   }
 }
 
+// An answer past 16 MiB stops there, whether its head declares it or it never ends; one of 16 MiB
+// is read (and here fails as what it is, not JSON).
+TEST_F(CoreVersionsTest, AnAnswerPastSixteenMebibytesIsRefusedWithoutBeingHeld) {
+  constexpr std::uint64_t kLimit = 16 << 20;
+  const std::string too_large = "코어 서비스 응답이 안전 크기(16MB)를 초과합니다.";
+  auto filler = [](std::uint64_t bytes, bool chunked) {
+    testing_support::WebReply reply = json_reply("[");
+    reply.filler_bytes = bytes;
+    reply.chunked = chunked;
+    return reply;
+  };
+  struct Case {
+    std::string core, method, path;
+    testing_support::WebReply reply;
+    std::string text;
+  } cases[] = {
+      // Endless for all the program can tell: a terabyte in chunks, no length declared.
+      {"purpur", "GET", "/v2/purpur", filler(std::uint64_t{1} << 40, true), too_large},
+      {"paper", "POST", "/graphql", filler(std::uint64_t{1} << 40, true), too_large},
+      {"forge", "GET", "/net/minecraftforge/forge/maven-metadata.xml", filler(std::uint64_t{1} << 40, true), too_large},
+      {"mohist", "GET", "/api/v2/projects/mohist", filler(kLimit, false), too_large},
+      {"fabric", "GET", "/v2/versions/game", filler(kLimit - 1, false), "error decoding response body"},
+      {"custom", "GET", "/mc/game/version_manifest_v2.json", filler(kLimit - 1, true), "error decoding response body"},
+  };
+  for (auto& c : cases) {
+    services.server.route(c.method, c.path, c.reply);
+    auto reply = list(c.core);
+    ASSERT_FALSE(reply.has_value()) << c.core;
+    EXPECT_EQ(reply.error(), c.text) << c.core;
+  }
+}
+
 TEST_F(CoreVersionsTest, EmptyAnswersAreSuccesses) {
   auto& s = services.server;
   // A rate-limit message instead of the release list.

@@ -219,6 +219,26 @@ TEST_F(AntiXrayTest, YamlFilesReadAsMappingsOrFailWithTheirTexts) {
             path.string() + " 파일을 읽지 못했습니다: stream did not contain valid UTF-8");
 }
 
+// Paper's world defaults with one 1 KiB text behind five levels of ten-fold aliases: 1.4 KB on
+// disk, 100 MB of text once expanded.
+TEST_F(AntiXrayTest, AFileWhoseAliasesExpandPastTheBudgetIsRefusedByNameAndNeverRewritten) {
+  std::string text = "_version: 30\nanticheat:\n  anti-xray:\n    enabled: false\nmisc:\n  l0: &l0 " +
+                     std::string(1024, 'x') + "\n";
+  for (int level = 1; level <= 5; ++level) {
+    text += fmt::format("  l{0}: &l{0} [*l{1}, *l{1}, *l{1}, *l{1}, *l{1}, *l{1}, *l{1}, *l{1}, *l{1}, *l{1}]\n", level,
+                        level - 1);
+  }
+  ASSERT_LT(text.size(), 1500u);
+  put(kModernFile, text);
+  const fs::path path = server_ / kModernFile;
+  const std::string refused =
+      path.string() + " YAML 파일이 안전 크기(별칭을 펼친 값까지 1,000,000개, 문자열 16MB)를 초과합니다.";
+  EXPECT_EQ(files::read_yaml_config(path).error(), refused);
+  EXPECT_EQ(files::read_anti_xray_config("srv").error(), refused);
+  EXPECT_EQ(save(enabled_config()).error(), refused);
+  EXPECT_EQ(file(kModernFile), text);
+}
+
 TEST_F(AntiXrayTest, ReadTakesEachFieldOnlyWithItsTypeAndRange) {
   // No file at all: the defaults, and the message about the missing file.
   AntiXrayStatus status = read();

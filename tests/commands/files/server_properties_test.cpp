@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "commands/storage/data_home.h"
@@ -151,6 +153,99 @@ TEST_F(ServerPropertiesTest, UnsafeEntriesAreNamedInKeyOrderAndNothingIsWritten)
     EXPECT_EQ(read_text(file()), "pvp=true\n");
   }
   EXPECT_FALSE(fs::exists(server_ / "backups"));
+}
+
+// What the server's own reader, Java's Properties.load, makes of files: per file its entries as
+// "KEY\tVALUE" lines, or "error\tMESSAGE".
+std::map<fs::path, std::vector<std::string>> java_reading(const std::vector<fs::path>& files) {
+  std::vector<std::string> argv{"/usr/bin/java",
+                                std::string(QUELLORIN_TEST_SOURCE_DIR) + "/fixtures/properties-reader/PropertiesDump.java"};
+  for (const fs::path& file : files) argv.push_back(file.string());
+  auto result = testing_support::run_program(argv);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::map<fs::path, std::vector<std::string>> out;
+  for (const fs::path& file : files) out[file];
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    out[line.substr(0, tab)].push_back(line.substr(tab + 1));
+  }
+  return out;
+}
+
+// The check against a real JVM: a value passes exactly when Java reads "motd=VALUE" as that one
+// entry and the next line as its own.
+TEST_F(ServerPropertiesTest, TheJavaReadingCheckAgreesWithARealJvm) {
+  const std::vector<std::string> values = {
+      "plain",           "Welcome \\",     "C:\\users\\me",  "\\u00A7aHi",     "\\u00a7",  "path\\\\",
+      "three\\\\\\",      "\\u00a",          "\\u12G4",        "minecraft\\:normal", "\\\\u00zz", "blank\\ ",
+      "\\u",             "\\",              "",               "한글 \\uAC00",     "tab\\t",   "\\uD800 \\=",
+      "\\u00A7\\",       "mid\\ dle \\\\x",
+  };
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    files.push_back(root_ / fmt::format("case-{}.properties", i));
+    write_text(files.back(), "motd=" + values[i] + "\nwhite-list=true\n");
+  }
+  auto read = java_reading(files);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& entries = read[files[i]];
+    const bool java_ok = entries.size() == 2 && entries[0].starts_with("motd\t") && entries[1] == "white-list\ttrue";
+    EXPECT_EQ(files::java_reads_as_written(values[i]), java_ok) << values[i] << " → " << ::testing::PrintToString(entries);
+  }
+  // The two faults as the server meets them.
+  EXPECT_EQ(read[files[1]], std::vector<std::string>{"motd\tWelcome white-list=true"});
+  EXPECT_EQ(read[files[2]], std::vector<std::string>{"error\tMalformed \\uxxxx encoding."});
+}
+
+TEST_F(ServerPropertiesTest, AChangedValueJavaWouldReadOtherwiseIsRefusedAndNothingWritten) {
+  const std::string before = "motd=old\nwhite-list=true\n";
+  struct Case {
+    files::PropertyMap properties;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{{"motd", "Welcome \\"}, {"white-list", "true"}}, "motd"},
+      {{{"motd", "C:\\users\\me"}}, "motd"},
+      {{{"a", "x\\"}, {"b", "\\u12"}}, "a"},
+      {{{"motd", "ok"}, {"z-new", "\\uXYZW"}}, "z-new"},
+  };
+  for (const Case& c : cases) {
+    write_text(file(), before);
+    EXPECT_EQ(save(c.properties).error(), kUnsafe + c.named);
+    EXPECT_EQ(read_text(file()), before);
+  }
+  EXPECT_FALSE(fs::exists(server_ / "backups"));
+  // A server without the file: every value is new.
+  fs::remove(file());
+  EXPECT_EQ(save({{"motd", "end\\"}}).error(), kUnsafe + std::string("motd"));
+  EXPECT_FALSE(fs::exists(file()));
+
+  // Escapes that Java reads are written as sent, and Java reads what was meant.
+  write_text(file(), before);
+  ASSERT_TRUE(save({{"motd", "\\u00A7aHi \\\\"}, {"level-type", "minecraft\\:flat"}}));
+  EXPECT_EQ(read_text(file()), "motd=\\u00A7aHi \\\\\nwhite-list=true\nlevel-type=minecraft\\:flat\n");
+  EXPECT_EQ(java_reading({file()})[file()],
+            (std::vector<std::string>{"level-type\tminecraft:flat", "motd\t\u00a7aHi \\\\", "white-list\ttrue"}));
+}
+
+TEST_F(ServerPropertiesTest, AnOldValueNeverBlocksASaveUnlessTheRewriteWouldChangeItsReading) {
+  // Already in the file so: saved back unchanged beside a real change.
+  const std::string old = "motd=Welcome \\\nwhite-list=true\nlegacy= C:\\users\\me\n";
+  write_text(file(), old);
+  auto read = files::read_server_properties("srv").value();
+  read["pvp"] = "false";
+  ASSERT_TRUE(save(read));
+  EXPECT_EQ(read_text(file()), "motd=Welcome \\\nwhite-list=true\nlegacy=C:\\users\\me\npvp=false\n");
+
+  // A blank after the backslash kept the next line apart; the rewritten line would lose it.
+  write_text(file(), "motd=Welcome \\ \nwhite-list=true\n");
+  EXPECT_EQ(save(files::read_server_properties("srv").value()).error(), kUnsafe + std::string("motd"));
+  // A key on two lines holds its value only when both say it.
+  write_text(file(), "twice=a\\\ntwice=b\\\n");
+  EXPECT_EQ(save({{"twice", "b\\"}}).error(), kUnsafe + std::string("twice"));
+  write_text(file(), "twice=b\\\n twice = b\\\n");
+  EXPECT_TRUE(save({{"twice", "b\\"}}));
 }
 
 TEST_F(ServerPropertiesTest, ThePortIsMirroredOnlyWhenItReadsAsAPort) {

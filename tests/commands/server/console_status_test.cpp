@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "commands/models/app_state.h"
 #include "commands/server/console.h"
@@ -60,6 +65,59 @@ TEST_F(ConsoleLogTest, ReadsTheTailInFileOrder) {
   testing_support::write_file(server::console_log_path(server.path), "ok\n\xff\n");
   EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"log"})").error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(app.invoke("read_console_log", R"({"serverId":"nobody"})").error(), "서버를 찾을 수 없습니다.");
+}
+
+// The tail read from the end gives what cutting the whole text would, wherever its pieces are cut:
+// lines longer than a piece, CR LF and multi-byte characters across a cut, no final line feed.
+TEST_F(ConsoleLogTest, TheTailFromTheEndIsTheTailOfTheWholeText) {
+  auto server = home.add_server("tail", "");
+  std::string many;
+  for (int i = 1; i <= 3000; ++i) many += fmt::format("[{}] 서버 줄 {} {}{}", i, i, std::string(i % 97, 'x'), i % 3 ? "\n" : "\r\n");
+  // "\r" as the last byte before the final 64 KiB, its "\n" the first byte of them.
+  const std::string cut = "first\nsecond\r" + ("\n" + std::string(65529, 'y') + "\nlast\n");
+  const std::vector<std::string> texts = {
+      many,
+      many + "no line feed",
+      cut,
+      std::string(200'000, 'z') + "\nend",
+      "\n\n\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    testing_support::write_file(server::console_log_path(server.path), text);
+    for (std::size_t n : {0u, 1u, 2u, 799u, 800u, 2999u, 3000u, 5000u}) {
+      auto want = server::collect_last_console_lines(text, n);
+      std::reverse(want.begin(), want.end());
+      auto reply = app.invoke("read_console_log", nlohmann::json{{"serverId", "tail"}, {"maxLines", n}}.dump());
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(nlohmann::json::parse(*reply).get<std::vector<std::string>>(), want) << text.size() << " " << n;
+    }
+  }
+}
+
+// A log of a long run: gigabytes before its last lines (a hole in a sparse file, read as NUL bytes).
+// Its tail costs neither the memory nor the time of the whole file.
+TEST_F(ConsoleLogTest, ALargeLogIsReadFromItsEnd) {
+  auto server = home.add_server("large", "");
+  const fs::path log = server::console_log_path(server.path);
+  fs::create_directories(log.parent_path());
+  { std::ofstream(log, std::ios::binary) << "start\n"; }
+  fs::resize_file(log, std::uintmax_t{4} << 30);
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    for (int i = 1; i <= 1000; ++i) out << "line " << i << "\n";
+  }
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto tail = app.invoke("read_console_log", R"({"serverId":"large","maxLines":5})");
+  ASSERT_TRUE(tail) << tail.error();
+  EXPECT_EQ(*tail, R"(["line 996","line 997","line 998","line 999","line 1000"])");
+  auto lines = nlohmann::json::parse(app.invoke("read_console_log", R"({"serverId":"large"})").value());
+  ASSERT_EQ(lines.size(), 800u);
+  EXPECT_EQ(lines.front(), "line 201");
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory";
 }
 
 TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {

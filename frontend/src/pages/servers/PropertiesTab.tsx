@@ -1,11 +1,12 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
 import type { ServerInstance } from '../../lib/types';
 import { Callout, NumberText, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
 import {
-  categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
+  catalogueEntry, categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
   shownValue, sortedFileKeys, type PropertyCategory, type PropertyEntry,
 } from './propertiesCatalogue';
+import { entryFault, firstKey, UNSAFE_ENTRY, unsafeEntries } from './propertyValues';
 import { saveProperties } from './saves';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
@@ -23,12 +24,28 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
   const [customKey, setCustomKey] = useState('');
   const [customValue, setCustomValue] = useState('');
   const [customError, setCustomError] = useState<string | null>(null);
+  // Why the save refuses an entry, by key, shown at its field until the value is edited.
+  const [faults, setFaults] = useState<Record<string, string>>({});
+  useEffect(() => setFaults({}), [server.id]);
   const properties = screen.state.documents.properties;
   const saving = screen.busy.has('properties');
   const canSave = changed && screen.propertiesLoaded && !saving;
 
-  const set = (key: string, value: string) =>
+  const set = (key: string, value: string) => {
+    setFaults((current) => {
+      if (!Object.hasOwn(current, key)) return current;
+      const rest = { ...current };
+      delete rest[key];
+      return rest;
+    });
     screen.update((state) => withEdited(state, 'properties', { ...state.documents.properties, [key]: value }));
+  };
+
+  // Brings a refused field into view: its category, or the whole file for a key outside them.
+  const reveal = (key: string) => {
+    setSearch('');
+    setCategory(catalogueEntry(key)?.category ?? 'all');
+  };
 
   const addCustom = () => {
     const refusal = customKeyRefusal(customKey, properties);
@@ -40,7 +57,19 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
   };
 
   const save = () => {
-    if (canSave) void saveProperties({ server, screen, report, reloadServers });
+    if (!canSave) return;
+    const found = unsafeEntries(properties, JSON.parse(screen.state.saved.properties) as Record<string, string>);
+    setFaults(found);
+    const first = firstKey(found);
+    if (first !== null) {
+      report(UNSAFE_ENTRY + first);
+      reveal(first);
+      return;
+    }
+    void saveProperties({ server, screen, report, reloadServers }, (key, text) => {
+      setFaults({ [key]: entryFault(key, properties[key] ?? '', true) ?? text });
+      reveal(key);
+    });
   };
 
   const query = search.trim();
@@ -112,10 +141,10 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
               <p className="text-sm text-text-muted">{results.known.length + results.extra.length}개 항목을 찾았습니다.</p>
               <div className="grid gap-2 lg:grid-cols-2">
                 {results.known.map((entry) => (
-                  <PropertyCard key={entry.key} entry={entry} properties={properties} onChange={set} />
+                  <PropertyCard key={entry.key} entry={entry} properties={properties} fault={faults[entry.key]} onChange={set} />
                 ))}
                 {results.extra.map((key) => (
-                  <ExtraCard key={key} name={key} value={properties[key]} onChange={set} />
+                  <ExtraCard key={key} name={key} value={properties[key]} fault={faults[key]} onChange={set} />
                 ))}
               </div>
             </>
@@ -137,6 +166,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
                   <td className="py-1 pr-2 font-mono text-xs">{key}</td>
                   <td className="py-1">
                     <PlainField name={key} value={properties[key]} onChange={(value) => set(key, value)} />
+                    <FieldFault name={key} fault={faults[key]} />
                   </td>
                 </tr>
               ))}
@@ -148,7 +178,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
           <p className="text-sm text-text-muted">{categoryInfo.description}</p>
           <div className="grid gap-2 lg:grid-cols-2">
             {categoryEntries(category).map((entry) => (
-              <PropertyCard key={entry.key} entry={entry} properties={properties} onChange={set} />
+              <PropertyCard key={entry.key} entry={entry} properties={properties} fault={faults[entry.key]} onChange={set} />
             ))}
           </div>
         </section>
@@ -210,16 +240,26 @@ function PropertyControl({ entry, value, onChange }: { entry: PropertyEntry; val
   }
 }
 
-function PropertyCard({ entry, properties, onChange }: {
-  entry: PropertyEntry; properties: Record<string, string>; onChange(key: string, value: string): void;
+// Why the save refused this entry, next to its control.
+function FieldFault({ name, fault }: { name: string; fault?: string }) {
+  if (!fault) return null;
+  return <p className="mt-1 text-xs text-danger" role="alert">{name}: {fault}</p>;
+}
+
+const cardClass = (fault?: string) =>
+  `app-panel flex flex-col gap-2 rounded-xl border p-3 ${fault ? 'border-danger' : 'border-border'}`;
+
+function PropertyCard({ entry, properties, fault, onChange }: {
+  entry: PropertyEntry; properties: Record<string, string>; fault?: string; onChange(key: string, value: string): void;
 }) {
   return (
-    <article className="app-panel flex flex-col gap-2 rounded-xl border border-border p-3" data-property-key={entry.key}>
+    <article className={cardClass(fault)} data-property-key={entry.key}>
       <div>
         <p className="font-medium">{entry.label}</p>
         <p className="font-mono text-xs text-text-muted">{entry.key}</p>
       </div>
       <PropertyControl entry={entry} value={shownValue(entry, properties)} onChange={(value) => onChange(entry.key, value)} />
+      <FieldFault name={entry.key} fault={fault} />
       <p className="text-xs text-text-muted">{entry.description}</p>
       {entry.note && <p className="text-xs text-info">{entry.note}</p>}
       {entry.warning && <p className="text-xs text-warning">{entry.warning}</p>}
@@ -227,14 +267,17 @@ function PropertyCard({ entry, properties, onChange }: {
   );
 }
 
-function ExtraCard({ name, value, onChange }: { name: string; value: string; onChange(key: string, value: string): void }) {
+function ExtraCard({ name, value, fault, onChange }: {
+  name: string; value: string; fault?: string; onChange(key: string, value: string): void;
+}) {
   return (
-    <article className="app-panel flex flex-col gap-2 rounded-xl border border-border p-3" data-property-key={name}>
+    <article className={cardClass(fault)} data-property-key={name}>
       <div>
         <p className="font-medium font-mono">{name}</p>
         <p className="text-xs text-text-muted">사용자 또는 코어 설정</p>
       </div>
       <PlainField name={name} value={value} onChange={(next) => onChange(name, next)} />
+      <FieldFault name={name} fault={fault} />
       <p className="text-xs text-text-muted">현재 서버 파일에서 감지된 추가 항목입니다.</p>
     </article>
   );

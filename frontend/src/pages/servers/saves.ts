@@ -2,6 +2,7 @@
 
 import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
+import { refusedKey } from './propertyValues';
 import { overlay, savedCopy, withLoaded } from './screenState';
 import { failureText, type ServerScreen } from './useServerScreen';
 
@@ -12,14 +13,23 @@ export interface SaveContext {
   reloadServers(): Promise<void>;
 }
 
-// Sends every key; only after the file was read, or the defaults would overwrite it.
-export function saveProperties({ server, screen, report, reloadServers }: SaveContext): Promise<void> {
+// Sends every key; only after the file was read, or the defaults would overwrite it. A refusal
+// that names an entry also goes to `onRefused` with that key.
+export function saveProperties(
+  { server, screen, report, reloadServers }: SaveContext,
+  onRefused?: (key: string, text: string) => void,
+): Promise<void> {
   const sent = { ...screen.state.documents.properties };
   return screen.run('properties', () => api.saveServerProperties(server.id, sent), () => {
     screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
     report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
     void reloadServers();
-  }, (reason) => report(failureText(reason, '프로퍼티 저장에 실패했습니다.')));
+  }, (reason) => {
+    const text = failureText(reason, '프로퍼티 저장에 실패했습니다.');
+    report(text);
+    const key = refusedKey(text);
+    if (key !== null) onRefused?.(key, text);
+  });
 }
 
 // The reply is the configuration as stored; it becomes both the shown and the saved copy.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/closures.h"
@@ -51,8 +52,9 @@ std::expected<std::string, std::string> world_folder_name(const fs::path& folder
   const std::string name = folder.filename().native();
   if (name.empty() || !utf8::valid(name)) return std::unexpected(kUnreadableWorldName);
   TRY(storage::plain_file_name(name, kWorldFolderLabel));
-  // The server's own "backups" in its place would delete every backup, this restore's safety copy too.
-  if (name == "backups") return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
+  // The server's own "backups" in its place would delete every backup, this restore's safety copy
+  // too; "mods", "server.jar" and the other own items are no world either.
+  if (files::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
   return name;
 }
 
@@ -67,34 +69,45 @@ std::expected<void, std::string> replace_or_remove_folder(const fs::path& source
   return storage::remove_path_if_present(target);
 }
 
-std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs::path& backup) {
+// A world or full backup puts its worlds under the server's level name; the others name the
+// server's items as they are.
+bool uses_level_name(BackupKind kind, const fs::path& backup) {
+  return kind == BackupKind::full || (kind == BackupKind::world && !is_world_import_backup(backup));
+}
+
+std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs::path& backup, std::string_view level) {
+  RestoreTargets targets;
+  auto add = [&](std::string_view kept) { targets.emplace(server_item_name(kept, level), std::string(kept)); };
   switch (kind) {
     case BackupKind::jar:
-      return RestoreTargets{"server.jar"};
+      add("server.jar");
+      break;
     case BackupKind::mods:
-      if (is_mods_transaction_backup(backup)) return RestoreTargets{"mods", kModsLock};
-      return RestoreTargets{"mods"};
+      add("mods");
+      if (is_mods_transaction_backup(backup)) add(kModsLock);
+      break;
     case BackupKind::plugins:
-      return RestoreTargets{"plugins"};
-    case BackupKind::world: {
-      RestoreTargets targets;
+      add("plugins");
+      break;
+    case BackupKind::world:
       if (is_world_import_backup(backup)) {
-        for (const auto& folder : TRY(list_backup_world_folders(backup))) targets.insert(TRY(world_folder_name(folder)));
-        return targets;
+        for (const auto& folder : TRY(list_backup_world_folders(backup))) {
+          const std::string name = TRY(world_folder_name(folder));
+          targets.emplace(name, name);
+        }
+        break;
       }
-      targets.insert("world");
+      add("world");
       for (const char* name : {"world_nether", "world_the_end"}) {
-        if (storage::is_folder(backup / name)) targets.insert(name);
+        if (storage::is_folder(backup / name)) add(name);
       }
-      return targets;
-    }
-    case BackupKind::full: {
-      RestoreTargets targets(std::begin(kFullBackupFiles), std::end(kFullBackupFiles));
-      targets.insert(std::begin(kFullBackupFolders), std::end(kFullBackupFolders));
-      return targets;
-    }
+      break;
+    case BackupKind::full:
+      for (std::string_view file : kFullBackupFiles) add(file);
+      for (std::string_view folder : kFullBackupFolders) add(folder);
+      break;
   }
-  return RestoreTargets{};
+  return targets;
 }
 
 // Copies each target that exists into the safety folder and writes the manifest of what it holds;
@@ -102,16 +115,16 @@ std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs:
 std::expected<void, std::string> make_safety_copy(const fs::path& server, const fs::path& safety,
                                                   const RestoreTargets& targets) {
   std::vector<std::string> saved;
-  for (const auto& target : targets) {
+  for (const auto& [target, kept] : targets) {
     const std::string name = TRY(storage::plain_file_name(target, "복원 대상"));
-    if (TRY(copy_item(server / name, safety / name))) saved.push_back(name);
+    if (TRY(copy_item(server / name, safety / kept))) saved.push_back(kept);
   }
   TRY(stored_file::write_text(safety / kManifest, json::to_pretty(saved)));
   if (std::error_code ec = platform::sync_file_system(safety)) return std::unexpected(storage::error_text(ec));
   return {};
 }
 
-std::expected<void, std::string> restore_items(const fs::path& server, const fs::path& backup) {
+std::expected<void, std::string> restore_items(const fs::path& server, const fs::path& backup, std::string_view level) {
   switch (TRY(detect_backup_kind(backup))) {
     case BackupKind::jar: {
       std::error_code ec;
@@ -135,14 +148,16 @@ std::expected<void, std::string> restore_items(const fs::path& server, const fs:
         }
         return {};
       }
-      if (!storage::is_folder(backup / "world")) return replace_folder_safely(backup, server / "world");
+      if (!storage::is_folder(backup / "world")) return replace_folder_safely(backup, server / std::string(level));
       for (const char* name : {"world", "world_nether", "world_the_end"}) {
-        if (storage::is_folder(backup / name)) TRY(replace_folder_safely(backup / name, server / name));
+        if (storage::is_folder(backup / name)) TRY(replace_folder_safely(backup / name, server / server_item_name(name, level)));
       }
       return {};
     case BackupKind::full:
       for (std::string_view file : kFullBackupFiles) TRY(replace_or_remove_file(backup / file, server / file));
-      for (std::string_view folder : kFullBackupFolders) TRY(replace_or_remove_folder(backup / folder, server / folder));
+      for (std::string_view folder : kFullBackupFolders) {
+        TRY(replace_or_remove_folder(backup / folder, server / server_item_name(folder, level)));
+      }
       return {};
   }
   return {};
@@ -153,12 +168,12 @@ std::expected<void, std::string> roll_back(const fs::path& server, const fs::pat
                                            const RestoreTargets& targets) {
   const std::string text = TRY(stored_file::read_text(safety / kManifest));
   const auto saved = TRY(json::from_text<std::vector<std::string>>(text));
-  for (const auto& target : targets) {
+  for (const auto& [target, kept] : targets) {
     const std::string name = TRY(storage::plain_file_name(target, "롤백 대상"));
     TRY(storage::remove_path_if_present(server / name));
-    if (std::ranges::find(saved, name) == saved.end()) continue;
-    if (!TRY(copy_item(safety / name, server / name))) {
-      return std::unexpected(fmt::format("롤백 백업 항목이 없습니다: {}", name));
+    if (std::ranges::find(saved, kept) == saved.end()) continue;
+    if (!TRY(copy_item(safety / kept, server / name))) {
+      return std::unexpected(fmt::format("롤백 백업 항목이 없습니다: {}", kept));
     }
   }
   return {};
@@ -223,7 +238,8 @@ std::expected<void, std::string> replace_folder_safely(const fs::path& source, c
 }
 
 std::expected<void, std::string> restore_backup_files(const fs::path& server_folder, const fs::path& safety_folder,
-                                                      const RestoreTargets& targets, const fs::path& backup) {
+                                                      const RestoreTargets& targets, const fs::path& backup,
+                                                      std::string_view level) {
   std::error_code ec;
   fs::create_directories(safety_folder, ec);
   if (ec) return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
@@ -232,7 +248,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
     return std::unexpected(fmt::format("복원 전 현재 서버 백업에 실패했습니다: {}", saved.error()));
   }
 
-  auto restored = restore_items(server_folder, backup);
+  auto restored = restore_items(server_folder, backup, level);
   if (restored) return {};
   auto rolled_back = roll_back(server_folder, safety_folder, targets);
   if (rolled_back) {
@@ -273,8 +289,9 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
 
   const fs::path safety = server_folder / "backups" / "pre-restore" / storage::make_timestamped_id("full-pre-restore");
   const BackupKind kind = TRY(detect_backup_kind(*found));
-  const RestoreTargets targets = TRY(targets_of(kind, *found));
-  return restore_backup_files(server_folder, safety, targets, *found);
+  const std::string level = uses_level_name(kind, *found) ? TRY(files::level_name(server_folder)) : std::string("world");
+  const RestoreTargets targets = TRY(targets_of(kind, *found, level));
+  return restore_backup_files(server_folder, safety, targets, *found, level);
 }
 
 }  // namespace backup

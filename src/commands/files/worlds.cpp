@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "commands/backup/backups.h"
@@ -33,6 +34,14 @@ constexpr const char* kUnsafeLevelName = "server.properties의 level-name 값이
 constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
 constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
 constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
+
+// Items of a server folder that the program or the server keeps for themselves. A world of such
+// a name would be replaced, backed up into or restored over them: an import into "backups" put its
+// safety copy inside the very folder it then removed. Compared with ASCII case ignored, as the
+// server folder may lie on a disk that ignores case.
+constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
+                                          "config",    "crash-reports", "libraries", "cache",
+                                          "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
 bool has_entry(const fs::path& path) {
   std::error_code ec;
@@ -78,7 +87,8 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
                                                                            const std::optional<fs::path>& nether,
                                                                            const std::optional<fs::path>& end,
                                                                            const WorldFolders& staged) {
-  if (auto copied = storage::copy_dir_recursive(source, staged[0]); !copied) {
+  // A link inside a picked world could reach any file of the user's (a key, a whole home folder).
+  if (auto copied = storage::copy_dir_recursive(source, staged[0], storage::InnerLinks::refuse); !copied) {
     return std::unexpected(fmt::format("월드 파일 복사에 실패했습니다: {}", copied.error()));
   }
   remove_session_lock(staged[0]);
@@ -94,7 +104,8 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
                           {end, staged[2], "DIM1", kEnd, "엔드 월드 복사에 실패했습니다: {}"}};
   for (const Extra& extra : extras) {
     if (extra.sibling) {
-      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target); !copied) {
+      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target, storage::InnerLinks::refuse);
+          !copied) {
         return std::unexpected(fmt::format(fmt::runtime(extra.failure), copied.error()));
       }
       remove_session_lock(extra.target);
@@ -225,9 +236,25 @@ std::expected<std::string, std::string> level_name(const fs::path& server_folder
     break;
   }
   if (!found || value.empty()) return std::string("world");
-  if (!common::winpath::is_single_normal_component(value)) return std::unexpected(kUnsafeLevelName);
+  if (!is_safe_level_name(value)) return std::unexpected(kUnsafeLevelName);
   return std::string(common::winpath::components(value).front().text);
 }
+
+bool is_safe_level_name(std::string_view value) {
+  if (value.empty()) return true;
+  if (!common::winpath::is_single_normal_component(value)) return false;
+  return !is_own_item_name(common::winpath::components(value).front().text);
+}
+
+bool is_own_item_name(std::string_view name) {
+  const std::string lower = common::ascii_lower(name);
+  if (lower.starts_with(".quellorin")) return true;
+  if (std::ranges::find(kOwnItems, lower) != std::end(kOwnItems)) return true;
+  if (std::ranges::find(backup::kFullBackupFiles, lower) != std::end(backup::kFullBackupFiles)) return true;
+  // A restore's temporary siblings, ".file-…-restore" and ".folder-…-restore".
+  return (lower.starts_with(".file-") || lower.starts_with(".folder-")) && lower.ends_with("-restore");
+}
+
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path) {

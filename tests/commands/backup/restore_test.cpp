@@ -16,6 +16,7 @@
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
+#include "commands/storage/special_files.h"
 #include "common/clock.h"
 #include "support/fake_server.h"
 
@@ -126,6 +127,57 @@ TEST_F(RestoreTest, AWorldBackupReplacesOnlyTheWorld) {
   EXPECT_EQ(safety->kind, "full");
   EXPECT_TRUE(std::regex_match(safety->id, std::regex(R"(full-pre-restore-\d+)")));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// With a level name other than "world" a world or full backup goes back into the level's folders,
+// also one made while the level was "world"; folders named "world" are then none of the server's
+// worlds and stay. The safety copy keeps the layout of a full backup, so it restores as one.
+TEST_F(RestoreTest, WorldsGoBackUnderTheCurrentLevelName) {
+  fill_server();
+  const std::string old_layout = made("world").id;
+  const Tree world = tree("world"), world_nether = tree("world_nether"), world_end = tree("world_the_end");
+  put("server.properties", "level-name=isle\n");
+  put("isle/level.dat", "isle level");
+  put("isle_nether/DIM-1/r.mca", "isle nether");
+  const Tree isle = tree("isle"), isle_nether = tree("isle_nether");
+  const std::string full = made("full").id;
+  put("isle/level.dat", "changed");
+  put("isle_the_end/DIM1/r.mca", "an end made later");
+  const Tree changed = server_tree();
+
+  ASSERT_TRUE(restore(full));
+  EXPECT_TRUE(same_tree(isle, tree("isle")));
+  EXPECT_TRUE(same_tree(isle_nether, tree("isle_nether")));
+  EXPECT_FALSE(fs::exists(server_ / "isle_the_end"));  // the backup has none
+  EXPECT_TRUE(same_tree(world, tree("world")));
+  EXPECT_TRUE(same_tree(world_nether, tree("world_nether")));
+  EXPECT_TRUE(same_tree(world_end, tree("world_the_end")));
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing_support::read_file(copies[0] / "world" / "level.dat"), "changed");
+  EXPECT_EQ(testing_support::read_file(copies[0] / "world_the_end" / "DIM1" / "r.mca"), "an end made later");
+  EXPECT_FALSE(fs::exists(copies[0] / "isle"));
+
+  // The safety copy, restored, gives back the server as it was before.
+  ASSERT_TRUE(restore(copies[0].filename().string()));
+  EXPECT_TRUE(same_tree(changed, server_tree()));
+
+  // A world backup of the old layout ("world"'s content) becomes the level's world.
+  ASSERT_TRUE(restore(old_layout));
+  EXPECT_TRUE(same_tree(world, tree("isle")));
+  EXPECT_TRUE(same_tree(world, tree("world")));
+}
+
+// A FIFO in the world the restore replaces fails the safety copy naming it; nothing changes.
+TEST_F(RestoreTest, AFifoInTheServersWorldStopsTheSafetyCopy) {
+  fill_server();
+  const std::string id = made("world").id;
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));
+  const Tree before = server_tree();
+  EXPECT_EQ(restore(id).error(), "복원 전 현재 서버 백업에 실패했습니다: 일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " +
+                                     (server_ / "world" / "pipe").string());
+  EXPECT_TRUE(same_tree(before, server_tree()));
+  EXPECT_TRUE(safety_copies().empty());
 }
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {

@@ -13,6 +13,7 @@
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/file_times.h"
@@ -125,6 +126,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   ServerJob job = TRY(claim_backup_job(state, server.id));
 
   const fs::path server_folder = server.path;
+  storage::recover_swaps(server_folder);  // a killed restore or import: its old trees are kept first
   // The world is the folder the server loads; an unsafe level name is refused before anything.
   const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
   const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");

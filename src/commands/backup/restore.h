@@ -1,8 +1,9 @@
 #pragma once
 
-// Restore of a backup into a stopped server: every item the backup replaces is first copied into
-// a safety copy (a full backup in "backups/pre-restore" with a manifest of what it holds), then
-// replaced through a temporary sibling; any failure puts the items back from the safety copy.
+// Restore of a backup into a stopped server: every new item is first built beside its target
+// under a temporary sibling name and flushed, the manifest of the safety copy (a full backup in
+// "backups/pre-restore") is written, and then each target is exchanged with its sibling in one
+// step and its old item moved into the safety copy; any failure swaps the items back.
 
 #include <expected>
 #include <filesystem>
@@ -43,12 +44,5 @@ std::expected<void, std::string> restore_backup_files(const std::filesystem::pat
                                                       const std::filesystem::path& safety_folder,
                                                       const RestoreTargets& targets,
                                                       const std::filesystem::path& backup, std::string_view level);
-
-// Puts a copy of `source` at `target` through a temporary sibling, so `target` is at every moment
-// the old item, absent, or the whole new one.
-std::expected<void, std::string> replace_file_safely(const std::filesystem::path& source,
-                                                     const std::filesystem::path& target);
-std::expected<void, std::string> replace_folder_safely(const std::filesystem::path& source,
-                                                       const std::filesystem::path& target);
 
 }  // namespace backup

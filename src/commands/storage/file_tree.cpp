@@ -204,6 +204,17 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
   return copy_tree(real_source, target, {real_target, links});
 }
 
+std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
+  if (is_folder(from)) {
+    TRY(copy_dir_recursive(from, to));
+  } else if (is_present(from)) {
+    TRY(copy_file_replacing(from, to));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);

@@ -28,6 +28,9 @@ std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path&
                                                     const std::filesystem::path& target,
                                                     InnerLinks links = InnerLinks::copy_as_link);
 
+// A folder's tree (as `copy_dir_recursive`) or a file copied to `to`; false when nothing is at `from`.
+std::expected<bool, std::string> copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes a folder with everything in it, or whatever else stands at the path (a link itself, not
 // what it points to); nothing there is a success. A failure gives the file system's text.
 std::expected<void, std::string> remove_path_if_present(const std::filesystem::path& path);

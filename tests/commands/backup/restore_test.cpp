@@ -168,16 +168,24 @@ TEST_F(RestoreTest, WorldsGoBackUnderTheCurrentLevelName) {
   EXPECT_TRUE(same_tree(world, tree("world")));
 }
 
-// A FIFO in the world the restore replaces fails the safety copy naming it; nothing changes.
-TEST_F(RestoreTest, AFifoInTheServersWorldStopsTheSafetyCopy) {
+// The old world goes into the safety copy by rename, so a FIFO in it is never opened (an open for
+// reading would wait for ever); a backup holding one is refused naming it, and nothing changes.
+TEST_F(RestoreTest, FifosAreMovedNeverOpened) {
   fill_server();
   const std::string id = made("world").id;
   ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));
+  ASSERT_TRUE(restore(id));
+  ASSERT_EQ(safety_copies().size(), 1u);
+  EXPECT_TRUE(fs::is_fifo(safety_copies()[0] / "world" / "pipe"));
+  EXPECT_FALSE(fs::exists(server_ / "world" / "pipe"));
+
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "backups" / "worlds" / id / "pipe"));
   const Tree before = server_tree();
-  EXPECT_EQ(restore(id).error(), "복원 전 현재 서버 백업에 실패했습니다: 일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " +
-                                     (server_ / "world" / "pipe").string());
+  EXPECT_EQ(restore(id).error(), "백업 복원에 실패해 복원 전 상태로 되돌렸습니다: 일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " +
+                                     (server_ / "backups" / "worlds" / id / "pipe").string());
   EXPECT_TRUE(same_tree(before, server_tree()));
-  EXPECT_TRUE(safety_copies().empty());
+  EXPECT_EQ(safety_copies().size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {
@@ -321,19 +329,27 @@ TEST_F(RestoreTest, AnInstallTransactionGivesBackModsAndTheirLock) {
   EXPECT_TRUE(fs::exists(server_ / "mods" / "old.jar"));
 }
 
+// Every new item is built beside its target before the first target changes; then each target is
+// exchanged with its sibling and the old item, now under the sibling's name, moved into the
+// safety copy: two renames an item, and the target's name never holds half a tree or nothing.
 TEST_F(RestoreTest, EveryReplacementGoesThroughItsSibling) {
   fill_server();
   const std::string id = made("full").id;
-  std::vector<std::string> seen;
+  std::vector<std::size_t> siblings;
+  bool every_target_there = true;
   faults::before_each_step([&](Step step) {
     if (step != Step::rename) return;
-    auto now = leftovers();
-    seen.insert(seen.end(), now.begin(), now.end());
+    siblings.push_back(leftovers().size());
+    for (std::string_view item : {"server.jar", "mods", "world", "world_nether", "world_the_end"}) {
+      every_target_there &= fs::exists(server_ / item);
+    }
   });
   ASSERT_TRUE(restore(id));
   faults::before_each_step(nullptr);
-  EXPECT_EQ(seen.size(), 10u);  // one sibling at each of the ten renames
-  for (const auto& name : seen) EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.(file|folder)-\d+-restore)")));
+  ASSERT_EQ(siblings.size(), 20u);
+  EXPECT_EQ(siblings.front(), 10u);  // all ten built first
+  EXPECT_EQ(siblings.back(), 1u);    // the last old item on its way into the safety copy
+  EXPECT_TRUE(every_target_there);
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -365,8 +381,10 @@ TEST_F(RestoreTest, AFailureAtAnyStepLeavesEveryTargetAsBefore) {
                                           {Step::rename, Fault::io_error}};
   std::map<Step, std::size_t> counts;
   for (Step step : {Step::copy, Step::remove, Step::rename}) counts[step] = faults::count(step);
-  EXPECT_GT(counts[Step::copy], 20u);
-  EXPECT_EQ(counts[Step::rename], 9u);  // five files, four folders
+  EXPECT_GT(counts[Step::copy], 10u);
+  // Eight exchanges and the moves of their old items into the safety copy, the rename of the one
+  // new item the server lacks (plugins), the move of the one old item the backup lacks.
+  EXPECT_EQ(counts[Step::rename], 18u);
 
   for (const auto& [step, fault] : kinds) {
     for (std::size_t n = 1; n <= counts[step]; ++n) {

@@ -285,33 +285,33 @@ TEST_F(WorldsTest, APickedWorldWithALinkOrASpecialFileInsideIsRefusedNamingIt) {
 TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   fill_server();
   const fs::path save = make_save();
-  fs::remove(save / "session.lock");  // no removal before the swap's own
   const Tree before = tree(".", {"backups"}), old_world = tree("world");
   const std::string backup = (server_ / "backups" / "worlds" / "import-20250301-214500").string();
 
-  faults::fail_nth(Step::remove, 2);  // the swap's second removal: world_nether
-  auto removal = import(save);
-  ASSERT_FALSE(removal);
-  EXPECT_EQ(removal.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
+  // The save holds its nether and end: the world is exchanged and set aside (renames 1, 2), the
+  // old nether and end only set aside (3, 4).
+  faults::fail_nth(Step::rename, 3);
+  auto aside = import(save);
+  ASSERT_FALSE(aside);
+  EXPECT_EQ(aside.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
   EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   faults::reset();
   faults::fail_nth(Step::rename, 1);
-  auto rename = import(save);
-  ASSERT_FALSE(rename);
-  EXPECT_EQ(rename.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
+  auto exchange = import(save);
+  ASSERT_FALSE(exchange);
+  EXPECT_EQ(exchange.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
   EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   // The restore fails too: the text names the backup, which holds the old world.
   faults::reset();
-  faults::fail_nth(Step::rename, 1);
-  faults::before_each_step([](Step step) {
-    if (step == Step::rename) faults::fail_nth(Step::copy, 1);
-  });
+  faults::fail_nth(Step::rename, 3);
+  faults::fail_nth(Step::rename, 4);  // the first step back: the world's exchange
   auto both = import(save);
-  faults::before_each_step(nullptr);
   ASSERT_FALSE(both);
-  EXPECT_EQ(both.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n"
+  EXPECT_EQ(both.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n"
                           "자동 복원에도 실패했습니다: Input/output error (os error 5)\n백업 위치: " + backup);
   EXPECT_TRUE(same_tree(old_world, snapshot_tree(fs::path(backup) / "world")));
   EXPECT_TRUE(staging_folders().empty());

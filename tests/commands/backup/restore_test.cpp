@@ -18,6 +18,7 @@
 #include "commands/storage/file_faults.h"
 #include "commands/storage/special_files.h"
 #include "common/clock.h"
+#include "platform/file_swap.h"
 #include "support/fake_server.h"
 
 namespace backup_test {
@@ -186,6 +187,37 @@ TEST_F(RestoreTest, FifosAreMovedNeverOpened) {
   EXPECT_TRUE(same_tree(before, server_tree()));
   EXPECT_EQ(safety_copies().size(), 1u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// The exchange stays on the target's own file system: with the backups folder on another one (a
+// link), or with a world that is itself a link to another disk, the old world is copied into the
+// safety copy from its aside name, so the safety copy holds the world, never only a link.
+TEST_F(RestoreTest, BackupsOnAnotherFileSystemAndAWorldBehindALinkGetACopy) {
+  fill_server();
+  const std::string id = made("world").id;
+  const Tree backed_up = tree("backups/worlds/" + id);
+  const fs::path other = testing_support::make_temp_dir("quellorin-other-disk");
+  if (platform::file_identity(other)->device == platform::file_identity(root_)->device) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "the temporary folder and the data home share one file system";
+  }
+  fs::copy(server_ / "world", other / "world", fs::copy_options::recursive);  // kept on the other disk
+  fs::remove_all(server_ / "world");
+  fs::create_directory_symlink(other / "world", server_ / "world");
+  put("world/level.dat", "changed through the link");
+  const Tree old_world = snapshot_tree(other / "world");
+  fs::copy(server_ / "backups", other / "backups", fs::copy_options::recursive);
+  fs::remove_all(server_ / "backups");
+  fs::create_directory_symlink(other / "backups", server_ / "backups");
+
+  ASSERT_TRUE(restore(id));
+  EXPECT_TRUE(same_tree(backed_up, tree("world")));
+  EXPECT_FALSE(fs::is_symlink(server_ / "world"));
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(same_tree(old_world, snapshot_tree(copies[0] / "world")));
+  EXPECT_TRUE(leftovers().empty());
+  fs::remove_all(other);
 }
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {
@@ -399,6 +431,10 @@ TEST_F(RestoreTest, AFailureAtAnyStepLeavesEveryTargetAsBefore) {
           << label << ": " << result.error();
       EXPECT_TRUE(same_tree(before, server_tree())) << label;
       EXPECT_TRUE(leftovers().empty()) << label;
+      // Everything moved back out of it, the safety copy is gone: no empty full backup is listed.
+      if (result.error().starts_with(kRolledBack)) {
+        EXPECT_TRUE(safety_copies().empty()) << label;
+      }
     }
   }
 }

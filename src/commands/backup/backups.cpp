@@ -153,6 +153,13 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
                      storage::dir_size(folder)};
 }
 
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
+  if (auto server = storage::find_server_by_id(server_id)) {
+    if (auto job = claim_backup_job(state, server->id)) storage::recover_swaps(server->path);
+  }
+  return list_backups(server_id);
+}
+
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path backups = fs::path(server.path) / "backups";

@@ -66,5 +66,8 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
 // Every entry of every folder inside the server's "backups" folder, newest id first.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
+// The same, after finishing what a killed restore or import of the server left (unless a backup,
+// restore or import of it is at work), so that its old trees are listed.
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id);
 
 }  // namespace backup

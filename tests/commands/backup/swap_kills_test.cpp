@@ -2,8 +2,8 @@
 // with SIGKILL: at every rename and exchange it takes (through the file layer's seam), and at
 // random moments. After every kill the world's name holds the whole old world or the whole new
 // one, the old world stands in exactly one place (the world's name, the safety copy or the
-// import's backup, or a staged name), and the next operation's clean-up leaves it in the world's
-// name or in a listed backup, with nothing staged left.
+// import's backup, or a staged name), and the clean-up of the next listing or backup leaves it in
+// the world's name or in a listed backup, with nothing staged left.
 
 #include <gtest/gtest.h>
 
@@ -129,9 +129,13 @@ class SwapKills : public ServerHomeTest {
     }
     EXPECT_EQ(olds, 1);
 
-    // The next backup of the server (here one that then finds no JAR) first finishes what the
-    // killed operation left.
-    EXPECT_EQ(backup::create_backup(state_, "srv", "jar", false).error(), "백업할 server.jar가 없습니다.");
+    // The next listing or backup of the server (here one that then finds no JAR), by turns, first
+    // finishes what the killed operation left.
+    if (++checks_ % 2 == 0) {
+      EXPECT_TRUE(backup::list_backups(state_, "srv"));
+    } else {
+      EXPECT_EQ(backup::create_backup(state_, "srv", "jar", false).error(), "백업할 server.jar가 없습니다.");
+    }
     fs::path kept;
     for (const auto& place : places()) {
       if (place != server_ / "world" && fs::exists(place) && snapshot_tree(place) == old_) kept = place;
@@ -196,6 +200,7 @@ class SwapKills : public ServerHomeTest {
   std::string backup_id_;
   Tree old_, new_;
   int old_under_staged_name_ = 0;
+  int checks_ = 0;
 };
 
 TEST_F(SwapKills, AKilledRestoreLeavesAWholeWorldAndKeepsTheOldOne) {

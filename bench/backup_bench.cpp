@@ -1,7 +1,9 @@
-// The copy path that backups, restores and world imports share, beside `cp -a` of the same tree in
-// the same run: a world backup (one copy), a world import into a server without a world (one copy,
-// a rename), a world restore (the safety copy and the temporary sibling: two copies), and the tail of a 100 MB latest.log beside `iconv -f UTF-8 -t UTF-8` of it
-// (the same whole-file check), each with its peak memory as a program of its own.
+// The copy path that backups, restores and world imports share, beside `cp -a && sync -f` of the
+// same tree in the same run: a world backup (one copy), a world import into a server without a
+// world (one copy, a rename), a world restore (one copy into the sibling, then an exchange and the
+// old world moved into the safety copy, beside two copies), and the tail of a 100 MB latest.log
+// beside `iconv -f UTF-8 -t UTF-8` of it (the same whole-file check), each with its peak memory as
+// a program of its own.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -126,7 +128,9 @@ BENCHMARK(BM_WorldBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 
 void BM_CpA(benchmark::State& state) {
   const fs::path target = home().root() / "cp-target";
-  const std::string command = "cp -a " + quoted(home().server() / "world") + " " + quoted(target);
+  // With the flush the program's own copies make, so both sides end equally durable.
+  const std::string command =
+      "cp -a " + quoted(home().server() / "world") + " " + quoted(target) + " && sync -f " + quoted(target);
   bench_support::time_anchor(state, {.command = command, .failure = "failed: " + command, .after = [&] { fs::remove_all(target); }});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * home().world_bytes()));
 }
@@ -157,8 +161,9 @@ BENCHMARK(BM_WorldRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 void BM_TwoCpA(benchmark::State& state) {
   const fs::path first = home().root() / "cp-first", second = home().root() / "cp-second";
-  const std::string command = "cp -a " + quoted(home().server() / "world") + " " + quoted(first) + " && cp -a " +
-                              quoted(home().server() / "world") + " " + quoted(second);
+  const std::string command = "cp -a " + quoted(home().server() / "world") + " " + quoted(first) + " && sync -f " +
+                              quoted(first) + " && cp -a " + quoted(home().server() / "world") + " " + quoted(second) +
+                              " && sync -f " + quoted(second);
   bench_support::time_anchor(state, {.command = command, .failure = "failed: " + command, .after = [&] {
                                        fs::remove_all(first);
                                        fs::remove_all(second);

@@ -8,7 +8,7 @@ namespace {
 
 Reply list_backups(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
-  return reply(backup::list_backups(server_id));
+  return reply(backup::list_backups(call.state(), server_id));
 }
 
 Reply create_backup(const Call& call) {

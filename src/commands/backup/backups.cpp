@@ -6,12 +6,14 @@
 #include <set>
 #include <system_error>
 
+#include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/file_times.h"
@@ -51,7 +53,8 @@ void remove_additions(const fs::path& folder, const std::set<fs::path>& before) 
   for (const auto& path : added) (void)storage::remove_path_if_present(path);
 }
 
-std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& server, const fs::path& target) {
+std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& server, const fs::path& target,
+                                           std::string_view level) {
   switch (kind) {
     case BackupKind::jar:
       if (!storage::is_present(server / "server.jar")) return std::unexpected(kNoJar);
@@ -59,7 +62,7 @@ std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& serv
     case BackupKind::mods:
     case BackupKind::plugins:
     case BackupKind::world: {
-      const std::string_view name = kind == BackupKind::world ? "world" : kind == BackupKind::mods ? "mods" : "plugins";
+      const std::string name = kind == BackupKind::world ? std::string(level) : kind == BackupKind::mods ? "mods" : "plugins";
       if (!storage::is_present(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
       return storage::copy_dir_recursive(server / name, target);
     }
@@ -68,7 +71,8 @@ std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& serv
         if (storage::is_present(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
       }
       for (std::string_view folder : kFullBackupFolders) {
-        if (storage::is_present(server / folder)) TRY(storage::copy_dir_recursive(server / folder, target / folder));
+        const fs::path source = server / server_item_name(folder, level);
+        if (storage::is_present(source)) TRY(storage::copy_dir_recursive(source, target / folder));
       }
       return {};
   }
@@ -88,6 +92,13 @@ std::string listed_kind(const std::string& folder_name) {
 }
 
 }  // namespace
+
+std::string server_item_name(std::string_view backup_name, std::string_view level) {
+  if (backup_name == "world") return std::string(level);
+  if (backup_name == "world_nether") return fmt::format("{}_nether", level);
+  if (backup_name == "world_the_end") return fmt::format("{}_the_end", level);
+  return std::string(backup_name);
+}
 
 std::optional<KindInfo> kind_of_text(std::string_view text) {
   for (const KindInfo& info : kKinds) {
@@ -115,6 +126,10 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   ServerJob job = TRY(claim_backup_job(state, server.id));
 
   const fs::path server_folder = server.path;
+  storage::recover_swaps(server_folder);  // a killed restore or import: its old trees are kept first
+  // The world is the folder the server loads; an unsafe level name is refused before anything.
+  const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
+  const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");
   const std::string id = fmt::format("{}-{}", info->text, storage::timestamp_text());
   const fs::path folder = server_folder / "backups" / info->folder / id;
 
@@ -126,7 +141,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(storage::error_text(ec));
 
-  if (auto copied = copy_kind(info->kind, server_folder, folder); !copied) {
+  if (auto copied = copy_kind(info->kind, server_folder, folder, level); !copied) {
     if (reused) {
       remove_additions(folder, before);
     } else {
@@ -136,6 +151,13 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   }
   return BackupEntry{id, std::string(server_id), std::string(info->text), path_text(folder), storage::now_rfc3339(),
                      storage::dir_size(folder)};
+}
+
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
+  if (auto server = storage::find_server_by_id(server_id)) {
+    if (auto job = claim_backup_job(state, server->id)) storage::recover_swaps(server->path);
+  }
+  return list_backups(server_id);
 }
 
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {

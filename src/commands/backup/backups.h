@@ -37,10 +37,16 @@ inline constexpr KindInfo kKinds[] = {
     {BackupKind::full, "full", "full"},
 };
 
-// The items of a full backup, in copy order: five files, then five folders.
+// The items of a full backup, in copy order: five files, then five folders, by their names in the
+// backup. The three world folders hold the server's level's worlds (`server_item_name`).
 inline constexpr std::string_view kFullBackupFiles[] = {"server.jar", "server.properties", "eula.txt", "runtime.json",
                                                         "core.json"};
 inline constexpr std::string_view kFullBackupFolders[] = {"mods", "plugins", "world", "world_nether", "world_the_end"};
+
+// The server folder's item that a backup keeps under `backup_name`: with the level name L, "world"
+// is L's folder, "world_nether" L_nether and "world_the_end" L_the_end; every other name is itself.
+// So backups keep one layout whatever the level name, and those made before it counted restore.
+std::string server_item_name(std::string_view backup_name, std::string_view level);
 
 // The kind a text names exactly (case-sensitive, untrimmed).
 std::optional<KindInfo> kind_of_text(std::string_view text);
@@ -60,5 +66,8 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
 // Every entry of every folder inside the server's "backups" folder, newest id first.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
+// The same, after finishing what a killed restore or import of the server left (unless a backup,
+// restore or import of it is at work), so that its old trees are listed.
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id);
 
 }  // namespace backup

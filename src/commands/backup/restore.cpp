@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/closures.h"
@@ -14,6 +15,7 @@
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/durable_write.h"
@@ -34,151 +36,205 @@ constexpr const char* kModsLock = "modpack-lock.json";
 
 std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
-// Copies a folder's tree or a file to `to`; false when nothing stands at `from`.
-std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
-  if (storage::is_folder(from)) {
-    TRY(storage::copy_dir_recursive(from, to));
-  } else if (storage::is_present(from)) {
-    TRY(storage::copy_file_replacing(from, to));
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // The name of a world folder of an import backup, as the server folder's item it replaces.
 std::expected<std::string, std::string> world_folder_name(const fs::path& folder) {
   const std::string name = folder.filename().native();
   if (name.empty() || !utf8::valid(name)) return std::unexpected(kUnreadableWorldName);
   TRY(storage::plain_file_name(name, kWorldFolderLabel));
-  // The server's own "backups" in its place would delete every backup, this restore's safety copy too.
-  if (name == "backups") return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
+  // The server's own "backups" in its place would delete every backup, this restore's safety copy
+  // too; "mods", "server.jar" and the other own items are no world either.
+  if (files::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
   return name;
 }
 
-// Puts the backup's item in place of the server's, or removes the server's when the backup has none.
-std::expected<void, std::string> replace_or_remove_file(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  if (fs::is_regular_file(fs::status(source, ec))) return replace_file_safely(source, target);
-  return storage::remove_path_if_present(target);
-}
-std::expected<void, std::string> replace_or_remove_folder(const fs::path& source, const fs::path& target) {
-  if (storage::is_folder(source)) return replace_folder_safely(source, target);
-  return storage::remove_path_if_present(target);
+// A world or full backup puts its worlds under the server's level name; the others name the
+// server's items as they are.
+bool uses_level_name(BackupKind kind, const fs::path& backup) {
+  return kind == BackupKind::full || (kind == BackupKind::world && !is_world_import_backup(backup));
 }
 
-std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs::path& backup) {
+std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs::path& backup, std::string_view level) {
+  RestoreTargets targets;
+  auto add = [&](std::string_view kept) { targets.emplace(server_item_name(kept, level), std::string(kept)); };
   switch (kind) {
     case BackupKind::jar:
-      return RestoreTargets{"server.jar"};
+      add("server.jar");
+      break;
     case BackupKind::mods:
-      if (is_mods_transaction_backup(backup)) return RestoreTargets{"mods", kModsLock};
-      return RestoreTargets{"mods"};
+      add("mods");
+      if (is_mods_transaction_backup(backup)) add(kModsLock);
+      break;
     case BackupKind::plugins:
-      return RestoreTargets{"plugins"};
-    case BackupKind::world: {
-      RestoreTargets targets;
+      add("plugins");
+      break;
+    case BackupKind::world:
       if (is_world_import_backup(backup)) {
-        for (const auto& folder : TRY(list_backup_world_folders(backup))) targets.insert(TRY(world_folder_name(folder)));
-        return targets;
+        for (const auto& folder : TRY(list_backup_world_folders(backup))) {
+          const std::string name = TRY(world_folder_name(folder));
+          targets.emplace(name, name);
+        }
+        break;
       }
-      targets.insert("world");
+      add("world");
       for (const char* name : {"world_nether", "world_the_end"}) {
-        if (storage::is_folder(backup / name)) targets.insert(name);
+        if (storage::is_folder(backup / name)) add(name);
       }
-      return targets;
-    }
-    case BackupKind::full: {
-      RestoreTargets targets(std::begin(kFullBackupFiles), std::end(kFullBackupFiles));
-      targets.insert(std::begin(kFullBackupFolders), std::end(kFullBackupFolders));
-      return targets;
-    }
+      break;
+    case BackupKind::full:
+      for (std::string_view file : kFullBackupFiles) add(file);
+      for (std::string_view folder : kFullBackupFolders) add(folder);
+      break;
   }
-  return RestoreTargets{};
+  return targets;
 }
 
-// Copies each target that exists into the safety folder and writes the manifest of what it holds;
-// then flushes the file system, so that the copy is whole on disk before the first target changes.
-std::expected<void, std::string> make_safety_copy(const fs::path& server, const fs::path& safety,
-                                                  const RestoreTargets& targets) {
-  std::vector<std::string> saved;
-  for (const auto& target : targets) {
-    const std::string name = TRY(storage::plain_file_name(target, "복원 대상"));
-    if (TRY(copy_item(server / name, safety / name))) saved.push_back(name);
-  }
-  TRY(stored_file::write_text(safety / kManifest, json::to_pretty(saved)));
-  if (std::error_code ec = platform::sync_file_system(safety)) return std::unexpected(storage::error_text(ec));
-  return {};
-}
+// One item a restore puts in place: the backup's file or folder, or none when the server's item of
+// that name goes (a full backup without it).
+struct RestoreItem {
+  std::string name;  // in the server folder
+  std::string kept;  // in the safety copy
+  std::optional<fs::path> source;
+  bool folder = false;
+};
 
-std::expected<void, std::string> restore_items(const fs::path& server, const fs::path& backup) {
+// The restore's items in the order of its kind.
+std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& backup, std::string_view level) {
+  std::vector<RestoreItem> items;
+  auto add = [&](std::string_view kept, std::optional<fs::path> source, bool folder) {
+    items.push_back({server_item_name(kept, level), std::string(kept), std::move(source), folder});
+  };
+  auto folder_from = [&](const fs::path& source, std::string_view kept) -> std::expected<void, std::string> {
+    if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
+    add(kept, source, true);
+    return {};
+  };
+  auto folder_or_none = [&](const fs::path& source, std::string_view kept) {
+    add(kept, storage::is_folder(source) ? std::optional(source) : std::nullopt, true);
+  };
+  auto file_or_none = [&](const fs::path& source, std::string_view kept) {
+    std::error_code ec;
+    add(kept, fs::is_regular_file(fs::status(source, ec)) ? std::optional(source) : std::nullopt, false);
+  };
   switch (TRY(detect_backup_kind(backup))) {
     case BackupKind::jar: {
       std::error_code ec;
       const fs::path source = fs::is_regular_file(fs::status(backup, ec)) ? backup : backup / "server.jar";
       if (!fs::is_regular_file(fs::status(source, ec))) return std::unexpected(kNoJarInBackup);
-      return replace_file_safely(source, server / "server.jar");
+      add("server.jar", source, false);
+      break;
     }
     case BackupKind::mods:
       if (is_mods_transaction_backup(backup)) {
         // The copy holds the folder and the lock beside each other, each only if it existed then.
-        TRY(replace_or_remove_folder(backup / "mods", server / "mods"));
-        return replace_or_remove_file(backup / kModsLock, server / kModsLock);
+        folder_or_none(backup / "mods", "mods");
+        file_or_none(backup / kModsLock, kModsLock);
+      } else {
+        TRY(folder_from(backup, "mods"));
       }
-      return replace_folder_safely(backup, server / "mods");
+      break;
     case BackupKind::plugins:
-      return replace_folder_safely(backup, server / "plugins");
+      TRY(folder_from(backup, "plugins"));
+      break;
     case BackupKind::world:
       if (is_world_import_backup(backup)) {
         for (const auto& folder : TRY(list_backup_world_folders(backup))) {
-          TRY(replace_folder_safely(folder, server / TRY(world_folder_name(folder))));
+          const std::string name = TRY(world_folder_name(folder));
+          items.push_back({name, name, folder, true});
         }
-        return {};
+      } else if (!storage::is_folder(backup / "world")) {
+        TRY(folder_from(backup, "world"));
+      } else {
+        for (const char* name : {"world", "world_nether", "world_the_end"}) {
+          if (storage::is_folder(backup / name)) TRY(folder_from(backup / name, name));
+        }
       }
-      if (!storage::is_folder(backup / "world")) return replace_folder_safely(backup, server / "world");
-      for (const char* name : {"world", "world_nether", "world_the_end"}) {
-        if (storage::is_folder(backup / name)) TRY(replace_folder_safely(backup / name, server / name));
-      }
-      return {};
+      break;
     case BackupKind::full:
-      for (std::string_view file : kFullBackupFiles) TRY(replace_or_remove_file(backup / file, server / file));
-      for (std::string_view folder : kFullBackupFolders) TRY(replace_or_remove_folder(backup / folder, server / folder));
-      return {};
+      // A full restore leaves the ten items as the backup has them: one it lacks goes.
+      for (std::string_view file : kFullBackupFiles) file_or_none(backup / file, file);
+      for (std::string_view folder : kFullBackupFolders) folder_or_none(backup / folder, folder);
+      break;
   }
-  return {};
+  return items;
 }
 
-// Every target back as the safety copy has it; one it lacks did not exist and stays removed.
-std::expected<void, std::string> roll_back(const fs::path& server, const fs::path& safety,
-                                           const RestoreTargets& targets) {
-  const std::string text = TRY(stored_file::read_text(safety / kManifest));
-  const auto saved = TRY(json::from_text<std::vector<std::string>>(text));
-  for (const auto& target : targets) {
-    const std::string name = TRY(storage::plain_file_name(target, "롤백 대상"));
-    TRY(storage::remove_path_if_present(server / name));
-    if (std::ranges::find(saved, name) == saved.end()) continue;
-    if (!TRY(copy_item(safety / name, server / name))) {
-      return std::unexpected(fmt::format("롤백 백업 항목이 없습니다: {}", name));
-    }
-  }
-  return {};
-}
-
-// A copy of `source` (a file or a folder) put at `target` through a temporary sibling.
-std::expected<void, std::string> replace_through_sibling(const fs::path& source, const fs::path& target, bool folder) {
-  const fs::path parent = target.parent_path();
-  if (parent.empty()) return std::unexpected("복원 대상 폴더를 찾을 수 없습니다.");
+bool has_entry(const fs::path& path) {
   std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
-  const fs::path sibling = parent / fmt::format(".{}-restore", storage::make_timestamped_id(folder ? "folder" : "file"));
-  auto replaced = [&]() -> std::expected<void, std::string> {
-    TRY(folder ? storage::copy_dir_recursive(source, sibling) : storage::copy_file_replacing(source, sibling));
-    TRY(storage::remove_path_if_present(target));
-    return storage::rename_path(sibling, target);
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+void remove_staged(const std::vector<storage::TreeSwap>& swaps) {
+  for (const auto& swap : swaps) {
+    if (swap.stage == storage::TreeSwap::Stage::waiting) (void)storage::remove_path_if_present(swap.staged);
+  }
+}
+
+// Every new item built beside its target first, then flushed: a failure here changes nothing.
+std::expected<std::vector<storage::TreeSwap>, std::string> build_new_items(const fs::path& server, const fs::path& safety,
+                                                                          const std::vector<RestoreItem>& items) {
+  std::vector<storage::TreeSwap> swaps;
+  auto built = [&]() -> std::expected<void, std::string> {
+    for (const RestoreItem& item : items) {
+      storage::TreeSwap swap;
+      swap.target = server / item.name;
+      swap.kept = safety / item.kept;
+      swap.old_exists = has_entry(swap.target);
+      const bool folder = item.source ? item.folder : storage::is_folder(swap.target);
+      swap.staged = server / fmt::format(".{}-restore", storage::make_timestamped_id(folder ? "folder" : "file"));
+      swap.has_new = item.source.has_value();
+      swaps.push_back(swap);
+      if (!item.source) continue;
+      TRY(item.folder ? storage::copy_dir_recursive(*item.source, swap.staged)
+                      : storage::copy_file_replacing(*item.source, swap.staged));
+    }
+    if (std::error_code ec = platform::sync_file_system(server)) return std::unexpected(storage::error_text(ec));
+    return {};
   }();
-  if (!replaced) (void)storage::remove_path_if_present(sibling);
-  return replaced;
+  if (!built) {
+    remove_staged(swaps);
+    return std::unexpected(built.error());
+  }
+  return swaps;
+}
+
+// The safety copy's manifest, the names of the items that exist now, on the disk before the first
+// of them moves into the safety copy.
+std::expected<void, std::string> write_manifest(const fs::path& server, const fs::path& safety,
+                                                const RestoreTargets& targets) {
+  std::vector<std::string> saved;
+  for (const auto& [target, kept] : targets) {
+    const std::string name = TRY(storage::plain_file_name(target, "복원 대상"));
+    if (has_entry(server / name)) saved.push_back(kept);
+  }
+  if (std::error_code ec = platform::write_file_synced(safety / kManifest, json::to_pretty(saved))) {
+    return std::unexpected(storage::error_text(ec));
+  }
+  if (std::error_code ec = platform::sync_folder(safety)) return std::unexpected(storage::error_text(ec));
+  return {};
+}
+
+// Every item swapped back, last first; the safety copy, then holding nothing of this restore, goes
+// with it, so that no empty full backup is listed.
+std::expected<void, std::string> roll_back(const fs::path& safety, const RestoreTargets& targets,
+                                           std::vector<storage::TreeSwap>& swaps) {
+  auto checked = [&]() -> std::expected<void, std::string> {
+    const std::string text = TRY(stored_file::read_text(safety / kManifest));
+    TRY(json::from_text<std::vector<std::string>>(text));
+    for (const auto& [target, kept] : targets) TRY(storage::plain_file_name(target, "롤백 대상"));
+    return {};
+  }();
+  if (!checked) {
+    remove_staged(swaps);
+    return checked;
+  }
+  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(storage::swap_back(*swap));
+  std::error_code ec;
+  fs::directory_iterator left(safety, ec);
+  const bool only_manifest = !ec && std::all_of(fs::begin(left), fs::end(left), [](const fs::directory_entry& entry) {
+    return entry.path().filename() == kManifest;
+  });
+  if (only_manifest) (void)storage::remove_path_if_present(safety);
+  return {};
 }
 
 }  // namespace
@@ -213,34 +269,50 @@ std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(cons
   return folders;
 }
 
-std::expected<void, std::string> replace_file_safely(const fs::path& source, const fs::path& target) {
-  return replace_through_sibling(source, target, false);
-}
-
-std::expected<void, std::string> replace_folder_safely(const fs::path& source, const fs::path& target) {
-  if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
-  return replace_through_sibling(source, target, true);
-}
-
 std::expected<void, std::string> restore_backup_files(const fs::path& server_folder, const fs::path& safety_folder,
-                                                      const RestoreTargets& targets, const fs::path& backup) {
+                                                      const RestoreTargets& targets, const fs::path& backup,
+                                                      std::string_view level) {
+  constexpr const char* kRolledBack = "백업 복원에 실패해 복원 전 상태로 되돌렸습니다: {}";
+  // The new items first: a backup that cannot be read whole changes nothing.
+  auto items = items_of(backup, level);
+  if (!items) return std::unexpected(fmt::format(kRolledBack, items.error()));
+  auto swaps = build_new_items(server_folder, safety_folder, *items);
+  if (!swaps) return std::unexpected(fmt::format(kRolledBack, swaps.error()));
+
   std::error_code ec;
   fs::create_directories(safety_folder, ec);
-  if (ec) return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
-  if (auto saved = make_safety_copy(server_folder, safety_folder, targets); !saved) {
+  if (ec) {
+    remove_staged(*swaps);
+    return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  }
+  if (auto written = write_manifest(server_folder, safety_folder, targets); !written) {
+    remove_staged(*swaps);
     (void)storage::remove_path_if_present(safety_folder);
-    return std::unexpected(fmt::format("복원 전 현재 서버 백업에 실패했습니다: {}", saved.error()));
+    return std::unexpected(fmt::format("복원 전 현재 서버 백업에 실패했습니다: {}", written.error()));
   }
 
-  auto restored = restore_items(server_folder, backup);
-  if (restored) return {};
-  auto rolled_back = roll_back(server_folder, safety_folder, targets);
-  if (rolled_back) {
-    return std::unexpected(fmt::format("백업 복원에 실패해 복원 전 상태로 되돌렸습니다: {}", restored.error()));
+  std::vector<std::string> manifest_names;
+  for (const auto& [target, kept] : targets) manifest_names.push_back(kept);
+  auto journal = storage::write_swap_journal(server_folder, safety_folder, *swaps, manifest_names);
+  if (!journal) {
+    remove_staged(*swaps);
+    (void)storage::remove_path_if_present(safety_folder);
+    return std::unexpected(fmt::format("복원 전 현재 서버 백업에 실패했습니다: {}", journal.error()));
   }
-  return std::unexpected(fmt::format(
-      "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
-      restored.error(), rolled_back.error(), path_text(safety_folder)));
+
+  // Each target in one exchange; its old item then goes into the safety copy by rename.
+  for (auto& swap : *swaps) {
+    auto done = storage::swap_in(swap);
+    if (done) continue;
+    auto rolled_back = roll_back(safety_folder, targets, *swaps);
+    if (rolled_back) storage::remove_swap_journal(*journal);
+    if (rolled_back) return std::unexpected(fmt::format(kRolledBack, done.error().error));
+    return std::unexpected(fmt::format(
+        "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
+        done.error().error, rolled_back.error(), path_text(safety_folder)));
+  }
+  storage::remove_swap_journal(*journal);
+  return {};
 }
 
 std::expected<void, std::string> restore_backup(AppState& state, std::string_view server_id,
@@ -252,6 +324,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));
   const fs::path server_folder = server.path;
+  storage::recover_swaps(server_folder);  // what a killed restore or import left
 
   std::error_code ec;
   const fs::path backups = fs::canonical(server_folder / "backups", ec);
@@ -273,8 +346,9 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
 
   const fs::path safety = server_folder / "backups" / "pre-restore" / storage::make_timestamped_id("full-pre-restore");
   const BackupKind kind = TRY(detect_backup_kind(*found));
-  const RestoreTargets targets = TRY(targets_of(kind, *found));
-  return restore_backup_files(server_folder, safety, targets, *found);
+  const std::string level = uses_level_name(kind, *found) ? TRY(files::level_name(server_folder)) : std::string("world");
+  const RestoreTargets targets = TRY(targets_of(kind, *found, level));
+  return restore_backup_files(server_folder, safety, targets, *found, level);
 }
 
 }  // namespace backup

@@ -1,12 +1,13 @@
 #pragma once
 
-// Restore of a backup into a stopped server: every item the backup replaces is first copied into
-// a safety copy (a full backup in "backups/pre-restore" with a manifest of what it holds), then
-// replaced through a temporary sibling; any failure puts the items back from the safety copy.
+// Restore of a backup into a stopped server: every new item is first built beside its target
+// under a temporary sibling name and flushed, the manifest of the safety copy (a full backup in
+// "backups/pre-restore") is written, and then each target is exchanged with its sibling in one
+// step and its old item moved into the safety copy; any failure swaps the items back.
 
 #include <expected>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,10 @@ struct AppState;
 
 namespace backup {
 
-// The names of items of the server folder that a restore replaces, in byte order.
-using RestoreTargets = std::set<std::string>;
+// The items of the server folder that a restore replaces, by their names there in byte order, each
+// with its name in a backup (and in the safety copy): the level's worlds are "world",
+// "world_nether" and "world_the_end" there (`server_item_name`), every other item keeps its name.
+using RestoreTargets = std::map<std::string, std::string>;
 
 std::expected<void, std::string> restore_backup(AppState& state, std::string_view server_id,
                                                 std::string_view backup_id);
@@ -36,17 +39,10 @@ bool is_mods_transaction_backup(const std::filesystem::path& backup);
 std::expected<std::vector<std::filesystem::path>, std::string> list_backup_world_folders(
     const std::filesystem::path& backup);
 
-// The safety copy, the restore and, on failure, the rollback.
+// The safety copy, the restore and, on failure, the rollback; `level` is the server's level name.
 std::expected<void, std::string> restore_backup_files(const std::filesystem::path& server_folder,
                                                       const std::filesystem::path& safety_folder,
                                                       const RestoreTargets& targets,
-                                                      const std::filesystem::path& backup);
-
-// Puts a copy of `source` at `target` through a temporary sibling, so `target` is at every moment
-// the old item, absent, or the whole new one.
-std::expected<void, std::string> replace_file_safely(const std::filesystem::path& source,
-                                                     const std::filesystem::path& target);
-std::expected<void, std::string> replace_folder_safely(const std::filesystem::path& source,
-                                                       const std::filesystem::path& target);
+                                                      const std::filesystem::path& backup, std::string_view level);
 
 }  // namespace backup

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "commands/files/worlds.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/registry.h"
@@ -85,6 +86,14 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
   return storage::save_servers(servers);
 }
 
+// A level name that the world import, the backups and the restore refuse (a folder such as
+// "backups" or "mods", or more than one component) is not saved either.
+std::expected<void, std::string> check_level_name(const PropertyMap& properties) {
+  auto level = properties.find("level-name");
+  if (level == properties.end() || is_safe_level_name(common::trim(level->second))) return {};
+  return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
+}
+
 }  // namespace
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
@@ -99,6 +108,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
   TRY(check_payload(payload.properties));
+  TRY(check_level_name(payload.properties));
   const fs::path folder = server.path;
   const fs::path path = folder / kServerPropertiesName;
   const bool existed = present(path);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "commands/backup/backups.h"
@@ -13,6 +14,7 @@
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/env.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -33,6 +35,14 @@ constexpr const char* kUnsafeLevelName = "server.properties의 level-name 값이
 constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
 constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
 constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
+
+// Items of a server folder that the program or the server keeps for themselves. A world of such
+// a name would be replaced, backed up into or restored over them: an import into "backups" put its
+// safety copy inside the very folder it then removed. Compared with ASCII case ignored, as the
+// server folder may lie on a disk that ignores case.
+constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
+                                          "config",    "crash-reports", "libraries", "cache",
+                                          "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
 bool has_entry(const fs::path& path) {
   std::error_code ec;
@@ -78,7 +88,8 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
                                                                            const std::optional<fs::path>& nether,
                                                                            const std::optional<fs::path>& end,
                                                                            const WorldFolders& staged) {
-  if (auto copied = storage::copy_dir_recursive(source, staged[0]); !copied) {
+  // A link inside a picked world could reach any file of the user's (a key, a whole home folder).
+  if (auto copied = storage::copy_dir_recursive(source, staged[0], storage::InnerLinks::refuse); !copied) {
     return std::unexpected(fmt::format("월드 파일 복사에 실패했습니다: {}", copied.error()));
   }
   remove_session_lock(staged[0]);
@@ -94,7 +105,8 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
                           {end, staged[2], "DIM1", kEnd, "엔드 월드 복사에 실패했습니다: {}"}};
   for (const Extra& extra : extras) {
     if (extra.sibling) {
-      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target); !copied) {
+      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target, storage::InnerLinks::refuse);
+          !copied) {
         return std::unexpected(fmt::format(fmt::runtime(extra.failure), copied.error()));
       }
       remove_session_lock(extra.target);
@@ -106,43 +118,25 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
   return dimensions;
 }
 
-std::expected<void, std::string> backup_existing_world(const std::vector<fs::path>& existing, const fs::path& backup) {
-  if (existing.empty()) return {};
+// The staged worlds take the targets' places one by one, each in one exchange (or one rename where
+// the server had no such folder), and each old one goes into the backup folder by rename: the
+// server never has half a world, nor none, under the world's name.
+std::expected<void, std::string> swap_world_folders(std::vector<storage::TreeSwap>& swaps) {
+  for (auto& swap : swaps) {
+    auto done = storage::swap_in(swap);
+    if (done) continue;
+    return std::unexpected(fmt::format(
+        fmt::runtime(done.error().setting_aside ? "기존 월드 폴더를 교체하지 못했습니다: {}" : "새 월드를 적용하지 못했습니다: {}"),
+        done.error().error));
+  }
+  return {};
+}
+
+// Every swap undone, last first; a backup folder left empty by that goes.
+std::expected<void, std::string> restore_world_folders(std::vector<storage::TreeSwap>& swaps, const fs::path& backup) {
+  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(storage::swap_back(*swap));
   std::error_code ec;
-  fs::create_directories(backup, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
-  for (const auto& folder : existing) {
-    const fs::path name = without_trailing_separator(folder).filename();
-    if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
-    if (auto copied = storage::copy_dir_recursive(folder, backup / name); !copied) {
-      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", copied.error()));
-    }
-  }
-  return {};
-}
-
-std::expected<void, std::string> swap_world_folder(const WorldFolders& targets, const WorldFolders& staged) {
-  for (const auto& target : targets) {
-    if (!has_entry(target)) continue;
-    if (auto removed = storage::remove_path_if_present(target); !removed) {
-      return std::unexpected(fmt::format("기존 월드 폴더를 교체하지 못했습니다: {}", removed.error()));
-    }
-  }
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (!has_entry(staged[i])) continue;
-    if (auto moved = storage::rename_path(staged[i], targets[i]); !moved) {
-      return std::unexpected(fmt::format("새 월드를 적용하지 못했습니다: {}", moved.error()));
-    }
-  }
-  return {};
-}
-
-std::expected<void, std::string> restore_world_folders(const WorldFolders& targets, const fs::path& backup) {
-  for (const auto& target : targets) {
-    TRY(storage::remove_path_if_present(target));
-    const fs::path kept = backup / target.filename();
-    if (storage::is_folder(kept)) TRY(storage::copy_dir_recursive(kept, target));
-  }
+  if (fs::is_empty(backup, ec) && !ec) (void)storage::remove_path_if_present(backup);
   return {};
 }
 
@@ -225,9 +219,25 @@ std::expected<std::string, std::string> level_name(const fs::path& server_folder
     break;
   }
   if (!found || value.empty()) return std::string("world");
-  if (!common::winpath::is_single_normal_component(value)) return std::unexpected(kUnsafeLevelName);
+  if (!is_safe_level_name(value)) return std::unexpected(kUnsafeLevelName);
   return std::string(common::winpath::components(value).front().text);
 }
+
+bool is_safe_level_name(std::string_view value) {
+  if (value.empty()) return true;
+  if (!common::winpath::is_single_normal_component(value)) return false;
+  return !is_own_item_name(common::winpath::components(value).front().text);
+}
+
+bool is_own_item_name(std::string_view name) {
+  const std::string lower = common::ascii_lower(name);
+  if (lower.starts_with(".quellorin")) return true;
+  if (std::ranges::find(kOwnItems, lower) != std::end(kOwnItems)) return true;
+  if (std::ranges::find(backup::kFullBackupFiles, lower) != std::end(backup::kFullBackupFiles)) return true;
+  // A restore's temporary siblings, ".file-…-restore" and ".folder-…-restore".
+  return (lower.starts_with(".file-") || lower.starts_with(".folder-")) && lower.ends_with("-restore");
+}
+
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path) {
@@ -241,6 +251,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   ServerJob job = TRY(backup::claim_backup_job(state, server.id));
+  storage::recover_swaps(server.path);  // what a killed restore or import left
 
   std::error_code ec;
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
@@ -274,27 +285,53 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     return std::unexpected(dimensions.error());
   }
   const std::vector<fs::path> existing = storage::existing_world_folders(targets);
-  auto backed_up = backup_existing_world(existing, backup);
-  // The staged world and the backup are on the disk before the old world goes.
-  if (backed_up) {
-    if (std::error_code synced = platform::sync_file_system(staging)) {
-      backed_up = std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", storage::error_text(synced)));
+  std::vector<storage::TreeSwap> swaps;
+  auto prepared = [&]() -> std::expected<void, std::string> {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = has_entry(staged[i])};
+      swap.old_exists = has_entry(targets[i]);
+      if (swap.old_exists) {
+        const fs::path name = without_trailing_separator(targets[i]).filename();
+        if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
+        swap.kept = backup / name;
+      } else {
+        swap.kept = backup / targets[i].filename();
+      }
+      swaps.push_back(std::move(swap));
     }
-  }
-  if (!backed_up) {
+    if (!existing.empty()) {
+      fs::create_directories(backup, ec);
+      if (ec) return std::unexpected(storage::error_text(ec));
+    }
+    // The staged world is on the disk before the first target changes.
+    if (std::error_code synced = platform::sync_file_system(staging)) {
+      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", storage::error_text(synced)));
+    }
+    return {};
+  }();
+  if (!prepared) {
     (void)storage::remove_path_if_present(staging);
-    (void)storage::remove_path_if_present(backup);
-    return std::unexpected(backed_up.error());
+    if (!existing.empty()) (void)storage::remove_path_if_present(backup);
+    return std::unexpected(prepared.error());
   }
 
-  auto swapped = swap_world_folder(targets, staged);
-  if (!swapped) {
-    auto restored = restore_world_folders(targets, backup);
+  auto journal = storage::write_swap_journal(folder, backup, swaps, std::nullopt);
+  if (!journal) {
     (void)storage::remove_path_if_present(staging);
+    if (!existing.empty()) (void)storage::remove_path_if_present(backup);
+    return std::unexpected(journal.error());
+  }
+
+  auto swapped = swap_world_folders(swaps);
+  if (!swapped) {
+    auto restored = restore_world_folders(swaps, backup);
+    (void)storage::remove_path_if_present(staging);
+    if (restored) storage::remove_swap_journal(*journal);
     if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", swapped.error()));
     return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", swapped.error(),
                                        restored.error(), path_text(backup)));
   }
+  storage::remove_swap_journal(*journal);
   (void)storage::remove_path_if_present(staging);
   const bool made_backup = !existing.empty();
   return WorldImportResult{level, made_backup ? std::optional<std::string>(path_text(backup)) : std::nullopt,

@@ -1,7 +1,7 @@
 #pragma once
 
-// The test seam of the file layer. Every file copy, removal and rename of file_tree.h passes
-// through here (and the market's file deletions and lock copies and the core JAR's swap, which
+// The test seam of the file layer. Every file copy, removal and rename of file_tree.h, and every
+// exchange and rename of tree_swap.h (as a rename step), passes through here (and the market's file deletions and lock copies and the core JAR's swap, which
 // take their own steps): it is counted, and a test can make the Nth step of a kind fail (as a file held open
 // by another program or a full disk would; tests run as root, where permissions stop nothing), or
 // run a hook before each step.

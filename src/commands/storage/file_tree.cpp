@@ -1,5 +1,7 @@
 #include "commands/storage/file_tree.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +11,8 @@
 
 #include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
+#include "common/try.h"
+#include "common/utf8.h"
 #include "platform/file_copy.h"
 
 namespace storage {
@@ -17,27 +21,51 @@ namespace {
 
 std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(error_text(ec)); }
 
-// The folders on the way from the root of a walk down to the current one, by their real paths.
-// Links are followed, so a link to one of these folders would lead round in a circle; such a
-// folder is not entered again.
-class WalkPath {
- public:
-  // False when `folder` already stands on the path (or its real path cannot be had).
-  bool enter(const fs::path& folder) {
-    std::error_code ec;
-    fs::path real = fs::canonical(folder, ec);
-    if (ec || std::ranges::find(folders_, real) != folders_.end()) return false;
-    folders_.push_back(std::move(real));
-    return true;
-  }
-  void leave() { folders_.pop_back(); }
+constexpr const char* kInnerLink = "폴더 안의 링크는 가져올 수 없습니다: {}";
+constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
 
- private:
-  std::vector<fs::path> folders_;
+std::string entry_text(const fs::path& path) { return utf8::sanitize(path.native()); }
+
+std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::path& to, platform::FollowLink follow) {
+  std::error_code fault = file_faults::take(file_faults::Step::copy);
+  if (fault && fault != std::errc::no_space_on_device) return failed(fault);
+  // A full disk leaves the first half of the file behind, then the failure.
+  std::uintmax_t limit = static_cast<std::uintmax_t>(-1);
+  std::error_code ec;
+  if (fault) limit = fs::file_size(from, ec) / 2;
+  // Copies keep the source's time, as backups and world copies are told apart by it.
+  ec = platform::copy_file_contents(from, to, follow, limit);
+  if (ec.category() == platform::unusual_file_category()) {
+    const bool link = ec.value() == static_cast<int>(platform::UnusualFile::link);
+    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), entry_text(from)));
+  }
+  if (ec) return failed(ec);
+  if (fault) return failed(fault);
+  return {};
+}
+
+// A link inside a tree is copied as the link it is (as `cp -a` does), never as what it points to:
+// a world holding "data -> ~/.ssh" would otherwise carry the key into every copy, and two links
+// to the next folder at every level make each level double the copy.
+std::expected<void, std::string> copy_link(const fs::path& from, const fs::path& to) {
+  if (std::error_code fault = file_faults::take(file_faults::Step::copy)) return failed(fault);
+  std::error_code ec;
+  const fs::path points_to = fs::read_symlink(from, ec);
+  if (ec) return failed(ec);
+  // It replaces a same-named file or link, as a copied file does; a folder there stays an error.
+  const fs::file_status there = fs::symlink_status(to, ec);
+  if (fs::exists(there) && !fs::is_directory(there)) fs::remove(to, ec);
+  fs::create_symlink(points_to, to, ec);
+  if (ec) return failed(ec);
+  return {};
+}
+
+struct TreeCopy {
+  fs::path real_target;  // the copy's own destination, never copied into itself
+  InnerLinks links;
 };
 
-std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& target,
-                                           const fs::path& real_target_root, WalkPath& walk) {
+std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& target, const TreeCopy& how) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return failed(ec);
@@ -45,49 +73,42 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path from = it->path();
     const fs::path to = target / from.filename();
-    std::error_code status_ec;
-    // The listing knows the type of everything but a link; only links need a look of their own.
-    const bool folder = it->is_symlink(status_ec) ? fs::is_directory(fs::status(from, status_ec))
-                                                  : it->is_directory(status_ec);
-    if (folder) {
-      // The copy's own destination inside the source would otherwise be copied into itself.
-      if (fs::canonical(from, status_ec) == real_target_root || !walk.enter(from)) continue;
-      auto copied = copy_tree(from, to, real_target_root, walk);
-      walk.leave();
-      if (!copied) return copied;
-    } else if (auto copied = copy_file_replacing(from, to); !copied) {
-      return copied;
+    // The listing's own type: nothing met inside the tree is followed.
+    std::error_code type_ec;
+    const fs::file_type type = it->symlink_status(type_ec).type();
+    if (type_ec) return failed(type_ec);
+    if (type == fs::file_type::directory) {
+      if (from == how.real_target) continue;
+      TRY(copy_tree(from, to, how));
+    } else if (type == fs::file_type::symlink) {
+      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, entry_text(from)));
+      TRY(copy_link(from, to));
+    } else if (type == fs::file_type::regular) {
+      TRY(copy_file_with(from, to, platform::FollowLink::no));
+    } else {
+      return std::unexpected(fmt::format(kSpecialFile, entry_text(from)));
     }
   }
   if (ec) return failed(ec);
   return {};
 }
 
-std::uint64_t tree_size(const fs::path& path, WalkPath& walk);
-
-// One listed entry: the listing's type spares a look at every file that is no link.
-std::uint64_t entry_size(const fs::directory_entry& entry, WalkPath& walk) {
-  std::error_code ec;
-  if (entry.is_symlink(ec) || ec) return tree_size(entry.path(), walk);
-  if (entry.is_regular_file(ec)) {
-    auto size = entry.file_size(ec);
-    return ec ? 0 : size;
-  }
-  return entry.is_directory(ec) ? tree_size(entry.path(), walk) : 0;
-}
-
-std::uint64_t tree_size(const fs::path& path, WalkPath& walk) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (fs::is_regular_file(status)) {
-    auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-  }
-  if (!fs::is_directory(status) || !walk.enter(path)) return 0;
+// Files count by their size; links (never followed), FIFOs, sockets and devices count 0.
+std::uint64_t folder_size(const fs::path& folder) {
   std::uint64_t total = 0;
-  fs::directory_iterator it(path, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) total += entry_size(*it, walk);
-  walk.leave();
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    const fs::file_type type = it->symlink_status(entry_ec).type();
+    if (entry_ec) continue;
+    if (type == fs::file_type::directory) {
+      total += folder_size(it->path());
+    } else if (type == fs::file_type::regular) {
+      const auto size = it->file_size(entry_ec);
+      if (!entry_ec) total += size;
+    }
+  }
   return total;
 }
 
@@ -165,28 +186,33 @@ std::error_code remove_files_below(const fs::path& root) { return FileRemoval(ro
 }  // namespace
 
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  std::error_code fault = file_faults::take(file_faults::Step::copy);
-  if (fault && fault != std::errc::no_space_on_device) return failed(fault);
-  // A full disk leaves the first half of the file behind, then the failure.
-  std::uintmax_t limit = static_cast<std::uintmax_t>(-1);
-  std::error_code ec;
-  if (fault) limit = fs::file_size(from, ec) / 2;
-  // Copies keep the source's time, as backups and world copies are told apart by it.
-  ec = platform::copy_file_contents(from, to, limit);
-  if (ec) return failed(ec);
-  if (fault) return failed(fault);
-  return {};
+  return copy_file_with(from, to, platform::FollowLink::yes);
 }
 
-std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target) {
+std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target, InnerLinks links) {
   std::error_code ec;
   if (!fs::exists(fs::status(source, ec))) return {};
   ec.clear();
   fs::create_directories(target, ec);
   if (ec) return failed(ec);
-  WalkPath walk;
-  walk.enter(source);
-  return copy_tree(source, target, fs::canonical(target, ec), walk);
+  // The source itself is followed (a world kept on another disk through a link is copied whole);
+  // from its real path on, the walk meets real paths only, so its own destination is found by name.
+  const fs::path real_source = fs::canonical(source, ec);
+  if (ec) return failed(ec);
+  const fs::path real_target = fs::canonical(target, ec);
+  if (ec) return failed(ec);
+  return copy_tree(real_source, target, {real_target, links});
+}
+
+std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
+  if (is_folder(from)) {
+    TRY(copy_dir_recursive(from, to));
+  } else if (is_present(from)) {
+    TRY(copy_file_replacing(from, to));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
@@ -227,8 +253,13 @@ bool path_is_within(const fs::path& inner, const fs::path& outer) {
 }
 
 std::uint64_t dir_size(const fs::path& path) {
-  WalkPath walk;
-  return tree_size(path, walk);
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_regular_file(status)) {
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+  }
+  return fs::is_directory(status) ? folder_size(path) : 0;
 }
 
 }  // namespace storage

@@ -10,15 +10,26 @@
 
 namespace storage {
 
-// Copies one file over whatever file stands at `to`, keeping its last-modified time.
+// Copies one file over whatever file stands at `to`, keeping its last-modified time. A link given
+// as `from` is followed; a FIFO, socket or device is refused with a text naming it.
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                                      const std::filesystem::path& to);
 
+// What a tree copy does with a link inside the tree: copies it as a link (a server's own folders),
+// or refuses it with a text naming it (a world picked from outside, whose links could reach any
+// file of the user's).
+enum class InnerLinks { copy_as_link, refuse };
+
 // Copies the tree under `source` into `target` (created with its parents), overwriting same-named
-// files and keeping the others. Links count by what they point to. A missing source copies nothing.
-// The first failure stops the copy with the file system's text; what was copied stays.
+// files and keeping the others. `source` itself may be a link and is followed; nothing inside it
+// is. A FIFO, socket or device inside is refused with a text naming it. A missing source copies
+// nothing. The first failure stops the copy with the file system's text; what was copied stays.
 std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
-                                                    const std::filesystem::path& target);
+                                                    const std::filesystem::path& target,
+                                                    InnerLinks links = InnerLinks::copy_as_link);
+
+// A folder's tree (as `copy_dir_recursive`) or a file copied to `to`; false when nothing is at `from`.
+std::expected<bool, std::string> copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a folder with everything in it, or whatever else stands at the path (a link itself, not
 // what it points to); nothing there is a success. A failure gives the file system's text.
@@ -35,7 +46,8 @@ bool is_present(const std::filesystem::path& path);
 // True when `inner` is `outer` or lies below it, compared component by component (no file access).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// The size in bytes of a file, or of everything under a folder; 0 for what cannot be read.
+// The size in bytes of a file, or of the files under a folder (links inside it are not followed
+// and count 0); 0 for what cannot be read.
 std::uint64_t dir_size(const std::filesystem::path& path);
 
 }  // namespace storage

@@ -9,6 +9,7 @@
 #include "commands/backup/server_home.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
+#include "commands/storage/special_files.h"
 #include "common/clock.h"
 #include "support/fake_server.h"
 
@@ -60,15 +61,15 @@ TEST_F(BackupTest, RefusalsComeRunningFirstThenKindThenServer) {
 }
 
 TEST_F(BackupTest, AMissingSourceFailsAndLeavesNoFolder) {
-  // A world under another level-name is not what a world backup takes.
+  // The world is the level name's folder: a folder "world" beside it does not stand in for it.
   put("server.properties", "level-name=survival\n");
-  put("survival/level.dat", "level");
+  put("world/level.dat", "an old world the server no longer loads");
   put("run.bat", "java -jar forge.jar");
   const std::pair<std::string, std::string> cases[] = {
       {"jar", "백업할 server.jar가 없습니다."},
       {"mods", "백업할 mods 폴더가 없습니다."},
       {"plugins", "백업할 plugins 폴더가 없습니다."},
-      {"world", "백업할 world 폴더가 없습니다."},
+      {"world", "백업할 survival 폴더가 없습니다."},
   };
   for (const auto& [kind, error] : cases) {
     auto result = create(kind);
@@ -109,6 +110,64 @@ TEST_F(BackupTest, EachKindHoldsItsSourceDirectly) {
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->path, (server_ / "backups" / "full" / ("full-" + stamp)).string());
   EXPECT_TRUE(same_tree(tree(".", {"logs", "backups"}), snapshot_tree(full->path)));
+}
+
+// A server whose level name is not "world" had world and full backups without its world (a full
+// backup of 20 bytes). They take the level's folders in the layout of "world": its content where
+// the content of "world" goes, its nether and end as "world_nether" and "world_the_end".
+TEST_F(BackupTest, WorldAndFullBackupsTakeTheLevelNamesWorlds) {
+  fill_server();
+  put("server.properties", "level-name=Survival Isle\n");
+  put("Survival Isle/level.dat", "isle level");
+  put("Survival Isle/region/r.0.0.mca", "isle region");
+  put("Survival Isle_nether/DIM-1/r.mca", "isle nether");
+  put("Survival Isle_the_end/DIM1/r.mca", "isle end");
+
+  auto world = create("world");
+  ASSERT_TRUE(world) << world.error();
+  EXPECT_TRUE(same_tree(tree("Survival Isle"), snapshot_tree(world->path)));
+
+  auto full = create("full");
+  ASSERT_TRUE(full) << full.error();
+  Tree expected = tree(".", {"logs", "backups", "world", "world_nether", "world_the_end", "Survival Isle",
+                             "Survival Isle_nether", "Survival Isle_the_end"});
+  for (const auto& [from, to] : {std::pair{"Survival Isle", "world"}, std::pair{"Survival Isle_nether", "world_nether"},
+                                 std::pair{"Survival Isle_the_end", "world_the_end"}}) {
+    for (const auto& [path, entry] : tree(from)) expected[path == "." ? to : std::string(to) + "/" + path] = entry;
+  }
+  EXPECT_TRUE(same_tree(expected, snapshot_tree(full->path)));
+}
+
+// Inside the server folder a link is kept as a link (as `cp -a` does), so nothing outside comes
+// in through it; a world that is itself a link (kept on another disk) is copied whole; a FIFO in
+// the world fails the backup naming it, with no folder left.
+TEST_F(BackupTest, LinksInTheWorldStayLinksAndAFifoFailsTheBackup) {
+  fill_server();
+  write_text(root_ / "home-of-user" / ".ssh" / "id_ed25519", "private key");
+  fs::create_directory_symlink(root_ / "home-of-user" / ".ssh", server_ / "world" / "data2");
+  auto world = create("world");
+  ASSERT_TRUE(world) << world.error();
+  EXPECT_TRUE(same_tree(tree("world"), snapshot_tree(world->path)));
+  EXPECT_EQ(fs::read_symlink(fs::path(world->path) / "data2"), root_ / "home-of-user" / ".ssh");
+  EXPECT_EQ(world->sizeBytes, 5005u);
+  fs::remove_all(server_ / "backups");
+
+  fs::rename(server_ / "world", root_ / "other disk");
+  fs::create_directory_symlink(root_ / "other disk", server_ / "world");
+  auto full = create("full");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_TRUE(same_tree(snapshot_tree(root_ / "other disk"), snapshot_tree(fs::path(full->path) / "world")));
+  fs::remove_all(server_ / "backups");
+
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, root_ / "other disk" / "pipe"));
+  for (const char* kind : {"world", "full"}) {
+    auto failed = create(kind);
+    ASSERT_FALSE(failed) << kind;
+    EXPECT_EQ(failed.error(),
+              "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " + (root_ / "other disk" / "pipe").string());
+  }
+  EXPECT_TRUE(fs::is_empty(server_ / "backups" / "worlds"));
+  EXPECT_TRUE(fs::is_empty(server_ / "backups" / "full"));
 }
 
 TEST_F(BackupTest, AFullBackupOfNothingIsAnEmptyFolder) {

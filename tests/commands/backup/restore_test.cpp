@@ -16,7 +16,9 @@
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
+#include "commands/storage/special_files.h"
 #include "common/clock.h"
+#include "platform/file_swap.h"
 #include "support/fake_server.h"
 
 namespace backup_test {
@@ -126,6 +128,96 @@ TEST_F(RestoreTest, AWorldBackupReplacesOnlyTheWorld) {
   EXPECT_EQ(safety->kind, "full");
   EXPECT_TRUE(std::regex_match(safety->id, std::regex(R"(full-pre-restore-\d+)")));
   EXPECT_TRUE(leftovers().empty());
+}
+
+// With a level name other than "world" a world or full backup goes back into the level's folders,
+// also one made while the level was "world"; folders named "world" are then none of the server's
+// worlds and stay. The safety copy keeps the layout of a full backup, so it restores as one.
+TEST_F(RestoreTest, WorldsGoBackUnderTheCurrentLevelName) {
+  fill_server();
+  const std::string old_layout = made("world").id;
+  const Tree world = tree("world"), world_nether = tree("world_nether"), world_end = tree("world_the_end");
+  put("server.properties", "level-name=isle\n");
+  put("isle/level.dat", "isle level");
+  put("isle_nether/DIM-1/r.mca", "isle nether");
+  const Tree isle = tree("isle"), isle_nether = tree("isle_nether");
+  const std::string full = made("full").id;
+  put("isle/level.dat", "changed");
+  put("isle_the_end/DIM1/r.mca", "an end made later");
+  const Tree changed = server_tree();
+
+  ASSERT_TRUE(restore(full));
+  EXPECT_TRUE(same_tree(isle, tree("isle")));
+  EXPECT_TRUE(same_tree(isle_nether, tree("isle_nether")));
+  EXPECT_FALSE(fs::exists(server_ / "isle_the_end"));  // the backup has none
+  EXPECT_TRUE(same_tree(world, tree("world")));
+  EXPECT_TRUE(same_tree(world_nether, tree("world_nether")));
+  EXPECT_TRUE(same_tree(world_end, tree("world_the_end")));
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing_support::read_file(copies[0] / "world" / "level.dat"), "changed");
+  EXPECT_EQ(testing_support::read_file(copies[0] / "world_the_end" / "DIM1" / "r.mca"), "an end made later");
+  EXPECT_FALSE(fs::exists(copies[0] / "isle"));
+
+  // The safety copy, restored, gives back the server as it was before.
+  ASSERT_TRUE(restore(copies[0].filename().string()));
+  EXPECT_TRUE(same_tree(changed, server_tree()));
+
+  // A world backup of the old layout ("world"'s content) becomes the level's world.
+  ASSERT_TRUE(restore(old_layout));
+  EXPECT_TRUE(same_tree(world, tree("isle")));
+  EXPECT_TRUE(same_tree(world, tree("world")));
+}
+
+// The old world goes into the safety copy by rename, so a FIFO in it is never opened (an open for
+// reading would wait for ever); a backup holding one is refused naming it, and nothing changes.
+TEST_F(RestoreTest, FifosAreMovedNeverOpened) {
+  fill_server();
+  const std::string id = made("world").id;
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));
+  ASSERT_TRUE(restore(id));
+  ASSERT_EQ(safety_copies().size(), 1u);
+  EXPECT_TRUE(fs::is_fifo(safety_copies()[0] / "world" / "pipe"));
+  EXPECT_FALSE(fs::exists(server_ / "world" / "pipe"));
+
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "backups" / "worlds" / id / "pipe"));
+  const Tree before = server_tree();
+  EXPECT_EQ(restore(id).error(), "백업 복원에 실패해 복원 전 상태로 되돌렸습니다: 일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " +
+                                     (server_ / "backups" / "worlds" / id / "pipe").string());
+  EXPECT_TRUE(same_tree(before, server_tree()));
+  EXPECT_EQ(safety_copies().size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// The exchange stays on the target's own file system: with the backups folder on another one (a
+// link), or with a world that is itself a link to another disk, the old world is copied into the
+// safety copy from its aside name, so the safety copy holds the world, never only a link.
+TEST_F(RestoreTest, BackupsOnAnotherFileSystemAndAWorldBehindALinkGetACopy) {
+  fill_server();
+  const std::string id = made("world").id;
+  const Tree backed_up = tree("backups/worlds/" + id);
+  const fs::path other = testing_support::make_temp_dir("quellorin-other-disk");
+  if (platform::file_identity(other)->device == platform::file_identity(root_)->device) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "the temporary folder and the data home share one file system";
+  }
+  fs::copy(server_ / "world", other / "world", fs::copy_options::recursive);  // kept on the other disk
+  fs::remove_all(server_ / "world");
+  fs::create_directory_symlink(other / "world", server_ / "world");
+  put("world/level.dat", "changed through the link");
+  const Tree old_world = snapshot_tree(other / "world");
+  fs::copy(server_ / "backups", other / "backups", fs::copy_options::recursive);
+  fs::remove_all(server_ / "backups");
+  fs::create_directory_symlink(other / "backups", server_ / "backups");
+
+  ASSERT_TRUE(restore(id));
+  EXPECT_TRUE(same_tree(backed_up, tree("world")));
+  EXPECT_FALSE(fs::is_symlink(server_ / "world"));
+  auto copies = safety_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(same_tree(old_world, snapshot_tree(copies[0] / "world")));
+  EXPECT_TRUE(leftovers().empty());
+  fs::remove_all(other);
 }
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {
@@ -269,19 +361,27 @@ TEST_F(RestoreTest, AnInstallTransactionGivesBackModsAndTheirLock) {
   EXPECT_TRUE(fs::exists(server_ / "mods" / "old.jar"));
 }
 
+// Every new item is built beside its target before the first target changes; then each target is
+// exchanged with its sibling and the old item, now under the sibling's name, moved into the
+// safety copy: two renames an item, and the target's name never holds half a tree or nothing.
 TEST_F(RestoreTest, EveryReplacementGoesThroughItsSibling) {
   fill_server();
   const std::string id = made("full").id;
-  std::vector<std::string> seen;
+  std::vector<std::size_t> siblings;
+  bool every_target_there = true;
   faults::before_each_step([&](Step step) {
     if (step != Step::rename) return;
-    auto now = leftovers();
-    seen.insert(seen.end(), now.begin(), now.end());
+    siblings.push_back(leftovers().size());
+    for (std::string_view item : {"server.jar", "mods", "world", "world_nether", "world_the_end"}) {
+      every_target_there &= fs::exists(server_ / item);
+    }
   });
   ASSERT_TRUE(restore(id));
   faults::before_each_step(nullptr);
-  EXPECT_EQ(seen.size(), 10u);  // one sibling at each of the ten renames
-  for (const auto& name : seen) EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.(file|folder)-\d+-restore)")));
+  ASSERT_EQ(siblings.size(), 20u);
+  EXPECT_EQ(siblings.front(), 10u);  // all ten built first
+  EXPECT_EQ(siblings.back(), 1u);    // the last old item on its way into the safety copy
+  EXPECT_TRUE(every_target_there);
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -313,8 +413,10 @@ TEST_F(RestoreTest, AFailureAtAnyStepLeavesEveryTargetAsBefore) {
                                           {Step::rename, Fault::io_error}};
   std::map<Step, std::size_t> counts;
   for (Step step : {Step::copy, Step::remove, Step::rename}) counts[step] = faults::count(step);
-  EXPECT_GT(counts[Step::copy], 20u);
-  EXPECT_EQ(counts[Step::rename], 9u);  // five files, four folders
+  EXPECT_GT(counts[Step::copy], 10u);
+  // Eight exchanges and the moves of their old items into the safety copy, the rename of the one
+  // new item the server lacks (plugins), the move of the one old item the backup lacks.
+  EXPECT_EQ(counts[Step::rename], 18u);
 
   for (const auto& [step, fault] : kinds) {
     for (std::size_t n = 1; n <= counts[step]; ++n) {
@@ -329,6 +431,10 @@ TEST_F(RestoreTest, AFailureAtAnyStepLeavesEveryTargetAsBefore) {
           << label << ": " << result.error();
       EXPECT_TRUE(same_tree(before, server_tree())) << label;
       EXPECT_TRUE(leftovers().empty()) << label;
+      // Everything moved back out of it, the safety copy is gone: no empty full backup is listed.
+      if (result.error().starts_with(kRolledBack)) {
+        EXPECT_TRUE(safety_copies().empty()) << label;
+      }
     }
   }
 }

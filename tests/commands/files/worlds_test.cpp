@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "commands/backup/backups.h"
@@ -14,6 +15,7 @@
 #include "commands/server/launch.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/special_files.h"
 #include "common/clock.h"
 #include "support/fake_server.h"
 #include "support/run_program.h"
@@ -221,36 +223,95 @@ TEST_F(WorldsTest, RefusalsComeBeforeAnythingIsCopied) {
   EXPECT_EQ(import(save).error(), "poisoned lock: another task failed inside");
 }
 
+// A picked world with a link inside would carry what it points to (a private key, a whole home
+// folder) into the server and every later backup; a FIFO in it blocked the import for ever. Each
+// is refused naming the entry, before the server's world is touched.
+TEST_F(WorldsTest, APickedWorldWithALinkOrASpecialFileInsideIsRefusedNamingIt) {
+  fill_server();
+  write_text(root_ / "home" / ".ssh" / "id_ed25519", "private key");
+  const fs::path save = make_save();
+  const fs::path nether = save.parent_path() / "My World_nether";
+  const Tree before = tree(".");
+  const std::string link_text = "폴더 안의 링크는 가져올 수 없습니다: ";
+  const std::string special_text = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: ";
+  struct Case {
+    std::string name;
+    fs::path entry;
+    std::function<void(const fs::path&)> make;
+    std::string error;
+  };
+  auto link_to = [](fs::path target) { return [target](const fs::path& at) { fs::create_symlink(target, at); }; };
+  auto special = [](SpecialFile kind) { return [kind](const fs::path& at) { ASSERT_TRUE(make_special_file(kind, at)); }; };
+  const Case cases[] = {
+      {"link to a folder", save / "data2", link_to(root_ / "home" / ".ssh"), "월드 파일 복사에 실패했습니다: " + link_text},
+      {"link to a file", save / "region" / "r.1.0.mca", link_to(root_ / "home" / ".ssh" / "id_ed25519"),
+       "월드 파일 복사에 실패했습니다: " + link_text},
+      {"dangling link", save / "DIM-1" / "gone", link_to(root_ / "nowhere"), "월드 파일 복사에 실패했습니다: " + link_text},
+      {"link in the nether beside it", nether / "DIM-1" / "data", link_to(root_ / "home"),
+       "네더 월드 복사에 실패했습니다: " + link_text},
+      {"fifo", save / "playerdata" / "pipe", special(SpecialFile::fifo), "월드 파일 복사에 실패했습니다: " + special_text},
+      {"socket", save / "socket", special(SpecialFile::socket), "월드 파일 복사에 실패했습니다: " + special_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.entry.parent_path());
+    write_text(nether / "DIM-1" / "r.mca", "nether");
+    c.make(c.entry);
+    auto preview = files::inspect_world_folder(save);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->sizeBytes, 49u);  // nothing through the entry
+    auto result = import(save);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error + c.entry.string());
+    EXPECT_TRUE(same_tree(before, tree(".")));
+    EXPECT_TRUE(staging_folders().empty());
+    fs::remove(c.entry);
+    fs::remove_all(nether);
+  }
+  // A world that is itself a link (kept on another disk) and a sibling nether that is one are
+  // copied through.
+  fs::rename(save, root_ / "other disk");
+  fs::create_directory_symlink(root_ / "other disk", save);
+  write_text(root_ / "other nether" / "DIM-1" / "r.mca", "nether");
+  fs::create_directory_symlink(root_ / "other nether", root_ / "other disk_nether");
+  auto result = import(save);
+  ASSERT_TRUE(result) << result.error();
+  Tree expected = snapshot_tree(root_ / "other disk");
+  expected.erase("session.lock");
+  EXPECT_TRUE(same_tree(expected, tree("world")));
+  EXPECT_TRUE(same_tree(snapshot_tree(root_ / "other nether"), tree("world_nether")));
+}
+
 TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   fill_server();
   const fs::path save = make_save();
-  fs::remove(save / "session.lock");  // no removal before the swap's own
   const Tree before = tree(".", {"backups"}), old_world = tree("world");
   const std::string backup = (server_ / "backups" / "worlds" / "import-20250301-214500").string();
 
-  faults::fail_nth(Step::remove, 2);  // the swap's second removal: world_nether
-  auto removal = import(save);
-  ASSERT_FALSE(removal);
-  EXPECT_EQ(removal.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
+  // The save holds its nether and end: the world is exchanged and set aside (renames 1, 2), the
+  // old nether and end only set aside (3, 4).
+  faults::fail_nth(Step::rename, 3);
+  auto aside = import(save);
+  ASSERT_FALSE(aside);
+  EXPECT_EQ(aside.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
   EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   faults::reset();
   faults::fail_nth(Step::rename, 1);
-  auto rename = import(save);
-  ASSERT_FALSE(rename);
-  EXPECT_EQ(rename.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
+  auto exchange = import(save);
+  ASSERT_FALSE(exchange);
+  EXPECT_EQ(exchange.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
   EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   // The restore fails too: the text names the backup, which holds the old world.
   faults::reset();
-  faults::fail_nth(Step::rename, 1);
-  faults::before_each_step([](Step step) {
-    if (step == Step::rename) faults::fail_nth(Step::copy, 1);
-  });
+  faults::fail_nth(Step::rename, 3);
+  faults::fail_nth(Step::rename, 4);  // the first step back: the world's exchange
   auto both = import(save);
-  faults::before_each_step(nullptr);
   ASSERT_FALSE(both);
-  EXPECT_EQ(both.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n"
+  EXPECT_EQ(both.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n"
                           "자동 복원에도 실패했습니다: Input/output error (os error 5)\n백업 위치: " + backup);
   EXPECT_TRUE(same_tree(old_world, snapshot_tree(fs::path(backup) / "world")));
   EXPECT_TRUE(staging_folders().empty());

@@ -8,11 +8,16 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/file_backup.h"
+#include "commands/storage/special_files.h"
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
+#include "support/tree_snapshot.h"
 
 namespace storage_test {
 namespace {
+
+using testing_support::same_tree;
+using testing_support::snapshot_tree;
 
 class FileTreeTest : public ::testing::Test {
  protected:
@@ -54,18 +59,102 @@ TEST_F(FileTreeTest, CopyOfAMissingSourceCreatesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "target"));
 }
 
-TEST_F(FileTreeTest, CopyFollowsLinksButNotRoundInACircle) {
+// Inside a tree nothing is followed: a link is copied as the link it is (as `cp -a` does), so a
+// world holding "data2 -> ~/.ssh" carries no key into its copies, and links round in a circle lead
+// nowhere. The source itself may be a link (a world kept on another disk) and is copied through.
+TEST_F(FileTreeTest, LinksInsideATreeAreCopiedAsLinksAndTheSourceIsFollowed) {
   const fs::path source = root_ / "source";
   write_text(source / "a" / "file.txt", "a");
-  write_text(root_ / "outside" / "linked.txt", "through a link");
-  fs::create_directory_symlink(root_ / "outside", source / "to-outside");
+  write_text(root_ / "outside" / ".ssh" / "id_ed25519", "private key");
+  fs::create_directory_symlink(root_ / "outside" / ".ssh", source / "data2");
+  fs::create_symlink(root_ / "outside" / ".ssh" / "id_ed25519", source / "a" / "key");
   fs::create_directory_symlink(source, source / "a" / "back-to-source");
-  fs::create_directory_symlink(source / "a", source / "a" / "self");
+  fs::create_symlink("../nowhere", source / "dangling");
 
   ASSERT_TRUE(storage::copy_dir_recursive(source, root_ / "target"));
-  EXPECT_EQ(files_under(root_ / "target"),
-            (std::map<std::string, std::string>{{"a/file.txt", "a"}, {"to-outside/linked.txt", "through a link"}}));
-  EXPECT_EQ(storage::dir_size(source), 1u + 14u);
+  EXPECT_TRUE(same_tree(snapshot_tree(source), snapshot_tree(root_ / "target")));
+  EXPECT_EQ(fs::read_symlink(root_ / "target" / "data2"), root_ / "outside" / ".ssh");
+  EXPECT_EQ(storage::dir_size(source), 1u);
+
+  // A second copy over the first replaces its links as it replaces its files.
+  ASSERT_TRUE(storage::copy_dir_recursive(source, root_ / "target"));
+  EXPECT_TRUE(same_tree(snapshot_tree(source), snapshot_tree(root_ / "target")));
+
+  fs::create_directory_symlink(source / "a", root_ / "a-elsewhere");
+  ASSERT_TRUE(storage::copy_dir_recursive(root_ / "a-elsewhere", root_ / "through"));
+  EXPECT_TRUE(same_tree(snapshot_tree(source / "a"), snapshot_tree(root_ / "through")));
+  EXPECT_EQ(storage::dir_size(root_ / "a-elsewhere"), 1u);
+  EXPECT_EQ(storage::dir_size(source / "a" / "key"), 11u);  // a link given itself counts as its file
+}
+
+// Folders each holding two links to the next made 2 files into 16,384 when links were followed.
+TEST_F(FileTreeTest, AChainOfDoubledLinksStaysSmall) {
+  const fs::path chain = root_ / "chain";
+  constexpr int kLevels = 14;
+  for (int level = 0; level < kLevels; ++level) {
+    const fs::path folder = chain / std::to_string(level);
+    fs::create_directories(folder);
+    if (level + 1 < kLevels) {
+      fs::create_directory_symlink("../" + std::to_string(level + 1), folder / "a");
+      fs::create_directory_symlink("../" + std::to_string(level + 1), folder / "b");
+    }
+  }
+  write_text(chain / "0" / "level.dat", "first");
+  write_text(chain / std::to_string(kLevels - 1) / "level.dat", "last");
+  ASSERT_TRUE(storage::copy_dir_recursive(chain / "0", root_ / "copy"));
+  EXPECT_TRUE(same_tree(snapshot_tree(chain / "0"), snapshot_tree(root_ / "copy")));
+  EXPECT_EQ(snapshot_tree(root_ / "copy").size(), 4u);  // the folder, level.dat, two links
+  EXPECT_EQ(storage::dir_size(chain / "0"), 5u);
+}
+
+// Told to refuse links (a world picked from outside), the copy stops at the first with a text
+// naming it, a link to a file as well as one to a folder.
+TEST_F(FileTreeTest, ARefusingCopyNamesTheLink) {
+  write_text(root_ / "outside" / "id_ed25519", "private key");
+  const std::pair<std::string, bool> cases[] = {{"data2", true}, {"key.dat", false}};
+  for (const auto& [name, folder] : cases) {
+    const fs::path source = root_ / ("world-" + name);
+    write_text(source / "level.dat", "level");
+    fs::create_directories(source / "region");
+    if (folder) {
+      fs::create_directory_symlink(root_ / "outside", source / "region" / name);
+    } else {
+      fs::create_symlink(root_ / "outside" / "id_ed25519", source / "region" / name);
+    }
+    auto copied = storage::copy_dir_recursive(source, root_ / ("copy-" + name), storage::InnerLinks::refuse);
+    ASSERT_FALSE(copied) << name;
+    EXPECT_EQ(copied.error(), "폴더 안의 링크는 가져올 수 없습니다: " + (source / "region" / name).string());
+    EXPECT_FALSE(fs::exists(root_ / ("copy-" + name) / "region" / name / "id_ed25519"));
+  }
+}
+
+// A FIFO opened to be read waited forever for a writer; a socket or a device is no file to copy
+// either. Each is refused with a text naming it, inside a tree and given alone (also through a
+// link), and counts nothing in a size.
+TEST_F(FileTreeTest, FifosSocketsAndDevicesAreRefusedNamingTheEntry) {
+  for (SpecialFile kind : {SpecialFile::fifo, SpecialFile::socket, SpecialFile::device}) {
+    const fs::path source = root_ / special_file_label(kind);
+    write_text(source / "level.dat", "level");
+    const fs::path entry = source / "data" / "odd";
+    fs::create_directories(entry.parent_path());
+    if (!make_special_file(kind, entry)) {
+      ASSERT_EQ(kind, SpecialFile::device) << "could not make a " << special_file_label(kind);
+      continue;  // this container forbids making devices
+    }
+    const std::string refused = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: ";
+    for (auto links : {storage::InnerLinks::copy_as_link, storage::InnerLinks::refuse}) {
+      auto copied = storage::copy_dir_recursive(source, root_ / "copy", links);
+      ASSERT_FALSE(copied) << special_file_label(kind);
+      EXPECT_EQ(copied.error(), refused + entry.string());
+    }
+    EXPECT_EQ(storage::copy_file_replacing(entry, root_ / "alone").error(), refused + entry.string());
+    fs::create_symlink(entry, root_ / "to-odd");
+    EXPECT_EQ(storage::copy_file_replacing(root_ / "to-odd", root_ / "alone").error(), refused + (root_ / "to-odd").string());
+    EXPECT_FALSE(fs::exists(root_ / "alone"));
+    EXPECT_EQ(storage::dir_size(source), 5u);
+    fs::remove(root_ / "to-odd");
+    fs::remove_all(root_ / "copy");
+  }
 }
 
 TEST_F(FileTreeTest, CopyNeverDescendsIntoItsOwnDestination) {
@@ -123,7 +212,7 @@ TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {
   write_text(root_ / "tree" / "sub" / "b", "123");
   fs::create_symlink(root_ / "tree" / "a", root_ / "tree" / "link-to-a");
   fs::create_symlink(root_ / "nowhere", root_ / "tree" / "dangling");
-  EXPECT_EQ(storage::dir_size(root_ / "tree"), 5u + 3u + 5u);
+  EXPECT_EQ(storage::dir_size(root_ / "tree"), 5u + 3u);  // links inside are not followed
   EXPECT_EQ(storage::dir_size(root_ / "tree" / "a"), 5u);
   EXPECT_EQ(storage::dir_size(root_ / "missing"), 0u);
 }

@@ -181,8 +181,8 @@ TEST_F(RollbackFaultsTest, ABackupThatFailsAtAnyCopyLeavesNoBackup) {
 
 // ---- world import ------------------------------------------------------------------------------
 
-// Before the swap a failure leaves everything as it was, the backups too; a failed swap is put back
-// from the import's backup, which is kept and holds the old world.
+// Before the swap a failure leaves everything as it was, the backups too; so does a failed swap,
+// each exchange and move undone, the import's backup folder left empty and removed.
 TEST_F(RollbackFaultsTest, AWorldImportThatFailsAtAnyStepLeavesTheOldWorld) {
   const fs::path save = home_.root() / "saves" / "Picked";
   testing_support::write_file(save / "level.dat", "new level");
@@ -191,7 +191,6 @@ TEST_F(RollbackFaultsTest, AWorldImportThatFailsAtAnyStepLeavesTheOldWorld) {
   testing_support::write_file(save / "session.lock", "held by the game");
   testing_support::write_file(home_.root() / "saves" / "Picked_nether" / "DIM-1" / "r.mca", "new nether");
   keep_pristine();
-  const Tree old_world = testing_support::snapshot_tree(folder_ / "world", {}, Modes::compare);
   const fs::path kept = folder_ / "backups" / "worlds" / "import-20250301-214500";
 
   auto run = [&] { return files::import_world(*app_.state, "srv", save.string()); };
@@ -216,8 +215,9 @@ TEST_F(RollbackFaultsTest, AWorldImportThatFailsAtAnyStepLeavesTheOldWorld) {
       EXPECT_TRUE(imported.error() == "기존 월드 폴더를 교체하지 못했습니다: " + x + kWorldRestored ||
                   imported.error() == "새 월드를 적용하지 못했습니다: " + x + kWorldRestored)
           << imported.error();
-      EXPECT_TRUE(same_tree(pristine_outside_backups(), outside_backups()));
-      EXPECT_TRUE(same_tree(old_world, testing_support::snapshot_tree(kept / "world", {}, Modes::compare)));
+      // The old worlds are back in place, so the import's backup folder, left empty, is gone.
+      EXPECT_TRUE(same_tree(before_, whole()));
+      EXPECT_FALSE(fs::exists(kept));
     } else {
       ++before_swap_failures;
       const std::vector<std::string> before_swap = {
@@ -229,8 +229,8 @@ TEST_F(RollbackFaultsTest, AWorldImportThatFailsAtAnyStepLeavesTheOldWorld) {
     }
     back_to_pristine();
   }
-  EXPECT_GE(before_swap_failures, 8);  // four files of the world, the nether's, three of the backup
-  EXPECT_EQ(swap_failures, 5);         // three removals, two renames
+  EXPECT_GE(before_swap_failures, 8);  // the world's and the nether's files, each also cut short
+  EXPECT_EQ(swap_failures, 5);         // two exchanges, three moves into the backup
 }
 
 // ---- core update and rollback --------------------------------------------------------------------

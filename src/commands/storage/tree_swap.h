@@ -1,0 +1,64 @@
+#pragma once
+
+// One item of a server folder replaced in place with no instant at which its name holds a part of
+// a tree or nothing: the new item is built beforehand under a sibling name on the target's own
+// file system, takes the target's place in one exchange (or one rename where there was no old
+// item), and the old item then goes into a backup folder by rename. Each exchange and rename is a
+// rename step of the test seam (file_faults.h).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace storage {
+
+struct TreeSwap {
+  std::filesystem::path target;
+  // Where the new item was built beside the target; also the name the old one passes through.
+  std::filesystem::path staged;
+  bool has_new = false;  // false: the target only goes
+  // Where the old item goes (inside a backup folder); copied there when it lies on another file
+  // system or the target is a link (a world kept on another disk), so a backup never holds only
+  // the link.
+  std::filesystem::path kept;
+  bool old_exists = false;
+
+  enum class Stage { waiting, exchanged, new_in_place, old_kept, old_copied };
+  Stage stage = Stage::waiting;
+};
+
+// Which half of a swap failed: bringing the new item in, or setting the old one aside.
+struct TreeSwapFailure {
+  std::string error;
+  bool setting_aside = false;
+};
+
+// Takes `swap` from waiting to done. On failure the stage reached stays recorded for `swap_back`.
+std::expected<void, TreeSwapFailure> swap_in(TreeSwap& swap);
+
+// Puts the old item back and takes the new one away, from whatever stage was reached; a built new
+// item that never went in is removed too.
+std::expected<void, std::string> swap_back(TreeSwap& swap);
+
+}  // namespace storage
+
+namespace storage {
+
+// What a restore or an import writes (synced) into the server folder before its first target
+// changes, and removes when it is done or undone: after a kill, `recover_swaps` tells each tree
+// left under a staged name apart by its identity (which a rename keeps) as new or old.
+std::expected<std::filesystem::path, std::string> write_swap_journal(
+    const std::filesystem::path& server_folder, const std::filesystem::path& kept_folder,
+    const std::vector<TreeSwap>& swaps, const std::optional<std::vector<std::string>>& manifest_names);
+void remove_swap_journal(const std::filesystem::path& journal);
+
+// Finishes what a killed restore or import left in the server folder: every new tree left under a
+// staged name (or in the backup folder, by a rollback cut short) is removed, every old one is
+// moved into its backup folder (the restore's safety copy, then listed with a manifest of what it
+// holds; one left empty is removed), and staged siblings and staging folders left from before a
+// journal was written are removed. Run with the server's backup job held.
+void recover_swaps(const std::filesystem::path& server_folder);
+
+}  // namespace storage

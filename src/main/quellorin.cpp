@@ -28,6 +28,7 @@
 #include "commands/scheduler/schedule_engine.h"
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/data_dir.h"
 #include "common/env.h"
 #include "common/try.h"
@@ -148,6 +149,7 @@ int run() {
 
   // Never released: background threads keep reaching it until the process ends.
   auto* state = new AppState();
+  storage::file_faults::latch_first_step_from_env();
   std::optional<AppHandle> app;
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
 

@@ -8,6 +8,7 @@
 //   QUELLORIN_TEST_TRACE=1              every page call (and every refused one) is written to standard error
 //   QUELLORIN_TEST_OPENER=record        what the system browser or file manager would open is written
 //                                       to standard error instead
+//   QUELLORIN_TEST_STEP_LATCH=FOLDER    the file layer's first step waits at FIFOs in FOLDER
 
 #include <fmt/format.h>
 

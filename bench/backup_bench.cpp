@@ -64,14 +64,7 @@ class BenchHome {
     }
     testing_support::write_file(server_ / "logs" / "latest.log", log);
 
-    ServerInstance server;
-    server.id = "bench";
-    server.name = "Bench";
-    server.path = server_.string();
-    server.minecraftVersion = "1.21.1";
-    server.core = "paper";
-    server.coreDisplayName = "Paper";
-    server.status = "stopped";
+    ServerInstance server = bench_support::stopped_server("bench", "Bench", server_);
     testing_support::write_file(root_ / "home" / "Quellorin" / "servers" / ".migration-2.1.0-server-index-v2", "");
     ServerInstance empty = server;  // a server without a world, for the import
     empty.id = "empty";

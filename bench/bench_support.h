@@ -18,7 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "commands/models/server_instance.h"
+
 namespace bench_support {
+
+// A stopped Paper server's record for a bench's registry, its folder at `folder`.
+inline ServerInstance stopped_server(std::string id, std::string name, const std::filesystem::path& folder) {
+  ServerInstance server;
+  server.id = std::move(id);
+  server.name = std::move(name);
+  server.path = folder.string();
+  server.minecraftVersion = "1.21.1";
+  server.core = "paper";
+  server.coreDisplayName = "Paper";
+  server.status = "stopped";
+  return server;
+}
 
 // A shell command's exit status (-1 when it did not start or was killed) and standard output.
 struct CommandRun {

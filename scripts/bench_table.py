@@ -55,6 +55,8 @@ ROWS = [
      "two `cp -p`", ("core_rollback_bench", "BM_CpTwice"), ""),
     ("update download and check, 100 MB", ("update_download_bench", "BM_UpdaterDownloadAndVerify"),
      "`curl -o f && minisign -V`", ("update_download_bench", "BM_CurlMinisign"), ""),
+    ("answer while a 600 MB backup runs (`list_servers`, headless driver)", ("answer_bench", "BM_AnswerDuringBackup"),
+     "the same answer idle", ("answer_bench", "BM_AnswerIdle"), "<= 100 ms"),
     ("schedule store load, 100 schedules + 5,000 runs (2.5 MB)", ("scheduler_bench", "BM_LoadScheduleStore"),
      "nlohmann `parse`", ("scheduler_bench", "BM_NlohmannParse"), ""),
     ("schedule store save, the same store", ("scheduler_bench", "BM_SaveScheduleStore"),
@@ -65,6 +67,13 @@ ROWS = [
      "nlohmann `parse`", ("json_bench", "BM_NlohmannParse"), ""),
     ("generic JSON writer (event payloads)", ("json_bench", "BM_OurWriteGeneric"),
      "nlohmann `dump(2)`", ("json_bench", "BM_NlohmannDump"), ""),
+]
+
+# Figures given as counters of one measurement: (path, source, measurement, program counter,
+# anchor text, anchor counter, ratio counter, aim on the ratio, further counters shown).
+COUNTER_ROWS = [
+    ("scheduler's idle second (tick with nothing due and its tray), CPU", "scheduler_bench", "BM_IdleSecond",
+     "cpu_ms", "one parse + one synced write of the store", "yard_cpu_ms", "cpu_ratio", "<= 0.05", "bytes_written"),
 ]
 
 # Figures without an anchor: how they grow with the number of registered servers.
@@ -144,13 +153,28 @@ def main():
             continue
         ratio = statistics.median(p) / statistics.median(a)
         verdict = ""
-        if aim:
+        if aim and aim.endswith(" ms"):
+            # An aim on the program's own time, with the anchor beside it for scale.
+            verdict = "met" if statistics.median(p) <= float(aim.split()[1]) else "missed"
+        elif aim:
             op, target = aim.split()
             if op == ">=":
                 ratio = 1 / ratio
             met = ratio <= float(target) if op == "<=" else ratio >= float(target)
             verdict = "met" if met else "missed"
         print(f"| {path} | {figure(p, unit)} | {anchor_text} | {figure(a, unit)} | {ratio:.2f}× | {aim} | {verdict} |")
+
+    for path, source, measurement, mine, anchor_text, theirs, ratio_key, aim, extra in COUNTER_ROWS:
+        runs = COUNTERS.get(source, {}).get(measurement, [])
+        if not runs:
+            print(f"| {path} | — | {anchor_text} | — | — | {aim} | not measured in this run |")
+            continue
+        def counter(key):
+            return [b.get(key, 0) for b in runs]
+        p, a, r = counter(mine), counter(theirs), statistics.median(counter(ratio_key))
+        shown = f"{figure(p, 'ms')}, {extra} {statistics.median(counter(extra)):.0f}"
+        verdict = "met" if r <= float(aim.split()[1]) else "missed"
+        print(f"| {path} | {shown} | {anchor_text} | {figure(a, 'ms')} | {r:.3f}× | {aim} | {verdict} |")
 
     print("\n| figure without anchor | 100 servers | 1,000 | 10,000 | growth 100→1,000 / 1,000→10,000 |")
     print("|---|---|---|---|---|")

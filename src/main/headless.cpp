@@ -39,6 +39,7 @@
 #include "commands/scheduler/schedule_engine.h"
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
+#include "commands/storage/file_faults.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "main/dispatch.h"
@@ -301,6 +302,7 @@ int run_serve(const std::filesystem::path& program_file) {
   Loop loop;
   auto state = std::make_unique<AppState>();
   HeadlessShell shell(loop, out, out);
+  storage::file_faults::latch_first_step_from_env();
   shell.set_program(program_file, {"serve"});
   AppHandle app(shell, *state);
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));

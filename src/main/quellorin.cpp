@@ -8,6 +8,7 @@
 //   QUELLORIN_TEST_TRACE=1              every page call (and every refused one) is written to standard error
 //   QUELLORIN_TEST_OPENER=record        what the system browser or file manager would open is written
 //                                       to standard error instead
+//   QUELLORIN_TEST_STEP_LATCH=FOLDER    the file layer's first step waits at FIFOs in FOLDER
 
 #include <fmt/format.h>
 
@@ -28,6 +29,7 @@
 #include "commands/scheduler/schedule_engine.h"
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/data_dir.h"
 #include "common/env.h"
 #include "common/try.h"
@@ -148,6 +150,7 @@ int run() {
 
   // Never released: background threads keep reaching it until the process ends.
   auto* state = new AppState();
+  storage::file_faults::latch_first_step_from_env();
   std::optional<AppHandle> app;
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
 

@@ -20,6 +20,16 @@ Reply emit_test_event(const Call& call) {
   return std::string("true");
 }
 
+// Emits `count` events from a task thread and then answers, so tests can check their order.
+Reply emit_task(const Call& call) {
+  auto event = call.arg<std::string>("event");
+  if (!event) return std::unexpected(event.error());
+  auto count = call.arg<std::uint64_t>("count");
+  if (!count) return std::unexpected(count.error());
+  for (std::uint64_t i = 0; i < *count; ++i) call.app.emit(*event, std::to_string(i));
+  return std::string("true");
+}
+
 // Answers after a while on a task thread, so tests can see that tasks do not block the loop.
 Reply sleep_task(const Call& call) {
   auto ms = call.arg<std::uint64_t>("ms");
@@ -111,6 +121,7 @@ const CommandRow kRows[] = {
     {"test_emit_event", RunsOn::Window, &emit_test_event},
     {"test_schedule_record", RunsOn::Window, &schedule_record},
     {"test_sleep_task", RunsOn::Task, &sleep_task},
+    {"test_emit_task", RunsOn::Task, &emit_task},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,11 +18,13 @@
 #include <optional>
 #include <sstream>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "child.h"
 #include "commands/models/schedule_records.h"
+#include "commands/storage/registry.h"
 #include "common/rfc3339.h"
 #include "json/record.h"
 #include "support/fake_server.h"
@@ -261,6 +264,45 @@ TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
     left = testing_support::processes_in(server.path);
   }
   EXPECT_TRUE(left.empty());
+}
+
+// A backup held inside the program (at the file layer's first step) leaves the window answering
+// the page's other calls and painting; let go, it completes.
+TEST(PageBridge, AHeldBackupLeavesTheWindowAnsweringAndPainting) {
+  testing_support::RuntimeHome home;
+  auto server = home.add_server("held", "done\n");
+  testing_support::write_file(fs::path(server.path) / "world" / "level.dat", "level");
+  AppRun run("{heldBackup: 'held', closeWhenDone: true}");
+  const fs::path latch = fs::path(run.home) / "latch";
+  fs::create_directories(latch);
+  ASSERT_EQ(::mkfifo((latch / "reached").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((latch / "release").c_str(), 0600), 0);
+  auto env = run.env();
+  env["LOCALAPPDATA"] = (home.root() / "home").string();
+  env["QUELLORIN_TEST_STEP_LATCH"] = latch.string();
+  Child app({kProgram}, env);
+
+  auto reached = std::async(std::launch::async, [&] {
+    std::ifstream in(latch / "reached");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  });
+  if (reached.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+    std::ofstream(latch / "reached") << "never" << std::endl;
+  }
+  ASSERT_EQ(reached.get(), "held") << app.output();
+  // Renamed while the backup is held: a list that shows the new name was answered meanwhile, and
+  // its tick line comes after a painted frame.
+  auto servers = storage::load_servers();
+  ASSERT_TRUE(servers);
+  for (auto& s : *servers) s.name = "renamed-while-held";
+  ASSERT_TRUE(storage::save_servers(*servers));
+  auto answered = app.wait_for_line("renamed-while-held");
+  std::ofstream(latch / "release") << "go" << std::endl;
+  EXPECT_TRUE(answered) << app.output();
+  EXPECT_EQ(line_of(app, "held-backup"), "done world");
+  EXPECT_EQ(app.wait_exit(), 0) << app.output();
 }
 
 TEST(PageBridge, NoServerOutlivesAKilledOrSignalledProgram) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
 
 #include "support/test_shell.h"
 
@@ -104,6 +106,42 @@ TEST(Dispatch, ArgumentTextIsReadWhereTheCommandRuns) {
   EXPECT_EQ(call("test_arg_kinds", "{\"ms\":"), "ERR EOF while parsing a value at line 1 column 6");
   EXPECT_EQ(call("test_sleep_task", "{\"ms\":\"x\"}").substr(0, 18), "ERR invalid args `");
   EXPECT_EQ(call("no_such_command", "{}"), "ERR command no_such_command not found");
+}
+
+// Only rows whose work needs the window's thread and returns at once stay on the event loop: the
+// folder picker, hiding the window, and the system opener. Everything else (the disk, the network,
+// child processes, the exit's stops) runs as a task.
+TEST(Dispatch, OnlyTheWindowsOwnRowsRunOnTheLoop) {
+  const std::set<std::string_view> on_loop = {
+      "select_world_folder",    "hide_main_window_to_tray", "open_server_path",       "open_dynmap_map",
+      "open_anti_xray_config",  "open_app_download_page",   "open_discord_community",
+  };
+  std::size_t rows = 0;
+  for (const dispatch::CommandRow& row : dispatch::command_table()) {
+    std::string_view name = row.name;
+    if (name.starts_with("test_")) continue;  // the test-only rows exercise both paths
+    ++rows;
+    EXPECT_EQ(row.runs_on == dispatch::RunsOn::Window, on_loop.contains(name)) << name;
+  }
+  EXPECT_EQ(rows, 77u);
+}
+
+// What a task emits before it answers reaches the loop first, so a page never sees a command's
+// progress after its answer.
+TEST(Dispatch, ATasksEventsArriveBeforeItsAnswer) {
+  TestApp t;
+  for (int i = 0; i < 20; ++i) {
+    std::promise<std::size_t> seen;
+    t.shell.post([&] {
+      dispatch::invoke_handler(t.app, "test_emit_task", nlohmann::json{{"event", "qtest-progress"}, {"count", 50}}, false,
+                               [&](dispatch::Reply) {
+                                 std::size_t n = 0;
+                                 for (const auto& e : t.shell.events()) n += e.name == "qtest-progress";
+                                 seen.set_value(n);
+                               });
+    });
+    EXPECT_EQ(seen.get_future().get(), 50u * static_cast<std::size_t>(i + 1));
+  }
 }
 
 TEST(Dispatch, EventsArriveOnTheLoopInBatches) {

@@ -7,6 +7,7 @@
 #include "commands/server/launch.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/env.h"
@@ -87,8 +88,9 @@ std::expected<void, std::string> delete_server(AppState& state, std::string_view
 }
 
 std::expected<void, std::string> delete_stopped_server(std::string_view id, bool delete_files) {
-  // One registry lock over the whole removal, so the record and the other records' folders stay as
-  // they were checked.
+  // The checks under one registry lock, so the record and the other records' folders stay as they
+  // were checked; the removal itself outside it, so a large folder's removal keeps no status save
+  // and no server list waiting (the caller holds the server's turn: nothing starts it meanwhile).
   auto registry = storage::lock_registry();
   const ServerInstance record = TRY(storage::find_server_by_id(id));
   if (record.status != ServerStatus::stopped && record.status != ServerStatus::error)
@@ -100,6 +102,10 @@ std::expected<void, std::string> delete_stopped_server(std::string_view id, bool
     if (fs::exists(fs::symlink_status(path, ec))) {
       const fs::path folder = TRY(canonical_of(path));
       TRY(check_deletable_folder(id, folder));
+      registry.unlock();
+      if (std::error_code fault = storage::file_faults::take(storage::file_faults::Step::remove)) {
+        return std::unexpected(folder_delete_error_text(fault));
+      }
       fs::remove_all(folder, ec);
       if (ec) return std::unexpected(folder_delete_error_text(ec));
     }

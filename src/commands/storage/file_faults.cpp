@@ -1,9 +1,16 @@
 #include "commands/storage/file_faults.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
+
+#include "common/env.h"
 
 namespace storage::file_faults {
 namespace {
@@ -38,6 +45,21 @@ void fail_nth(Step step, std::size_t nth, Fault fault) {
 void before_each_step(std::function<void(Step)> hook) {
   std::lock_guard lock(seam().mutex);
   seam().hook = std::move(hook);
+}
+
+void latch_first_step_from_env() {
+  auto folder = common::env_value("QUELLORIN_TEST_STEP_LATCH");
+  if (!folder || folder->empty()) return;
+  const std::filesystem::path latch{std::string(*folder)};
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  before_each_step([latch, fired](Step) {
+    if (fired->exchange(true)) return;
+    // Opening a FIFO waits for its other end: the test's reader, then its writer.
+    { std::ofstream(latch / "reached") << "held" << std::endl; }
+    std::ifstream release(latch / "release");
+    std::string line;
+    std::getline(release, line);
+  });
 }
 
 std::size_t count(Step step) {

@@ -31,6 +31,11 @@ void fail_nth(Step step, std::size_t nth, Fault fault = Fault::io_error);
 // Called before every step, on the thread that takes it (none: no hook).
 void before_each_step(std::function<void(Step)> hook);
 
+// The programs' test seam: with QUELLORIN_TEST_STEP_LATCH naming a folder that holds the FIFOs
+// "reached" and "release", the first step from now on writes a line to "reached" and then waits
+// for a line on "release" (a test holds a long operation there); later steps pass.
+void latch_first_step_from_env();
+
 // The steps of a kind taken since the last reset.
 std::size_t count(Step step);
 

@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer, updater, reloadPhase, tray}.
+// close, closeWhenDone, startServer, heldBackup, updater, reloadPhase, tray}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -192,6 +192,24 @@ async function server() {
   await ready;
 }
 
+// A backup that the test holds inside the program: meanwhile the page keeps calling another
+// command and painting, one "tick N" line for each answer followed by a painted frame.
+async function heldBackup() {
+  if (!config.heldBackup) return;
+  const shell = window.__QUELLORIN__;
+  let finished = false;
+  const backup = shell.invoke('create_backup', { serverId: config.heldBackup, kind: 'world' }).then(
+    (entry) => `done ${entry.kind}`,
+    (error) => `rejected ${error}`,
+  ).finally(() => (finished = true));
+  for (let tick = 1; !finished; tick += 1) {
+    const servers = await shell.invoke('list_servers', {});
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    if (!finished) report('tick', `${tick} ${servers.map((s) => s.name).join(',')}`);
+  }
+  report('held-backup', await backup);
+}
+
 // With active schedules: the window's close goes to the tray, and the tray's exit item asks the
 // page, which confirms as a user would.
 async function tray() {
@@ -208,6 +226,7 @@ async function tray() {
 (async () => {
   try {
     await server();
+    await heldBackup();
     policy();
     frame();
     await storage();

@@ -361,18 +361,23 @@ describe('settings tab', () => {
     expect(chosen).toMatch(/^\/.+\/java$/);
     expect(detected.find((java) => java.path === chosen)?.majorVersion).toBe(17);
     expect(await apply.count()).toBe(0);
+    // A value out of range is refused at the field, in Korean.
+    await page.getByLabel('RAM (MB)').fill('40000');
+    expect(await page.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
     await page.getByLabel('RAM (MB)').fill('2048');
+    expect(await page.getByTestId('field-error').count()).toBe(0);
     await page.getByText('저장하지 않은 변경 사항').waitFor();
     const preview = await page.getByTestId('command-preview').textContent();
     expect(preview).toBe(`"${chosen}" -Xms2048M -Xmx2048M -Dfile.encoding=UTF-8 -jar "server.jar" nogui`);
     await s.screenshot('servers-settings-advanced');
 
     await page.getByRole('button', { name: '저장', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent()).toBe('실행 설정을 저장하고 start.bat을 다시 만들었습니다.');
+    await expect.poll(() => resultText(page).textContent()).toBe('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
     const runtime = JSON.parse(readFileSync(path.join(folder, 'runtime.json'), 'utf8'));
     expect(runtime).toMatchObject({ javaPath: chosen, ramMb: 2048, preTouchMemory: false, nogui: true });
     expect(readFileSync(path.join(folder, 'start.bat'), 'utf8').split('\r\n')[2]).toBe(preview);
+    expect(readFileSync(path.join(folder, 'start.sh'), 'utf8')).toContain('-Xmx2048M');
 
     // A basic port change also sets "server-port"; both documents count as changed until saved.
     await page.getByRole('button', { name: '기본 설정' }).click();

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import {
   CONTAINER_WARNING, currentProtectionLevel, hidesContainers, MAX_BLOCK_HEIGHTS, parseBlockList, protectionChoice,
   protectsCaves, withCaveProtection, withEngineMode, type ProtectionLevel,
@@ -50,8 +51,10 @@ export function AntiXrayTab({ server, screen, changed, report }: {
     }, (reason) => report(failureText(reason, '안티 엑스레이 설정 저장에 실패했습니다.')));
   };
 
-  const reread = () => {
-    if (changed && !window.confirm('저장하지 않은 안티 엑스레이 변경 내용을 버리고 파일을 다시 읽을까요?')) return;
+  const reread = async () => {
+    if (changed && !(await ask({
+      text: '저장하지 않은 안티 엑스레이 변경 내용을 버리고 파일을 다시 읽을까요?', confirmLabel: '버리고 다시 읽기', destructive: true,
+    }))) return;
     void screen.run('anti-xray', () => api.readAntiXrayConfig(server.id), (reply) => {
       screen.applyAntiXrayStatus(reply);
       report('안티 엑스레이 설정 파일을 다시 읽었습니다.');

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
@@ -35,8 +36,8 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
       void loadBackups(server.id, screen, report);
     }, (reason) => report(failureText(reason, '백업을 만들지 못했습니다.'), () => void loadBackups(server.id, screen, report)));
 
-  const restore = (backupId: string, kind: string) => {
-    if (!window.confirm(restoreQuestion(server.name, kind))) return;
+  const restore = async (backupId: string, kind: string) => {
+    if (!(await ask({ text: restoreQuestion(server.name, kind), confirmLabel: '복원', destructive: true }))) return;
     void screen.run('backup-restore', () => api.restoreBackup(server.id, backupId), () => {
       report(restoredText(server.name));
       void loadBackups(server.id, screen, report);

@@ -125,22 +125,27 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
     if (view.current) view.current.scrollTop = view.current.scrollHeight;
   }, [lines]);
   return (
-    <div
-      ref={view}
-      data-testid="console-lines"
-      // Its own layer with its layout kept inside: new lines repaint the console only, never the
-      // blurred panels around it.
-      style={{ contain: 'strict', willChange: 'transform' }}
-      className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
-    >
-      {lines.length === 0 ? (
-        <p className="text-text-muted">
-          {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
-        </p>
-      ) : (
-        lines.map((line) => <LiveLine key={line.id} text={line.text} />)
+    <>
+      {!running && lines.length > 0 && (
+        <p className="mb-2 text-xs text-text-muted" data-testid="console-last-run">마지막 실행의 로그입니다. 다음에 시작하면 새 로그로 바뀝니다.</p>
       )}
-    </div>
+      <div
+        ref={view}
+        data-testid="console-lines"
+        // Its own layer with its layout kept inside: new lines repaint the console only, never the
+        // blurred panels around it.
+        style={{ contain: 'strict', willChange: 'transform' }}
+        className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
+      >
+        {lines.length === 0 ? (
+          <p className="text-text-muted">
+            {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
+          </p>
+        ) : (
+          lines.map((line) => <LiveLine key={line.id} text={line.text} />)
+        )}
+      </div>
+    </>
   );
 }
 

@@ -5,6 +5,8 @@ export interface StripMessage {
   text: string;
   // Repeats a failed start, stop or restart.
   retry?: () => void;
+  // The server whose started run the strip reported, while that report stands.
+  runOf?: string;
 }
 
 const TONES = {

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
@@ -67,13 +68,13 @@ function WorldImport({ server, screen, report }: TabProps) {
     }, (reason) => report(failureText(reason, '월드 폴더를 확인하지 못했습니다.')));
   };
 
-  const apply = () => {
+  const apply = async () => {
     if (!chosen) return;
     if (!down) {
       report(WORLD_APPLY_NEEDS_STOP);
       return;
     }
-    if (!window.confirm(worldImportQuestion(chosen.name))) return;
+    if (!(await ask({ text: worldImportQuestion(chosen.name), confirmLabel: '이 월드 사용', destructive: true }))) return;
     void screen.run('world-import', () => api.importWorld(server.id, chosen.sourcePath), (result) => {
       screen.update((state) => ({ ...state, chosenWorld: null }));
       report(worldImportReport(result));

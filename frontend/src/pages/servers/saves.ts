@@ -27,7 +27,7 @@ export function saveRuntime({ server, screen, report, reloadServers }: SaveConte
   const sent = { ...screen.state.documents.runtime };
   return screen.run('runtime', () => api.saveRuntimeConfig(server.id, sent), (stored) => {
     screen.update((state) => withLoaded(state, 'runtime', overlay(sent, stored)));
-    report('실행 설정을 저장하고 start.bat을 다시 만들었습니다.');
+    report('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');
     void reloadServers();
   }, (reason) => report(failureText(reason, '실행 설정 저장에 실패했습니다.')));
 }

@@ -166,6 +166,16 @@ describe('running a fake server from the screen', () => {
     expect(await page.getByTestId('failed-run').count()).toBe(0);
   });
 
+  it('shows a refused start in red, though its text names no failure', async () => {
+    const s = await openServers({
+      servers: async (home) => [await fakeServer(home, 'new', 'done\n', { name: '새 버전', minecraftVersion: '1.21.4' })],
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 }).toMatch(/^Minecraft 1\.21\.4 서버에는 Java 21 이상이 필요합니다\./);
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
+  });
+
   it('a server whose JVM ends at once leaves its lines, its exit code and its log file on screen', async () => {
     let folder = '';
     const s = await openServers({
@@ -499,6 +509,8 @@ describe('log diagnosis', () => {
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('깨끗한 서버');
     await panel.getByRole('button', { name: '검사' }).click();
     await expect.poll(() => resultText(page).textContent()).toBe('감지된 오류가 없습니다.');
+    // A check that succeeded is green, whatever words its text holds.
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
     expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
   });
 });

@@ -6,18 +6,19 @@ import { formatBytes, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { BACKUP_KINDS, backupMadeText, canRestore, restoredText, restoreQuestion } from './backupRules';
 import { EntryList, Panel, ROW } from './fields';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
-function loadBackups(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+function loadBackups(serverId: string, screen: ServerScreen, report: Report) {
   return screen.run('backups', () => api.listBackups(serverId), (backups) => {
     screen.update((state) => ({ ...state, backups: Array.isArray(backups) ? backups : [] }));
-  }, (reason) => report(failureText(reason, '백업 목록을 불러오지 못했습니다.')));
+  }, (reason) => report(failure(reason, '백업 목록을 불러오지 못했습니다.')));
 }
 
 export function BackupsTab({ server, screen, report, actionBusy }: {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string, retry?: () => void): void;
+  report: Report;
   actionBusy: boolean;
 }) {
   const loads = useRef({ screen, report });
@@ -34,14 +35,14 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
     void screen.run('backup-create', () => api.createBackup(server.id, kind), (entry) => {
       report(backupMadeText(server.name, entry?.kind ?? kind));
       void loadBackups(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '백업을 만들지 못했습니다.'), () => void loadBackups(server.id, screen, report)));
+    }, (reason) => report(failure(reason, '백업을 만들지 못했습니다.', () => void loadBackups(server.id, screen, report))));
 
   const restore = async (backupId: string, kind: string) => {
     if (!(await ask({ text: restoreQuestion(server.name, kind), confirmLabel: '복원', destructive: true }))) return;
     void screen.run('backup-restore', () => api.restoreBackup(server.id, backupId), () => {
       report(restoredText(server.name));
       void loadBackups(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '백업을 복원하지 못했습니다.')));
+    }, (reason) => report(failure(reason, '백업을 복원하지 못했습니다.')));
   };
 
   const restorable = canRestore(server.status, actionBusy) && !restoring && !creating;

@@ -7,7 +7,8 @@ import { analyzeLatestLog } from './diagnosis';
 import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
 import type { LiveConsole } from './useConsole';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 // After "stop" the list is read again once the server had time to go.
 const STOP_RELOAD_DELAY_MS = 1_500;
@@ -16,7 +17,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   server: ServerInstance;
   screen: ServerScreen;
   live: LiveConsole;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
   onOpenLogs(): void;
 }) {
@@ -26,7 +27,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   const loadLogs = () => {
     void screen.run('logs', () => Promise.all([api.listServerLogs(server.id), api.readLatestLogText(server.id, 160)]), ([files, text]) => {
       screen.update((state) => ({ ...state, logFiles: Array.isArray(files) ? files : [], latestLog: typeof text === 'string' ? text : '' }));
-    }, (reason) => report(failureText(reason, '로그 파일을 불러오지 못했습니다.')));
+    }, (reason) => report(failure(reason, '로그 파일을 불러오지 못했습니다.')));
   };
   const loadRef = useRef(loadLogs);
   loadRef.current = loadLogs;
@@ -48,7 +49,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
         stopTimer.current = setTimeout(() => void reloadServers(), STOP_RELOAD_DELAY_MS);
       }
     } catch (reason) {
-      report(failureText(reason, '명령을 보내지 못했습니다.'));
+      report(failure(reason, '명령을 보내지 못했습니다.'));
     }
   };
 

@@ -9,12 +9,13 @@ import { consoleLogPath, runEnd } from './runEnd';
 import type { ServerTabId } from './tabs';
 import type { LiveConsole } from './useConsole';
 import type { ServerScreen } from './useServerScreen';
+import type { Report } from './stripTone';
 
 export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomation }: {
   server: ServerInstance;
   screen: ServerScreen;
   live: LiveConsole;
-  report(text: string): void;
+  report: Report;
   onOpenTab(tab: ServerTabId): void;
   onAutomation(): void;
 }) {

@@ -29,8 +29,9 @@ import { SettingsTab } from './SettingsTab';
 import type { SettingsSubTab } from './settingsRules';
 import { discardEditsQuestion, SERVER_TABS, type ServerTabId } from './tabs';
 import { useConsole } from './useConsole';
-import { failureText, useServerScreen } from './useServerScreen';
+import { useServerScreen } from './useServerScreen';
 import { WorldsTab } from './WorldsTab';
+import { caution, failure, stripMessage, type Report } from './stripTone';
 
 const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
   start: api.startServer,
@@ -54,7 +55,7 @@ export function ServersPage() {
 
   const selected = effectiveSelection(servers, chosenId);
   const selectedName = selected?.name ?? '';
-  const report = useCallback((text: string, retry?: () => void) => setStrip({ text, retry }), []);
+  const report = useCallback<Report>((message) => setStrip(stripMessage(message)), []);
   const screen = useServerScreen(selected);
   const dirty = hasUnsavedChanges(screen.state);
   const live = useConsole(selected?.id ?? null, selected?.status ?? null, runningAction !== null && runningAction === selected?.id);
@@ -65,7 +66,7 @@ export function ServersPage() {
     if (!watchedRun) return;
     const check = () => {
       const end = runEnd(live.store.get().lines.map((line) => line.text));
-      if (end?.failed) setStrip({ text: failedRunText(selectedName, end) });
+      if (end?.failed) setStrip(failure(null, failedRunText(selectedName, end)));
     };
     check();
     return live.store.subscribe(check);
@@ -125,7 +126,7 @@ export function ServersPage() {
     if (inFlight.current.size > 0) return;
     const refusal = actionRefusal(server, action, false);
     if (refusal) {
-      report(refusal);
+      report(caution(refusal));
       return;
     }
     inFlight.current.add(server.id);
@@ -133,10 +134,10 @@ export function ServersPage() {
     try {
       await ACTION_CALLS[action](server.id);
       await reloadServers();
-      setStrip({ text: actionRequestedText(server, action), runOf: action === 'stop' ? undefined : server.id });
+      setStrip({ text: actionRequestedText(server, action), tone: 'green', runOf: action === 'stop' ? undefined : server.id });
     } catch (reason) {
       await reloadServers();
-      report(failureText(reason, ACTION_FAILED), () => void runAction(server, action));
+      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
     } finally {
       inFlight.current.delete(server.id);
       setRunningAction(null);
@@ -146,7 +147,7 @@ export function ServersPage() {
   const remove = async (server: ServerInstance, deleteFiles: boolean) => {
     const refusal = removalRefusal(server);
     if (refusal) {
-      report(refusal);
+      report(caution(refusal));
       return;
     }
     if (!(await ask(removalQuestion(server, deleteFiles)))) return;
@@ -156,12 +157,12 @@ export function ServersPage() {
       await reloadServers();
       report(removedText(deleteFiles));
     } catch (reason) {
-      report(failureText(reason, DELETE_FAILED));
+      report(failure(reason, DELETE_FAILED));
     }
   };
 
   const openFolder = (serverId: string, target: string) => {
-    api.openServerPath(serverId, target).catch((reason) => report(failureText(reason, '폴더를 열지 못했습니다.')));
+    api.openServerPath(serverId, target).catch((reason) => report(failure(reason, '폴더를 열지 못했습니다.')));
   };
 
   if (serversLoaded && servers.length === 0) {

@@ -13,7 +13,8 @@ import {
   QUICK_PROPERTIES, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, serverAddress, serverPort, SETTINGS_SUB_TABS, withBasicPort,
   yesNoValue, type QuickField, type SettingsSubTab,
 } from './settingsRules';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { caution, failure, type Report } from './stripTone';
 
 interface SettingsProps {
   server: ServerInstance;
@@ -22,7 +23,7 @@ interface SettingsProps {
   onSubTab(tab: SettingsSubTab): void;
   runtimeChanged: boolean;
   propertiesChanged: boolean;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
   onOpenPropertiesFile(): void;
   onOpenCores(): void;
@@ -233,17 +234,17 @@ function AdvancedSettings(props: SettingsProps) {
   useEffect(() => {
     const { java: known, detectJava: detect, report: say } = first.current;
     if (known.detected || known.detecting) return;
-    detect().catch((reason) => say(failureText(reason, 'Java 감지에 실패했습니다.')));
+    detect().catch((reason) => say(failure(reason, 'Java 감지에 실패했습니다.')));
   }, []);
 
   const redetect = () =>
     detectJava().then(
-      (found) => report(javaDetectionReport(found.length)),
-      (reason) => report(failureText(reason, 'Java 감지에 실패했습니다.')),
+      (found) => report(found.length > 0 ? javaDetectionReport(found.length) : caution(javaDetectionReport(0))),
+      (reason) => report(failure(reason, 'Java 감지에 실패했습니다.')),
     );
 
   const copyPreview = () =>
-    copyText(preview).then(() => report('실행 명령을 복사했습니다.'), () => report('실행 명령을 복사하지 못했습니다.'));
+    copyText(preview).then(() => report('실행 명령을 복사했습니다.'), () => report(failure(null, '실행 명령을 복사하지 못했습니다.')));
 
   return (
     <div className="flex flex-col gap-3">
@@ -356,11 +357,11 @@ function NetworkSettings({ screen, report }: SettingsProps) {
     void screen.run('network', () => api.checkPort(port), (result) => {
       screen.update((state) => ({ ...state, portCheck: result }));
       if (result?.lanIp) screen.setLanIp(result.lanIp);
-    }, (reason) => report(failureText(reason, '포트 검사에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '포트 검사에 실패했습니다.')));
   };
 
   const copyAddress = () =>
-    copyText(address).then(() => report('주소를 복사했습니다.'), () => report('주소를 복사하지 못했습니다.'));
+    copyText(address).then(() => report('주소를 복사했습니다.'), () => report(failure(null, '주소를 복사하지 못했습니다.')));
 
   return (
     <Panel

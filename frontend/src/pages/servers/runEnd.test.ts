@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { consoleLogPath, failedRunText, runEnd } from './runEnd';
-import { stripTone } from './stripTone';
+import { failure } from './stripTone';
 
 const START = 'Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.';
 
@@ -35,6 +35,6 @@ describe('the end of the shown run', () => {
     const end = runEnd(['Quellorin: 서버 프로세스가 오류 코드 1로 종료되었습니다.'])!;
     const text = failedRunText('야생', end);
     expect(text).toBe('야생 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
-    expect(stripTone(text)).toBe('red');
+    expect(failure(null, text).tone).toBe('red');
   });
 });

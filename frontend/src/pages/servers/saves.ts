@@ -3,12 +3,13 @@
 import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
 import { overlay, savedCopy, withLoaded } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 export interface SaveContext {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
 }
 
@@ -19,7 +20,7 @@ export function saveProperties({ server, screen, report, reloadServers }: SaveCo
     screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
     report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
     void reloadServers();
-  }, (reason) => report(failureText(reason, '프로퍼티 저장에 실패했습니다.')));
+  }, (reason) => report(failure(reason, '프로퍼티 저장에 실패했습니다.')));
 }
 
 // The reply is the configuration as stored; it becomes both the shown and the saved copy.
@@ -29,5 +30,5 @@ export function saveRuntime({ server, screen, report, reloadServers }: SaveConte
     screen.update((state) => withLoaded(state, 'runtime', overlay(sent, stored)));
     report('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');
     void reloadServers();
-  }, (reason) => report(failureText(reason, '실행 설정 저장에 실패했습니다.')));
+  }, (reason) => report(failure(reason, '실행 설정 저장에 실패했습니다.')));
 }

@@ -133,11 +133,24 @@ std::mutex& creation_mutex() {
 
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major) {
+  // The required major; without one, the lowest newer major the launch check still accepts (a new
+  // Paper 1.21.4 server otherwise got no Java and fell back to an older one on PATH).
+  std::optional<std::uint32_t> major;
+  const std::optional<std::uint32_t> newest = server::newest_allowed_java_major(required_major);
+  for (const auto& candidate : installations) {
+    const std::uint32_t found = candidate.majorVersion;
+    if (found == required_major) {
+      major = found;
+      break;
+    }
+    if (found > required_major && (!newest || found <= *newest) && (!major || found < *major)) major = found;
+  }
+  if (!major) return std::nullopt;
   // The first of the best rank: a real installation before a shim, then the shorter path.
   const JavaInstallation* chosen = nullptr;
   server::JavaCandidateRank best;
   for (const auto& candidate : installations) {
-    if (candidate.majorVersion != required_major) continue;
+    if (candidate.majorVersion != *major) continue;
     auto rank = server::java_candidate_rank(candidate);
     if (chosen == nullptr || rank < best) {
       chosen = &candidate;

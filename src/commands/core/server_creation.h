@@ -22,8 +22,9 @@ namespace core {
 inline constexpr std::string_view kEulaRequiredText = "Minecraft EULA 동의가 필요합니다.";
 inline constexpr std::string_view kFolderInUseText = "이미 다른 서버가 사용하는 폴더입니다. 다른 폴더를 선택하세요.";
 
-// Among installations of the required major: not a shim before a shim, then the shorter path;
-// on a tie the earlier one (detection order).
+// Among installations of the required major, else of the lowest newer major the launch check
+// accepts: not a shim before a shim, then the shorter path; on a tie the earlier one (detection
+// order).
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major);
 // The Java of this PC that suits the Minecraft version, or none (the launch then uses "java").

@@ -330,20 +330,49 @@ TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
   EXPECT_EQ(registry_records().size(), 1u);
 }
 
-TEST_F(ServerCreation, JavaOfTheRequiredMajorOrNone) {
-  // Only Java 17 (and newer majors) are on the test machine; 1.16.5 needs Java 8.
+TEST_F(ServerCreation, JavaOfTheRequiredMajorElseTheLowestAllowedOrNone) {
+  // 1.16.5 needs Java 8, which the test machines lack; it still runs on the Java 17 they have.
   CreateServerRequest old = request("forge", "Old");
   old.minecraftVersion = "1.16.5";
   auto created = create(old);
   ASSERT_TRUE(created) << created.error();
-  EXPECT_FALSE(created->javaPath);
-  EXPECT_TRUE(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"].is_null());
+  ASSERT_TRUE(created->javaPath);
+  EXPECT_EQ(pick_java_for_version("1.16.5"), created->javaPath);
+  EXPECT_EQ(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"], *created->javaPath);
 
   auto current = create(request("forge", "Current"));
   ASSERT_TRUE(current) << current.error();
   ASSERT_TRUE(current->javaPath);
   EXPECT_EQ(pick_java_for_version("1.20.4"), current->javaPath);
   EXPECT_EQ(json::parse(read_text(fs::path(current->path) / "runtime.json"))["javaPath"], *current->javaPath);
+}
+
+TEST(JavaChoice, WithoutTheRequiredMajorTheLowestNewerOneTheLaunchAccepts) {
+  auto java = [](std::string path, std::uint32_t major) {
+    JavaInstallation j;
+    j.path = std::move(path);
+    j.majorVersion = major;
+    return j;
+  };
+  struct Case {
+    const char* name;
+    std::vector<JavaInstallation> found;
+    std::uint32_t required;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {"Paper 1.21.4 with 17 on PATH and a 25", {java("/opt/jdk25/bin/java", 25), java("java", 17)}, 21, "/opt/jdk25/bin/java"},
+      {"the lowest newer major", {java("/opt/jdk25/bin/java", 25), java("/opt/jdk21/bin/java", 21)}, 17, "/opt/jdk21/bin/java"},
+      {"the required major first", {java("/opt/jdk21/bin/java", 21), java("/opt/jdk17/bin/java", 17)}, 17, "/opt/jdk17/bin/java"},
+      {"beyond what the version runs on", {java("/opt/jdk25/bin/java", 25)}, 17, std::nullopt},
+      {"only older", {java("/opt/jdk17/bin/java", 17)}, 21, std::nullopt},
+      {"no bound above 25", {java("/opt/jdk26/bin/java", 26)}, 25, "/opt/jdk26/bin/java"},
+      {"rank within the chosen major", {java("java", 21), java("/usr/lib/jvm/jdk-21/bin/java", 21)}, 17,
+       "/usr/lib/jvm/jdk-21/bin/java"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pick_java_among(c.found, c.required), c.chosen);
+  }
 }
 
 TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {
@@ -358,7 +387,7 @@ TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {
     std::vector<JavaInstallation> found;
     std::optional<std::string> chosen;
   } cases[] = {
-      {"none of the major", {java("/opt/jdk21/bin/java", 21)}, std::nullopt},
+      {"none of the major nor newer within bounds", {java("/opt/jdk25/bin/java", 25)}, std::nullopt},
       {"shim loses to a longer path", {java("java", 17), java("/opt/some/long/jdk-17/bin/java", 17)},
        "/opt/some/long/jdk-17/bin/java"},
       {"system link is a shim", {java("/usr/bin/java", 17), java("/usr/lib/jvm/java-17/bin/java", 17)},

@@ -20,6 +20,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
+#include "common/env.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -161,6 +162,17 @@ std::optional<std::string> pick_java_among(std::span<const JavaInstallation> ins
   return chosen->path;
 }
 
+std::expected<fs::path, std::string> server_folder_from_request(std::string_view typed) {
+  if (typed == "~" || typed.starts_with("~/")) {
+    auto home = common::env_value("HOME");
+    if (!home || home->empty()) return std::unexpected(std::string(kRelativeFolderText));
+    return fs::path(*home) / fs::path(typed.substr(typed == "~" ? 1 : 2));
+  }
+  fs::path folder(typed);
+  if (!folder.is_absolute()) return std::unexpected(std::string(kRelativeFolderText));
+  return folder;
+}
+
 std::optional<std::string> pick_java_for_version(std::string_view minecraft_version) {
   auto installations = server::detect_java_versions();
   return pick_java_among(installations, server::required_java_major(minecraft_version));
@@ -191,7 +203,7 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   fs::path folder;
   if (request.folderPath && !common::is_blank(*request.folderPath)) {
     name = storage::unique_server_name(name, servers);
-    folder = *request.folderPath;
+    folder = TRY(server_folder_from_request(*request.folderPath));
     // Two records on one folder would share every file, and deleting one would take the other.
     TRY(check_folder_unused(folder, servers));
   } else {

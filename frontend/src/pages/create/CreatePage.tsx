@@ -129,7 +129,7 @@ export function CreatePage() {
               <TextInput value={form.name} onChange={(e) => update({ name: e.target.value })} />
             </Field>
             <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
-              <TextInput value={form.folderPath} placeholder="예: /home/사용자/MinecraftServers/survival"
+              <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
                 onChange={(e) => update({ folderPath: e.target.value })} />
             </Field>
           </div>

@@ -319,10 +319,13 @@ describe('backups tab', () => {
     await openTab(page, '백업');
     const rows = page.locator('[data-backup]');
     await expect.poll(() => rows.count()).toBe(1);
-    expect(await rows.first().innerText()).toContain('plugins');
+    expect(await rows.first().innerText()).toContain('플러그인');
+    // The kinds read as the user names them.
+    expect(await page.getByRole('button', { name: /^(서버 JAR|모드|플러그인|월드|전체)$/ }).allTextContents())
+      .toEqual(['서버 JAR', '모드', '플러그인', '월드', '전체']);
 
-    await page.getByRole('button', { name: 'world', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버의 world 백업을 만들었습니다.');
+    await page.getByRole('button', { name: '월드', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버의 월드 백업을 만들었습니다.');
     await expect.poll(() => rows.count()).toBe(2);
     await s.screenshot('servers-backups');
 
@@ -331,9 +334,12 @@ describe('backups tab', () => {
     const question = answerDialog(page, true);
     await worldRow.getByRole('button', { name: '복원' }).click();
     expect(await question).toBe(
-      '"백업 서버" 서버에 world 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.',
+      '"백업 서버" 서버에 월드 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.',
     );
     await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버에 백업을 복원했습니다.');
+    // The restore's safety copy is listed as what it is, not as a full backup.
+    await expect.poll(() => rows.filter({ hasText: '복원 전 안전 백업' }).count()).toBe(1);
+    expect(await rows.filter({ hasText: '전체' }).count()).toBe(0);
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('first');
 
     await startFromHeader(page);

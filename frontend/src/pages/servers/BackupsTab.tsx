@@ -4,7 +4,9 @@ import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { BACKUP_KINDS, backupMadeText, canRestore, restoredText, restoreQuestion } from './backupRules';
+import {
+  BACKUP_KINDS, backupKindText, backupLabel, backupMadeText, canRestore, isSafetyCopy, restoredText, restoreQuestion,
+} from './backupRules';
 import { EntryList, Panel, ROW } from './fields';
 import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';
@@ -52,7 +54,7 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
         <div className="flex flex-wrap gap-2">
           {BACKUP_KINDS.map((kind) => (
             <Button key={kind} disabled={creating || restoring} onClick={() => create(kind)}>
-              {kind}
+              {backupKindText(kind)}
             </Button>
           ))}
         </div>
@@ -61,11 +63,11 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
         <EntryList label="백업 목록" empty="백업이 없습니다." items={screen.state.backups} rowKey={(backup) => backup.id}>
           {(backup) => (
             <li className={ROW} data-backup={backup.id}>
-              <Badge tone="blue">{backup.kind}</Badge>
+              <Badge tone={isSafetyCopy(backup) ? 'zinc' : 'blue'}>{backupLabel(backup)}</Badge>
               <span>{formatDateTime(backup.createdAt)}</span>
               <span className="min-w-0 flex-1 break-all font-mono text-xs text-text-muted">{backup.path}</span>
               <span className="text-text-muted">{formatBytes(backup.sizeBytes)}</span>
-              <Button disabled={!restorable} onClick={() => restore(backup.id, backup.kind)}>
+              <Button disabled={!restorable} onClick={() => restore(backup.id, backupLabel(backup))}>
                 복원
               </Button>
             </li>

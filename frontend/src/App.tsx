@@ -221,6 +221,12 @@ export default function App() {
     openDiscordCommunity,
   };
 
+  // Each page opens at its top, not at the scroll position the previous page left.
+  const mainView = useRef<HTMLElement>(null);
+  useEffect(() => {
+    mainView.current?.scrollTo({ top: 0 });
+  }, [location.page]);
+
   const active = highlightedEntry(location.page);
   const navigate = (page: PageId) => void go({ page });
 
@@ -236,7 +242,7 @@ export default function App() {
         data-server-count={servers.length}
       >
         <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
-        <main className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
+        <main ref={mainView} className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
           {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
           <UpdateBanner />
           <Page page={location.page} />

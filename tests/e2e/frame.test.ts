@@ -37,6 +37,19 @@ describe('frame', () => {
       expect(await page.locator('main h1').textContent()).toBe(entry);
     }
     await session!.screenshot('frame-wide');
+
+    // A page opens at its top, whatever the previous page was scrolled to.
+    const main = page.locator('main');
+    await expect.poll(() => main.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    await main.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    expect(await main.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    // The creation form is long too: without the reset it would open half-way down.
+    await page.evaluate(() => {
+      window.location.hash = '#page=create';
+    });
+    await expect.poll(() => main.getAttribute('data-page')).toBe('create');
+    expect(await main.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    expect(await main.evaluate((el) => el.scrollTop)).toBe(0);
   });
 
   it('puts the entries in a bottom bar on a narrow window', async () => {

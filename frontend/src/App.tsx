@@ -16,6 +16,8 @@ import { FrameContext, type Frame } from './frame/FrameContext';
 import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
 import { hashLocation, highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
+import { QuestionDialog } from './frame/QuestionDialog';
+import { ask } from './frame/questions';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
@@ -27,7 +29,7 @@ import { JavaPage } from './pages/java/JavaPage';
 import { MarketPage } from './pages/market/MarketPage';
 import { Placeholder } from './pages/Placeholder';
 import { ServersPage } from './pages/servers/ServersPage';
-import { UNSAVED_SERVER_SETTINGS } from './pages/servers/tabs';
+import { discardEditsQuestion } from './pages/servers/tabs';
 import { SettingsPage } from './pages/settings/SettingsPage';
 
 const PAGE_TITLES: Record<PageId, string> = {
@@ -98,9 +100,9 @@ export default function App() {
 
   const currentPage = useRef(location.page);
   currentPage.current = location.page;
-  const go = useCallback((next: Location) => {
+  const go = useCallback(async (next: Location) => {
     if (currentPage.current === 'servers' && next.page !== 'servers' && serverSettingsDirty.current) {
-      if (!window.confirm(UNSAVED_SERVER_SETTINGS)) return;
+      if (!(await ask(discardEditsQuestion))) return;
       serverSettingsDirty.current = false;
     }
     currentPage.current = next.page;
@@ -110,7 +112,7 @@ export default function App() {
   useEffect(() => {
     const onHashChange = () => {
       const next = hashLocation(window.location.hash);
-      if (next) go(next);
+      if (next) void go(next);
     };
     window.addEventListener('hashchange', onHashChange);
     return () => window.removeEventListener('hashchange', onHashChange);
@@ -118,7 +120,7 @@ export default function App() {
 
   const exitDeps = useMemo(
     () => ({
-      confirm: (text: string) => window.confirm(text),
+      confirm: ask,
       notice: (text: string) => setNotice(text),
       setExiting: (value: boolean) => {
         exiting.current = value;
@@ -152,7 +154,7 @@ export default function App() {
   );
   const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
   useShellEvent('scheduler-minimized-to-tray', (payload) => setNotice(minimizedToTrayNotice(payload ?? {})), trayFailed);
-  useShellEvent('scheduler-status-requested', () => go({ page: 'automation' }), trayFailed);
+  useShellEvent('scheduler-status-requested', () => void go({ page: 'automation' }), trayFailed);
   useShellEvent(
     'scheduler-exit-confirmation-required',
     (payload) =>
@@ -207,9 +209,9 @@ export default function App() {
     serversLoaded,
     reloadServers,
     location,
-    navigate: (page) => go({ page }),
-    openServer: (serverId, tab = 'overview') => go({ page: 'servers', serverId, serverTab: tab }),
-    openAutomation: (serverId) => go({ page: 'automation', automationServerId: serverId }),
+    navigate: (page) => void go({ page }),
+    openServer: (serverId, tab = 'overview') => void go({ page: 'servers', serverId, serverTab: tab }),
+    openAutomation: (serverId) => void go({ page: 'automation', automationServerId: serverId }),
     setServerSettingsDirty: (dirty) => {
       serverSettingsDirty.current = dirty;
     },
@@ -219,8 +221,14 @@ export default function App() {
     openDiscordCommunity,
   };
 
+  // Each page opens at its top, not at the scroll position the previous page left.
+  const mainView = useRef<HTMLElement>(null);
+  useEffect(() => {
+    mainView.current?.scrollTo({ top: 0 });
+  }, [location.page]);
+
   const active = highlightedEntry(location.page);
-  const navigate = (page: PageId) => go({ page });
+  const navigate = (page: PageId) => void go({ page });
 
   return (
     <FrameContext.Provider value={frame}>
@@ -234,7 +242,7 @@ export default function App() {
         data-server-count={servers.length}
       >
         <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
-        <main className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
+        <main ref={mainView} className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
           {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
           <UpdateBanner />
           <Page page={location.page} />
@@ -243,6 +251,7 @@ export default function App() {
       <BottomBar active={active} onNavigate={navigate} />
       {toast && <ToastView toast={toast} onClose={() => setToast(null)} />}
       <UpdateDetailsDialog />
+      <QuestionDialog />
       </UpdateContext.Provider>
     </FrameContext.Provider>
   );

@@ -4,7 +4,7 @@
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { FAKE_SERVER_JAR } from './harness/dataHome';
 import { startHttpsService, type HttpsService } from './harness/httpsService';
@@ -21,6 +21,11 @@ afterEach(async () => {
 
 const main = (page: Page) => page.locator('main');
 const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
+// The page's own message under a field.
+const fieldMessage = async (page: Page, field: Locator) => {
+  const id = await field.getAttribute('aria-describedby');
+  return id ? page.locator(`[id="${id}"]`).textContent() : null;
+};
 
 describe('server creation with the bridge', () => {
   it('refuses in order, then creates a Paper server that opens on the servers page and the dashboard', async () => {
@@ -53,6 +58,10 @@ describe('server creation with the bridge', () => {
     await submit.click();
     expect(await error.innerText()).toBe('외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.');
     await page.locator('[data-core="custom"]').click();
+    // The page's own file button, not the engine's "no file selected".
+    expect(await page.getByLabel('직접 받은 JAR').isVisible()).toBe(false);
+    await page.getByRole('button', { name: 'JAR 파일 선택' }).waitFor();
+    expect(await page.getByText('선택한 파일 없음').isVisible()).toBe(true);
     await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'server.zip', mimeType: 'application/zip', buffer: jar });
     expect(await page.getByTestId('jar-message').innerText()).toBe('JAR 파일만 선택할 수 있습니다.');
     expect(await page.getByTestId('jar-label').count()).toBe(0);
@@ -63,8 +72,22 @@ describe('server creation with the bridge', () => {
     await expect.poll(() => version.inputValue()).toBe('1.20.4');
     expect(await page.getByLabel('직접 받은 JAR').isDisabled()).toBe(true);
     await page.getByRole('textbox', { name: '서버 이름', exact: true }).fill('생존 서버');
-    await page.getByRole('spinbutton', { name: '서버 포트' }).fill('25570');
-    await page.getByRole('spinbutton', { name: 'RAM (MB)' }).fill('2048');
+    // The number fields say in Korean what they take; the form refuses before sending.
+    const port = page.getByRole('textbox', { name: '서버 포트' });
+    const ram = page.getByRole('textbox', { name: 'RAM (MB)' });
+    await port.fill('99999');
+    expect(await fieldMessage(page, port)).toBe('1024부터 65535 사이의 정수로 입력해 주세요.');
+    await ram.fill('4GB');
+    expect(await fieldMessage(page, ram)).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    await submit.click();
+    expect(await error.innerText()).toBe('서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.');
+    await s.screenshot('create-field-messages');
+    expect(s.bridge!.invocations.filter((c) => c.command === 'create_server')).toHaveLength(0);
+    await port.fill('25570');
+    expect(await fieldMessage(page, port)).toBeNull();
+    // Any whole amount of MB: the slider's 512 MB steps do not bind the typed value.
+    await ram.fill('1500');
+    expect(await page.getByTestId('ram-text').innerText()).toBe('1500 MB · 1.5 GB');
     await submit.click();
 
     await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
@@ -72,7 +95,7 @@ describe('server creation with the bridge', () => {
     const sent = s.bridge!.invocations.filter((c) => c.command === 'create_server');
     expect(sent).toHaveLength(1);
     expect((sent[0].args as { request: unknown }).request).toEqual({
-      name: '생존 서버', minecraftVersion: '1.20.4', core: 'paper', ramMb: 2048, port: 25570,
+      name: '생존 서버', minecraftVersion: '1.20.4', core: 'paper', ramMb: 1500, port: 25570,
       eulaAccepted: true, installRecommendedMods: false,
     });
     const [created] = (await s.driver.call('list_servers')) as { path: string; port: number; coreDisplayName: string }[];
@@ -82,7 +105,7 @@ describe('server creation with the bridge', () => {
     expect(service.requests).toContain('/files/paper-1.20.4-42.jar');
 
     await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
-    await main(page).getByText('Minecraft 1.20.4 · RAM 2.0 GB · 포트 25570').waitFor();
+    await main(page).getByText('Minecraft 1.20.4 · RAM 1.5 GB · 포트 25570').waitFor();
     expect(await page.getByTestId('tile-servers').innerText()).toContain('1');
   });
 

@@ -37,6 +37,19 @@ describe('frame', () => {
       expect(await page.locator('main h1').textContent()).toBe(entry);
     }
     await session!.screenshot('frame-wide');
+
+    // A page opens at its top, whatever the previous page was scrolled to.
+    const main = page.locator('main');
+    await expect.poll(() => main.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    await main.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    expect(await main.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+    // The creation form is long too: without the reset it would open half-way down.
+    await page.evaluate(() => {
+      window.location.hash = '#page=create';
+    });
+    await expect.poll(() => main.getAttribute('data-page')).toBe('create');
+    expect(await main.evaluate((el) => el.scrollHeight > el.clientHeight)).toBe(true);
+    expect(await main.evaluate((el) => el.scrollTop)).toBe(0);
   });
 
   it('puts the entries in a bottom bar on a narrow window', async () => {
@@ -83,7 +96,7 @@ describe('frame', () => {
     });
     await expect
       .poll(() => notice(s.page).innerText())
-      .toContain('활성 예약 2개가 있어 Quellorin를 계속 실행합니다. 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘을 누르면 다시 열 수 있습니다.');
+      .toContain('활성 예약 2개가 있어 Quellorin을 계속 실행합니다. 패널에 있는 Quellorin 트레이 아이콘의 메뉴에서 다시 열 수 있습니다.');
     await notice(s.page).getByRole('button', { name: '닫기' }).click();
     expect(await notice(s.page).count()).toBe(0);
   });
@@ -95,9 +108,9 @@ describe('frame', () => {
     let question = answerDialog(s.page, false);
     await s.emit('scheduler-exit-confirmation-required', policy);
     expect(await question).toBe(
-      '활성 예약이 3개 있습니다.\n\nQuellorin를 완전히 종료하면 활성 예약이 모두 해제되고 더 이상 실행되지 않습니다. 그래도 완전히 종료할까요?',
+      '활성 예약이 3개 있습니다.\n\nQuellorin을 완전히 종료하면 활성 예약이 모두 해제되고 더 이상 실행되지 않습니다. 그래도 완전히 종료할까요?',
     );
-    await expect.poll(() => notice(s.page).innerText()).toContain('완전 종료를 취소했습니다. Quellorin는 트레이에서 예약을 계속 실행합니다.');
+    await expect.poll(() => notice(s.page).innerText()).toContain('완전 종료를 취소했습니다. Quellorin은 트레이에서 예약을 계속 실행합니다.');
 
     question = answerDialog(s.page, true);
     await s.emit('scheduler-exit-confirmation-required', policy);

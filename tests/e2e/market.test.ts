@@ -4,9 +4,10 @@
 
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import type { Dialog, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { fakeServer, serverRecord } from './harness/dataHome';
+import { answerDialog } from './harness/dialogs';
 import {
   modrinthDependency, modrinthFile, modrinthHit, modrinthProject, modrinthVersion, smallJar, startModrinth,
   type Modrinth,
@@ -34,15 +35,6 @@ async function openMarket(setUp: (m: Modrinth) => void, options: SessionOptions)
 const rows = (page: Page) => page.getByRole('list', { name: '검색 결과' }).locator('li');
 const actions = (page: Page) => rows(page).getByTestId('item-action');
 const searches = (m: Modrinth) => m.requests('/v2/search');
-
-function answerDialog(page: Page, accept: boolean): Promise<string> {
-  return new Promise((resolve) => {
-    page.once('dialog', (dialog: Dialog) => {
-      resolve(dialog.message());
-      void (accept ? dialog.accept() : dialog.dismiss());
-    });
-  });
-}
 
 // Three pages of hits; the first carries markup in its texts, which must stay text.
 function pagedHits(m: Modrinth) {
@@ -221,7 +213,7 @@ describe('market install and removal', () => {
 
     const question = answerDialog(page, true);
     await installed.filter({ hasText: 'Map Marker' }).getByRole('button', { name: '제거' }).click();
-    expect(await question).toBe("'Map Marker'을(를) 제거할까요?\nQuellorin가 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
+    expect(await question).toBe("'Map Marker'을(를) 제거할까요?\nQuellorin이 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
     await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 15_000 }).toBe('Map Marker을(를) 제거했습니다.');
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(false);
     await expect.poll(() => installed.count()).toBe(1);

@@ -319,10 +319,13 @@ describe('backups tab', () => {
     await openTab(page, '백업');
     const rows = page.locator('[data-backup]');
     await expect.poll(() => rows.count()).toBe(1);
-    expect(await rows.first().innerText()).toContain('plugins');
+    expect(await rows.first().innerText()).toContain('플러그인');
+    // The kinds read as the user names them.
+    expect(await page.getByRole('button', { name: /^(서버 JAR|모드|플러그인|월드|전체)$/ }).allTextContents())
+      .toEqual(['서버 JAR', '모드', '플러그인', '월드', '전체']);
 
-    await page.getByRole('button', { name: 'world', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버의 world 백업을 만들었습니다.');
+    await page.getByRole('button', { name: '월드', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버의 월드 백업을 만들었습니다.');
     await expect.poll(() => rows.count()).toBe(2);
     await s.screenshot('servers-backups');
 
@@ -331,9 +334,12 @@ describe('backups tab', () => {
     const question = answerDialog(page, true);
     await worldRow.getByRole('button', { name: '복원' }).click();
     expect(await question).toBe(
-      '"백업 서버" 서버에 world 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.',
+      '"백업 서버" 서버에 월드 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.',
     );
     await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버에 백업을 복원했습니다.');
+    // The restore's safety copy is listed as what it is, not as a full backup.
+    await expect.poll(() => rows.filter({ hasText: '복원 전 안전 백업' }).count()).toBe(1);
+    expect(await rows.filter({ hasText: '전체' }).count()).toBe(0);
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('first');
 
     await startFromHeader(page);
@@ -361,18 +367,23 @@ describe('settings tab', () => {
     expect(chosen).toMatch(/^\/.+\/java$/);
     expect(detected.find((java) => java.path === chosen)?.majorVersion).toBe(17);
     expect(await apply.count()).toBe(0);
+    // A value out of range is refused at the field, in Korean.
+    await page.getByLabel('RAM (MB)').fill('40000');
+    expect(await page.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
     await page.getByLabel('RAM (MB)').fill('2048');
+    expect(await page.getByTestId('field-error').count()).toBe(0);
     await page.getByText('저장하지 않은 변경 사항').waitFor();
     const preview = await page.getByTestId('command-preview').textContent();
     expect(preview).toBe(`"${chosen}" -Xms2048M -Xmx2048M -Dfile.encoding=UTF-8 -jar "server.jar" nogui`);
     await s.screenshot('servers-settings-advanced');
 
     await page.getByRole('button', { name: '저장', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent()).toBe('실행 설정을 저장하고 start.bat을 다시 만들었습니다.');
+    await expect.poll(() => resultText(page).textContent()).toBe('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
     const runtime = JSON.parse(readFileSync(path.join(folder, 'runtime.json'), 'utf8'));
     expect(runtime).toMatchObject({ javaPath: chosen, ramMb: 2048, preTouchMemory: false, nogui: true });
     expect(readFileSync(path.join(folder, 'start.bat'), 'utf8').split('\r\n')[2]).toBe(preview);
+    expect(readFileSync(path.join(folder, 'start.sh'), 'utf8')).toContain('-Xmx2048M');
 
     // A basic port change also sets "server-port"; both documents count as changed until saved.
     await page.getByRole('button', { name: '기본 설정' }).click();

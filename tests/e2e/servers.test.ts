@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
-import { answerDialog, refuseDialogs } from './harness/dialogs';
+import { answerDialog, nextQuestion, questionDialog } from './harness/dialogs';
 import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
 
@@ -156,8 +156,70 @@ describe('running a fake server from the screen', () => {
     await page.getByRole('button', { name: '전송' }).click();
     await waitForInput(folder, 'stop');
     await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
-    await expect.poll(() => page.getByTestId('console-lines').innerText()).toBe('서버가 꺼져 있어 표시할 실시간 로그가 없습니다.');
+    // The run's lines stay until the next start, ending with how it ended.
+    await expect.poll(() => consoleLines(page).last().textContent()).toBe('Quellorin: 서버 프로세스가 종료되었습니다.');
+    expect(await consoleLines(page).allTextContents()).toContain('[12:00:00 INFO]: Unknown command: say 안녕');
+    await page.getByTestId('console-last-run').waitFor();
     expect(await cards(page).first().innerText()).toContain('꺼짐');
+    // A clean end is no failure.
+    await page.getByRole('tab', { name: '개요' }).click();
+    expect(await page.getByTestId('failed-run').count()).toBe(0);
+  });
+
+  it('shows a refused start in red, though its text names no failure', async () => {
+    const s = await openServers({
+      servers: async (home) => [await fakeServer(home, 'new', 'done\n', { name: '새 버전', minecraftVersion: '1.21.4' })],
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 }).toMatch(/^Minecraft 1\.21\.4 서버에는 Java 21 이상이 필요합니다\./);
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
+  });
+
+  it('a server whose JVM ends at once leaves its lines, its exit code and its log file on screen', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'broken', 'eprint Error: Could not find or load main class net.minecraft.Main\nexit 1\n', {
+          name: '고장 서버',
+        });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    const strip = page.getByRole('status').filter({ has: resultText(page) });
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    // The strip that said the start was requested says how the run ended, in red.
+    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 })
+      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+    expect(await strip.getAttribute('data-tone')).toBe('red');
+    await expect.poll(() => header(page).innerText()).toContain('오류');
+
+    const failed = page.getByTestId('failed-run');
+    await failed.waitFor();
+    expect(await failed.getByTestId('failed-run-end').textContent()).toBe('서버 프로세스가 오류 코드 1로 종료되었습니다.');
+    expect(await failed.innerText()).toContain('종료 코드 1');
+    expect(await failed.getByTestId('failed-run-lines').textContent()).toBe('Error: Could not find or load main class net.minecraft.Main');
+    const log = path.join(folder, 'logs', 'quellorin-console.log');
+    expect(await failed.getByTestId('failed-run-log').textContent()).toBe(log);
+    expect(readFileSync(log, 'utf8')).toContain('Error: Could not find or load main class net.minecraft.Main');
+    await s.screenshot('servers-failed-start');
+
+    await failed.getByRole('button', { name: '콘솔 열기' }).click();
+    await expect.poll(() => consoleLines(page).allTextContents()).toEqual([
+      'Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.',
+      'Error: Could not find or load main class net.minecraft.Main',
+      'Quellorin: 서버 프로세스가 오류 코드 1로 종료되었습니다.',
+    ]);
+    await s.screenshot('servers-failed-start-console');
+
+    // The next start replaces the lines with its own run.
+    await strip.getByRole('button', { name: '닫기' }).click();
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 })
+      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+    await expect.poll(() => consoleLines(page).count()).toBe(3);
   });
 
   it('refuses to remove a running server before asking; "목록만 제거" keeps the folder', async () => {
@@ -173,13 +235,12 @@ describe('running a fake server from the screen', () => {
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
 
-    const asked = refuseDialogs(page);
     await header(page).getByRole('button', { name: '목록만 제거' }).click();
     await expect.poll(() => resultText(page).textContent()).toBe('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.');
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('amber');
     expect(await header(page).getByRole('button', { name: '전체 삭제' }).isDisabled()).toBe(true);
-    expect(asked).toEqual([]);
-    page.removeAllListeners('dialog');
+    // Refused before any question.
+    expect(await questionDialog(page).count()).toBe(0);
 
     await header(page).getByRole('button', { name: '종료', exact: true }).click();
     await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
@@ -202,18 +263,30 @@ describe('running a fake server from the screen', () => {
     const s = await openServers({
       servers: async (home) => {
         const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
-        const record = await fakeServer(home, 'gone', 'done\n', { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'gone', 'done\n', { name: '지울 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' }, {
+          'backups/worlds/world-20250101-000000/level.dat': 'saved',
+        });
         folder = record.path as string;
         return [other, record];
       },
     });
     const { page } = s;
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('지울 서버');
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    const asked = await nextQuestion(page);
+    expect(asked.text).toBe(
+      '"지울 서버" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    );
+    expect([asked.focused, asked.confirmLabel]).toEqual(['no', '전체 삭제']);
+    await s.screenshot('question-full-delete');
+    // A stray Enter gives the safe answer.
+    await page.keyboard.press('Enter');
+    await questionDialog(page).waitFor({ state: 'detached' });
+    expect(existsSync(path.join(folder, 'backups'))).toBe(true);
+
     const question = answerDialog(page, true);
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
-    expect(await question).toBe(
-      '"지울 서버" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
-    );
+    await question;
     await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
     expect(existsSync(folder)).toBe(false);
@@ -467,6 +540,8 @@ describe('log diagnosis', () => {
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('깨끗한 서버');
     await panel.getByRole('button', { name: '검사' }).click();
     await expect.poll(() => resultText(page).textContent()).toBe('감지된 오류가 없습니다.');
+    // A check that succeeded is green, whatever words its text holds.
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
     expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
   });
 });

@@ -97,6 +97,10 @@ describe('settings with the bridge', () => {
     await s.page.getByRole('navigation', { name: '주요 메뉴' }).first().getByRole('button', { name: '설정' }).click();
     await s.page.getByRole('heading', { name: '설정', exact: true }).waitFor();
     await s.page.getByTestId('update-panel').getByText('설치판').waitFor();
+    // No switch that nothing reads: the core update and download switches are gone.
+    for (const label of ['코어 업데이트 알림', '코어 자동 업데이트', '다운로드 전 백업', 'API 캐시 사용']) {
+      expect(await s.page.getByText(label).count(), label).toBe(0);
+    }
     await s.page.getByRole('button', { name: 'Discord 열기' }).click();
     await expect.poll(() => s.driver.shellRequests.find((r) => r.shell === 'open')?.target).toMatch(/^https:\/\/discord/);
     await s.page.locator('[data-preset="forest"]').click();

@@ -4,9 +4,10 @@
 import { rejectionText } from '../lib/errors';
 import type { ClosePolicy } from '../lib/types';
 import { closeToTrayNotice } from './messages';
+import type { Question } from './questions';
 
 export interface ExitDeps {
-  confirm(text: string): boolean | Promise<boolean>;
+  confirm(question: Question): boolean | Promise<boolean>;
   notice(text: string): void;
   setExiting(exiting: boolean): void;
 }
@@ -44,24 +45,28 @@ export async function handleCloseRequest(deps: CloseDeps): Promise<void> {
       try {
         await deps.hideMainWindowToTray();
       } catch (reason) {
-        deps.notice(withDetail('Quellorin를 트레이로 숨기지 못했습니다', reason));
+        deps.notice(withDetail('Quellorin을 트레이로 숨기지 못했습니다', reason));
       }
       return;
     }
     count = typeof policy?.runningServerCount === 'number' ? policy.runningServerCount : await deps.runningServerCount();
   } catch (reason) {
-    const exit = await deps.confirm(
-      '서버 상태 확인에 실패했습니다.\n\n그래도 Quellorin를 종료할까요?\n실행 중인 서버가 있으면 자동 종료를 한 번 더 시도합니다.',
-    );
+    const exit = await deps.confirm({
+      text: '서버 상태 확인에 실패했습니다.\n\n그래도 Quellorin을 종료할까요?\n실행 중인 서버가 있으면 자동 종료를 한 번 더 시도합니다.',
+      confirmLabel: '종료',
+      destructive: true,
+    });
     if (exit) await exitProgram(deps);
     else deps.notice(withDetail('프로그램 종료 전 서버 상태 확인에 실패했습니다', reason));
     return;
   }
 
   if (count > 0) {
-    const exit = await deps.confirm(
-      `실행 중인 서버가 ${count}개 있습니다.\n\nQuellorin를 그냥 종료하면 서버를 더 이상 제어할 수 없습니다.\n서버를 먼저 종료하고 프로그램을 닫을까요?`,
-    );
+    const exit = await deps.confirm({
+      text: `실행 중인 서버가 ${count}개 있습니다.\n\nQuellorin을 그냥 종료하면 서버를 더 이상 제어할 수 없습니다.\n서버를 먼저 종료하고 프로그램을 닫을까요?`,
+      confirmLabel: '서버 종료 후 닫기',
+      destructive: true,
+    });
     if (!exit) {
       deps.notice('실행 중인 서버가 있어 프로그램 종료를 취소했습니다. 서버를 먼저 종료해 주세요.');
       return;
@@ -77,11 +82,13 @@ export interface ExitCompletelyDeps extends ExitDeps {
 
 // The tray's exit item with active schedules asks the page first.
 export async function confirmExitWithSchedules(activeScheduleCount: number, deps: ExitCompletelyDeps): Promise<void> {
-  const exit = await deps.confirm(
-    `활성 예약이 ${activeScheduleCount}개 있습니다.\n\nQuellorin를 완전히 종료하면 활성 예약이 모두 해제되고 더 이상 실행되지 않습니다. 그래도 완전히 종료할까요?`,
-  );
+  const exit = await deps.confirm({
+    text: `활성 예약이 ${activeScheduleCount}개 있습니다.\n\nQuellorin을 완전히 종료하면 활성 예약이 모두 해제되고 더 이상 실행되지 않습니다. 그래도 완전히 종료할까요?`,
+    confirmLabel: '완전히 종료',
+    destructive: true,
+  });
   if (!exit) {
-    deps.notice('완전 종료를 취소했습니다. Quellorin는 트레이에서 예약을 계속 실행합니다.');
+    deps.notice('완전 종료를 취소했습니다. Quellorin은 트레이에서 예약을 계속 실행합니다.');
     return;
   }
   deps.setExiting(true);
@@ -89,6 +96,6 @@ export async function confirmExitWithSchedules(activeScheduleCount: number, deps
     await deps.exitAppCompletely(true);
   } catch (reason) {
     deps.setExiting(false);
-    deps.notice(rejectionText(reason) || 'Quellorin를 완전히 종료하지 못했습니다.');
+    deps.notice(rejectionText(reason) || 'Quellorin을 완전히 종료하지 못했습니다.');
   }
 }

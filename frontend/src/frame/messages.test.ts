@@ -27,10 +27,10 @@ describe('engine error toast', () => {
 });
 
 describe('minimized to tray', () => {
-  const tail = ' 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘을 누르면 다시 열 수 있습니다.';
+  const tail = ' 패널에 있는 Quellorin 트레이 아이콘의 메뉴에서 다시 열 수 있습니다.';
   it.each([
     [{ warning: '창을 닫아도 계속 실행됩니다.', activeScheduleCount: 1 }, `창을 닫아도 계속 실행됩니다.${tail}`],
-    [{ warning: null, activeScheduleCount: 4 }, `활성 예약 4개가 있어 Quellorin를 계속 실행합니다.${tail}`],
+    [{ warning: null, activeScheduleCount: 4 }, `활성 예약 4개가 있어 Quellorin을 계속 실행합니다.${tail}`],
   ])('%o', (payload, text) => {
     expect(minimizedToTrayNotice(payload)).toBe(text);
   });

@@ -56,15 +56,15 @@ export function scheduleEngineErrorToast(payload: ScheduleEngineErrorEvent): Toa
 }
 
 function keptRunningText(policy: Partial<ClosePolicy>): string {
-  return policy.warning?.trim() ? policy.warning : `활성 예약 ${policy.activeScheduleCount ?? 0}개가 있어 Quellorin를 계속 실행합니다.`;
+  return policy.warning?.trim() ? policy.warning : `활성 예약 ${policy.activeScheduleCount ?? 0}개가 있어 Quellorin을 계속 실행합니다.`;
 }
 
 // After the back end hid the window to the tray itself.
 export function minimizedToTrayNotice(policy: Partial<ClosePolicy>): string {
-  return `${keptRunningText(policy)} 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘을 누르면 다시 열 수 있습니다.`;
+  return `${keptRunningText(policy)} 패널에 있는 Quellorin 트레이 아이콘의 메뉴에서 다시 열 수 있습니다.`;
 }
 
 // When the page's own close request hides the window.
 export function closeToTrayNotice(policy: Partial<ClosePolicy>): string {
-  return `${keptRunningText(policy)} 작업 표시줄 오른쪽 알림 영역에서 다시 열 수 있습니다.`;
+  return `${keptRunningText(policy)} 패널의 트레이 아이콘 메뉴에서 다시 열 수 있습니다.`;
 }

@@ -20,6 +20,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
+#include "common/env.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -133,11 +134,24 @@ std::mutex& creation_mutex() {
 
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major) {
+  // The required major; without one, the lowest newer major the launch check still accepts (a new
+  // Paper 1.21.4 server otherwise got no Java and fell back to an older one on PATH).
+  std::optional<std::uint32_t> major;
+  const std::optional<std::uint32_t> newest = server::newest_allowed_java_major(required_major);
+  for (const auto& candidate : installations) {
+    const std::uint32_t found = candidate.majorVersion;
+    if (found == required_major) {
+      major = found;
+      break;
+    }
+    if (found > required_major && (!newest || found <= *newest) && (!major || found < *major)) major = found;
+  }
+  if (!major) return std::nullopt;
   // The first of the best rank: a real installation before a shim, then the shorter path.
   const JavaInstallation* chosen = nullptr;
   server::JavaCandidateRank best;
   for (const auto& candidate : installations) {
-    if (candidate.majorVersion != required_major) continue;
+    if (candidate.majorVersion != *major) continue;
     auto rank = server::java_candidate_rank(candidate);
     if (chosen == nullptr || rank < best) {
       chosen = &candidate;
@@ -146,6 +160,17 @@ std::optional<std::string> pick_java_among(std::span<const JavaInstallation> ins
   }
   if (chosen == nullptr) return std::nullopt;
   return chosen->path;
+}
+
+std::expected<fs::path, std::string> server_folder_from_request(std::string_view typed) {
+  if (typed == "~" || typed.starts_with("~/")) {
+    auto home = common::env_value("HOME");
+    if (!home || home->empty()) return std::unexpected(std::string(kRelativeFolderText));
+    return fs::path(*home) / fs::path(typed.substr(typed == "~" ? 1 : 2));
+  }
+  fs::path folder(typed);
+  if (!folder.is_absolute()) return std::unexpected(std::string(kRelativeFolderText));
+  return folder;
 }
 
 std::optional<std::string> pick_java_for_version(std::string_view minecraft_version) {
@@ -178,7 +203,7 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   fs::path folder;
   if (request.folderPath && !common::is_blank(*request.folderPath)) {
     name = storage::unique_server_name(name, servers);
-    folder = *request.folderPath;
+    folder = TRY(server_folder_from_request(*request.folderPath));
     // Two records on one folder would share every file, and deleting one would take the other.
     TRY(check_folder_unused(folder, servers));
   } else {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,9 +22,16 @@ namespace core {
 
 inline constexpr std::string_view kEulaRequiredText = "Minecraft EULA 동의가 필요합니다.";
 inline constexpr std::string_view kFolderInUseText = "이미 다른 서버가 사용하는 폴더입니다. 다른 폴더를 선택하세요.";
+inline constexpr std::string_view kRelativeFolderText =
+    "서버 폴더는 /로 시작하는 전체 경로나 ~/로 시작하는 홈 폴더 경로로 입력해 주세요.";
 
-// Among installations of the required major: not a shim before a shim, then the shorter path;
-// on a tie the earlier one (detection order).
+// The server folder as typed: a leading "~" is the home folder; any other relative path is
+// refused (it would land beside wherever the program was started).
+std::expected<std::filesystem::path, std::string> server_folder_from_request(std::string_view typed);
+
+// Among installations of the required major, else of the lowest newer major the launch check
+// accepts: not a shim before a shim, then the shorter path; on a tie the earlier one (detection
+// order).
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
                                            std::uint32_t required_major);
 // The Java of this PC that suits the Minecraft version, or none (the launch then uses "java").

@@ -445,7 +445,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     if (!owned && !content_entries_named(paths.content_folder, item.fileName).empty()) {
       std::string_view reason = lock_names.contains(common::ascii_lower(item.fileName))
                                     ? "다른 Quellorin 마켓 자료가 같은 파일 이름을 사용 중입니다."
-                                    : "Quellorin가 설치한 파일이 아니므로 덮어쓰지 않았습니다.";
+                                    : "Quellorin이 설치한 파일이 아니므로 덮어쓰지 않았습니다.";
       return std::unexpected(fmt::format("{} 파일이 이미 있습니다. {}", item.fileName, reason));
     }
   }

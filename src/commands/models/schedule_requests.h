@@ -97,7 +97,7 @@ struct ScheduleRunView {
 };
 
 inline constexpr const char* kBackgroundRequirement =
-    "Quellorin가 실행 중이어야 예약이 작동합니다. PC가 꺼져 있거나 절전 상태이면 실행되지 않을 수 있습니다.";
+    "Quellorin이 실행 중이어야 예약이 작동합니다. PC가 꺼져 있거나 절전 상태이면 실행되지 않을 수 있습니다.";
 
 struct SchedulerSummary {
   std::uint64_t activeCount = 0;

@@ -64,7 +64,7 @@ std::expected<MrpackIndex, std::string> read_modpack_index(const fs::path& path)
   auto parsed = json::from_text<MrpackIndex>(text);
   if (!parsed) return std::unexpected(fmt::format("모드팩 인덱스 형식이 올바르지 않습니다: {}", parsed.error()));
   if (parsed->formatVersion != 1 || parsed->game != "minecraft") {
-    return std::unexpected("Quellorin가 지원하는 Modrinth 모드팩 형식(formatVersion 1, minecraft)이 아닙니다.");
+    return std::unexpected("Quellorin이 지원하는 Modrinth 모드팩 형식(formatVersion 1, minecraft)이 아닙니다.");
   }
   if (common::is_blank(parsed->name) || common::is_blank(parsed->versionId)) {
     return std::unexpected("모드팩 이름 또는 버전 정보가 비어 있습니다.");

@@ -183,7 +183,7 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
   }
   if (loader->name != "fabric") {
     return std::unexpected(fmt::format(
-        "이 모드팩은 {} {} 기반입니다. 현재 Quellorin는 실제 코어까지 자동 구성할 수 있는 Fabric 모드팩 서버부터 지원합니다.",
+        "이 모드팩은 {} {} 기반입니다. 현재 Quellorin은 실제 코어까지 자동 구성할 수 있는 Fabric 모드팩 서버부터 지원합니다.",
         loader->name, loader->version));
   }
   if (auto port = check_modpack_port(request.port); !port) return std::unexpected(port.error());

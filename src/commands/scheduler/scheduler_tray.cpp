@@ -41,7 +41,7 @@ ClosePolicy close_policy_of(AppState& state, const Summary& summary) {
   policy.runningServerCount = running_servers(state);
   policy.shouldMinimizeToTray = policy.activeScheduleCount > 0;
   if (policy.shouldMinimizeToTray) {
-    policy.warning = fmt::format("활성 예약 {}개가 있습니다. 창을 닫으면 Quellorin가 트레이에서 계속 실행됩니다.",
+    policy.warning = fmt::format("활성 예약 {}개가 있습니다. 창을 닫으면 Quellorin이 트레이에서 계속 실행됩니다.",
                                  policy.activeScheduleCount);
   }
   return policy;

@@ -7,6 +7,7 @@
 
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
+#include "common/env.h"
 #include "common/regex.h"
 #include "common/tasks.h"
 #include "common/utf8.h"
@@ -103,6 +104,47 @@ JavaSearchPlaces JavaSearchPlaces::system_places() {
   return places;
 }
 
+std::optional<std::uint32_t> newest_allowed_java_major(std::uint32_t required_major) {
+  switch (required_major) {
+    case 8:
+    case 16:
+      return 17;
+    case 17:
+      return 21;
+    case 21:
+      return 25;
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+
+// The file a candidate runs: "java" as the probe's own PATH lookup finds it, every link followed.
+// A candidate that resolves to nothing keys by its own text.
+std::string resolved_java_key(const std::string& candidate) {
+  std::error_code ec;
+  if (candidate == "java") {
+    std::string_view rest = common::env_value("PATH").value_or("");
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (entry.empty()) continue;
+      const std::filesystem::path file = std::filesystem::path(entry) / "java";
+      if (std::filesystem::is_regular_file(file, ec)) {
+        std::filesystem::path real = std::filesystem::canonical(file, ec);
+        return ec ? candidate : real.string();
+      }
+    }
+    return candidate;
+  }
+  std::filesystem::path real = std::filesystem::canonical(candidate, ec);
+  return ec ? candidate : real.string();
+}
+
+}  // namespace
+
 std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& places) {
   std::vector<std::string> candidates{"java"};
   if (places.java_home) push_java_exe_if_present(candidates, *places.java_home);
@@ -124,12 +166,14 @@ std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& place
   }
   candidates.insert(candidates.end(), vendor_candidates.begin(), vendor_candidates.end());
 
-  // Paths are case-sensitive here: the same file is the same text.
+  // One Java is often reached through several links (/bin/java, /usr/bin/java, the alternatives
+  // and the /usr/lib/jvm names of one JDK): each file is probed and listed once, under the first
+  // path found for it. Paths are case-sensitive here.
   // Each probe starts a JVM; they run side by side and are collected in candidate order.
   std::set<std::string> seen;
   std::vector<std::future<std::optional<JavaInstallation>>> probes;
   for (const auto& candidate : candidates) {
-    if (!seen.insert(candidate).second) continue;
+    if (!seen.insert(resolved_java_key(candidate)).second) continue;
     probes.push_back(tasks::spawn_blocking([candidate] { return probe_java(candidate); }));
   }
   std::vector<JavaInstallation> found;

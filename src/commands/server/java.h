@@ -19,6 +19,10 @@ namespace server {
 // One of 8, 16, 17, 21, 25.
 std::uint32_t required_java_major(std::string_view minecraft_version);
 
+// The newest major a server that needs `required_major` still runs on; none when no newer Java is
+// known to break it.
+std::optional<std::uint32_t> newest_allowed_java_major(std::uint32_t required_major);
+
 // Reads the output of "PROGRAM -version": the first double-quoted text is the version.
 std::optional<JavaInstallation> parse_java_version_output(const std::string& program, std::string_view error_output,
                                                           std::string_view standard_output);
@@ -45,7 +49,8 @@ struct JavaSearchPlaces {
 };
 
 // Probes "java" (found through PATH), JAVA_HOME, each PATH folder's java and the vendor folders'
-// homes, each distinct path once, and sorts the answers: newest major first, then by path.
+// homes, each distinct file once (links folded to the first path found for it), and sorts the
+// answers: newest major first, then by path.
 std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& places = JavaSearchPlaces::system_places());
 
 // Preference among installations of one major: not a shim first ("java" through PATH and the

@@ -92,21 +92,7 @@ std::expected<void, std::string> check_java_compatibility(const ServerInstance& 
   if (found < required) {
     return std::unexpected(fmt::format(kJavaTooOld, server.minecraftVersion, required, found, required));
   }
-  std::optional<std::uint32_t> bound;
-  switch (required) {
-    case 8:
-    case 16:
-      bound = 17;
-      break;
-    case 17:
-      bound = 21;
-      break;
-    case 21:
-      bound = 25;
-      break;
-    default:
-      break;
-  }
+  const std::optional<std::uint32_t> bound = newest_allowed_java_major(required);
   if (bound && found > *bound) return std::unexpected(fmt::format(kJavaTooNew, server.minecraftVersion, found, required));
   return {};
 }

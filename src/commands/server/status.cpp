@@ -47,10 +47,12 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     if (entry->second.process != process.lock()) return;
     platform::ProcessPoll poll = entry->second.process->poll();
     if (poll.kind == platform::ProcessPoll::Running) continue;
+    // The end notice goes into the console log before the status says the run is over, so a page
+    // that reads the log when it hears the status finds how the run ended.
     if (poll.kind == platform::ProcessPoll::Failed) {
       servers->erase(entry);
-      (void)set_status_and_notify(app, id, ServerStatus::error);
       append_console_line(app, id, server_folder, kPollFailed);
+      (void)set_status_and_notify(app, id, ServerStatus::error);
       return;
     }
     servers->erase(entry);
@@ -58,8 +60,8 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     // Bounded: something the server started may hold its streams open.
     (void)streams.wait_ended(kStreamsEndLimit);
     int code = poll.exit_code;
-    (void)set_status_and_notify(app, id, code == 0 ? ServerStatus::stopped : ServerStatus::error);
     append_console_line(app, id, server_folder, code == 0 ? std::string(kEnded) : fmt::format(kEndedWithCode, code));
+    (void)set_status_and_notify(app, id, code == 0 ? ServerStatus::stopped : ServerStatus::error);
     return;
   }
 }

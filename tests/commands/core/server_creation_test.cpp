@@ -163,6 +163,26 @@ TEST_F(ServerCreation, NamesAreMadeUniqueAndBlankNamesAndFoldersTakeTheDefaults)
   EXPECT_EQ(registry_records().size(), 3u);
 }
 
+TEST_F(ServerCreation, AHomeFolderPathIsExpandedAndARelativeOneRefusedBeforeAnythingIsWritten) {
+  testing_support::ScopedEnv home("HOME", (root_ / "home").string());
+  CreateServerRequest tilde = request("forge", "Tilde");
+  tilde.folderPath = "~/MinecraftServers/survival";
+  auto made = create(tilde);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->path, (root_ / "home" / "MinecraftServers" / "survival").string());
+  EXPECT_TRUE(fs::exists(root_ / "home" / "MinecraftServers" / "survival" / "eula.txt"));
+
+  const fs::path start = fs::current_path();
+  for (std::string typed : {"survival", "./survival", "~other/survival", "~survival", "C:\\MinecraftServers\\survival"}) {
+    SCOPED_TRACE(typed);
+    CreateServerRequest r = request("forge", "Relative");
+    r.folderPath = typed;
+    EXPECT_EQ(error_of(create(r)), "서버 폴더는 /로 시작하는 전체 경로나 ~/로 시작하는 홈 폴더 경로로 입력해 주세요.");
+    EXPECT_FALSE(fs::exists(start / typed));
+  }
+  EXPECT_EQ(registry_records().size(), 1u);
+}
+
 TEST_F(ServerCreation, AFolderOfAnotherRecordIsRefusedBeforeAnythingIsWritten) {
   const fs::path used = root_ / "shared";
   fs::create_directories(used / "sub");
@@ -330,14 +350,15 @@ TEST_F(ServerCreation, DownloadedCoresAndTheirFailures) {
   EXPECT_EQ(registry_records().size(), 1u);
 }
 
-TEST_F(ServerCreation, JavaOfTheRequiredMajorOrNone) {
-  // Only Java 17 (and newer majors) are on the test machine; 1.16.5 needs Java 8.
+TEST_F(ServerCreation, JavaOfTheRequiredMajorElseTheLowestAllowedOrNone) {
+  // 1.16.5 needs Java 8, which the test machines lack; it still runs on the Java 17 they have.
   CreateServerRequest old = request("forge", "Old");
   old.minecraftVersion = "1.16.5";
   auto created = create(old);
   ASSERT_TRUE(created) << created.error();
-  EXPECT_FALSE(created->javaPath);
-  EXPECT_TRUE(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"].is_null());
+  ASSERT_TRUE(created->javaPath);
+  EXPECT_EQ(pick_java_for_version("1.16.5"), created->javaPath);
+  EXPECT_EQ(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"], *created->javaPath);
 
   auto current = create(request("forge", "Current"));
   ASSERT_TRUE(current) << current.error();
@@ -346,30 +367,40 @@ TEST_F(ServerCreation, JavaOfTheRequiredMajorOrNone) {
   EXPECT_EQ(json::parse(read_text(fs::path(current->path) / "runtime.json"))["javaPath"], *current->javaPath);
 }
 
-TEST(JavaChoice, RequiredMajorThenNoShimThenShorterThenEarlier) {
-  auto java = [](std::string path, std::uint32_t major) {
-    JavaInstallation j;
-    j.path = std::move(path);
-    j.majorVersion = major;
-    return j;
-  };
+JavaInstallation java_of(std::string path, std::uint32_t major) {
+  JavaInstallation j;
+  j.path = std::move(path);
+  j.majorVersion = major;
+  return j;
+}
+
+TEST(JavaChoice, RequiredMajorElseTheLowestNewerOneTheLaunchAcceptsThenNoShimThenShorterThenEarlier) {
+  const auto java = java_of;
   struct Case {
     const char* name;
     std::vector<JavaInstallation> found;
+    std::uint32_t required;
     std::optional<std::string> chosen;
   } cases[] = {
-      {"none of the major", {java("/opt/jdk21/bin/java", 21)}, std::nullopt},
-      {"shim loses to a longer path", {java("java", 17), java("/opt/some/long/jdk-17/bin/java", 17)},
+      {"Paper 1.21.4 with 17 on PATH and a 25", {java("/opt/jdk25/bin/java", 25), java("java", 17)}, 21, "/opt/jdk25/bin/java"},
+      {"the lowest newer major", {java("/opt/jdk25/bin/java", 25), java("/opt/jdk21/bin/java", 21)}, 17, "/opt/jdk21/bin/java"},
+      {"the required major first", {java("/opt/jdk21/bin/java", 21), java("/opt/jdk17/bin/java", 17)}, 17, "/opt/jdk17/bin/java"},
+      {"beyond what the version runs on", {java("/opt/jdk25/bin/java", 25)}, 17, std::nullopt},
+      {"only older", {java("/opt/jdk17/bin/java", 17)}, 21, std::nullopt},
+      {"no bound above 25", {java("/opt/jdk26/bin/java", 26)}, 25, "/opt/jdk26/bin/java"},
+      {"rank within the chosen major", {java("java", 21), java("/usr/lib/jvm/jdk-21/bin/java", 21)}, 17,
+       "/usr/lib/jvm/jdk-21/bin/java"},
+      {"shim loses to a longer path", {java("java", 17), java("/opt/some/long/jdk-17/bin/java", 17)}, 17,
        "/opt/some/long/jdk-17/bin/java"},
-      {"system link is a shim", {java("/usr/bin/java", 17), java("/usr/lib/jvm/java-17/bin/java", 17)},
+      {"system link is a shim", {java("/usr/bin/java", 17), java("/usr/lib/jvm/java-17/bin/java", 17)}, 17,
        "/usr/lib/jvm/java-17/bin/java"},
-      {"shorter wins", {java("/opt/jdk-17.0.9/bin/java", 17), java("/opt/jdk17/bin/java", 17)}, "/opt/jdk17/bin/java"},
-      {"tie keeps the earlier", {java("/opt/b/bin/java", 17), java("/opt/a/bin/java", 17)}, "/opt/b/bin/java"},
-      {"only shims", {java("java", 17), java("/usr/bin/java", 17)}, "java"},
+      {"shorter wins", {java("/opt/jdk-17.0.9/bin/java", 17), java("/opt/jdk17/bin/java", 17)}, 17, "/opt/jdk17/bin/java"},
+      {"tie keeps the earlier", {java("/opt/b/bin/java", 17), java("/opt/a/bin/java", 17)}, 17, "/opt/b/bin/java"},
+      {"only shims", {java("java", 17), java("/usr/bin/java", 17)}, 17, "java"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pick_java_among(c.found, 17), c.chosen);
+    EXPECT_EQ(pick_java_among(c.found, c.required), c.chosen);
   }
 }
 

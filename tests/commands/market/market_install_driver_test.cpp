@@ -232,7 +232,7 @@ TEST_F(MarketInstallDriverTest, EveryTransactionFailureRestoresFolderAndLockByte
   };
   const std::vector<Case> cases = {
       {"same1", "서로 다른 자료가 같은 파일 이름(same.JAR)을 사용합니다."},
-      {"hand", "hand.jar 파일이 이미 있습니다. Quellorin가 설치한 파일이 아니므로 덮어쓰지 않았습니다."},
+      {"hand", "hand.jar 파일이 이미 있습니다. Quellorin이 설치한 파일이 아니므로 덮어쓰지 않았습니다."},
       {"taken", "KEEP.jar 파일이 이미 있습니다. 다른 Quellorin 마켓 자료가 같은 파일 이름을 사용 중입니다."},
       {"moved", "Title moved 다운로드에 실패했습니다: HTTP 302 Found"},
       {"first", "Title second SHA-512 검증에 실패해 설치하지 않았습니다."},

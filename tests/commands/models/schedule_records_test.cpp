@@ -410,7 +410,7 @@ TEST(ScheduleReplyRecords, OmittedKeysAreLeftOutAndNullKeysWritten) {
             R"({"id":"r","scheduleId":"s","serverId":"srv","action":"start","status":"pending","scheduledAt":"1970-01-01T00:00:00Z"})");
 
   EXPECT_EQ(json::to_compact(SchedulerSummary{}),
-            R"({"activeCount":0,"runningJobCount":0,"nextSchedule":null,"missedCount":0,"backgroundRequirement":"Quellorin가 )"
+            R"({"activeCount":0,"runningJobCount":0,"nextSchedule":null,"missedCount":0,"backgroundRequirement":"Quellorin이 )"
             R"(실행 중이어야 예약이 작동합니다. PC가 꺼져 있거나 절전 상태이면 실행되지 않을 수 있습니다."})");
   ScheduleConflict conflict{"server_already_running", std::nullopt, "srv", "t", "m"};
   EXPECT_EQ(json::to_compact(conflict),

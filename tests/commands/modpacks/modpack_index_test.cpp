@@ -16,7 +16,7 @@ using modpack_test::pack_with_index;
 using testing_support::ZipBuilder;
 
 constexpr const char* kExactlyOne = "모드팩 루트에 modrinth.index.json이 정확히 하나 있어야 합니다.";
-constexpr const char* kFormat = "Quellorin가 지원하는 Modrinth 모드팩 형식(formatVersion 1, minecraft)이 아닙니다.";
+constexpr const char* kFormat = "Quellorin이 지원하는 Modrinth 모드팩 형식(formatVersion 1, minecraft)이 아닙니다.";
 
 class ModpackIndexTest : public storage_test::DataHomeTest {
  protected:

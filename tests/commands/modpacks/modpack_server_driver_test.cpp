@@ -284,7 +284,7 @@ TEST_F(ModpackServerDriverTest, PackRefusalsAfterTheDownloadLeaveNoServer) {
   HeadlessSession driver;
   publish(modpack_test::pack_with_index(modpack_test::index_json(json::array(), "quilt-loader")).bytes());
   EXPECT_EQ(call(driver, "create_modpack_server", request())["error"],
-            "이 모드팩은 quilt 0.15.11 기반입니다. 현재 Quellorin는 실제 코어까지 자동 구성할 수 있는 Fabric 모드팩 서버부터 지원합니다.");
+            "이 모드팩은 quilt 0.15.11 기반입니다. 현재 Quellorin은 실제 코어까지 자동 구성할 수 있는 Fabric 모드팩 서버부터 지원합니다.");
   expect_nothing_left();
 
   publish(modpack_test::pack_with_index(modpack_test::index_json(json::array(), "fabric-loader", "")).bytes());

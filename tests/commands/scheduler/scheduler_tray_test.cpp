@@ -85,7 +85,7 @@ TEST_F(SchedulerTrayTest, ClosePolicyCountsOnlyActiveSchedules) {
   EXPECT_TRUE(scheduler::has_active_schedules(state()));
   EXPECT_EQ(app_->invoke("get_close_policy"),
             R"({"activeScheduleCount":2,"runningServerCount":0,"shouldMinimizeToTray":true,)"
-            R"("warning":"활성 예약 2개가 있습니다. 창을 닫으면 Quellorin가 트레이에서 계속 실행됩니다."})");
+            R"("warning":"활성 예약 2개가 있습니다. 창을 닫으면 Quellorin이 트레이에서 계속 실행됩니다."})");
   // A poisoned process table counts no server here.
   state().servers.poison_for_test();
   EXPECT_EQ(scheduler::get_close_policy(state()).runningServerCount, 0u);

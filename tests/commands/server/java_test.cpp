@@ -90,7 +90,7 @@ TEST_F(JavaSearchTest, FindsProbesOnceAndSorts) {
   nothing.vendor_folders = {{root_ / "missing", ""}};
   EXPECT_TRUE(server::detect_java_versions(nothing).empty());
 
-  std::string on_path = java_at(root_ / "path-a" / "java", "17.0.2");
+  java_at(root_ / "path-a" / "java", "17.0.2");
   java_at(root_ / "jvm" / "jdk-21" / "bin" / "java", "21.0.1");
   java_at(root_ / "jvm" / "b-jdk-21" / "bin" / "java", "21.0.3");
   java_at(root_ / "jvm" / "old" / "bin" / "java", "1.8.0_392");
@@ -111,15 +111,38 @@ TEST_F(JavaSearchTest, FindsProbesOnceAndSorts) {
   std::vector<std::pair<std::string, std::uint32_t>> got;
   for (const auto& java : found) got.emplace_back(java.path, java.majorVersion);
   auto p = [&](const char* rel) { return (root_ / rel).string(); };
+  // "java" runs path-a's java: the one file is listed once, under the first path found for it.
   EXPECT_THAT(got, ::testing::ElementsAre(std::pair{p("jvm/b-jdk-21/bin/java"), 21u},
                                           std::pair{p("jvm/jdk-21/bin/java"), 21u},
-                                          std::pair{on_path, 17u}, std::pair{std::string("java"), 17u},
+                                          std::pair{std::string("java"), 17u},
                                           std::pair{p("opt/jdk-11/bin/java"), 11u},
                                           std::pair{p("jvm/old/bin/java"), 8u}));
   auto reply = nlohmann::json::parse(json::to_compact(found.back()));
   EXPECT_EQ(reply.dump(), nlohmann::json({{"majorVersion", 8}, {"path", p("jvm/old/bin/java")},
                                           {"recommended", false}, {"vendor", "OpenJDK"}, {"version", "1.8.0_392"}})
                               .dump());
+}
+
+TEST_F(JavaSearchTest, LinksToOneJavaAreOneEntry) {
+  // As on Debian: /bin -> /usr/bin, /usr/bin/java -> the alternatives link -> the JDK's file, and
+  // a second name for the JDK's folder beside it in /usr/lib/jvm.
+  java_at(root_ / "usr" / "lib" / "jvm" / "java-17-openjdk-amd64" / "bin" / "java", "17.0.15");
+  java_at(root_ / "usr" / "lib" / "jvm" / "jdk-25" / "bin" / "java", "25.0.1");
+  fs::create_directory_symlink("java-17-openjdk-amd64", root_ / "usr" / "lib" / "jvm" / "java-1.17.0-openjdk-amd64");
+  fs::create_directories(root_ / "etc" / "alternatives");
+  fs::create_symlink(root_ / "usr" / "lib" / "jvm" / "java-17-openjdk-amd64" / "bin" / "java", root_ / "etc" / "alternatives" / "java");
+  fs::create_directories(root_ / "usr" / "bin");
+  fs::create_symlink(root_ / "etc" / "alternatives" / "java", root_ / "usr" / "bin" / "java");
+  fs::create_directory_symlink(root_ / "usr" / "bin", root_ / "bin");
+  ::setenv("PATH", (root_ / "usr" / "bin").c_str(), 1);
+
+  server::JavaSearchPlaces places;
+  places.path_entries = {(root_ / "usr" / "bin").string(), (root_ / "bin").string()};
+  places.vendor_folders = {{root_ / "usr" / "lib" / "jvm", ""}};
+  std::vector<std::pair<std::string, std::uint32_t>> got;
+  for (const auto& java : server::detect_java_versions(places)) got.emplace_back(java.path, java.majorVersion);
+  EXPECT_THAT(got, ::testing::ElementsAre(std::pair{(root_ / "usr" / "lib" / "jvm" / "jdk-25" / "bin" / "java").string(), 25u},
+                                          std::pair{std::string("java"), 17u}));
 }
 
 TEST(ProbeJava, TheRealJdk) {

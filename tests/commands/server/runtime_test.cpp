@@ -197,15 +197,14 @@ TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {
   auto killed = home.add_server("killed", "", {.jar_file = std::nullopt});
   testing_support::write_file(fs::path(killed.path) / "run.sh", "echo before\nkill -9 $$\n");
   ASSERT_TRUE(app.invoke("start_server", args_for("killed")));
+  // The log holds the end notice by the time the status event says the run is over.
   for (const auto& c : cases) {
     ASSERT_TRUE(has_status_event(app, c.id, c.status)) << c.id;
-    ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(
-                                            fs::path(home.root()) / ("server-" + c.id)).back() == c.notice; }))
-        << c.id;
+    EXPECT_EQ(testing_support::console_log_lines(fs::path(home.root()) / ("server-" + c.id)).back(), c.notice) << c.id;
   }
   ASSERT_TRUE(has_status_event(app, "killed", "error"));
   std::string notice = "Quellorin: 서버 프로세스가 오류 코드 137로 종료되었습니다.";
-  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(killed.path).back() == notice; }));
+  EXPECT_EQ(testing_support::console_log_lines(killed.path).back(), notice);
   EXPECT_THAT(testing_support::console_log_lines(killed.path), ElementsAre(kStartNotice, "before", notice));
 }
 

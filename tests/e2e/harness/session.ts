@@ -38,6 +38,12 @@ export interface Session {
   close(): Promise<void>;
 }
 
+class EngineDialogError extends Error {
+  constructor(dialogs: string[]) {
+    super(`the page showed the engine's own dialog: ${JSON.stringify(dialogs)}`);
+  }
+}
+
 async function waitFor(condition: () => Promise<boolean>, what: string, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
   while (!(await condition())) {
@@ -53,7 +59,13 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
   const home = await makeDataHome();
   const cleanups: (() => Promise<unknown>)[] = [() => home.remove()];
   const cleanUp = async () => {
-    for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+    let failure: unknown;
+    for (const cleanup of cleanups.reverse()) {
+      await cleanup().catch((error) => {
+        if (error instanceof EngineDialogError) failure = error;
+      });
+    }
+    if (failure) throw failure;
   };
   try {
     const servers = typeof options.servers === 'function' ? await options.servers(home) : options.servers ?? [];
@@ -79,6 +91,16 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     cleanups.push(() => context.close());
 
     const page = await context.newPage();
+    // The page asks its own questions; an engine dialog (confirm, alert, prompt, beforeunload)
+    // would show the engine's English text, so any one of them fails the session's test.
+    const engineDialogs: string[] = [];
+    page.on('dialog', (dialog) => {
+      engineDialogs.push(`${dialog.type()}: ${dialog.message()}`);
+      void dialog.dismiss();
+    });
+    cleanups.unshift(async () => {
+      if (engineDialogs.length > 0) throw new EngineDialogError(engineDialogs);
+    });
     const bridge = options.bridge === false ? null : await installBridge(page, driver, { appVersion: options.appVersion });
     if (bridge) cleanups.push(async () => bridge.detach());
     await page.goto(server.url + (options.hash ?? ''));

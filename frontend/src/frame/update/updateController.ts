@@ -280,7 +280,7 @@ export class UpdateController {
   cancelServerGuard() {
     this.set({
       serverGuardOpen: false,
-      message: '업데이트 설치를 미뤘습니다. 다운로드한 파일은 Quellorin가 종료될 때 안전하게 정리됩니다.',
+      message: '업데이트 설치를 미뤘습니다. 다운로드한 파일은 Quellorin이 종료될 때 안전하게 정리됩니다.',
     });
   }
 

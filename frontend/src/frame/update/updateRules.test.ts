@@ -56,7 +56,7 @@ describe('update rules', () => {
       ['the update signature check failed', '업데이트 서명이 올바르지 않아 설치를 중단했습니다. 기존 앱과 서버 파일은 변경되지 않았습니다.'],
       ['Public Key is not configured', '업데이트 서명이 올바르지 않아 설치를 중단했습니다. 기존 앱과 서버 파일은 변경되지 않았습니다.'],
       ['the update feed is not valid json: x', '업데이트 서버의 응답 형식이 올바르지 않습니다. 잠시 후 다시 확인해 주세요.'],
-      ['no package for the target platform', '현재 Windows 아키텍처를 지원하는 업데이트 파일을 찾지 못했습니다.'],
+      ['no package for the target platform', '현재 시스템 아키텍처를 지원하는 업데이트 파일을 찾지 못했습니다.'],
       ['failed to connect to the update server', '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
       ['operation timed out', '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
       ['released while it downloaded (cancelled)', '사용자가 Quellorin 앱 업데이트를 취소했습니다.'],

@@ -111,7 +111,7 @@ export function formatUpdateBytes(bytes: number): string {
 const ERROR_MAPPING: readonly [readonly string[], string][] = [
   [['signature', 'minisign', 'public key'], '업데이트 서명이 올바르지 않아 설치를 중단했습니다. 기존 앱과 서버 파일은 변경되지 않았습니다.'],
   [['json', 'deserialize', 'parse'], '업데이트 서버의 응답 형식이 올바르지 않습니다. 잠시 후 다시 확인해 주세요.'],
-  [['architecture', 'unsupported', 'target'], '현재 Windows 아키텍처를 지원하는 업데이트 파일을 찾지 못했습니다.'],
+  [['architecture', 'unsupported', 'target'], '현재 시스템 아키텍처를 지원하는 업데이트 파일을 찾지 못했습니다.'],
   [['network', 'connect', 'dns', 'timed out', 'offline', 'fetch'],
     '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
   [['cancel'], '사용자가 Quellorin 앱 업데이트를 취소했습니다.'],

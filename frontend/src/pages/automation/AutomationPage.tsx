@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { useFrame } from '../../frame/FrameContext';
 import type { Location } from '../../frame/navigation';
 import { automationApi } from '../../lib/automationApi';
@@ -131,14 +132,16 @@ export function AutomationPage() {
       enabling ? '예약을 다시 활성화했습니다.' : '예약을 일시 정지했습니다.');
   };
 
-  const runNow = (schedule: ScheduleView) => {
-    if (!window.confirm(runNowQuestion(nameOf(schedule), schedule.action))) return;
+  const runNow = async (schedule: ScheduleView) => {
+    // Running a stop or a restart now ends the server's session: its safe answer is the default.
+    const ending = schedule.action === 'stop' || schedule.action === 'restart';
+    if (!(await ask({ text: runNowQuestion(nameOf(schedule), schedule.action), confirmLabel: '지금 실행', destructive: ending }))) return;
     void act(`run:${schedule.id}`, '예약 즉시 실행', () => automationApi.runScheduleNow(schedule.id),
       '즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.');
   };
 
-  const remove = (schedule: ScheduleView) => {
-    if (!window.confirm(deleteQuestion(nameOf(schedule), schedule.action))) return;
+  const remove = async (schedule: ScheduleView) => {
+    if (!(await ask({ text: deleteQuestion(nameOf(schedule), schedule.action), confirmLabel: '예약 삭제', destructive: true }))) return;
     void act(`delete:${schedule.id}`, '예약 삭제', () => automationApi.deleteSchedule(schedule.id), '예약을 삭제했습니다.',
       () => setHistoryChoice((choice) => (choice === schedule.id ? '' : choice)));
   };
@@ -199,8 +202,8 @@ export function AutomationPage() {
     }
   };
 
-  const saveDespiteConflicts = () => {
-    if (!window.confirm('표시된 충돌 가능성을 확인했습니까? 그래도 예약을 저장할까요?')) return;
+  const saveDespiteConflicts = async () => {
+    if (!(await ask({ text: '표시된 충돌 가능성을 확인했습니까? 그래도 예약을 저장할까요?', confirmLabel: '저장' }))) return;
     void save(true);
   };
 
@@ -228,9 +231,9 @@ export function AutomationPage() {
 
       <Tiles tiles={tiles} />
       <div className="space-y-1 text-sm text-text-muted">
-        <p>Quellorin가 실행 중일 때 예약이 동작합니다. 컴퓨터가 꺼져 있거나 절전 상태면 실행되지 않을 수 있으며, 반복 예약을 몰아서 실행하지 않습니다.</p>
+        <p>Quellorin이 실행 중일 때 예약이 동작합니다. 컴퓨터가 꺼져 있거나 절전 상태면 실행되지 않을 수 있으며, 반복 예약을 몰아서 실행하지 않습니다.</p>
         {anyEnabled && (
-          <p>활성 예약이 있는 동안 X를 누르면 Quellorin가 트레이에서 계속 실행됩니다. 작업 표시줄 오른쪽 알림 영역의 Quellorin 아이콘으로 다시 열 수 있습니다.</p>
+          <p>활성 예약이 있는 동안 X를 누르면 Quellorin이 트레이에서 계속 실행됩니다. 패널에 있는 Quellorin 트레이 아이콘의 메뉴로 다시 열 수 있습니다.</p>
         )}
       </div>
 

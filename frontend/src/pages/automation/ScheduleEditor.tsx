@@ -223,7 +223,7 @@ export function ScheduleEditor(props: EditorProps) {
           </section>
 
           <p className="rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-warning">
-            컴퓨터가 꺼져 있거나 절전 상태이고 Quellorin가 실행 중이 아니면 예약이 실행되지 않을 수 있습니다. 이 버전은 Windows 작업 스케줄러나 별도 시스템 서비스를 등록하지 않습니다.
+            컴퓨터가 꺼져 있거나 절전 상태이고 Quellorin이 실행 중이 아니면 예약이 실행되지 않을 수 있습니다. 이 버전은 cron이나 systemd 타이머 같은 별도 시스템 서비스를 등록하지 않습니다.
           </p>
 
           {props.conflicts.length > 0 && (

@@ -10,9 +10,9 @@ import {
 } from '../../lib/cores';
 import { rejectionText } from '../../lib/errors';
 import { fileBytes, ramGigabytes, recommendedJavaMajor } from '../../lib/format';
-import { SelectInput, TextInput } from '../servers/fields';
+import { SelectInput, TextInput, WholeNumberInput } from '../servers/fields';
 import {
-  chooseJar, createRequest, defaultCreateForm, jarLabel, PORT_MAX, PORT_MIN, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB,
+  chooseJar, createRequest, defaultCreateForm, jarLabel, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB,
   RECOMMENDED_FABRIC_MODS, refusal, versionChoice, VERSIONS_BEFORE_ANSWER, withCore, type CreateForm,
 } from './createRules';
 
@@ -43,6 +43,7 @@ export function CreatePage() {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const sending = useRef(false);
+  const jarInput = useRef<HTMLInputElement>(null);
   const update = (change: Partial<CreateForm>) => setForm((current) => ({ ...current, ...change }));
 
   // Every core change asks for its versions; an answer for a core no longer chosen is dropped.
@@ -116,18 +117,19 @@ export function CreatePage() {
       <header>
         <h1 className="text-2xl font-semibold">새 서버 만들기</h1>
         <p className="text-sm text-text-muted">
-          서버 이름, 코어, RAM, 포트, EULA를 지정하면 Quellorin가 서버 폴더와 실행 파일을 준비합니다.
+          서버 이름, 코어, RAM, 포트, EULA를 지정하면 Quellorin이 서버 폴더와 실행 파일을 준비합니다.
         </p>
       </header>
 
-      <form className="space-y-5" onSubmit={(event) => void submit(event)}>
+      {/* The page checks its fields itself: the engine's checks speak English. */}
+      <form className="space-y-5" noValidate onSubmit={(event) => void submit(event)}>
         <Panel title="기본 정보">
           <div className="grid gap-4 md:grid-cols-2">
             <Field label="서버 이름">
               <TextInput value={form.name} onChange={(e) => update({ name: e.target.value })} />
             </Field>
             <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
-              <TextInput value={form.folderPath} placeholder="예: D:\MinecraftServers\survival"
+              <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
                 onChange={(e) => update({ folderPath: e.target.value })} />
             </Field>
           </div>
@@ -170,26 +172,34 @@ export function CreatePage() {
               </span>
             </Field>
             <Field label="서버 포트">
-              <TextInput type="number" required min={PORT_MIN} max={PORT_MAX} value={form.port} aria-label="서버 포트"
-                onChange={(e) => update({ port: e.target.valueAsNumber })} />
+              <WholeNumberInput label="서버 포트" value={form.port} bounds={PORT_BOUNDS}
+                onChange={(port) => update({ port: port ?? NaN })} />
             </Field>
             <div className="space-y-1 text-sm md:col-span-2">
               <span className="font-medium">RAM 설정</span>
-              <div className="flex items-center gap-3">
-                <input type="range" className="flex-1 accent-primary" min={RAM_MIN_MB} max={RAM_MAX_MB} step={RAM_STEP_MB}
+              <div className="flex items-start gap-3">
+                <input type="range" className="mt-2 flex-1 accent-primary" min={RAM_MIN_MB} max={RAM_MAX_MB} step={RAM_STEP_MB}
                   value={Number.isFinite(form.ramMb) ? form.ramMb : RAM_MIN_MB} aria-label="RAM 슬라이더"
                   onChange={(e) => update({ ramMb: e.target.valueAsNumber })} />
-                <TextInput type="number" className="!w-28" required min={RAM_MIN_MB} max={RAM_MAX_MB} step={RAM_STEP_MB}
-                  value={form.ramMb} aria-label="RAM (MB)" onChange={(e) => update({ ramMb: e.target.valueAsNumber })} />
+                <WholeNumberInput label="RAM (MB)" className="!w-28" value={form.ramMb} bounds={RAM_BOUNDS}
+                  onChange={(ramMb) => update({ ramMb: ramMb ?? NaN })} />
               </div>
-              <span className="block text-xs text-text-muted" data-testid="ram-text">
-                {form.ramMb} MB · {ramGigabytes(form.ramMb)} GB
-              </span>
+              {Number.isFinite(form.ramMb) && (
+                <span className="block text-xs text-text-muted" data-testid="ram-text">
+                  {form.ramMb} MB · {ramGigabytes(form.ramMb)} GB
+                </span>
+              )}
             </div>
             <Field label="직접 받은 JAR">
-              <input type="file" accept=".jar" disabled={!takesJar} aria-label="직접 받은 JAR" onChange={pickJar}
-                className="block w-full text-sm disabled:opacity-50" />
-              {form.jar && <span className="block text-xs" data-testid="jar-label">{jarLabel(form.jar)}</span>}
+              {/* The engine's own file button reads "no file selected"; the page draws its own. */}
+              <span className="flex flex-wrap items-center gap-2">
+                <input ref={jarInput} type="file" accept=".jar" disabled={!takesJar} aria-label="직접 받은 JAR" onChange={pickJar}
+                  className="hidden" />
+                <Button disabled={!takesJar} onClick={() => jarInput.current?.click()}>JAR 파일 선택</Button>
+                <span className={`text-xs ${form.jar ? '' : 'text-text-muted'}`} data-testid={form.jar ? 'jar-label' : undefined}>
+                  {form.jar ? jarLabel(form.jar) : '선택한 파일 없음'}
+                </span>
+              </span>
               {jarMessage && <span className="block text-xs text-text-muted" data-testid="jar-message">{jarMessage}</span>}
             </Field>
           </div>

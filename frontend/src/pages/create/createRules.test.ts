@@ -33,6 +33,19 @@ describe('server creation form', () => {
     for (const [change, expected] of cases) expect(refusal(form(change)), JSON.stringify(change)).toBe(expected);
   });
 
+  it('checks the number fields itself, before the EULA, and takes any whole RAM amount in range', () => {
+    const cases: [Partial<CreateForm>, string | null][] = [
+      [{ port: 70000 }, '서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.'],
+      [{ port: 80 }, '서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.'],
+      [{ port: NaN }, '서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.'],
+      [{ ramMb: 512 }, 'RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+      [{ ramMb: 2048.5 }, 'RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+      [{ ramMb: 1500, eulaAccepted: true }, null],
+      [{ ramMb: 32768, port: 65535, eulaAccepted: true }, null],
+    ];
+    for (const [change, expected] of cases) expect(refusal(form(change)), JSON.stringify(change)).toBe(expected);
+  });
+
   it('builds the request: no blank folder, bytes only with a file, recommended mods only for Fabric', () => {
     expect(createRequest(form({ eulaAccepted: true, folderPath: '   ' }))).toEqual({
       name: '새 Minecraft 서버', minecraftVersion: '1.21.1', core: 'paper', ramMb: 4096, port: 25565,

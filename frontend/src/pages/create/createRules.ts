@@ -4,12 +4,16 @@
 import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
 import { isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
+import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
 
 export const RAM_MIN_MB = 1024;
 export const RAM_MAX_MB = 32768;
 export const RAM_STEP_MB = 512;
 export const PORT_MIN = 1024;
 export const PORT_MAX = 65535;
+// The slider moves in steps of RAM_STEP_MB; a typed amount may be any whole number of MB.
+export const RAM_BOUNDS: WholeNumberBounds = { min: RAM_MIN_MB, max: RAM_MAX_MB, unit: 'MB' };
+export const PORT_BOUNDS: WholeNumberBounds = { min: PORT_MIN, max: PORT_MAX };
 
 export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');
 export const VERSIONS_BEFORE_ANSWER = '코어 선택 후 공식 API에서 지원 버전을 불러옵니다.';
@@ -81,8 +85,13 @@ export function withCore(form: CreateForm, core: string): CreateForm {
   return { ...form, core, minecraftVersion: '', jar: coreTakesExternalJar(core) ? form.jar : null };
 }
 
-// The first reason the form is not sent, or null.
+// The first reason the form is not sent, or null: the number fields (each also says it at its
+// field), the EULA, then the JAR.
 export function refusal(form: CreateForm): string | null {
+  const port = wholeNumberError(form.port, PORT_BOUNDS);
+  if (port) return `서버 포트: ${port}`;
+  const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);
+  if (ram) return `RAM 설정: ${ram}`;
   if (!form.eulaAccepted) return 'Minecraft EULA 동의가 필요합니다.';
   if (coreTakesExternalJar(form.core) && !form.jar) return '외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.';
   return null;

@@ -4,6 +4,7 @@
 import { formatBytes } from '../../lib/format';
 import { compareSchedules, hasNextRun, type OrderedSchedule } from '../../lib/scheduleOrder';
 import type { BackupEntry, StorageStatus } from '../../lib/types';
+import { isSafetyCopy } from '../servers/backupRules';
 
 export function backupKindLabel(kind: string): string {
   switch (kind) {
@@ -46,7 +47,8 @@ export function mergeBackups(results: readonly PromiseSettledResult<BackupEntry[
   const backups: BackupEntry[] = [];
   let failedCount = 0;
   for (const result of results) {
-    if (result.status === 'fulfilled') backups.push(...result.value);
+    // A restore's safety copy is no backup the user or a schedule made.
+    if (result.status === 'fulfilled') backups.push(...result.value.filter((backup) => !isSafetyCopy(backup)));
     else failedCount++;
   }
   backups.sort((a, b) => (timeOf(b.createdAt) ?? 0) - (timeOf(a.createdAt) ?? 0));

@@ -4,6 +4,7 @@
 import { X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
 import { rejectionText } from '../../lib/errors';
@@ -277,7 +278,7 @@ export function MarketPage() {
 
   const remove = async (item: MarketInstalledItem) => {
     if (!server || !supported || locked || busy || acting.current) return;
-    if (!window.confirm(removeQuestion(item))) return;
+    if (!(await ask({ text: removeQuestion(item), confirmLabel: '제거', destructive: true }))) return;
     acting.current = true;
     const serverId = server.id;
     setBusyItem(item.projectId);

@@ -105,7 +105,7 @@ describe('locks and row buttons', () => {
 
   it('asks before a removal, and warns for a dependency', () => {
     expect(removeQuestion({ title: 'Vault', required: false })).toBe(
-      "'Vault'을(를) 제거할까요?\nQuellorin가 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
+      "'Vault'을(를) 제거할까요?\nQuellorin이 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
     expect(removeQuestion({ title: 'Vault', required: true })).toMatch(/먼저 백업을 만듭니다\.\n\n이 항목은 필수 의존성으로 설치되었습니다\. /);
   });
 

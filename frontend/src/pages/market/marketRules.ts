@@ -308,7 +308,7 @@ export function gameVersionNote(server: ServerInstance, kind: string, gameVersio
 }
 
 export function removeQuestion(item: { title: string; required: boolean }): string {
-  let text = `'${item.title}'을(를) 제거할까요?\nQuellorin가 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.`;
+  let text = `'${item.title}'을(를) 제거할까요?\nQuellorin이 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.`;
   if (item.required) {
     text += '\n\n이 항목은 필수 의존성으로 설치되었습니다. 제거하면 다른 모드나 플러그인이 작동하지 않을 수 있습니다.';
   }

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import {
   CONTAINER_WARNING, currentProtectionLevel, hidesContainers, MAX_BLOCK_HEIGHTS, parseBlockList, protectionChoice,
   protectsCaves, withCaveProtection, withEngineMode, type ProtectionLevel,
@@ -8,7 +9,8 @@ import { api } from '../../lib/api';
 import type { AntiXrayConfig, ServerInstance } from '../../lib/types';
 import { Callout, Panel, SelectInput, TextArea, Toggle } from './fields';
 import { withEdited } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 const LEVELS: readonly { id: ProtectionLevel; label: string; description: string }[] = [
   { id: 'off', label: '꺼짐', description: 'Paper 기본값입니다. 광물 위치를 가리지 않습니다.' },
@@ -20,7 +22,7 @@ export function AntiXrayTab({ server, screen, changed, report }: {
   server: ServerInstance;
   screen: ServerScreen;
   changed: boolean;
-  report(text: string): void;
+  report: Report;
 }) {
   const status = screen.state.antiXrayStatus;
   const config = screen.state.documents.antiXray;
@@ -47,19 +49,21 @@ export function AntiXrayTab({ server, screen, changed, report }: {
     void screen.run('anti-xray', () => api.saveAntiXrayConfig(server.id, sent), (reply) => {
       screen.applyAntiXrayStatus(reply);
       report(reply?.message ?? '');
-    }, (reason) => report(failureText(reason, '안티 엑스레이 설정 저장에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '안티 엑스레이 설정 저장에 실패했습니다.')));
   };
 
-  const reread = () => {
-    if (changed && !window.confirm('저장하지 않은 안티 엑스레이 변경 내용을 버리고 파일을 다시 읽을까요?')) return;
+  const reread = async () => {
+    if (changed && !(await ask({
+      text: '저장하지 않은 안티 엑스레이 변경 내용을 버리고 파일을 다시 읽을까요?', confirmLabel: '버리고 다시 읽기', destructive: true,
+    }))) return;
     void screen.run('anti-xray', () => api.readAntiXrayConfig(server.id), (reply) => {
       screen.applyAntiXrayStatus(reply);
       report('안티 엑스레이 설정 파일을 다시 읽었습니다.');
-    }, (reason) => report(failureText(reason, '안티 엑스레이 설정을 읽지 못했습니다.')));
+    }, (reason) => report(failure(reason, '안티 엑스레이 설정을 읽지 못했습니다.')));
   };
 
   const openFile = () => {
-    api.openAntiXrayConfig(server.id).catch((reason) => report(failureText(reason, '설정 파일을 열지 못했습니다.')));
+    api.openAntiXrayConfig(server.id).catch((reason) => report(failure(reason, '설정 파일을 열지 못했습니다.')));
   };
 
   return (

@@ -1,22 +1,26 @@
 import { useEffect, useRef } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { BACKUP_KINDS, backupMadeText, canRestore, restoredText, restoreQuestion } from './backupRules';
+import {
+  BACKUP_KINDS, backupKindText, backupLabel, backupMadeText, canRestore, isSafetyCopy, restoredText, restoreQuestion,
+} from './backupRules';
 import { EntryList, Panel, ROW } from './fields';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
-function loadBackups(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+function loadBackups(serverId: string, screen: ServerScreen, report: Report) {
   return screen.run('backups', () => api.listBackups(serverId), (backups) => {
     screen.update((state) => ({ ...state, backups: Array.isArray(backups) ? backups : [] }));
-  }, (reason) => report(failureText(reason, '백업 목록을 불러오지 못했습니다.')));
+  }, (reason) => report(failure(reason, '백업 목록을 불러오지 못했습니다.')));
 }
 
 export function BackupsTab({ server, screen, report, actionBusy }: {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string, retry?: () => void): void;
+  report: Report;
   actionBusy: boolean;
 }) {
   const loads = useRef({ screen, report });
@@ -33,14 +37,14 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
     void screen.run('backup-create', () => api.createBackup(server.id, kind), (entry) => {
       report(backupMadeText(server.name, entry?.kind ?? kind));
       void loadBackups(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '백업을 만들지 못했습니다.'), () => void loadBackups(server.id, screen, report)));
+    }, (reason) => report(failure(reason, '백업을 만들지 못했습니다.', () => void loadBackups(server.id, screen, report))));
 
-  const restore = (backupId: string, kind: string) => {
-    if (!window.confirm(restoreQuestion(server.name, kind))) return;
+  const restore = async (backupId: string, kind: string) => {
+    if (!(await ask({ text: restoreQuestion(server.name, kind), confirmLabel: '복원', destructive: true }))) return;
     void screen.run('backup-restore', () => api.restoreBackup(server.id, backupId), () => {
       report(restoredText(server.name));
       void loadBackups(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '백업을 복원하지 못했습니다.')));
+    }, (reason) => report(failure(reason, '백업을 복원하지 못했습니다.')));
   };
 
   const restorable = canRestore(server.status, actionBusy) && !restoring && !creating;
@@ -50,7 +54,7 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
         <div className="flex flex-wrap gap-2">
           {BACKUP_KINDS.map((kind) => (
             <Button key={kind} disabled={creating || restoring} onClick={() => create(kind)}>
-              {kind}
+              {backupKindText(kind)}
             </Button>
           ))}
         </div>
@@ -59,11 +63,11 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
         <EntryList label="백업 목록" empty="백업이 없습니다." items={screen.state.backups} rowKey={(backup) => backup.id}>
           {(backup) => (
             <li className={ROW} data-backup={backup.id}>
-              <Badge tone="blue">{backup.kind}</Badge>
+              <Badge tone={isSafetyCopy(backup) ? 'zinc' : 'blue'}>{backupLabel(backup)}</Badge>
               <span>{formatDateTime(backup.createdAt)}</span>
               <span className="min-w-0 flex-1 break-all font-mono text-xs text-text-muted">{backup.path}</span>
               <span className="text-text-muted">{formatBytes(backup.sizeBytes)}</span>
-              <Button disabled={!restorable} onClick={() => restore(backup.id, backup.kind)}>
+              <Button disabled={!restorable} onClick={() => restore(backup.id, backupLabel(backup))}>
                 복원
               </Button>
             </li>

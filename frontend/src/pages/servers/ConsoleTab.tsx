@@ -7,7 +7,8 @@ import { analyzeLatestLog } from './diagnosis';
 import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
 import type { LiveConsole } from './useConsole';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 // After "stop" the list is read again once the server had time to go.
 const STOP_RELOAD_DELAY_MS = 1_500;
@@ -16,7 +17,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   server: ServerInstance;
   screen: ServerScreen;
   live: LiveConsole;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
   onOpenLogs(): void;
 }) {
@@ -26,7 +27,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   const loadLogs = () => {
     void screen.run('logs', () => Promise.all([api.listServerLogs(server.id), api.readLatestLogText(server.id, 160)]), ([files, text]) => {
       screen.update((state) => ({ ...state, logFiles: Array.isArray(files) ? files : [], latestLog: typeof text === 'string' ? text : '' }));
-    }, (reason) => report(failureText(reason, '로그 파일을 불러오지 못했습니다.')));
+    }, (reason) => report(failure(reason, '로그 파일을 불러오지 못했습니다.')));
   };
   const loadRef = useRef(loadLogs);
   loadRef.current = loadLogs;
@@ -48,7 +49,7 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
         stopTimer.current = setTimeout(() => void reloadServers(), STOP_RELOAD_DELAY_MS);
       }
     } catch (reason) {
-      report(failureText(reason, '명령을 보내지 못했습니다.'));
+      report(failure(reason, '명령을 보내지 못했습니다.'));
     }
   };
 
@@ -125,22 +126,27 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
     if (view.current) view.current.scrollTop = view.current.scrollHeight;
   }, [lines]);
   return (
-    <div
-      ref={view}
-      data-testid="console-lines"
-      // Its own layer with its layout kept inside: new lines repaint the console only, never the
-      // blurred panels around it.
-      style={{ contain: 'strict', willChange: 'transform' }}
-      className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
-    >
-      {lines.length === 0 ? (
-        <p className="text-text-muted">
-          {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
-        </p>
-      ) : (
-        lines.map((line) => <LiveLine key={line.id} text={line.text} />)
+    <>
+      {!running && lines.length > 0 && (
+        <p className="mb-2 text-xs text-text-muted" data-testid="console-last-run">마지막 실행의 로그입니다. 다음에 시작하면 새 로그로 바뀝니다.</p>
       )}
-    </div>
+      <div
+        ref={view}
+        data-testid="console-lines"
+        // Its own layer with its layout kept inside: new lines repaint the console only, never the
+        // blurred panels around it.
+        style={{ contain: 'strict', willChange: 'transform' }}
+        className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
+      >
+        {lines.length === 0 ? (
+          <p className="text-text-muted">
+            {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
+          </p>
+        ) : (
+          lines.map((line) => <LiveLine key={line.id} text={line.text} />)
+        )}
+      </div>
+    </>
   );
 }
 

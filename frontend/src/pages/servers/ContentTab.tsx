@@ -9,24 +9,25 @@ import {
 } from './contentRules';
 import { Callout, EntryList, Panel, ROW } from './fields';
 import { failureText, type ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 interface TabProps {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  report: Report;
   onOpenFolder(target: string): void;
 }
 
-export function loadPlugins(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+export function loadPlugins(serverId: string, screen: ServerScreen, report: Report) {
   return screen.run('plugins', () => api.listPlugins(serverId), (plugins) => {
     screen.update((state) => ({ ...state, plugins: Array.isArray(plugins) ? plugins : [] }));
-  }, (reason) => report(failureText(reason, '플러그인 목록을 불러오지 못했습니다.')));
+  }, (reason) => report(failure(reason, '플러그인 목록을 불러오지 못했습니다.')));
 }
 
-function loadMods(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+function loadMods(serverId: string, screen: ServerScreen, report: Report) {
   return screen.run('mods', () => api.listInstalledMods(serverId), (mods) => {
     screen.update((state) => ({ ...state, mods: Array.isArray(mods) ? mods : [] }));
-  }, (reason) => report(failureText(reason, '모드 목록을 불러오지 못했습니다.')));
+  }, (reason) => report(failure(reason, '모드 목록을 불러오지 못했습니다.')));
 }
 
 export function ContentTab(props: TabProps) {
@@ -80,7 +81,7 @@ function PluginSection({ server, screen, report, onOpenFolder }: TabProps) {
       );
       if (outcome.sent) await loadPlugins(server.id, screen, report);
       return outcome;
-    }, (outcome) => report(outcome.text), (reason) => report(failureText(reason, '플러그인 추가에 실패했습니다.')));
+    }, (outcome) => report(outcome.text), (reason) => report(failure(reason, '플러그인 추가에 실패했습니다.')));
   };
 
   const drop = (event: DragEvent) => {
@@ -93,7 +94,7 @@ function PluginSection({ server, screen, report, onOpenFolder }: TabProps) {
     void screen.run('plugins', () => api.removePlugin(server.id, fileName), () => {
       report(`${fileName} 플러그인을 삭제했습니다.`);
       void loadPlugins(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '플러그인 삭제에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '플러그인 삭제에 실패했습니다.')));
 
   const adding = screen.busy.has('plugins-add');
   return (
@@ -158,13 +159,13 @@ function ModSection({ server, screen, report, onOpenFolder }: TabProps) {
     void screen.run('mods', () => api.installMods(server.id), (mods) => {
       screen.update((state) => ({ ...state, mods: Array.isArray(mods) ? mods : state.mods }));
       report('Fabric 추천 모드 설치가 끝났습니다.');
-    }, (reason) => report(failureText(reason, '모드 설치에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '모드 설치에 실패했습니다.')));
 
   const remove = (fileName: string) =>
     void screen.run('mods', () => api.removeMod(server.id, fileName), () => {
       report(`${fileName} 모드를 삭제했습니다.`);
       void loadMods(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '모드 삭제에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '모드 삭제에 실패했습니다.')));
 
   return (
     <>

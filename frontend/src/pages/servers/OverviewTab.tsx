@@ -1,16 +1,21 @@
-import { Button } from '../../components/ui';
+import { useSyncExternalStore } from 'react';
+import { Badge, Button } from '../../components/ui';
 import { ramGigabytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { analyzeLatestLog } from './diagnosis';
 import { Panel } from './fields';
 import { Findings } from './Findings';
+import { consoleLogPath, runEnd } from './runEnd';
 import type { ServerTabId } from './tabs';
+import type { LiveConsole } from './useConsole';
 import type { ServerScreen } from './useServerScreen';
+import type { Report } from './stripTone';
 
-export function OverviewTab({ server, screen, report, onOpenTab, onAutomation }: {
+export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomation }: {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  live: LiveConsole;
+  report: Report;
   onOpenTab(tab: ServerTabId): void;
   onAutomation(): void;
 }) {
@@ -22,6 +27,7 @@ export function OverviewTab({ server, screen, report, onOpenTab, onAutomation }:
   ];
   return (
     <div className="flex flex-col gap-3">
+      {server.status === 'error' && <FailedRun server={server} live={live} onConsole={() => onOpenTab('console')} />}
       <dl className="grid grid-cols-2 gap-2 md:grid-cols-4">
         {facts.map(([label, value]) => (
           <div key={label} className="app-panel rounded-xl border border-border px-4 py-3">
@@ -50,5 +56,32 @@ export function OverviewTab({ server, screen, report, onOpenTab, onAutomation }:
         <Findings findings={screen.state.diagnostics} limit={3} />
       </Panel>
     </div>
+  );
+}
+
+// A server whose last run failed shows how it ended: the exit code, its last lines and the file
+// that holds the whole run. It follows the console's lines alone, so new lines redraw only this.
+function FailedRun({ server, live, onConsole }: { server: ServerInstance; live: LiveConsole; onConsole(): void }) {
+  const { lines } = useSyncExternalStore(live.store.subscribe, live.store.get);
+  const end = runEnd(lines.map((line) => line.text));
+  if (!end?.failed) return null;
+  return (
+    <section className="rounded-xl border border-danger/50 bg-danger/10 p-4 text-sm" aria-label="마지막 실행" data-testid="failed-run">
+      <div className="flex flex-wrap items-center gap-2">
+        <p className="font-semibold text-danger" data-testid="failed-run-end">{end.text}</p>
+        {end.code !== null && <Badge tone="red">{`종료 코드 ${end.code}`}</Badge>}
+      </div>
+      {end.lastLines.length > 0 && (
+        <pre className="app-inset mt-2 overflow-x-auto whitespace-pre-wrap break-all rounded-lg border border-border p-2 font-mono text-xs" data-testid="failed-run-lines">
+          {end.lastLines.join('\n')}
+        </pre>
+      )}
+      <p className="mt-2 break-all text-xs text-text-muted">
+        로그 파일: <span className="font-mono" data-testid="failed-run-log">{consoleLogPath(server.path)}</span>
+      </p>
+      <div className="mt-2">
+        <Button onClick={onConsole}>콘솔 열기</Button>
+      </div>
+    </section>
   );
 }

@@ -8,6 +8,7 @@ import {
 } from './playerRules';
 import { failedOnlinePlayers, overlay, unknownOnlinePlayers } from './screenState';
 import { failureText, type ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 const LISTS = [
   ['known', '접속 기록'],
@@ -19,7 +20,7 @@ const LISTS = [
 export function PlayersTab({ server, screen, report }: {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  report: Report;
 }) {
   const running = server.status === 'running';
   const screenRef = useRef(screen);
@@ -37,7 +38,7 @@ export function PlayersTab({ server, screen, report }: {
   const loadLists = useCallback((serverId: string) =>
     screenRef.current.run('players', () => api.listPlayerOverview(serverId), (lists) => {
       screenRef.current.update((state) => ({ ...state, players: overlay(state.players, lists) }));
-    }, (reason) => reportRef.current(failureText(reason, '플레이어 목록을 불러오지 못했습니다.'))), []);
+    }, (reason) => reportRef.current(failure(reason, '플레이어 목록을 불러오지 못했습니다.'))), []);
 
   const refresh = () => void Promise.all([loadLists(server.id), loadOnline(server.id)]);
 

@@ -10,12 +10,13 @@ import { entryFault, firstKey, UNSAFE_ENTRY, unsafeEntries } from './propertyVal
 import { saveProperties } from './saves';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
+import type { Report } from './stripTone';
 
 export function PropertiesTab({ server, screen, changed, report, reloadServers, onOpenFile }: {
   server: ServerInstance;
   screen: ServerScreen;
   changed: boolean;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
   onOpenFile(): void;
 }) {

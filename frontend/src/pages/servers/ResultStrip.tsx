@@ -1,11 +1,7 @@
 import { Button } from '../../components/ui';
-import { stripTone } from './stripTone';
+import type { StripMessage } from './stripTone';
 
-export interface StripMessage {
-  text: string;
-  // Repeats a failed start, stop or restart.
-  retry?: () => void;
-}
+export type { StripMessage } from './stripTone';
 
 const TONES = {
   red: 'border-danger/50 bg-danger/10 text-danger',
@@ -14,7 +10,7 @@ const TONES = {
 } as const;
 
 export function ResultStrip({ message, onClose }: { message: StripMessage; onClose(): void }) {
-  const tone = stripTone(message.text);
+  const { tone } = message;
   return (
     <div role="status" data-tone={tone} className={`flex items-start gap-3 rounded-lg border px-4 py-2 ${TONES[tone]}`}>
       <p className="flex-1 whitespace-pre-line text-sm" data-testid="result-text">{message.text}</p>

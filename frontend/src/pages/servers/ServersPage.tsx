@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
+import { ask } from '../../frame/questions';
 import type { Location } from '../../frame/navigation';
 import { api } from '../../lib/api';
 import { filterAndSortServers, serverStatusLabel, serverStatusTone, type ServerStatusFilter } from '../../lib/format';
@@ -17,6 +18,7 @@ import { PlayersTab } from './PlayersTab';
 import { PropertiesTab } from './PropertiesTab';
 import { ResultStrip, type StripMessage } from './ResultStrip';
 import { hasUnsavedChanges, isChanged } from './screenState';
+import { failedRunText, runEnd } from './runEnd';
 import { ServerList } from './ServerList';
 import {
   ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
@@ -25,10 +27,11 @@ import {
 import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
 import { SettingsTab } from './SettingsTab';
 import type { SettingsSubTab } from './settingsRules';
-import { SERVER_TABS, UNSAVED_SERVER_SETTINGS, type ServerTabId } from './tabs';
+import { discardEditsQuestion, SERVER_TABS, type ServerTabId } from './tabs';
 import { useConsole } from './useConsole';
-import { failureText, useServerScreen } from './useServerScreen';
+import { useServerScreen } from './useServerScreen';
 import { WorldsTab } from './WorldsTab';
+import { caution, failure, stripMessage, type Report } from './stripTone';
 
 const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
   start: api.startServer,
@@ -51,11 +54,23 @@ export function ServersPage() {
   const [runningAction, setRunningAction] = useState<string | null>(null);
 
   const selected = effectiveSelection(servers, chosenId);
-  const report = useCallback((text: string, retry?: () => void) => setStrip({ text, retry }), []);
+  const selectedName = selected?.name ?? '';
+  const report = useCallback<Report>((message) => setStrip(stripMessage(message)), []);
   const screen = useServerScreen(selected);
   const dirty = hasUnsavedChanges(screen.state);
-  const running = selected?.status === 'running';
-  const live = useConsole(selected?.id ?? null, running, runningAction !== null && runningAction === selected?.id);
+  const live = useConsole(selected?.id ?? null, selected?.status ?? null, runningAction !== null && runningAction === selected?.id);
+
+  // A start reported as requested whose run then failed: the strip says how it ended instead.
+  const watchedRun = strip?.runOf && strip.runOf === selected?.id && selected.status === 'error' ? strip.runOf : null;
+  useEffect(() => {
+    if (!watchedRun) return;
+    const check = () => {
+      const end = runEnd(live.store.get().lines.map((line) => line.text));
+      if (end?.failed) setStrip(failure(null, failedRunText(selectedName, end)));
+    };
+    check();
+    return live.store.subscribe(check);
+  }, [watchedRun, selectedName, live.store]);
 
   useEffect(() => {
     if (serversLoaded) writeStoredView({ schemaVersion: 1, statusFilter: filter, selectedServerId: chosenId });
@@ -81,9 +96,9 @@ export function ServersPage() {
   const selectedIdRef = useRef(selected?.id ?? null);
   selectedIdRef.current = selected?.id ?? null;
 
-  const select = useCallback((serverId: string, nextTab: ServerTabId = 'overview') => {
+  const select = useCallback(async (serverId: string, nextTab: ServerTabId = 'overview') => {
     if (serverId !== selectedIdRef.current) {
-      if (dirtyRef.current && !window.confirm(UNSAVED_SERVER_SETTINGS)) return false;
+      if (dirtyRef.current && !(await ask(discardEditsQuestion))) return false;
       setStrip(null);
     }
     setChosenId(serverId);
@@ -99,11 +114,11 @@ export function ServersPage() {
     if (!request.serverId || applied.current === request) return;
     applied.current = request;
     const known = SERVER_TABS.some((entry) => entry.id === request.serverTab);
-    select(request.serverId, known ? (request.serverTab as ServerTabId) : 'overview');
+    void select(request.serverId, known ? (request.serverTab as ServerTabId) : 'overview');
   }, [frame.location, select]);
 
-  const openTab = (next: ServerTabId) => {
-    if (tab === 'settings' && next !== 'settings' && dirty && !window.confirm(UNSAVED_SERVER_SETTINGS)) return;
+  const openTab = async (next: ServerTabId) => {
+    if (tab === 'settings' && next !== 'settings' && dirty && !(await ask(discardEditsQuestion))) return;
     setTab(next);
   };
 
@@ -111,7 +126,7 @@ export function ServersPage() {
     if (inFlight.current.size > 0) return;
     const refusal = actionRefusal(server, action, false);
     if (refusal) {
-      report(refusal);
+      report(caution(refusal));
       return;
     }
     inFlight.current.add(server.id);
@@ -119,10 +134,10 @@ export function ServersPage() {
     try {
       await ACTION_CALLS[action](server.id);
       await reloadServers();
-      report(actionRequestedText(server, action));
+      setStrip({ text: actionRequestedText(server, action), tone: 'green', runOf: action === 'stop' ? undefined : server.id });
     } catch (reason) {
       await reloadServers();
-      report(failureText(reason, ACTION_FAILED), () => void runAction(server, action));
+      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
     } finally {
       inFlight.current.delete(server.id);
       setRunningAction(null);
@@ -132,22 +147,22 @@ export function ServersPage() {
   const remove = async (server: ServerInstance, deleteFiles: boolean) => {
     const refusal = removalRefusal(server);
     if (refusal) {
-      report(refusal);
+      report(caution(refusal));
       return;
     }
-    if (!window.confirm(removalQuestion(server, deleteFiles))) return;
+    if (!(await ask(removalQuestion(server, deleteFiles)))) return;
     try {
       await api.deleteServer(server.id, deleteFiles);
       if (server.id === selectedIdRef.current) setChosenId(null);
       await reloadServers();
       report(removedText(deleteFiles));
     } catch (reason) {
-      report(failureText(reason, DELETE_FAILED));
+      report(failure(reason, DELETE_FAILED));
     }
   };
 
   const openFolder = (serverId: string, target: string) => {
-    api.openServerPath(serverId, target).catch((reason) => report(failureText(reason, '폴더를 열지 못했습니다.')));
+    api.openServerPath(serverId, target).catch((reason) => report(failure(reason, '폴더를 열지 못했습니다.')));
   };
 
   if (serversLoaded && servers.length === 0) {
@@ -187,7 +202,7 @@ export function ServersPage() {
             setSearch('');
             setFilter('all');
           }}
-          onSelect={(server) => select(server.id)}
+          onSelect={(server) => void select(server.id)}
           onAction={(server, action) => void runAction(server, action)}
           onRemove={(server, deleteFiles) => void remove(server, deleteFiles)}
         />
@@ -208,7 +223,7 @@ export function ServersPage() {
                   type="button"
                   role="tab"
                   aria-selected={tab === entry.id}
-                  onClick={() => openTab(entry.id)}
+                  onClick={() => void openTab(entry.id)}
                   className={`rounded-t-lg px-3 py-2 text-sm ${tab === entry.id ? 'bg-primary/15 text-primary' : 'text-text-muted hover:text-text'}`}
                 >
                   {entry.label}
@@ -220,8 +235,9 @@ export function ServersPage() {
                 <OverviewTab
                   server={selected}
                   screen={screen}
+                  live={live}
                   report={report}
-                  onOpenTab={openTab}
+                  onOpenTab={(next) => void openTab(next)}
                   onAutomation={() => frame.openAutomation(selected.id)}
                 />
               )}

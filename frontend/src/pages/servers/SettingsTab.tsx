@@ -1,11 +1,11 @@
 import { CheckCircle2, XCircle } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
 import { copyText } from './clipboard';
-import { Callout, NumberText, Panel, SelectInput, TextInput, Toggle } from './fields';
+import { Callout, NumberText, Panel, SelectInput, TextInput, Toggle, WholeNumberInput } from './fields';
 import { saveProperties, saveRuntime, type SaveContext } from './saves';
 import { withEdited } from './screenState';
 import {
@@ -13,7 +13,8 @@ import {
   QUICK_PROPERTIES, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, serverAddress, serverPort, SETTINGS_SUB_TABS, withBasicPort,
   yesNoValue, type QuickField, type SettingsSubTab,
 } from './settingsRules';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { caution, failure, type Report } from './stripTone';
 
 interface SettingsProps {
   server: ServerInstance;
@@ -22,7 +23,7 @@ interface SettingsProps {
   onSubTab(tab: SettingsSubTab): void;
   runtimeChanged: boolean;
   propertiesChanged: boolean;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
   onOpenPropertiesFile(): void;
   onOpenCores(): void;
@@ -67,27 +68,14 @@ function editRuntime(screen: ServerScreen, change: Partial<RuntimeConfig>) {
   screen.update((state) => withEdited(state, 'runtime', { ...state.documents.runtime, ...change }));
 }
 
-// A number field that keeps what is typed and passes on only whole numbers within its bounds.
-function NumberField({ label, value, min, max, onChange }: {
-  label: string; value: number; min: number; max?: number; onChange(value: number): void;
+// A number field that keeps what is typed, says in Korean what it takes, and passes on only whole
+// numbers within its bounds.
+function NumberField({ label, value, min, max, unit, onChange }: {
+  label: string; value: number; min: number; max?: number; unit?: string; onChange(value: number): void;
 }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
+  const bounds = useMemo(() => ({ min, max, unit }), [min, max, unit]);
   return (
-    <TextInput
-      aria-label={label}
-      type="number"
-      min={min}
-      max={max}
-      value={text}
-      onChange={(event) => {
-        setText(event.target.value);
-        const typed = event.target.value.trim();
-        if (!/^-?\d+$/.test(typed)) return;
-        const number = Number(typed);
-        if (number >= min && (max === undefined || number <= max)) onChange(number);
-      }}
-    />
+    <WholeNumberInput label={label} value={value} bounds={bounds} onChange={(number) => number !== null && onChange(number)} />
   );
 }
 
@@ -246,17 +234,17 @@ function AdvancedSettings(props: SettingsProps) {
   useEffect(() => {
     const { java: known, detectJava: detect, report: say } = first.current;
     if (known.detected || known.detecting) return;
-    detect().catch((reason) => say(failureText(reason, 'Java 감지에 실패했습니다.')));
+    detect().catch((reason) => say(failure(reason, 'Java 감지에 실패했습니다.')));
   }, []);
 
   const redetect = () =>
     detectJava().then(
-      (found) => report(javaDetectionReport(found.length)),
-      (reason) => report(failureText(reason, 'Java 감지에 실패했습니다.')),
+      (found) => report(found.length > 0 ? javaDetectionReport(found.length) : caution(javaDetectionReport(0))),
+      (reason) => report(failure(reason, 'Java 감지에 실패했습니다.')),
     );
 
   const copyPreview = () =>
-    copyText(preview).then(() => report('실행 명령을 복사했습니다.'), () => report('실행 명령을 복사하지 못했습니다.'));
+    copyText(preview).then(() => report('실행 명령을 복사했습니다.'), () => report(failure(null, '실행 명령을 복사하지 못했습니다.')));
 
   return (
     <div className="flex flex-col gap-3">
@@ -302,7 +290,7 @@ function AdvancedSettings(props: SettingsProps) {
               className="mt-2 font-mono"
               aria-label="Java 경로"
               autoComplete="off"
-              placeholder="예: C:\Program Files\Java\jdk-17\bin\java.exe"
+              placeholder="예: /usr/lib/jvm/java-17-openjdk-amd64/bin/java"
               value={runtime.javaPath ?? ''}
               onChange={(event) => editRuntime(screen, { javaPath: event.target.value })}
             />
@@ -319,9 +307,9 @@ function AdvancedSettings(props: SettingsProps) {
             <TextInput aria-label="추가 JVM 옵션" autoComplete="off" placeholder="필요할 때만 입력" value={runtime.extraArgs} onChange={(event) => editRuntime(screen, { extraArgs: event.target.value })} />
           </Field>
           <div className="md:col-span-2">
-            <RamField screen={screen} note="-Xms와 -Xmx를 같게 쓰고, -XX:+AlwaysPreTouch로 작업관리자에 설정한 RAM이 더 빨리 반영되게 합니다." />
+            <RamField screen={screen} note="-Xms와 -Xmx를 같게 쓰고, -XX:+AlwaysPreTouch로 시스템 모니터에 설정한 RAM이 더 빨리 반영되게 합니다." />
             <div className="mt-2 max-w-48">
-              <NumberField label="RAM (MB)" value={runtime.ramMb} min={RAM_MIN_MB} max={RAM_MAX_MB} onChange={(ramMb) => editRuntime(screen, { ramMb })} />
+              <NumberField label="RAM (MB)" value={runtime.ramMb} min={RAM_MIN_MB} max={RAM_MAX_MB} unit="MB" onChange={(ramMb) => editRuntime(screen, { ramMb })} />
             </div>
           </div>
           <Field label="서버 포트">
@@ -369,11 +357,11 @@ function NetworkSettings({ screen, report }: SettingsProps) {
     void screen.run('network', () => api.checkPort(port), (result) => {
       screen.update((state) => ({ ...state, portCheck: result }));
       if (result?.lanIp) screen.setLanIp(result.lanIp);
-    }, (reason) => report(failureText(reason, '포트 검사에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '포트 검사에 실패했습니다.')));
   };
 
   const copyAddress = () =>
-    copyText(address).then(() => report('주소를 복사했습니다.'), () => report('주소를 복사하지 못했습니다.'));
+    copyText(address).then(() => report('주소를 복사했습니다.'), () => report(failure(null, '주소를 복사하지 못했습니다.')));
 
   return (
     <Panel
@@ -404,7 +392,7 @@ function NetworkSettings({ screen, report }: SettingsProps) {
         ) : (
           <p className="text-text-muted">기본 포트는 25565입니다. 충돌이 있으면 다른 포트를 추천합니다.</p>
         )}
-        <p className="text-xs text-text-muted">Windows 방화벽에서 Java 또는 Quellorin 서버 폴더의 실행을 허용해야 같은 네트워크에서 접속할 수 있습니다.</p>
+        <p className="text-xs text-text-muted">방화벽을 쓰고 있다면 서버 포트의 접속을 허용해야 같은 네트워크에서 접속할 수 있습니다.</p>
       </div>
     </Panel>
   );

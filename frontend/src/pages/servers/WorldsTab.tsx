@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
@@ -8,27 +9,28 @@ import { loadPlugins } from './ContentTab';
 import { isServerDown } from './contentRules';
 import { Callout, EntryList, Panel, ROW } from './fields';
 import { defaultMapStatus, overlay } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
 import {
   mapBadge, mapInstallButton, presence, WORLD_APPLY_NEEDS_STOP, WORLD_CHOOSE_NEEDS_STOP, worldImportQuestion,
   worldImportReport,
 } from './worldRules';
+import { caution, failure, type Report } from './stripTone';
 
 interface TabProps {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  report: Report;
   onOpenFolder(target: string): void;
 }
 
-function loadWorldsAndMap(serverId: string, screen: ServerScreen, report: (text: string) => void) {
+function loadWorldsAndMap(serverId: string, screen: ServerScreen, report: Report) {
   return Promise.all([
     screen.run('worlds', () => api.listWorlds(serverId), (worlds) => {
       screen.update((state) => ({ ...state, worlds: Array.isArray(worlds) ? worlds : [] }));
-    }, (reason) => report(failureText(reason, '월드 목록을 불러오지 못했습니다.'))),
+    }, (reason) => report(failure(reason, '월드 목록을 불러오지 못했습니다.'))),
     screen.run('dynmap', () => api.readDynmapStatus(serverId), (status) => {
       screen.update((state) => ({ ...state, mapStatus: overlay(defaultMapStatus(), status) }));
-    }, (reason) => report(failureText(reason, '지도 플러그인 상태를 확인하지 못했습니다.'))),
+    }, (reason) => report(failure(reason, '지도 플러그인 상태를 확인하지 못했습니다.'))),
   ]);
 }
 
@@ -57,28 +59,28 @@ function WorldImport({ server, screen, report }: TabProps) {
 
   const choose = () => {
     if (!down) {
-      report(WORLD_CHOOSE_NEEDS_STOP);
+      report(caution(WORLD_CHOOSE_NEEDS_STOP));
       return;
     }
     void screen.run('world-select', () => api.selectWorldFolder(), (preview) => {
       if (!preview) return;
       screen.update((state) => ({ ...state, chosenWorld: preview }));
       report('월드 폴더를 확인했습니다. 아래 정보를 확인한 뒤 적용하세요.');
-    }, (reason) => report(failureText(reason, '월드 폴더를 확인하지 못했습니다.')));
+    }, (reason) => report(failure(reason, '월드 폴더를 확인하지 못했습니다.')));
   };
 
-  const apply = () => {
+  const apply = async () => {
     if (!chosen) return;
     if (!down) {
-      report(WORLD_APPLY_NEEDS_STOP);
+      report(caution(WORLD_APPLY_NEEDS_STOP));
       return;
     }
-    if (!window.confirm(worldImportQuestion(chosen.name))) return;
+    if (!(await ask({ text: worldImportQuestion(chosen.name), confirmLabel: '이 월드 사용', destructive: true }))) return;
     void screen.run('world-import', () => api.importWorld(server.id, chosen.sourcePath), (result) => {
       screen.update((state) => ({ ...state, chosenWorld: null }));
       report(worldImportReport(result));
       void loadWorldsAndMap(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '월드 가져오기에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '월드 가져오기에 실패했습니다.')));
   };
 
   return (
@@ -129,13 +131,13 @@ function LiveMap({ server, screen, report, onOpenFolder }: TabProps) {
       report('Quellorin 지도 플러그인을 plugins 폴더에 설치했습니다. 서버를 다시 시작하면 실시간 지도가 열립니다.');
       void loadPlugins(server.id, screen, report);
       void loadWorldsAndMap(server.id, screen, report);
-    }, (reason) => report(failureText(reason, '지도 플러그인 설치에 실패했습니다.')));
+    }, (reason) => report(failure(reason, '지도 플러그인 설치에 실패했습니다.')));
 
   const openInBrowser = () =>
-    api.openDynmapMap(server.id).catch((reason) => report(failureText(reason, '실시간 지도를 열지 못했습니다.')));
+    api.openDynmapMap(server.id).catch((reason) => report(failure(reason, '실시간 지도를 열지 못했습니다.')));
 
   const copyLan = () =>
-    copyText(status.lanUrl).then(() => report('주소를 복사했습니다.'), () => report('주소를 복사하지 못했습니다.'));
+    copyText(status.lanUrl).then(() => report('주소를 복사했습니다.'), () => report(failure(null, '주소를 복사하지 못했습니다.')));
 
   return (
     <Panel

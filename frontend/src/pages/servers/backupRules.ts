@@ -2,11 +2,26 @@
 
 export const BACKUP_KINDS = ['jar', 'mods', 'plugins', 'world', 'full'] as const;
 
-export const backupMadeText = (serverName: string, kind: string) => `${serverName} 서버의 ${kind} 백업을 만들었습니다.`;
+const KIND_LABELS: Record<string, string> = { jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체' };
 
-export function restoreQuestion(serverName: string, kind: string): string {
+// A kind as the user reads it; an unknown kind id stays as it is.
+export const backupKindText = (kind: string) => KIND_LABELS[kind] ?? kind;
+
+export const SAFETY_COPY_LABEL = '복원 전 안전 백업';
+
+// A restore's safety copy lies in backups/pre-restore; the listing gives it the kind "full", but
+// the user did not make it.
+export const isSafetyCopy = (backup: { path: string }) => /[\\/]pre-restore[\\/][^\\/]+$/.test(backup.path);
+
+export const backupLabel = (backup: { kind: string; path: string }) =>
+  isSafetyCopy(backup) ? SAFETY_COPY_LABEL : backupKindText(backup.kind);
+
+export const backupMadeText = (serverName: string, kind: string) =>
+  `${serverName} 서버의 ${backupKindText(kind)} 백업을 만들었습니다.`;
+
+export function restoreQuestion(serverName: string, label: string): string {
   return (
-    `"${serverName}" 서버에 ${kind} 백업을 복원할까요?\n\n` +
+    `"${serverName}" 서버에 ${label} 백업을 복원할까요?\n\n` +
     '현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.'
   );
 }

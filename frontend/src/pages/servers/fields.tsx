@@ -1,8 +1,10 @@
 // Form controls of the servers screen.
 
 import {
-  Fragment, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes,
+  Fragment, useEffect, useId, useState, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes,
+  type TextareaHTMLAttributes,
 } from 'react';
+import { readWholeNumber, type WholeNumberBounds } from '../../lib/wholeNumber';
 
 const CONTROL =
   'w-full rounded-lg border border-border bg-input px-3 py-1.5 text-sm text-text outline-none focus:border-primary ' +
@@ -23,6 +25,47 @@ export function NumberText({ label, min, max, value, onChange }: {
 }) {
   return (
     <TextInput aria-label={label} type="number" min={min} max={max} value={value} onChange={(event) => onChange(event.target.value)} />
+  );
+}
+
+// A whole-number field: the text stays as typed and the field says in Korean what it takes;
+// `onChange` gets the number, or null while the text is not one the field takes.
+export function WholeNumberInput({ label, value, bounds, onChange, className = '', disabled }: {
+  label: string;
+  value: number | null;
+  bounds: WholeNumberBounds;
+  onChange(value: number | null): void;
+  className?: string;
+  disabled?: boolean;
+}) {
+  const [text, setText] = useState(value === null || Number.isNaN(value) ? '' : String(value));
+  const reading = readWholeNumber(text, bounds);
+  // A new value from elsewhere (the slider, a reload) replaces the text; the field's own partial
+  // or refused text stays.
+  useEffect(() => {
+    if (value !== null && Number.isSafeInteger(value)) setText((shown) => (readWholeNumber(shown, bounds).value === value ? shown : String(value)));
+  }, [value, bounds]);
+  const errorId = useId();
+  return (
+    <span className="flex flex-col gap-1">
+      <TextInput
+        aria-label={label}
+        inputMode="numeric"
+        autoComplete="off"
+        className={className}
+        disabled={disabled}
+        value={text}
+        aria-invalid={reading.error !== null}
+        aria-describedby={reading.error ? errorId : undefined}
+        onChange={(event) => {
+          setText(event.target.value);
+          onChange(readWholeNumber(event.target.value, bounds).value);
+        }}
+      />
+      {reading.error && (
+        <span id={errorId} className="text-xs text-danger" data-testid="field-error">{reading.error}</span>
+      )}
+    </span>
   );
 }
 

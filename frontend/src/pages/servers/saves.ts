@@ -4,12 +4,13 @@ import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
 import { refusedKey } from './propertyValues';
 import { overlay, savedCopy, withLoaded } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import type { ServerScreen } from './useServerScreen';
+import { failure, type Report } from './stripTone';
 
 export interface SaveContext {
   server: ServerInstance;
   screen: ServerScreen;
-  report(text: string): void;
+  report: Report;
   reloadServers(): Promise<void>;
 }
 
@@ -25,10 +26,10 @@ export function saveProperties(
     report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
     void reloadServers();
   }, (reason) => {
-    const text = failureText(reason, '프로퍼티 저장에 실패했습니다.');
-    report(text);
-    const key = refusedKey(text);
-    if (key !== null) onRefused?.(key, text);
+    const message = failure(reason, '프로퍼티 저장에 실패했습니다.');
+    report(message);
+    const key = refusedKey(message.text);
+    if (key !== null) onRefused?.(key, message.text);
   });
 }
 
@@ -37,7 +38,7 @@ export function saveRuntime({ server, screen, report, reloadServers }: SaveConte
   const sent = { ...screen.state.documents.runtime };
   return screen.run('runtime', () => api.saveRuntimeConfig(server.id, sent), (stored) => {
     screen.update((state) => withLoaded(state, 'runtime', overlay(sent, stored)));
-    report('실행 설정을 저장하고 start.bat을 다시 만들었습니다.');
+    report('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');
     void reloadServers();
-  }, (reason) => report(failureText(reason, '실행 설정 저장에 실패했습니다.')));
+  }, (reason) => report(failure(reason, '실행 설정 저장에 실패했습니다.')));
 }

@@ -1,5 +1,6 @@
 // The texts and rules of the server actions: start, stop, restart and the two kinds of removal.
 
+import type { Question } from '../../frame/questions';
 import { allowedServerActions, serverStatusLabel } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 
@@ -33,10 +34,19 @@ export function canDeleteFully(server: ServerInstance, actionInProgress: boolean
   return removable(server.status) && !actionInProgress;
 }
 
-export function removalQuestion(server: ServerInstance, deleteFiles: boolean): string {
+// The server's backups live in its folder, so the full delete takes them too and says so.
+export function removalQuestion(server: ServerInstance, deleteFiles: boolean): Question {
   return deleteFiles
-    ? `"${server.name}" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.`
-    : `"${server.name}" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.`;
+    ? {
+      text: `"${server.name}" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.`,
+      confirmLabel: '전체 삭제',
+      destructive: true,
+    }
+    : {
+      text: `"${server.name}" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.`,
+      confirmLabel: '목록에서 제거',
+      destructive: true,
+    };
 }
 
 export function removedText(deleteFiles: boolean): string {

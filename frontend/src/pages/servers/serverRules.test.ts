@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
 import { LatestAnswer } from './latestAnswer';
-import { stripTone } from './stripTone';
+import { caution, failure, stripMessage } from './stripTone';
 import {
   actionRefusal, actionRequestedText, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
 } from './serverActions';
@@ -13,18 +13,23 @@ const server = (status: string): ServerInstance => ({
 });
 
 describe('result strip colour', () => {
+  // The colour follows how the call went, whatever words its text holds.
   it.each([
-    ['로그 분석에 실패했습니다.', 'red'],
-    ['서버 작업 중 오류가 발생했습니다.', 'red'],
-    ['안티 엑스레이 설정을 읽지 못했습니다.', 'red'],
-    ['서버를 먼저 종료해야 목록에서 제거할 수 있습니다.', 'amber'],
-    ['야생 서버는 현재 실행 중 상태라 이 작업을 실행할 수 없습니다.', 'amber'],
-    ['취소했습니다', 'amber'],
-    ['완전히 지웠습니다', 'amber'],
-    ['먼저 하다가 실패', 'red'],
-    ['야생 서버 시작 작업을 요청했습니다.', 'green'],
-  ])('%s is %s', (text, tone) => {
-    expect(stripTone(text)).toBe(tone);
+    ['a failed call whose text has no failure word', failure('Minecraft 1.21.4 서버에는 Java 21 이상이 필요합니다.', 'x'), 'red'],
+    ['a refused save', failure(new Error('server.properties 항목이 안전하지 않습니다: motd'), 'x'), 'red'],
+    ['a failure without text', failure('', '로그 분석에 실패했습니다.'), 'red'],
+    ['a success whose text names errors', stripMessage('감지된 오류가 없습니다.'), 'green'],
+    ['a success', stripMessage('야생 서버 시작 작업을 요청했습니다.'), 'green'],
+    ['a refusal before any call', caution('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.'), 'amber'],
+  ])('%s', (_, message, tone) => {
+    expect(message.tone).toBe(tone);
+  });
+
+  it('keeps the failure text and its retry', () => {
+    const retry = () => {};
+    expect(failure(new Error('디스크가 가득 찼습니다.'), '백업을 만들지 못했습니다.', retry)).toEqual({
+      text: '디스크가 가득 찼습니다.', tone: 'red', retry,
+    });
   });
 });
 
@@ -48,10 +53,10 @@ describe('server actions', () => {
   });
 
   it('asks and reports by kind of removal', () => {
-    expect(removalQuestion(server('stopped'), true)).toBe(
-      '"야생" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    expect(removalQuestion(server('stopped'), true).text).toBe(
+      '"야생" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
     );
-    expect(removalQuestion(server('stopped'), false)).toBe(
+    expect(removalQuestion(server('stopped'), false).text).toBe(
       '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',
     );
     expect(removedText(false)).toBe('서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');

@@ -47,7 +47,7 @@ export function javaChoiceLabel(java: JavaInstallation, recommendedMajor: number
   let label = `Java ${java.version}`;
   if (java.vendor) label += ` · ${java.vendor}`;
   if (java.majorVersion === recommendedMajor) label += ' · 권장';
-  return java.path === 'java' ? `Windows 기본 · ${label}` : label;
+  return java.path === 'java' ? `시스템 기본 · ${label}` : label;
 }
 
 export const CURRENT_PATH_CHOICE = '현재 직접 설정된 경로';

@@ -1,12 +1,29 @@
-// The colour of the detail area's result strip follows its text.
+// The result strip's colour says how the call went, never which words its text holds: red for a
+// call that failed, green for one that succeeded, amber for the screen's own warnings (a refusal
+// before any call, a check that found nothing to use).
+
+import { rejectionText } from '../../lib/errors';
 
 export type StripTone = 'red' | 'amber' | 'green';
 
-const FAILURE_WORDS = ['실패', '오류', '못했습니다'];
-const CAUTION_WORDS = ['먼저', '수 없습니다', '취소', '완전히'];
-
-export function stripTone(text: string): StripTone {
-  if (FAILURE_WORDS.some((word) => text.includes(word))) return 'red';
-  if (CAUTION_WORDS.some((word) => text.includes(word))) return 'amber';
-  return 'green';
+export interface StripMessage {
+  text: string;
+  tone: StripTone;
+  // Repeats a failed start, stop or restart.
+  retry?: () => void;
+  // The server whose started run the strip reported, while that report stands.
+  runOf?: string;
 }
+
+// What a tab hands the strip: a bare text is a call that succeeded.
+export type Report = (message: string | StripMessage) => void;
+
+export const stripMessage = (message: string | StripMessage): StripMessage =>
+  typeof message === 'string' ? { text: message, tone: 'green' } : message;
+
+// A call that failed: its error text, or the screen's own when it has none.
+export function failure(reason: unknown, fallback: string, retry?: () => void): StripMessage {
+  return { text: rejectionText(reason) || fallback, tone: 'red', retry };
+}
+
+export const caution = (text: string): StripMessage => ({ text, tone: 'amber' });

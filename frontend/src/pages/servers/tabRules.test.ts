@@ -39,7 +39,7 @@ describe('Java choices', () => {
 
   it('labels each Java with vendor, recommendation and the bare-name prefix', () => {
     expect(javaChoices(detected, '/opt/jdk-21/bin/java', 21).map((choice) => choice.label)).toEqual([
-      'Windows 기본 · Java 21.0.2 · Oracle · 권장',
+      '시스템 기본 · Java 21.0.2 · Oracle · 권장',
       'Java 17.0.9 · Debian',
       'Java 21.0.5 · 권장',
     ]);

@@ -1,5 +1,5 @@
-// The live console of the shown server: read back from its console log while it runs, then fed by
-// its `server-log` events. Events are gathered and applied once per frame, so a flood of lines
+// The live console of the shown server: read back from its console log, then fed by its
+// `server-log` events while it runs. Events are gathered and applied once per frame, so a flood of lines
 // costs one render a frame, not one a line.
 
 import { useCallback, useEffect, useRef } from 'react';
@@ -21,7 +21,10 @@ const nextFrame = (run: () => void): (() => void) => {
   return () => clearTimeout(id);
 };
 
-export function useConsole(serverId: string | null, running: boolean, actionInProgress: boolean): LiveConsole {
+// The lines of the last run stay after the server stops or fails (the console log holds that run
+// until the next start), so a server that ends at once still shows why.
+export function useConsole(serverId: string | null, status: string | null, actionInProgress: boolean): LiveConsole {
+  const running = status === 'running';
   const store = useRef(new ConsoleStore()).current;
   const pending = useRef<string[]>([]);
   const cancelFlush = useRef<(() => void) | null>(null);
@@ -55,11 +58,25 @@ export function useConsole(serverId: string | null, running: boolean, actionInPr
     if (shown && live && payload?.serverId === shown && typeof payload.line === 'string') append([payload.line]);
   });
 
-  // The shown server's lines come from its console log while it runs; a stopped server shows none.
+  // Another server's lines never show, not even until its log is read.
   useEffect(() => {
     dropPending();
     store.update((current) => replaceConsoleLines(current, []));
-    if (!serverId || !running) return;
+  }, [serverId, store]);
+
+  // A start from this screen begins a new run: the last run's lines go.
+  const startsNewRun = actionInProgress && !running;
+  useEffect(() => {
+    if (!startsNewRun) return;
+    dropPending();
+    store.update((current) => replaceConsoleLines(current, []));
+  }, [startsNewRun, store]);
+
+  // Each status of the shown server, and the end of an action of this screen, reads its console log
+  // again: the current run while it runs, the run that ended (with its end notice) once it stopped
+  // or failed. (A run that fails at once may end before the screen ever sees it running.)
+  useEffect(() => {
+    if (!serverId || status === null || startsNewRun) return;
     let current = true;
     api.readConsoleLog(serverId, 800).then(
       (lines) => {
@@ -72,7 +89,7 @@ export function useConsole(serverId: string | null, running: boolean, actionInPr
     return () => {
       current = false;
     };
-  }, [serverId, running, store]);
+  }, [serverId, status, actionInProgress, startsNewRun, store]);
 
   return { store, append };
 }

@@ -25,16 +25,6 @@ function Slider({ label, value, min, max, unit, onChange }: {
   );
 }
 
-function Toggle({ label, initial }: { label: string; initial: boolean }) {
-  const [on, setOn] = useState(initial);
-  return (
-    <label className="flex items-center justify-between rounded-lg border border-border p-3 text-sm">
-      <span>{label}</span>
-      <input type="checkbox" checked={on} onChange={(event) => setOn(event.target.checked)} />
-    </label>
-  );
-}
-
 function BackgroundPanel() {
   const [preferences, setPreferences] = useState<BackgroundPreferences>(() => readBackgroundPreferences());
   const [status, setStatus] = useState('배경 설정은 이 PC의 Quellorin에만 저장됩니다.');
@@ -115,18 +105,6 @@ export function SettingsPage() {
         <p className="mt-2 text-xs text-text-muted">공식 초대 주소만 시스템 기본 브라우저로 엽니다. 서버 파일이나 로그는 자동으로 전송되지 않습니다.</p>
       </Panel>
       <BackgroundPanel />
-      <Panel title="서버 코어 업데이트">
-        <div className="grid gap-2 sm:grid-cols-2">
-          <Toggle label="코어 업데이트 알림" initial />
-          <Toggle label="코어 자동 업데이트" initial={false} />
-        </div>
-      </Panel>
-      <Panel title="다운로드">
-        <div className="grid gap-2 sm:grid-cols-2">
-          <Toggle label="다운로드 전 백업" initial />
-          <Toggle label="API 캐시 사용" initial />
-        </div>
-      </Panel>
     </section>
   );
 }

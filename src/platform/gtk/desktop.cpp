@@ -27,6 +27,9 @@ namespace {
 
 using gtk::post_to_loop;
 
+// The session bus connection made at start (see build_desktop_app).
+std::atomic<GDBusConnection*> kept_session_bus{nullptr};
+
 constexpr std::string_view kForeignCallText = "Quellorin: this frame may not call the program";
 
 std::string random_hex(std::size_t size) {
@@ -664,6 +667,12 @@ class Desktop final : public DesktopApp, public Shell {
 std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(DesktopContext context,
                                                                           DesktopHandlers handlers) {
   g_set_prgname(context.application_id.c_str());
+  // The tray's indicator takes the session bus when the set-up step builds it, before the loop
+  // answers the page's first command, and GLib looks the bus's address up in the calling thread
+  // even for an asynchronous connection: where no bus runs yet that starts one (a few hundred
+  // milliseconds). Connected on a thread of its own from here, while the toolkit starts and the
+  // page loads, the indicator finds it made. It is kept for the process, as the indicator keeps it.
+  std::thread([] { kept_session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)

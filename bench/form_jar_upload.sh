@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A 50 MB JAR of the user's own sent from the creation form in the real window, beside the same
-# creation with the file given by its path: the time from choosing the file to the reply, the
-# longest stall of the page's timers, the slowest answer of the bridge meanwhile, and the memory
-# peaks of the program and of its web-view processes. Runs on its own Xvfb display.
+# A 50 MB JAR of the user's own sent from the creation form in the real window (an upload, then
+# the creation with its path), beside the same creation with the file given by its path, in turns
+# RUNS times: the time from choosing the file to the reply, the longest stall of the page's timers,
+# the slowest answer of the bridge meanwhile, and the memory peaks of the program and of its
+# web-view processes. Runs on its own Xvfb display. With BENCH_RESULTS set, every run's figures go
+# to "$BENCH_RESULTS/form_jar_upload.txt".
 #   bench/form_jar_upload.sh [BUILD-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +13,7 @@ if [ -z "${QUELLORIN_BENCH_DISPLAY:-}" ]; then
   exec env QUELLORIN_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$build"
 fi
 size_mb=${SIZE_MB:-50}
+runs=${RUNS:-5}
 cmake --build "$build" --target quellorin test_fixtures >/dev/null
 home=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
@@ -24,7 +27,7 @@ cp bench/pages/form-upload.js "$page/"
 cp "$build/tests/fixtures/fake-server.jar" "$page/big.jar"
 head -c "$(( size_mb * 1024 * 1024 ))" /dev/urandom >"$home/padding.bin"
 (cd "$home" && zip -q -0 "$page/big.jar" padding.bin && rm padding.bin)
-echo "window.QBENCH = { jarPath: \"$page/big.jar\" };" >"$page/config.js"
+echo "window.QBENCH = { jarPath: \"$page/big.jar\", runs: $runs };" >"$page/config.js"
 sed -i 's|</body>|<script src="./config.js"></script><script type="module" src="./form-upload.js"></script></body>|' "$page/index.html"
 
 # Peak resident memory (kB) of the program and the sum over its web-view processes.
@@ -42,17 +45,32 @@ mkfifo "$fifo"
 # at the end here).
 LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" QUELLORIN_TEST_TRACE=1 NO_AT_BRIDGE=1 "$build/quellorin" >"$fifo" 2>&1 &
 pid=$!
-echo "a ${size_mb} MB JAR, custom core, real window:"
+echo "a ${size_mb} MB JAR, custom core, real window, $runs runs:"
+field() { sed "s/.*$1=\\([0-9]*\\).*/\\1/" <<<"$2"; }
+path_ms= form_ms= form_stall= form_bridge=
 while IFS= read -r line; do
   [ -n "${BENCH_TRACE:-}" ] && echo "$line" >&2
   case $line in
-    *"QBENCH path "*) path_line=${line#*QBENCH path }; echo "  as externalJarPath:  $path_line"
+    *"QBENCH path "*) path_line=${line#*QBENCH path }; echo "  as externalJarPath:     $path_line"
+                      path_ms+="$(field ms "$path_line") "
                       echo "    memory peaks so far: $(peaks)" ;;
-    *"QBENCH form "*) form_line=${line#*QBENCH form }; echo "  from the form (bytes): $form_line"
+    *"QBENCH form "*) form_line=${line#*QBENCH form }; echo "  from the form (upload): $form_line"
+                      form_ms+="$(field ms "$form_line") "; form_stall+="$(field stall "$form_line") "
+                      form_bridge+="$(field bridge "$form_line") "
                       echo "    memory peaks so far: $(peaks)" ;;
+    *"QBENCH upload "*) echo "  the upload alone:       ${line#*QBENCH upload }" ;;
     *"QBENCH failed"*) echo "$line" >&2; exit 1 ;;
     *"QBENCH done"*) break ;;
   esac
 done <"$fifo"
-ms() { sed 's/^ms=\([0-9]*\).*/\1/' <<<"$1"; }
-awk -v f="$(ms "$form_line")" -v p="$(ms "$path_line")" 'BEGIN { printf "  time ratio form / path: %.1f\n", f / (p > 0 ? p : 1) }'
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v f="$(median <<<"$form_ms")" -v p="$(median <<<"$path_ms")" -v s="$(median <<<"$form_stall")" \
+  'BEGIN { printf "  medians: form %d ms, path %d ms, ratio form / path %.2f; page stall during the form %d ms\n", f, p, f / (p > 0 ? p : 1), s }'
+if [ -n "${BENCH_RESULTS:-}" ]; then
+  {
+    echo "form_ms: $form_ms"
+    echo "path_ms: $path_ms"
+    echo "form_stall_ms: $form_stall"
+    echo "form_bridge_ms: $form_bridge"
+  } >"$BENCH_RESULTS/form_jar_upload.txt"
+fi

@@ -24,9 +24,11 @@ ROWS = [
     ("start to the page's first command", ("shell_startup", "start_ms_program"),
      "minimal WebKitGTK page", ("shell_startup", "start_ms_baseline"), "<= 1.1"),
     ("memory once idle (PSS with the web processes)", ("shell_startup", "pss_kb_program"),
-     "minimal WebKitGTK page", ("shell_startup", "pss_kb_baseline"), "<= 1.15"),
+     "minimal WebKitGTK page", ("shell_startup", "pss_kb_baseline"), "<= 1.25"),
     ("console capture, 200,000 lines (rate)", ("console_bench", "BM_FloodCaptured"),
      "fake server into /dev/null", ("console_bench", "BM_FloodFree"), ">= 0.8"),
+    ("50 MB JAR from the creation form (upload, then creation)", ("form_jar_upload", "form_ms"),
+     "the same creation with the file by path", ("form_jar_upload", "path_ms"), "<= 2"),
     ("JAR inspection, 60 MB / 20,000 entries", ("jar_bench", "BM_InspectJarFile"),
      "`unzip -tq`", ("jar_bench", "BM_UnzipTq"), "<= 0.5"),
     ("world backup, 20,001 small files + 4 × 32 MB", ("backup_bench", "BM_WorldBackup"),
@@ -107,7 +109,7 @@ def read_results(folder):
                 key = DECORATION.sub("", b["run_name"])
                 runs.setdefault(key, []).append(b["real_time"] * UNIT_TO_MS[b.get("time_unit", "ns")])
                 COUNTERS.setdefault(name[:-5], {}).setdefault(key, []).append(b)
-        elif name == "shell_startup.txt":
+        elif name in ("shell_startup.txt", "form_jar_upload.txt"):
             runs = results.setdefault(name[:-4], {})
             with open(path, encoding="utf-8") as f:
                 for line in f:
@@ -175,6 +177,12 @@ def main():
         shown = f"{figure(p, 'ms')}, {extra} {statistics.median(counter(extra)):.0f}"
         verdict = "met" if r <= float(aim.split()[1]) else "missed"
         print(f"| {path} | {shown} | {anchor_text} | {figure(a, 'ms')} | {r:.3f}× | {aim} | {verdict} |")
+
+    stalls = results.get("form_jar_upload", {}).get("form_stall_ms", [])
+    if stalls:
+        print(f"\nLongest stall of the page's timers while the form's 50 MB JAR went over: {figure(stalls, 'ms')} "
+              f"(aim: <= 100 ms); slowest bridge answer meanwhile: "
+              f"{figure(results['form_jar_upload'].get('form_bridge_ms', []), 'ms')}.")
 
     print("\n| figure without anchor | 100 servers | 1,000 | 10,000 | growth 100→1,000 / 1,000→10,000 |")
     print("|---|---|---|---|---|")

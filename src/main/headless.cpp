@@ -7,6 +7,8 @@
 // `serve` also takes the page's shell operations: {"id":3,"op":"updater.check","args":{"timeout":12000}};
 // a download's events come as {"id":N,"progress":EVENT} lines before its reply, and "relaunch"
 // starts the program file as it was at start-up again (with /dev/null as its streams) and ends.
+// {"op":"upload","args":{"base64":TEXT}} is the bridge's upload (the end-to-end harness's): the
+// bytes go to an upload file of the program's own, and the reply is its path.
 //
 // Its shell acts on nothing: window, tray and opener calls become {"shell":…} lines, and the folder
 // picker answers from QUELLORIN_TEST_PICK (a path; unset means "cancelled"). {"tray":"ITEM-ID"}
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/core/jar_upload.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/scheduler/schedule_engine.h"
@@ -42,6 +45,8 @@
 #include "commands/storage/file_faults.h"
 #include "json/record.h"
 #include "json/writer.h"
+#include "common/minisign.h"
+#include "common/tasks.h"
 #include "main/dispatch.h"
 #include "main/shell_operations.h"
 #include "main/update_build.h"
@@ -252,6 +257,23 @@ class HeadlessShell : public platform::Shell {
   std::vector<std::string> arguments_;
 };
 
+// The bridge's upload as the end-to-end harness makes it: the whole file in one piece.
+dispatch::Reply upload_base64(const nlohmann::json& args) {
+  if (!args.is_object() || !args.contains("base64") || !args["base64"].is_string()) {
+    return std::unexpected(std::string("an upload needs its \"base64\" text"));
+  }
+  auto text = common::base64_decode(args["base64"].get<std::string>());
+  if (!text) return std::unexpected(text.error());
+  auto upload = core::JarUpload::begin(text->size(), std::max<std::size_t>(text->size(), 1));
+  if (!upload) return std::unexpected(upload.error());
+  if (!text->empty()) {
+    if (auto written = (*upload)->write(0, *text); !written) return std::unexpected(written.error());
+  }
+  auto path = (*upload)->finish();
+  if (!path) return std::unexpected(path.error());
+  return json_text(*path);
+}
+
 int usage() {
   std::fputs(
       "usage: quellorin-headless invoke COMMAND 'JSON-ARGS'\n"
@@ -334,6 +356,7 @@ int run_serve(const std::filesystem::path& program_file) {
       std::unique_lock lock(pending_mutex);
       pending_done.wait_for(lock, std::chrono::seconds(30), [&] { return pending == 0; });
       lock.unlock();
+      core::discard_jar_uploads();
       std::fflush(stdout);
       std::_Exit(code);
     }).detach();
@@ -395,7 +418,9 @@ int run_serve(const std::filesystem::path& program_file) {
     }
     std::string name = (*msg)[key].get<std::string>();
     auto args = std::make_shared<nlohmann::json>(msg->contains("args") ? (*msg)["args"] : nlohmann::json::object());
-    if (is_operation) {
+    if (is_operation && name == "upload") {
+      tasks::spawn([args, finish = answer(id_text)] { finish(upload_base64(*args)); });
+    } else if (is_operation) {
       auto on_event = [&out, id_text](std::string event) {
         out.write("{\"id\":" + id_text + ",\"progress\":" + event + "}");
       };
@@ -419,6 +444,7 @@ int run_serve(const std::filesystem::path& program_file) {
   // the started servers are stopped and the process ends without releasing it.
   state->shutting_down.store(true);
   server::tear_down_app_state(*state);
+  core::discard_jar_uploads();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(shell.exit_requested() ? shell.exit_code() : 0);

@@ -24,6 +24,7 @@
 
 #include "commands/app_update/app_update.h"
 #include "commands/app_update/updater.h"
+#include "commands/core/jar_upload.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/scheduler/schedule_engine.h"
@@ -90,6 +91,19 @@ fs::path write_icon(const fs::path& folder) {
   fs::rename(temporary, icon, ec);
   return icon;
 }
+
+// The page's uploads are JAR uploads (the creation form's file).
+class JarUploadSink final : public platform::UploadSink {
+ public:
+  explicit JarUploadSink(std::shared_ptr<core::JarUpload> upload) : upload_(std::move(upload)) {}
+  std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes) override {
+    return upload_->write(index, bytes);
+  }
+  std::expected<std::string, std::string> finish() override { return upload_->finish(); }
+
+ private:
+  std::shared_ptr<core::JarUpload> upload_;
+};
 
 // The shell's configuration and its page.
 std::expected<platform::DesktopContext, std::string> build_context() {
@@ -168,6 +182,12 @@ int run() {
     if (!args) return respond(std::unexpected(args.error()));
     shell_operations::handle(*app, updater, operation, *args, std::move(on_event), std::move(respond));
   };
+  handlers.upload = [](std::uint64_t size, std::uint64_t piece)
+      -> std::expected<std::shared_ptr<platform::UploadSink>, std::string> {
+    auto upload = core::JarUpload::begin(size, piece);
+    if (!upload) return std::unexpected(upload.error());
+    return std::make_shared<JarUploadSink>(std::move(*upload));
+  };
   handlers.page_loaded = [state, updater](platform::Shell&) {
     app_update::reset_phase_on_page_load(*state, updater->installing());
   };
@@ -188,6 +208,7 @@ int run() {
   // stopped yet is stopped here. The state itself is not released (see above).
   state->shutting_down.store(true);
   server::tear_down_app_state(*state);
+  core::discard_jar_uploads();
   std::fflush(stdout);
   std::_Exit(*code);
 }

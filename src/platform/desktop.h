@@ -4,6 +4,7 @@
 // page, the page bridge `window.__QUELLORIN__`, and the event loop. The GTK shell implements it
 // (src/platform/gtk/); start-up fills in the context and the handlers and runs it.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,17 @@ struct DesktopContext {
   bool record_opens = false;
 };
 
+// Where the bytes of one upload of the page go (the bridge's upload(blob)). Dropping it before it
+// has finished drops what was written.
+class UploadSink {
+ public:
+  virtual ~UploadSink() = default;
+  // Piece `index` of the upload; callable from any thread, several at once.
+  virtual std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes) = 0;
+  // Once every piece has arrived: the path of the file that holds them, which the page then names.
+  virtual std::expected<std::string, std::string> finish() = 0;
+};
+
 // Called on the event-loop thread; may be called from any thread, exactly once.
 using Respond = std::function<void(std::expected<std::string, std::string>)>;
 
@@ -75,6 +87,10 @@ struct DesktopHandlers {
   std::function<void(Shell& shell, std::string operation, std::string args_json,
                      std::function<void(std::string)> on_event, Respond respond)>
       operation;
+  // A new upload of the page: `size` bytes in pieces of `piece` bytes, or the refusal's text.
+  // Unset: refused.
+  std::function<std::expected<std::shared_ptr<UploadSink>, std::string>(std::uint64_t size, std::uint64_t piece)>
+      upload;
   // The page's document has been loaded anew (first load, reload, after its process crashed).
   std::function<void(Shell& shell)> page_loaded;
 };

@@ -99,6 +99,7 @@ it('measures the live console under a flood', { timeout: 300_000 }, async () => 
     row('bare <pre> 0-5 s', anchor.early),
     row('bare <pre> 5-30 s', anchor.late),
     `screen p95 under flood / idle: ${ratio(screen.late.p95, screen.idle.p95)} (aim: within 1.5)`,
+    `screen's longest task under flood: ${Math.max(screen.early.longestTaskMs, screen.late.longestTaskMs).toFixed(0)} ms (aim: none over 100)`,
     `screen p95 / bare p95 under flood: ${ratio(screen.late.p95, anchor.late.p95)}`,
     `screen heap at 30 s / at 5 s: ${ratio(screen.late.heapMb, screen.early.heapMb)}; DOM nodes at 30 s / at 5 s: ${ratio(screen.late.nodes, screen.early.nodes)}`,
   ].join('\n');

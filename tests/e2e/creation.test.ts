@@ -2,7 +2,7 @@
 // PaperMC service, the form's refusals on the way, and the form in the browser preview.
 
 import { createHash } from 'node:crypto';
-import { readFile } from 'node:fs/promises';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -107,6 +107,31 @@ describe('server creation with the bridge', () => {
     await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
     await main(page).getByText('Minecraft 1.20.4 · RAM 1.5 GB · 포트 25570').waitFor();
     expect(await page.getByTestId('tile-servers').innerText()).toContain('1');
+  });
+
+  it('hands the chosen JAR over as an upload and names its path, which the creation installs and removes', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    session = await startSession({ hash: '#page=create' });
+    const s = session;
+    const page = s.page;
+    await page.locator('[data-core="custom"]').click();
+    await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'mine.jar', mimeType: 'application/java-archive', buffer: jar });
+    await page.getByTestId('jar-label').waitFor();
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await page.getByRole('button', { name: '서버 생성' }).click();
+
+    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+    expect(s.bridge!.uploads).toHaveLength(1);
+    const [upload] = s.bridge!.uploads;
+    expect(path.dirname(upload)).toBe(path.join(s.home.root, 'Quellorin', 'uploads'));
+    const [sent] = s.bridge!.invocations.filter((c) => c.command === 'create_server');
+    const request = (sent.args as { request: Record<string, unknown> }).request;
+    expect(request).toMatchObject({ core: 'custom', externalJarPath: upload });
+    expect(request).not.toHaveProperty('externalJarBytes');
+    expect(request).not.toHaveProperty('externalJarFileName');
+    const [created] = (await s.driver.call('list_servers')) as { path: string }[];
+    expect(sha256(await readFile(path.join(created.path, 'server.jar')))).toBe(sha256(jar));
+    expect(await readdir(path.dirname(upload))).toEqual([]);
   });
 
   it('shows the error text below the form when the back end refuses, and the fallback list when the query fails', async () => {

@@ -33,6 +33,7 @@
 #include "support/run_program.h"
 #include "support/update_feed.h"
 #include "support/web_server.h"
+#include "support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -58,6 +59,16 @@ if (!handler) report('frame-call', 'no-handler');
 else handler.postMessage({ secret: 'guessed', kind: 'invoke', name: 'test_emit_event',
     args: JSON.stringify({ event: 'qtest-leak', payload: { from: 'frame' } }) })
   .then(() => report('frame-call', 'answered'), (e) => report('frame-call', 'refused ' + (e && e.message)));
+</script>)";
+
+// A page on the loopback address that posts to the app's upload route, with and without a
+// guessed secret; the browser lets it send, but the route must refuse.
+constexpr const char* kUploadFramePage = R"(<!doctype html><meta charset="utf-8"><script>
+const report = (what, detail) => console.log(`QTEST ${what} ${detail}`);
+const attempt = (what, headers) => fetch('quellorin://app/upload', { method: 'POST', headers, body: 'abc' })
+  .then((r) => r.text().then((t) => report(what, `answered ${r.status} ${t}`)), (e) => report(what, `failed ${e}`));
+attempt('frame-upload', { 'X-Quellorin-Upload-Size': '3' })
+  .then(() => attempt('frame-upload-secret', { 'X-Quellorin-Upload-Size': '3', 'X-Quellorin-Secret': 'guessed' }));
 </script>)";
 
 // A data home and a copy of the test page with its settings.
@@ -198,6 +209,46 @@ TEST(PageBridge, LoopbackFrameCannotInvoke) {
   EXPECT_EQ(line_of(app, "frame-call"), "refused Quellorin: this frame may not call the program");
   ASSERT_TRUE(app.wait_for_line("refused a page call"));
   EXPECT_THAT(app.output(), testing::Not(HasSubstr("QTEST leak")));
+}
+
+TEST(PageBridge, UploadsComeFromTheAppsPageOnlyAndLeaveNoFile) {
+  testing_support::LocalHttpServer frame([](const testing_support::HttpRequest&) {
+    return testing_support::http_reply(200, kUploadFramePage, "text/html; charset=utf-8");
+  });
+  AppRun run(fmt::format("{{upload: true, framePort: {}}}", frame.port()));
+  // Three pieces and a bit: the stored padding keeps its size in the archive.
+  std::string padding(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string jar = testing_support::ZipBuilder()
+                              .file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
+                              .file("padding.bin", padding, testing_support::ZipMethod::stored)
+                              .bytes();
+  testing_support::write_file(fs::path(run.page) / "upload.jar", jar);
+  Child app({kProgram}, run.env());
+  ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
+  const fs::path uploads = fs::path(run.home) / "Quellorin" / "uploads";
+
+  const std::string path = line_of(app, "upload-path");
+  EXPECT_EQ(fs::path(path).parent_path(), uploads);
+  const std::string created = line_of(app, "upload-created");
+  EXPECT_TRUE(testing_support::read_file(fs::path(created) / "server.jar") == jar);
+  EXPECT_EQ(line_of(app, "upload-oversized"), "rejected JAR 압축 해제 크기가 안전 한도를 초과합니다.");
+  EXPECT_EQ(line_of(app, "upload-overlong"), "rejected JAR 압축 해제 크기가 안전 한도를 초과합니다.");
+
+  // The other origin's posts never start an upload.
+  EXPECT_THAT(line_of(app, "frame-upload"), HasSubstr("failed"));
+  EXPECT_THAT(line_of(app, "frame-upload-secret"), HasSubstr("failed"));
+  const std::string all = app.output();
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("refused an upload from outside the app document"), 2u) << all;
+  // The page's own: the JAR's start and end, and the overlong body's start (the oversized one
+  // never began).
+  EXPECT_EQ(count("quellorin-shell: upload "), 3u) << all;
+  EXPECT_TRUE(fs::is_empty(uploads)) << "the taken, the refused and the dropped uploads are gone";
 }
 
 TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {

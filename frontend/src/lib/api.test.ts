@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api, CommandError, COMMAND_FAILED_TEXT, PREVIEW_DELAY_MS } from './api';
+import { api, CommandError, COMMAND_FAILED_TEXT, PREVIEW_DELAY_MS, uploadFile } from './api';
 import { DISCORD_INVITE_URL } from './config';
 import { installFakeBridge } from '../testing/fakeBridge';
 
@@ -113,6 +113,12 @@ describe('browser preview', () => {
     ['openServerPath', '서버 폴더 열기'], ['applyDiagnosticFix', '진단 자동 해결'], ['checkPort', '포트 검사'],
     ['getLanIp', '내부 IP 확인'], ['createBackup', '백업 생성'], ['restoreBackup', '백업 복원'],
   ])('%s is desktop-only (%s)', async (name, label) => {
+    if (name === 'createServer') {
+      // The form's JAR goes ahead of the creation, and fails as the creation would.
+      const upload = (await settle(uploadFile(new Blob(['x']), label))).error as Error;
+      expect(upload).toBeInstanceOf(CommandError);
+      expect(upload.message).toBe(`${label} 기능은 Quellorin 데스크톱 앱에서만 사용할 수 있습니다.`);
+    }
     const error = (await settle(method(name)('s', 'x', []))).error as Error;
     expect(error).toBeInstanceOf(CommandError);
     expect(error.message).toBe(`${label} 기능은 Quellorin 데스크톱 앱에서만 사용할 수 있습니다.`);
@@ -178,5 +184,17 @@ describe('inside the shell', () => {
     expect(error).toBeInstanceOf(CommandError);
     expect(error.message).toBe(text);
     expect(error.cause).toBe(reason);
+  });
+
+  it('hands a file to the shell\'s upload and answers its path, or fails with the shell\'s text', async () => {
+    const bridge = installFakeBridge();
+    const file = new Blob(['PK']);
+    expect(await uploadFile(file, '서버 생성')).toBe('/uploads/1.jar');
+    expect(bridge.uploads).toEqual([file]);
+    expect(bridge.calls).toEqual([]);
+    bridge.upload = () => Promise.reject('JAR 압축 해제 크기가 안전 한도를 초과합니다.');
+    const error = (await uploadFile(file, '서버 생성').catch((e: unknown) => e)) as CommandError;
+    expect(error).toBeInstanceOf(CommandError);
+    expect(error.message).toBe('JAR 압축 해제 크기가 안전 한도를 초과합니다.');
   });
 });

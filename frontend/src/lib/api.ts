@@ -57,6 +57,22 @@ async function call<T>(command: string, args: Args, preview: Preview<T>): Promis
   return preview.answer();
 }
 
+// A file's bytes handed to the back end through the shell as they are, with no JSON text made of
+// them: the path of the back end's own copy, which the command that takes it removes when it ends.
+// In the browser preview it fails as the desktop-only action `label` does.
+export async function uploadFile(file: Blob, label: string): Promise<string> {
+  const bridge = desktopBridge();
+  if (!bridge) {
+    await wait(PREVIEW_DELAY_MS);
+    throw new CommandError(desktopOnlyText(label));
+  }
+  try {
+    return await bridge.upload(file);
+  } catch (reason) {
+    throw new CommandError(rejectionText(reason) || COMMAND_FAILED_TEXT, { cause: reason });
+  }
+}
+
 const PREVIEW_MAP_URL = 'http://127.0.0.1:8124/';
 
 const previewProperties = (): Record<string, string> => ({

@@ -29,6 +29,9 @@ export interface QuellorinBridge {
   // The same with the arguments as a JSON text the page made, given in pieces (see argsJson).
   invokeJson(command: string, argsJson: readonly string[]): Promise<unknown>;
   // The handler receives the event's payload.
+  // Hands a file's bytes to the back end (the app's page only, up to the JAR size limit); resolves
+  // with the path of the back end's own file, which the command that takes it removes when it ends.
+  upload(file: Blob): Promise<string>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   onCloseRequested(handler: (event: CloseRequestEvent) => void | Promise<void>): Promise<Unlisten>;
   appVersion(): Promise<string>;

@@ -5,12 +5,17 @@ import type { QuellorinBridge } from '../lib/bridge';
 export interface FakeBridge extends QuellorinBridge {
   // `json` is the text of a call the page made with invokeJson.
   calls: { command: string; args: Record<string, unknown>; json?: string }[];
+  // The files handed to upload, in order; the n-th answers "/uploads/n.jar".
+  uploads: Blob[];
 }
 
 export function installFakeBridge(reply: (command: string, args: Record<string, unknown>) => unknown = () => true): FakeBridge {
   const calls: FakeBridge['calls'] = [];
+  const uploads: Blob[] = [];
   const bridge: FakeBridge = {
     calls,
+    uploads,
+    upload: async (file) => `/uploads/${uploads.push(file)}.jar`,
     invoke: async (command, args) => {
       calls.push({ command, args });
       return reply(command, args);

@@ -9,6 +9,7 @@
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_install.h"
 #include "commands/core/external_jar.h"
+#include "commands/core/jar_upload.h"
 #include "commands/core/new_server_files.h"
 #include "commands/files/launch_settings.h"
 #include "commands/models/core_types.h"
@@ -191,6 +192,8 @@ std::expected<void, std::string> install_recommended(const ServerInstance& serve
 }  // namespace
 
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request) {
+  // A JAR the page uploaded for this creation is the program's own file: gone once it ends.
+  const UploadedJarRelease uploaded(request.externalJarPath);
   if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
   // Refused before anything is written, with the launch settings' own texts; the files written
   // below would otherwise carry settings that no later save accepts.

@@ -18,6 +18,7 @@ constexpr std::string_view kBridge = R"JS((() => {
   const handler = window.webkit.messageHandlers[%HANDLER%];
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify, parse = JSON.parse;
+  const request = window.fetch.bind(window);
   // A long argument text (a file's bytes) goes over in parts ahead of its call: one message of
   // hundreds of megabytes holds the page and the program's event loop while it is copied. The
   // text comes as a list of pieces (the page's own JSON text) or one string.
@@ -59,6 +60,37 @@ constexpr std::string_view kBridge = R"JS((() => {
     send(kind, name, text, channel).then(
       (reply) => parse(reply),
       (error) => { throw error instanceof Error ? error.message : error; });
+  // A file's bytes go to the program as request bodies to its upload route, a piece at a time and
+  // a few pieces in flight: no JSON text is made of them, and the page never holds the whole file.
+  const uploadPiece = %UPLOAD_PIECE%;
+  const uploadsInFlight = 4;
+  const uploadHeaders = { 'X-Quellorin-Secret': secret };
+  const post_ = async (path, headers, body) => {
+    const response = await request(path, { method: 'POST', headers, body, cache: 'no-store' });
+    const text = await response.text();
+    if (!response.ok) throw text || `upload failed (${response.status})`;
+    return text;
+  };
+  const upload = async (blob) => {
+    const size = blob.size;
+    const id = await post_('/upload', { ...uploadHeaders, 'X-Quellorin-Upload-Size': String(size) });
+    const sent = [];
+    try {
+      for (let index = 0; index * uploadPiece < size; index++) {
+        const at = index * uploadPiece;
+        const piece = blob.slice(at, Math.min(size, at + uploadPiece)).arrayBuffer()
+          .then((bytes) => post_(`/upload/${id}/${index}`, uploadHeaders, bytes));
+        piece.catch(() => {});
+        sent.push(piece);
+        if (sent.length >= uploadsInFlight) await sent.shift();
+      }
+      await Promise.all(sent);
+      return await post_(`/upload/${id}/end`, uploadHeaders);
+    } catch (error) {
+      post_(`/upload/${id}/drop`, uploadHeaders).catch(() => {});
+      throw error instanceof Error ? error.message : error;
+    }
+  };
   const listeners = new Map();
   const closeHandlers = new Set();
   const deliver = (batch) => {
@@ -110,6 +142,7 @@ constexpr std::string_view kBridge = R"JS((() => {
         closeHandlers.add(entry);
         return () => { closeHandlers.delete(entry); };
       },
+      upload: (blob) => upload(blob),
       appVersion: async () => version,
       relaunch: () => operation('relaunch', {}).then(() => undefined),
       updater: Object.freeze({
@@ -138,6 +171,7 @@ std::string bridge_script(std::string_view secret, std::string_view version) {
   replace(script, "%SECRET%", js_string(secret));
   replace(script, "%VERSION%", js_string(version));
   replace(script, "%HANDLER%", js_string(kMessageHandler));
+  replace(script, "%UPLOAD_PIECE%", std::to_string(kUploadPiece));
   return script;
 }
 

@@ -3,6 +3,7 @@
 // The page side of the bridge: the script injected into the top-level document before its own
 // scripts, which defines `window.__QUELLORIN__`.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,9 @@ namespace platform::gtk {
 
 // The name of the script-message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandler = "quellorin";
+
+// The size of each piece of an upload's body, but the last.
+inline constexpr std::uint64_t kUploadPiece = 1 << 20;
 
 // The script for one run: `secret` accompanies every call, so only this script's callers reach
 // the program; `version` is what appVersion() answers.

@@ -10,10 +10,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/loop.h"
@@ -25,13 +27,20 @@ namespace {
 
 using gtk::post_to_loop;
 
-std::string make_secret() {
+// The session bus connection made at start (see build_desktop_app).
+std::atomic<GDBusConnection*> kept_session_bus{nullptr};
+
+constexpr std::string_view kForeignCallText = "Quellorin: this frame may not call the program";
+
+std::string random_hex(std::size_t size) {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no secret, no bridge
+  if (size > sizeof bytes || RAND_bytes(bytes, static_cast<int>(size)) != 1) std::abort();
   std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  for (std::size_t i = 0; i < size; ++i) hex += fmt::format("{:02x}", bytes[i]);
   return hex;
 }
+
+std::string make_secret() { return random_hex(32); }
 
 std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
@@ -250,8 +259,10 @@ class Desktop final : public DesktopApp, public Shell {
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* desktop = static_cast<Desktop*>(self);
                        if (event != WEBKIT_LOAD_COMMITTED) return;
-                       // Parts the page before this one sent for a call it never made.
+                       // Parts the page before this one sent for a call it never made, and its
+                       // unfinished uploads (their files go with them).
                        desktop->transfers_.clear();
+                       desktop->uploads_.clear();
                        if (desktop->handlers_.page_loaded) desktop->handlers_.page_loaded(*desktop);
                      }),
                      this);
@@ -303,17 +314,32 @@ class Desktop final : public DesktopApp, public Shell {
     gtk_window_present(window);
   }
 
-  // Page files from memory, each with the content policy.
+  // Page files from memory, each with the content policy; the page's uploads on their route.
   void serve(WebKitURISchemeRequest* request) {
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     std::string_view uri_text(uri ? uri : "");
+    const gchar* path_c = webkit_uri_scheme_request_get_path(request);
+    std::string path = path_c ? path_c : "";
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "POST" && (path == "/upload" || path.starts_with("/upload/"))) {
+      serve_upload(request, path);
+      return;
+    }
     std::optional<PageFile> file;
     if (uri_text.starts_with(origin_ + "/")) {
-      std::string path = webkit_uri_scheme_request_get_path(request);
       if (path == "/") path = context_.entry;
       if (context_.page) file = context_.page(path);
     }
-    auto* owned = new std::string(file ? std::move(file->body) : std::string());
+    if (file) {
+      finish_request(request, 200, std::move(file->body), file->content_type);
+    } else {
+      finish_request(request, 404, {}, "text/plain");
+    }
+  }
+
+  void finish_request(WebKitURISchemeRequest* request, unsigned status, std::string body,
+                      const std::string& content_type) {
+    auto* owned = new std::string(std::move(body));
     auto size = static_cast<gint64>(owned->size());
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
@@ -324,15 +350,116 @@ class Desktop final : public DesktopApp, public Shell {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", context_.content_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
-    if (file) {
-      webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
-      webkit_uri_scheme_response_set_status(response, 200, "OK");
-    } else {
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    }
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+  }
+
+  void refuse_upload(WebKitURISchemeRequest* request, const std::string& text) {
+    finish_request(request, 400, text, "text/plain; charset=utf-8");
+  }
+
+  bool is_secret(std::string_view secret) const {
+    return secret.size() == secret_.size() && CRYPTO_memcmp(secret.data(), secret_.data(), secret.size()) == 0;
+  }
+
+  // An upload comes from the app's own document: it carries the bridge's secret, which no other
+  // document can read, and no other origin (the browser sets Origin on other documents' posts; the
+  // app's own come without it), from this window's view while it shows the app.
+  bool genuine_upload(WebKitURISchemeRequest* request) const {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* secret = headers ? soup_message_headers_get_one(headers, "X-Quellorin-Secret") : nullptr;
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const gchar* page_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return secret && is_secret(secret) && (!origin || origin == origin_) &&
+           webkit_uri_scheme_request_get_web_view(request) == view_ && page_uri && is_app_uri(page_uri);
+  }
+
+  // The bridge's upload(blob): POST /upload with the size starts one and answers its id; POST
+  // /upload/ID/N brings piece N; /upload/ID/end answers the file's path; /upload/ID/drop gives up.
+  void serve_upload(WebKitURISchemeRequest* request, std::string_view path) {
+    if (!genuine_upload(request)) {
+      trace("refused an upload from outside the app document");
+      finish_request(request, 403, std::string(kForeignCallText), "text/plain; charset=utf-8");
+      return;
+    }
+    std::string_view rest = path.substr(std::string_view("/upload").size());
+    if (rest.empty()) return begin_upload(request);
+    rest.remove_prefix(1);
+    auto slash = rest.find('/');
+    auto found = slash == std::string_view::npos ? uploads_.end() : uploads_.find(std::string(rest.substr(0, slash)));
+    if (found == uploads_.end()) return refuse_upload(request, "Quellorin: no such upload");
+    std::string id = found->first;
+    std::shared_ptr<UploadSink> sink = found->second;
+    std::string_view step = rest.substr(slash + 1);
+    if (step == "drop") {
+      uploads_.erase(found);
+      return finish_request(request, 200, {}, "text/plain");
+    }
+    if (step == "end") {
+      uploads_.erase(found);
+      auto file = sink->finish();
+      if (!file) return refuse_upload(request, file.error());
+      trace("upload {} ready", id);
+      return finish_request(request, 200, std::move(*file), "text/plain; charset=utf-8");
+    }
+    std::uint64_t index = 0;
+    auto [end, parsed] = std::from_chars(step.data(), step.data() + step.size(), index);
+    if (parsed != std::errc() || end != step.data() + step.size()) return refuse_upload(request, "Quellorin: no such upload step");
+    // One byte past a piece is enough to tell that the body is too long.
+    auto body = read_body(request, gtk::kUploadPiece + 1);
+    if (!body) {
+      uploads_.erase(found);
+      return refuse_upload(request, body.error());
+    }
+    // The disk is written off the event loop; the answer comes back to it.
+    g_object_ref(request);
+    std::thread([this, request, sink, id, index, bytes = std::move(*body)] {
+      auto written = sink->write(index, bytes);
+      post_to_loop([this, request, sink, id, written = std::move(written)] {
+        if (written) {
+          finish_request(request, 200, {}, "text/plain");
+        } else {
+          if (auto at = uploads_.find(id); at != uploads_.end() && at->second == sink) uploads_.erase(at);
+          refuse_upload(request, written.error());
+        }
+        g_object_unref(request);
+      });
+    }).detach();
+  }
+
+  void begin_upload(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* size_text = headers ? soup_message_headers_get_one(headers, "X-Quellorin-Upload-Size") : nullptr;
+    std::string_view text(size_text ? size_text : "");
+    std::uint64_t size = 0;
+    auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (text.empty() || parsed != std::errc() || end != text.data() + text.size()) {
+      return refuse_upload(request, "Quellorin: an upload needs its size");
+    }
+    if (!handlers_.upload) return refuse_upload(request, "Quellorin: the shell takes no uploads");
+    auto sink = handlers_.upload(size, gtk::kUploadPiece);
+    if (!sink) return refuse_upload(request, sink.error());
+    std::string id = random_hex(16);
+    uploads_[id] = std::move(*sink);
+    trace("upload {} of {} bytes", id, size);
+    finish_request(request, 200, id, "text/plain");
+  }
+
+  // At most `limit` bytes of a request's body.
+  static std::expected<std::string, std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    std::string bytes;
+    if (!stream) return bytes;
+    bytes.resize(limit);
+    gsize read = 0;
+    GError* error = nullptr;
+    gboolean ok = g_input_stream_read_all(stream, bytes.data(), limit, &read, nullptr, &error);
+    g_object_unref(stream);
+    if (!ok) return std::unexpected(take_error(error));
+    bytes.resize(read);
+    return bytes;
   }
 
   bool is_app_uri(std::string_view uri) const {
@@ -411,11 +538,9 @@ class Desktop final : public DesktopApp, public Shell {
     };
     std::string secret = text_of("secret");
     const gchar* page_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    bool genuine = secret.size() == secret_.size() && CRYPTO_memcmp(secret.data(), secret_.data(), secret.size()) == 0 &&
-                   page_uri && is_app_uri(page_uri);
-    if (!genuine) {
+    if (!is_secret(secret) || !page_uri || !is_app_uri(page_uri)) {
       trace("refused a page call from outside the app document");
-      webkit_script_message_reply_return_error_message(reply, "Quellorin: this frame may not call the program");
+      webkit_script_message_reply_return_error_message(reply, std::string(kForeignCallText).c_str());
       return;
     }
     std::string kind = text_of("kind");
@@ -529,6 +654,8 @@ class Desktop final : public DesktopApp, public Shell {
   bool close_pending_ = false;
   // Argument texts arriving in parts, by transfer; only the event loop touches them.
   std::map<int, std::string> transfers_;
+  // The page's unfinished uploads, by id; only the event loop touches the map.
+  std::map<std::string, std::shared_ptr<UploadSink>> uploads_;
   std::atomic<bool> visible_{false};
   std::atomic<bool> window_alive_{false};
   std::atomic<bool> exit_requested_{false};
@@ -540,6 +667,12 @@ class Desktop final : public DesktopApp, public Shell {
 std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(DesktopContext context,
                                                                           DesktopHandlers handlers) {
   g_set_prgname(context.application_id.c_str());
+  // The tray's indicator takes the session bus when the set-up step builds it, before the loop
+  // answers the page's first command, and GLib looks the bus's address up in the calling thread
+  // even for an asynchronous connection: where no bus runs yet that starts one (a few hundred
+  // milliseconds). Connected on a thread of its own from here, while the toolkit starts and the
+  // page loads, the indicator finds it made. It is kept for the process, as the indicator keeps it.
+  std::thread([] { kept_session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)

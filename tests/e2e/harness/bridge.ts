@@ -1,7 +1,8 @@
 // Gives a page the shell's bridge object, window.__QUELLORIN__, backed by the headless driver: each
 // invoke is forwarded to the driver and each driver event is handed to the page's listeners; the
 // updater's operations and relaunch go to the driver's shell operations, with the download's
-// events handed to the page's onEvent.
+// events handed to the page's onEvent; upload hands a file's bytes to the driver's upload, which
+// answers the path of its own copy.
 
 import type { Page } from 'playwright-core';
 import type { Driver, DriverAnswer } from './driver';
@@ -13,6 +14,8 @@ export interface BridgeOptions {
 export interface PageBridge {
   // Commands the page sent, in order, with the driver's answer once it came.
   readonly invocations: { command: string; args: unknown; answer?: DriverAnswer }[];
+  // The paths the driver answered for the page's uploads, in order.
+  readonly uploads: string[];
   // Everything the page asked of the shell beyond commands (relaunch, updater …).
   readonly shellCalls: { call: string; args: unknown[] }[];
   // How many listeners the page has for an event right now.
@@ -33,6 +36,7 @@ function pageSide({ appVersion }: { appVersion: string }) {
   const toHarness = w.__quellorinE2eInvoke as (command: string, args: unknown) => Promise<DriverAnswer>;
   const jsonToHarness = w.__quellorinE2eInvokeJson as (command: string, argsJson: string[]) => Promise<DriverAnswer>;
   const shellCall = w.__quellorinE2eShell as (call: string, args: unknown[]) => Promise<DriverAnswer | null>;
+  const uploadToHarness = w.__quellorinE2eUpload as (base64: string) => Promise<DriverAnswer>;
   // The shell's answer: a driver operation's reply, or its error text as the rejection.
   const shell = async (call: string, args: unknown[]) => {
     const answer = await shellCall(call, args);
@@ -62,6 +66,17 @@ function pageSide({ appVersion }: { appVersion: string }) {
     },
     invokeJson: async (command: string, argsJson: readonly string[]) => {
       const answer = await jsonToHarness(command, Array.from(argsJson, String));
+      if ('error' in answer) throw answer.error;
+      return answer.reply;
+    },
+    upload: async (file: Blob) => {
+      const base64 = await new Promise<string>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+        reader.onerror = () => reject(reader.error?.message ?? 'the file cannot be read');
+        reader.readAsDataURL(file);
+      });
+      const answer = await uploadToHarness(base64);
       if ('error' in answer) throw answer.error;
       return answer.reply;
     },
@@ -98,6 +113,7 @@ function pageSide({ appVersion }: { appVersion: string }) {
 export async function installBridge(page: Page, driver: Driver, options: BridgeOptions = {}): Promise<PageBridge> {
   const invocations: PageBridge['invocations'] = [];
   const shellCalls: PageBridge['shellCalls'] = [];
+  const uploads: string[] = [];
   // The bindings reach every frame too: calls from anything but the top document are refused.
   await page.exposeBinding('__quellorinE2eInvoke', async (source, command: string, args: unknown) => {
     if (source.frame !== page.mainFrame()) return { error: 'the bridge answers the top document only' };
@@ -114,6 +130,12 @@ export async function installBridge(page: Page, driver: Driver, options: BridgeO
     invocations.push(invocation);
     invocation.answer = await driver.invokeJson(command, argsJson);
     return invocation.answer;
+  });
+  await page.exposeBinding('__quellorinE2eUpload', async (source, base64: string) => {
+    if (source.frame !== page.mainFrame()) return { error: 'the bridge answers the top document only' };
+    const answer = await driver.operation('upload', { base64 });
+    if ('reply' in answer) uploads.push(String(answer.reply));
+    return answer;
   });
   await page.exposeBinding('__quellorinE2eShell', async (source, call: string, args: unknown[]) => {
     if (source.frame !== page.mainFrame()) return null;
@@ -161,6 +183,7 @@ export async function installBridge(page: Page, driver: Driver, options: BridgeO
 
   return {
     invocations,
+    uploads,
     shellCalls,
     listenerCount: (event) =>
       page.evaluate((name) => ((window as unknown as Record<string, (event: string) => number>).__quellorinE2eListeners)(name), event),

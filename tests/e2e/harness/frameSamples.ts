@@ -11,6 +11,7 @@ export interface Sample {
   frames: number;
   longTasks: number;
   longTaskMs: number;
+  longestTaskMs: number;
 }
 
 // Starts sampling in the page; `collectSample` ends it and reads what it saw.
@@ -56,6 +57,7 @@ export async function collectSample(page: Page): Promise<Sample> {
     frames: sorted.length,
     longTasks: longTasks.length,
     longTaskMs: longTasks.reduce((sum, ms) => sum + ms, 0),
+    longestTaskMs: longTasks.reduce((longest, ms) => Math.max(longest, ms), 0),
   };
 }
 
@@ -72,7 +74,7 @@ export async function retained(page: Page): Promise<{ heapMb: number; nodes: num
 
 export function sampleRow(name: string, x: Sample & { heapMb: number; nodes: number }): string {
   return `${name.padEnd(22)} p50 ${x.p50.toFixed(1)} ms, p95 ${x.p95.toFixed(1)} ms, max ${x.max.toFixed(1)} ms, ` +
-    `${x.frames} frames, ${x.longTasks} long tasks (${x.longTaskMs.toFixed(0)} ms), ` +
+    `${x.frames} frames, ${x.longTasks} long tasks (${x.longTaskMs.toFixed(0)} ms, longest ${x.longestTaskMs.toFixed(0)} ms), ` +
     `heap ${x.heapMb.toFixed(1)} MB, ${x.nodes} DOM nodes`;
 }
 

@@ -4,12 +4,12 @@
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 import { Badge, Button, Panel } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
-import { api } from '../../lib/api';
+import { api, uploadFile } from '../../lib/api';
 import {
   CORE_CATALOGUE, CORE_CATEGORY_LABELS, CORE_CATEGORY_ORDER, coreTakesExternalJar, findCore, NON_MAINSTREAM_WARNING,
 } from '../../lib/cores';
 import { rejectionText } from '../../lib/errors';
-import { fileBytes, ramGigabytes, recommendedJavaMajor } from '../../lib/format';
+import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import { SelectInput, TextInput, WholeNumberInput } from '../servers/fields';
 import {
   chooseJar, createRequest, defaultCreateForm, jarLabel, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB,
@@ -97,8 +97,9 @@ export function CreatePage() {
     setBusy(true);
     setError('');
     try {
-      const bytes = form.jar ? await fileBytes(form.jar.file) : undefined;
-      const created = await api.createServer(createRequest(form, bytes));
+      // The JAR goes ahead as an upload, at file speed; the request names the back end's copy.
+      const jarPath = form.jar ? await uploadFile(form.jar.file, '서버 생성') : undefined;
+      const created = await api.createServer(createRequest(form, jarPath));
       await frame.reloadServers();
       frame.openServer(created.id);
     } catch (reason) {

@@ -46,7 +46,7 @@ describe('server creation form', () => {
     for (const [change, expected] of cases) expect(refusal(form(change)), JSON.stringify(change)).toBe(expected);
   });
 
-  it('builds the request: no blank folder, bytes only with a file, recommended mods only for Fabric', () => {
+  it('builds the request: no blank folder, the upload\'s path only with a file, recommended mods only for Fabric', () => {
     expect(createRequest(form({ eulaAccepted: true, folderPath: '   ' }))).toEqual({
       name: '새 Minecraft 서버', minecraftVersion: '1.21.1', core: 'paper', ramMb: 4096, port: 25565,
       eulaAccepted: true, installRecommendedMods: false,
@@ -55,12 +55,13 @@ describe('server creation form', () => {
     expect(createRequest(form({ core: 'fabric' })).installRecommendedMods).toBe(true);
     expect(createRequest(form({ core: 'fabric', installRecommendedMods: false })).installRecommendedMods).toBe(false);
 
-    const withJar = createRequest(form({ core: 'custom', jar: chosen('mine.jar') }), new Uint8Array([1, 2, 3]));
-    expect(withJar).toMatchObject({ externalJarFileName: 'mine.jar', externalJarBytes: new Uint8Array([1, 2, 3]) });
-    expect(withJar).not.toHaveProperty('externalJarPath');
-    const noFile = createRequest(form({ core: 'custom' }), new Uint8Array([1, 2, 3]));
-    expect(noFile).not.toHaveProperty('externalJarBytes');
-    expect(noFile).not.toHaveProperty('externalJarFileName');
+    // The file's bytes went ahead as an upload; the request names the back end's copy.
+    const withJar = createRequest(form({ core: 'custom', jar: chosen('mine.jar') }), '/data/uploads/a1.jar');
+    expect(withJar).toMatchObject({ externalJarPath: '/data/uploads/a1.jar' });
+    expect(withJar).not.toHaveProperty('externalJarBytes');
+    expect(withJar).not.toHaveProperty('externalJarFileName');
+    const noFile = createRequest(form({ core: 'custom' }), '/data/uploads/a1.jar');
+    expect(noFile).not.toHaveProperty('externalJarPath');
   });
 
   it('offers the versions of the answer, an empty list, or the fallback list on failure', () => {

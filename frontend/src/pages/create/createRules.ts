@@ -97,8 +97,8 @@ export function refusal(form: CreateForm): string | null {
   return null;
 }
 
-// The request for `create_server`; `jarBytes` are the chosen file's contents.
-export function createRequest(form: CreateForm, jarBytes?: Uint8Array): CreateServerRequest {
+// The request for `create_server`; `jarPath` is where the back end holds the chosen file's upload.
+export function createRequest(form: CreateForm, jarPath?: string): CreateServerRequest {
   const request: CreateServerRequest = {
     name: form.name,
     minecraftVersion: form.minecraftVersion,
@@ -109,9 +109,6 @@ export function createRequest(form: CreateForm, jarBytes?: Uint8Array): CreateSe
     installRecommendedMods: form.core === 'fabric' && form.installRecommendedMods,
   };
   if (form.folderPath.trim() !== '') request.folderPath = form.folderPath;
-  if (form.jar && jarBytes) {
-    request.externalJarFileName = form.jar.name;
-    request.externalJarBytes = jarBytes;
-  }
+  if (form.jar && jarPath !== undefined) request.externalJarPath = jarPath;
   return request;
 }

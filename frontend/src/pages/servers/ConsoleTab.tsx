@@ -1,8 +1,9 @@
-import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
+import { rowChange } from './consoleRows';
 import { analyzeLatestLog } from './diagnosis';
 import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
@@ -118,16 +119,43 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   );
 }
 
-// The lines alone follow the store, each row drawn once; the view jumps to the newest line.
+// The lines alone follow the store and are drawn straight into the view: each change appends its
+// new rows and drops the oldest (rowChange), where a reconciliation of every kept row cost a flood
+// its frames. The view jumps to the newest line. Lines are shown as text, never as markup.
 function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
-  const { lines } = useSyncExternalStore(live.store.subscribe, live.store.get);
+  const empty = useSyncExternalStore(live.store.subscribe, () => live.store.get().lines.length === 0);
   const view = useRef<HTMLDivElement>(null);
+  const rows = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    if (view.current) view.current.scrollTop = view.current.scrollHeight;
-  }, [lines]);
+    const container = rows.current;
+    if (!container) return;
+    let shown: number[] = [];
+    const draw = () => {
+      const change = rowChange(shown, live.store.get().lines);
+      if (change.drop === 0 && change.add.length === 0) return;
+      if (change.drop >= shown.length) {
+        container.replaceChildren();
+      } else {
+        for (let n = 0; n < change.drop; n++) container.firstChild?.remove();
+      }
+      const added = document.createDocumentFragment();
+      for (const line of change.add) {
+        const row = document.createElement('div');
+        row.className = 'whitespace-pre-wrap break-all';
+        row.dataset.consoleLine = '';
+        row.textContent = line.text;
+        added.append(row);
+      }
+      container.append(added);
+      shown = [...shown.slice(change.drop), ...change.add.map((line) => line.id)];
+      if (view.current) view.current.scrollTop = view.current.scrollHeight;
+    };
+    draw();
+    return live.store.subscribe(draw);
+  }, [live.store]);
   return (
     <>
-      {!running && lines.length > 0 && (
+      {!running && !empty && (
         <p className="mb-2 text-xs text-text-muted" data-testid="console-last-run">마지막 실행의 로그입니다. 다음에 시작하면 새 로그로 바뀝니다.</p>
       )}
       <div
@@ -138,22 +166,14 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
         style={{ contain: 'strict', willChange: 'transform' }}
         className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
       >
-        {lines.length === 0 ? (
+        {empty && (
           <p className="text-text-muted">
             {running ? '아직 수신된 로그가 없습니다.' : '서버가 꺼져 있어 표시할 실시간 로그가 없습니다.'}
           </p>
-        ) : (
-          lines.map((line) => <LiveLine key={line.id} text={line.text} />)
         )}
+        {/* Filled by the effect above; React renders no children here. */}
+        <div ref={rows} />
       </div>
     </>
   );
 }
-
-const LiveLine = memo(function LiveLine({ text }: { text: string }) {
-  return (
-    <div data-console-line className="whitespace-pre-wrap break-all">
-      {text}
-    </div>
-  );
-});

@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer, heldBackup, updater, reloadPhase, tray}.
+// close, closeWhenDone, startServer, heldBackup, updater, reloadPhase, tray, upload}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -126,6 +126,34 @@ async function reloadPhase() {
   report('phase-after-reload', stop.message);
 }
 
+// The bridge's upload: a JAR of several pieces goes to a file of the program's own, which the
+// creation that names it installs; a file over the JAR limit and a body longer than the size it
+// announced are refused.
+async function uploads() {
+  if (!config.upload) return;
+  const shell = window.__QUELLORIN__;
+  const jar = await (await fetch('./upload.jar')).blob();
+  const path = await shell.upload(jar);
+  report('upload-path', path);
+  const created = await shell.invoke('create_server', {
+    request: {
+      name: 'uploaded', minecraftVersion: '1.20.4', core: 'custom', ramMb: 1024, port: 25565,
+      eulaAccepted: true, installRecommendedMods: false, externalJarPath: path,
+    },
+  });
+  report('upload-created', created.path);
+  const refused = async (what, file) => {
+    try {
+      report(what, `answered ${await shell.upload(file)}`);
+    } catch (error) {
+      report(what, `rejected ${error}`);
+    }
+  };
+  // Of a file too big only its size is asked; its bytes would fail the test.
+  await refused('upload-oversized', { size: 2 ** 31 + 1, slice: () => { throw new Error('bytes were read'); } });
+  await refused('upload-overlong', { size: 3, slice: () => new Blob(['abcdef']) });
+}
+
 function policy() {
   report('inline-style', getComputedStyle(document.getElementById('styled')).color);
   const image = new Image();
@@ -231,6 +259,7 @@ async function tray() {
     frame();
     await storage();
     await bridge();
+    await uploads();
     await updater();
     await reloadPhase();
     await navigation();

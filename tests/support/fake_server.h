@@ -67,14 +67,16 @@ struct LaunchRecord {
   std::map<std::string, std::string> env;
 };
 
-// Waits for the fake server's launch record in its folder.
-std::optional<LaunchRecord> wait_for_launch(const std::filesystem::path& folder, std::chrono::milliseconds limit = 30s);
+// Waits for the fake server's launch record in its folder. The limits are generous because they
+// cost nothing when the event comes: a JVM started or stopped on a loaded machine takes tens of
+// seconds.
+std::optional<LaunchRecord> wait_for_launch(const std::filesystem::path& folder, std::chrono::milliseconds limit = 120s);
 
 // The ids of the processes whose working folder is `folder` (read from /proc).
 std::vector<int> processes_in(const std::filesystem::path& folder);
 
 // Polls `done` every 20 ms until it holds or `limit` passes; its last answer.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s);
 
 
 // The lines of the console log of a server folder ("\n"-separated, none for a missing file).

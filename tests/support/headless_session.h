@@ -39,9 +39,10 @@ class HeadlessSession {
   // Sends one line as it stands ({"tray":"ITEM-ID"}, {"close":"main"} ...).
   void send_line(const std::string& line);
 
-  // The first output line that satisfies `match` (also one that came before the call).
+  // The first output line that satisfies `match` (also one that came before the call). The default
+  // covers a server's JVM starting on a loaded machine.
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // The reply or error line of a call.
   std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 

@@ -106,6 +106,12 @@ const TestCertificates& certificates() {
   return certs;
 }
 
+// Zeros for the filler of large bodies, shared by every reply (pieces up to 4 MiB).
+const std::string& zeros() {
+  static const std::string bytes(4u << 20, '\0');
+  return bytes;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -240,6 +246,9 @@ struct WebServer::Impl {
     auto write_piece = [this, shared, total](std::size_t offset, std::size_t limit, httplib::DataSink& sink) {
       if (offset > 0 && !pause(shared->piece_delay)) return false;
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({total - offset, shared->piece_size, limit}));
+      // Filler goes out from one buffer of zeros: a fresh piece of hundreds of MiB, allocated,
+      // cleared and copied for every write, took the CPU a loaded machine did not have.
+      if (offset >= shared->body.size() && n <= zeros().size()) return sink.write(zeros().data(), n);
       std::string piece;
       piece.reserve(n);
       if (offset < shared->body.size()) piece.append(shared->body, offset, n);

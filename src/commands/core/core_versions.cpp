@@ -9,6 +9,7 @@
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_http.h"
 #include "commands/storage/lists.h"
+#include "commands/storage/orderings.h"
 #include "common/regex.h"
 #include "common/try.h"
 #include "json/writer.h"
@@ -41,10 +42,8 @@ const common::Regex& neoforge_version_pattern() {
 }
 
 void sort_newest_first(std::vector<std::string>& versions) {
-  std::stable_sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
-    return storage::parse_version_triple(a) > storage::parse_version_triple(b);
-  });
-  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  storage::sort_versions_descending(versions);
+  storage::remove_adjacent_repeats(versions);
 }
 
 // Shows a JSON value with its kind and content: String("x"), Number(1), Object {"k": Bool(true)} ...

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 
+#include "commands/scheduler/schedule_jobs.h"
 #include "commands/scheduler/schedule_store.h"
+#include "platform/file_times.h"
 #include "commands/storage/data_home.h"
 #include "common/rfc3339.h"
 #include "support/fake_server.h"
@@ -94,6 +96,43 @@ TEST_F(SchedulerTrayTest, ClosePolicyCountsOnlyActiveSchedules) {
   damage_store();
   EXPECT_FALSE(scheduler::has_active_schedules(state()));
   EXPECT_EQ(scheduler::get_close_policy(state()).activeScheduleCount, 0u);
+}
+
+// A tick with nothing due neither writes the store nor touches the tray; what the tray shows
+// changing (a server started, a schedule switched off outside the program, a new last result)
+// brings the refresh back, and a file changed outside is read again.
+TEST_F(SchedulerTrayTest, AnIdleTickWritesNothingAndRefreshesOnlyOnAChange) {
+  two_active();
+  ASSERT_TRUE(scheduler::build_scheduler_tray(app()));
+  const fs::path file = data_dir() / "schedules.json";
+  const UtcTime tick = at("2030-05-14T00:00:00Z");
+  ASSERT_TRUE(scheduler::run_engine_step(app(), tick));
+  auto before = platform::file_stamp(file);
+  ASSERT_TRUE(before);
+  shell().clear_calls();
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(scheduler::run_engine_step(app(), tick + std::chrono::seconds(i)));
+  EXPECT_EQ(platform::file_stamp(file), before) << "an idle tick wrote the store";
+  EXPECT_TRUE(shell().calls().empty());
+
+  *state().last_schedule_result.lock() = std::string("재시작 예약을 완료했습니다.");
+  ASSERT_TRUE(scheduler::run_engine_step(app(), tick + std::chrono::seconds(4)));
+  EXPECT_THAT(shell().calls(), ElementsAre("tray-menu", "tray-visible"));
+  EXPECT_THAT(labels(shell().tray_menu()), testing::Contains("quellorin-tray-last | 재시작 예약을 완료했습니다. | off"));
+
+  // Switched off by another writer of the file.
+  std::string text = storage_test::read_text(file);
+  auto at_soon = text.find("\"id\": \"soon\"");
+  ASSERT_NE(at_soon, std::string::npos);
+  auto enabled = text.find("\"enabled\": true", at_soon);
+  ASSERT_NE(enabled, std::string::npos);
+  text.replace(enabled, 15, "\"enabled\": false");
+  fs::path outside = data_dir() / "edited.json";
+  write_text(outside, text);
+  fs::rename(outside, file);
+  shell().clear_calls();
+  ASSERT_TRUE(scheduler::run_engine_step(app(), tick + std::chrono::seconds(5)));
+  EXPECT_THAT(shell().calls(), ElementsAre("tray-menu", "tray-visible"));
+  EXPECT_EQ(shell().tray_tooltip(), "Quellorin - 활성 예약 1개");
 }
 
 TEST_F(SchedulerTrayTest, TrayMenuTitleAndLastResult) {

@@ -13,7 +13,7 @@ import type { ServerInstance } from './lib/types';
 import { takeFirstServerList } from './frame/firstServerList';
 import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
 import { FrameContext, type Frame } from './frame/FrameContext';
-import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
+import { MINIMIZED_WITHOUT_TRAY_NOTICE, minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
 import { hashLocation, highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { QuestionDialog } from './frame/QuestionDialog';
@@ -154,6 +154,7 @@ export default function App() {
   );
   const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
   useShellEvent('scheduler-minimized-to-tray', (payload) => setNotice(minimizedToTrayNotice(payload ?? {})), trayFailed);
+  useShellEvent('scheduler-window-minimized', () => setNotice(MINIMIZED_WITHOUT_TRAY_NOTICE), trayFailed);
   useShellEvent('scheduler-status-requested', () => void go({ page: 'automation' }), trayFailed);
   useShellEvent(
     'scheduler-exit-confirmation-required',

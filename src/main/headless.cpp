@@ -43,14 +43,17 @@
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/stopping.h"
 #include "commands/storage/file_faults.h"
+#include "commands/storage/data_dir.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "common/minisign.h"
 #include "common/tasks.h"
 #include "main/dispatch.h"
 #include "main/shell_operations.h"
+#include "main/single_instance.h"
 #include "main/update_build.h"
 #include "platform/exit_signals.h"
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "platform/program_file.h"
 #include "platform/shell.h"
@@ -156,6 +159,8 @@ class HeadlessTray : public platform::Tray {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
   }
+  // The driver stands in for a desktop whose host shows the icon.
+  bool shown_by_host() override { return true; }
 
   void choose(const std::string& id) {
     std::function<void(const std::string&)> handler;
@@ -212,6 +217,7 @@ class HeadlessShell : public platform::Shell {
     window("hide", false);
     return {};
   }
+  void minimize_main_window() override { window("minimize", true); }
 
   void exit(int code) override {
     out_.write("{\"shell\":\"exit\",\"code\":" + std::to_string(code) + "}");
@@ -222,10 +228,21 @@ class HeadlessShell : public platform::Shell {
   std::expected<void, std::string> restart() override {
     out_.write("{\"shell\":\"restart\",\"program\":" + json_text(program_file_.string()) + "}");
     if (program_file_.empty()) return std::unexpected(std::string("the program file is unknown"));
+    // The new program takes the data folder over: the lock goes first, and comes back on a failure.
+    bool held = instance_lock_ != nullptr;
+    instance_lock_.reset();
     if (auto started = platform::launch_detached(program_file_, arguments_, true); !started) {
+      if (held) {
+        if (auto lock = platform::try_lock_file(lock_file_)) instance_lock_ = std::move(*lock);
+      }
       return std::unexpected(fmt::format("{}: {}", program_file_.string(), started.error().message()));
     }
     return {};
+  }
+  // The data folder's lock, held until the program ends or restarts.
+  void hold_instance(std::unique_ptr<platform::FileLock> lock, std::filesystem::path file) {
+    instance_lock_ = std::move(lock);
+    lock_file_ = std::move(file);
   }
   // What a restart starts: the program file taken at start-up, with this run's arguments.
   void set_program(std::filesystem::path file, std::vector<std::string> arguments) {
@@ -255,6 +272,8 @@ class HeadlessShell : public platform::Shell {
   int exit_code_ = 0;
   std::filesystem::path program_file_;
   std::vector<std::string> arguments_;
+  std::unique_ptr<platform::FileLock> instance_lock_;
+  std::filesystem::path lock_file_;
 };
 
 // The bridge's upload as the end-to-end harness makes it: the whole file in one piece.
@@ -326,6 +345,16 @@ int run_serve(const std::filesystem::path& program_file) {
   HeadlessShell shell(loop, out, out);
   storage::file_faults::latch_first_step_from_env();
   shell.set_program(program_file, {"serve"});
+  // One program per data folder, as the window has it; a one-shot `invoke` takes no lock. Without
+  // a data folder there is nothing to hold, and the set-up step below fails with its text.
+  if (auto data = storage::app_data_dir()) {
+    auto lock = platform::try_lock_file(single_instance::lock_file(*data));
+    if (!lock) {
+      std::fprintf(stderr, "%s\n", single_instance::refusal_text(*data, lock.error()).c_str());
+      return 1;
+    }
+    shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
+  }
   AppHandle app(shell, *state);
   auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
   std::thread loop_thread([&] { loop.run(); });

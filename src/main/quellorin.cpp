@@ -39,6 +39,7 @@
 #include "main/dispatch.h"
 #include "main/shell_config.h"
 #include "main/shell_operations.h"
+#include "main/single_instance.h"
 #include "main/update_build.h"
 #include "platform/desktop.h"
 #include "platform/exit_signals.h"
@@ -191,6 +192,8 @@ int run() {
   handlers.page_loaded = [state, updater](platform::Shell&) {
     app_update::reset_phase_on_page_load(*state, updater->installing());
   };
+  // A second start on this data folder brings this window back, as the tray's open item does.
+  handlers.activated = [&app](platform::Shell&) { scheduler::show_main_window(*app); };
 
   auto context = build_context();
   if (!context) fail(fmt::format("{}: {}", shell_config::kRunFailedText, context.error()));
@@ -198,6 +201,15 @@ int run() {
 
   auto desktop = platform::build_desktop_app(std::move(*context), std::move(handlers));
   if (!desktop) fail(fmt::format("{}: {}", shell_config::kRunFailedText, desktop.error()));
+  // Two programs on one data folder would both run its servers: a window already there is shown
+  // instead, and a folder held otherwise ends this start.
+  fs::path data = storage::app_data_dir().value_or(fs::path());
+  auto claim = (*desktop)->claim_instance(single_instance::application_id(data), single_instance::lock_file(data));
+  if (!claim) fail(single_instance::refusal_text(data, claim.error()));
+  if (*claim == platform::InstanceClaim::HandedOver) std::_Exit(0);
+  if (*claim == platform::InstanceClaim::InUse) {
+    fail(single_instance::refusal_text(data, std::make_error_code(std::errc::resource_unavailable_try_again)));
+  }
   app.emplace((*desktop)->shell(), *state);
   // A log-out, a closed terminal or Ctrl+C leaves as the tray's exit does: the servers first.
   (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(*app); });

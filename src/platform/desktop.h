@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/shell.h"
 
@@ -93,12 +94,26 @@ struct DesktopHandlers {
       upload;
   // The page's document has been loaded anew (first load, reload, after its process crashed).
   std::function<void(Shell& shell)> page_loaded;
+  // A later start of the program on the same data folder asked for the window (event loop).
+  std::function<void(Shell& shell)> activated;
+};
+
+// What a start finds on its data folder (`DesktopApp::claim_instance`).
+enum class InstanceClaim {
+  Claimed,     // this program now holds the folder
+  HandedOver,  // a window already runs on it and has been asked to show itself; this one ends
+  InUse,       // another program holds it and cannot be reached (the headless driver, no session bus)
 };
 
 class DesktopApp {
  public:
   virtual ~DesktopApp() = default;
   virtual Shell& shell() = 0;
+  // One program per data folder, before `run`: a window that holds `application_id` on the
+  // session bus is asked to show itself; otherwise `lock_file` is locked for the life of this
+  // program (until a restart hands it on). A lock file that cannot be opened is the error.
+  virtual std::expected<InstanceClaim, std::error_code> claim_instance(const std::string& application_id,
+                                                                       const std::filesystem::path& lock_file) = 0;
   // Creates the window with its page, runs the set-up step and then the event loop until an exit
   // is asked for; returns the exit code, or the set-up step's error.
   virtual std::expected<int, std::string> run() = 0;

@@ -38,6 +38,9 @@ class Tray {
   // The tooltip text; shown as the indicator's title where the tray has no tooltips.
   virtual void set_tooltip(std::string_view text) = 0;
   virtual void set_visible(bool visible) = 0;
+  // True when the desktop shows the icon: a status-notifier watcher with a registered host is on
+  // the session bus. Without one (as on stock GNOME) there is no icon and no way back from it.
+  virtual bool shown_by_host() = 0;
   // Called on the event-loop thread with the id of the chosen menu item.
   virtual void on_menu(std::function<void(const std::string& id)> handler) = 0;
 };
@@ -64,6 +67,8 @@ class Shell {
   virtual bool has_main_window() = 0;
   // Fails with the shell's text, e.g. when the window is gone.
   virtual std::expected<void, std::string> hide_main_window() = 0;
+  // Minimises it (to the taskbar or dock), from where the desktop itself brings it back.
+  virtual void minimize_main_window() = 0;
 
   // Ends the event loop; the program then exits with `code`.
   virtual void exit(int code) = 0;

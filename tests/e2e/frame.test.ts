@@ -89,6 +89,14 @@ describe('frame', () => {
     expect(await s.page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
   });
 
+  it('says so when the window was minimised because the desktop shows no tray icon', async () => {
+    const s = await open();
+    await s.emit('scheduler-window-minimized', {
+      activeScheduleCount: 1, runningServerCount: 0, shouldMinimizeToTray: true, warning: null,
+    });
+    await expect.poll(() => notice(s.page).innerText()).toContain('트레이 아이콘을 표시할 수 없어 창을 최소화했습니다. 예약은 계속 실행됩니다.');
+  });
+
   it('shows a notice when the window went to the tray', async () => {
     const s = await open();
     await s.emit('scheduler-minimized-to-tray', {

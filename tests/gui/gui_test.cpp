@@ -147,6 +147,46 @@ void write_schedules(const std::string& home) {
 
 bool has_dbus_session() { return run_program({"/bin/sh", "-c", "command -v dbus-run-session"}).exit_code == 0; }
 
+// A session bus of the test's own, on which several programs meet.
+class SessionBus {
+ public:
+  SessionBus() : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
+    if (auto line = daemon_.wait_for_line("unix:")) address_ = *line;
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  Child daemon_;
+  std::string address_;
+};
+
+// An address where no bus listens: the program runs without a session bus.
+std::string no_bus(const AppRun& run) { return "unix:path=" + run.home + "/no-bus"; }
+
+bool main_window_shown() {
+  return !x_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Quellorin$"}).empty();
+}
+
+// One active schedule, and a watcher that clicks the tray's exit item once told to.
+std::map<std::string, std::string> tray_env(const AppRun& run) {
+  write_schedules(run.home);
+  auto env = run.env();
+  env["SNI_CLICK_AFTER_FILE"] = run.home + "/click";
+  return env;
+}
+
+// The exit item clicked: the page is asked, confirms, and the program ends with 0.
+void exit_through_the_tray(Child& watcher, const AppRun& run) {
+  std::ofstream(run.home + "/click").put('\n');
+  EXPECT_THAT(line_of(watcher, "exit-asked"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
+  EXPECT_EQ(watcher.wait_exit(60s), 0) << watcher.output();
+}
+
+std::string refusal_of(const AppRun& run) {
+  return "Quellorin이 이미 실행 중입니다. 같은 데이터 폴더(" + run.home +
+         "/Quellorin)에서는 Quellorin을 하나만 실행할 수 있습니다.\n";
+}
+
 }  // namespace
 
 TEST(DesktopWindow, OpensAtItsSizeWithItsMinimumAndTitle) {
@@ -448,7 +488,8 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
 
 // A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
 // that walks through it one step per F9 key, and a picture of each step.
-static void screen_tour(const std::string& script, const std::vector<std::string>& steps) {
+static void screen_tour(const std::string& script, const std::vector<std::string>& steps,
+                        const std::map<std::string, std::string>& extra_env = {}) {
   testing_support::RuntimeHome home;
   home.add_server("tour", "done\n");
   std::string page = make_temp_dir("quellorin-gui-tour");
@@ -462,6 +503,7 @@ static void screen_tour(const std::string& script, const std::vector<std::string
   auto env = run.env(false);
   env["LOCALAPPDATA"] = (home.root() / "home").string();
   env["QUELLORIN_TEST_PAGE"] = page;
+  env.insert(extra_env.begin(), extra_env.end());
   Child app({kProgram}, env);
   std::string window = main_window_id();
   for (const std::string& step : steps) {
@@ -513,6 +555,12 @@ TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
   screen_tour("screens-tour.js", {"dashboard", "create", "settings", "java", "cores"});
 }
 
+// The notice of a window minimised for want of a tray icon (without a session bus there is no
+// host to show one).
+TEST(EmbeddedPage, MinimisedWithoutATrayTour) {
+  screen_tour("close-tour.js", {"close-minimized"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+}
+
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {
   AppRun run("{}");
   auto env = run.env();
@@ -527,16 +575,12 @@ TEST(StartFailures, SetUpStepFailureEndsWithItsText) {
 TEST(SchedulerTray, MenuCloseToTrayAndTheExitItemWithActiveSchedules) {
   ASSERT_TRUE(has_dbus_session()) << "dbus-run-session is not installed (scripts/setup installs dbus)";
   AppRun run("{tray: true}");
-  write_schedules(run.home);
-  auto env = run.env();
+  auto env = tray_env(run);
   env["TZ"] = "Asia/Seoul";
-  env["SNI_CLICK_AFTER_FILE"] = run.home + "/click";
   Child watcher({"/usr/bin/dbus-run-session", "--", QUELLORIN_SNI_WATCHER, "Quellorin 완전 종료", kProgram}, env);
   EXPECT_THAT(line_of(watcher, "minimized"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
   EXPECT_EQ(x_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Quellorin$"}), "");
-  std::ofstream(run.home + "/click").put('\n');
-  EXPECT_THAT(line_of(watcher, "exit-asked"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
-  EXPECT_EQ(watcher.wait_exit(60s), 0) << watcher.output();
+  exit_through_the_tray(watcher, run);
   auto out = watcher.output();
   EXPECT_THAT(out, HasSubstr("item Id=quellorin-scheduler-tray\n"));
   EXPECT_THAT(out, HasSubstr("item Title=Quellorin - 활성 예약 1개\n"));
@@ -553,6 +597,59 @@ TEST(SchedulerTray, MenuCloseToTrayAndTheExitItemWithActiveSchedules) {
   // The confirmed exit switched every schedule off.
   auto stored = nlohmann::json::parse(testing_support::read_file(fs::path(run.home) / "Quellorin" / "schedules.json"));
   for (const auto& entry : stored["schedules"]) EXPECT_FALSE(entry["enabled"].get<bool>()) << entry["id"];
+}
+
+// Where the desktop shows no tray icon (the watcher has no host), closing with an active schedule
+// minimises the window, which stays on screen, and the page is told so.
+TEST(SchedulerTray, WithoutAHostClosingMinimisesAndNeverHides) {
+  ASSERT_TRUE(has_dbus_session()) << "dbus-run-session is not installed (scripts/setup installs dbus)";
+  AppRun run("{tray: true}");
+  auto env = tray_env(run);
+  env["SNI_NO_HOST"] = "1";
+  Child watcher({"/usr/bin/dbus-run-session", "--", QUELLORIN_SNI_WATCHER, "Quellorin 완전 종료", kProgram}, env);
+  EXPECT_THAT(line_of(watcher, "window-minimized"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
+  EXPECT_TRUE(watcher.wait_for_line("quellorin-shell: minimising the window")) << watcher.output();
+  EXPECT_TRUE(main_window_shown());
+  exit_through_the_tray(watcher, run);
+  EXPECT_THAT(watcher.output(), Not(HasSubstr("QTEST minimized ")));
+}
+
+// With a session bus, a second start on the same data folder brings the first window back from
+// the tray and ends; the first goes on and leaves by its tray.
+TEST(SingleInstance, ASecondStartShowsTheFirstWindowAndEnds) {
+  ASSERT_TRUE(fs::exists("/usr/bin/dbus-daemon")) << "dbus-daemon is not installed (scripts/setup installs dbus)";
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  AppRun run("{tray: true}");
+  auto env = tray_env(run);
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  Child watcher({QUELLORIN_SNI_WATCHER, "Quellorin 완전 종료", kProgram}, env);
+  EXPECT_THAT(line_of(watcher, "minimized"), HasSubstr(R"("activeScheduleCount":1,)")) << watcher.output();
+  EXPECT_FALSE(main_window_shown());
+
+  auto second = run_program({kProgram}, "", env);
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_THAT(second.err, Not(HasSubstr("이미 실행 중")));
+  ASSERT_TRUE(watcher.wait_for_line("a later start asked for the window")) << watcher.output();
+  EXPECT_TRUE(testing_support::wait_until(main_window_shown));
+  exit_through_the_tray(watcher, run);
+}
+
+// Without a session bus nothing can be handed over: a second window, and the driver's session,
+// end at once with the text and a failure status, and the first window stays.
+TEST(SingleInstance, WithoutASessionBusASecondCopyRefuses) {
+  AppRun run("{}");
+  auto env = run.env();
+  env["DBUS_SESSION_BUS_ADDRESS"] = no_bus(run);
+  Child first({kProgram}, env);
+  ASSERT_TRUE(first.wait_for_line("QTEST done")) << first.output();
+  for (const auto& argv : {std::vector<std::string>{kProgram}, {testing_support::headless_driver(), "serve"}}) {
+    auto second = run_program(argv, "", env);
+    EXPECT_EQ(second.exit_code, 1) << argv[0];
+    EXPECT_THAT(second.err, HasSubstr(refusal_of(run))) << argv[0];
+  }
+  EXPECT_TRUE(main_window_shown());
+  EXPECT_FALSE(first.wait_exit(0ms).has_value());
 }
 
 TEST(StartFailures, AnEngineThatCannotStartEndsTheSetUpAndBuildsNoTray) {

@@ -5,7 +5,8 @@
  * LABEL, reports the item's status changes, and ends with PROGRAM's exit status once PROGRAM has
  * ended and its item has reported a new status (or 5 s after it ended without one).
  * With SNI_CLICK_AFTER_FILE=PATH in the environment, the item is read and clicked only once PATH
- * exists (the test creates it when the program is ready for the click). */
+ * exists (the test creates it when the program is ready for the click). With SNI_NO_HOST=1 the
+ * watcher says that no host is registered, as on a desktop that shows no tray icons. */
 
 #include <gio/gio.h>
 #include <stdio.h>
@@ -150,7 +151,9 @@ static void on_call(GDBusConnection *bus, const gchar *sender, const gchar *path
 static GVariant *on_get(GDBusConnection *bus, const gchar *sender, const gchar *path, const gchar *iface,
                         const gchar *property, GError **error, gpointer data) {
   (void)bus; (void)sender; (void)path; (void)iface; (void)error; (void)data;
-  if (strcmp(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (strcmp(property, "IsStatusNotifierHostRegistered") == 0) {
+    return g_variant_new_boolean(g_strcmp0(g_getenv("SNI_NO_HOST"), "1") != 0);
+  }
   if (strcmp(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
   return g_variant_new_strv(NULL, 0);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -35,4 +38,29 @@ TEST(Tray, HostReadsTheMenuAndAClickReachesTheHandler) {
   EXPECT_THAT(result.out, HasSubstr("chosen quit\n"));
   // Hidden, the icon is passive: hosts stop showing it.
   EXPECT_THAT(result.out, HasSubstr("item NewStatus=Passive\n"));
+}
+
+// Whether a host shows the icon is the watcher's answer; no watcher, or no bus, is no host.
+TEST(Tray, HostCheckAsksTheWatcher) {
+  const std::string icon = std::string(QUELLORIN_TEST_SOURCE_DIR) + "/../frontend/public/quellorin-logo.png";
+  const std::string session = "/usr/bin/dbus-run-session";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    const char* answer;
+  } cases[] = {
+      {"a watcher with a host", {session, "--", QUELLORIN_SNI_WATCHER, "-", QUELLORIN_TRAY_PROBE, icon, "host"}, {},
+       "host shown\n"},
+      {"a watcher without a host", {session, "--", QUELLORIN_SNI_WATCHER, "-", QUELLORIN_TRAY_PROBE, icon, "host"},
+       {{"SNI_NO_HOST", "1"}}, "host none\n"},
+      {"no watcher", {session, "--", QUELLORIN_TRAY_PROBE, icon, "host"}, {}, "host none\n"},
+      {"no session bus", {QUELLORIN_TRAY_PROBE, icon, "host"},
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}, "host none\n"},
+  };
+  for (auto& c : cases) {
+    c.env.emplace("NO_AT_BRIDGE", "1");
+    auto result = run_program(c.argv, "", c.env);
+    EXPECT_THAT(result.out, HasSubstr(c.answer)) << c.what << "\n" << result.out << result.err;
+  }
 }

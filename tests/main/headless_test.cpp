@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <ranges>
 
+#include "support/headless_session.h"
 #include "support/run_program.h"
 
 namespace {
@@ -78,6 +80,40 @@ TEST_F(Headless, ServeAnswersEachCallByItsId) {
             "{\"id\":null,\"error\":\"expected ident at line 1 column 2\"}\n"
             "{\"id\":4,\"error\":\"command Test_arg_kinds not found\"}\n"
             "{\"id\":1,\"reply\":true}\n");
+}
+
+// One `serve` per data folder: a second one ends at once with its text while a one-shot `invoke`
+// runs beside it, a session on another folder runs, and a killed session leaves the folder free.
+TEST_F(Headless, OneServePerDataFolder) {
+  const std::string data_dir = (std::filesystem::path(home_) / "Quellorin").string();
+  auto set_up = [](testing_support::HeadlessSession& session) {
+    return session.wait_for_line([](const std::string& l) { return l.starts_with("{\"shell\":\"tray_create\""); });
+  };
+  {
+    testing_support::HeadlessSession first(env());
+    ASSERT_TRUE(set_up(first)) << first.error_output();
+
+    auto second = run_program({headless_driver(), "serve"}, "{\"id\":1,\"cmd\":\"list_servers\"}\n", env());
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "Quellorin이 이미 실행 중입니다. 같은 데이터 폴더(" + data_dir +
+                              ")에서는 Quellorin을 하나만 실행할 수 있습니다.\n");
+
+    auto invoked = run_program({headless_driver(), "invoke", "test_arg_kinds", "{\"port\":7}"}, "", env());
+    EXPECT_EQ(invoked.exit_code, 0) << invoked.out << invoked.err;
+
+    std::string other = testing_support::make_temp_dir("quellorin-headless-other");
+    auto elsewhere = run_program({headless_driver(), "serve"}, "", {{"LOCALAPPDATA", other}});
+    EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+    std::filesystem::remove_all(other);
+    EXPECT_EQ(first.finish(), 0);
+  }
+  testing_support::HeadlessSession killed(env());
+  ASSERT_TRUE(set_up(killed)) << killed.error_output();
+  ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+  EXPECT_EQ(killed.wait_exit(std::chrono::seconds(30)), 128 + SIGKILL);
+  auto after = run_program({headless_driver(), "serve"}, "", env());
+  EXPECT_EQ(after.exit_code, 0) << after.err;
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ TEST(UpdateDriver, ReplacesItsProgramFileAndRestartsTheNewOne) {
   EXPECT_FALSE(fs::exists(program.parent_path() / ".quellorin-headless.quellorin-update"));
 
   EXPECT_EQ(reply(driver.operation("relaunch"))["reply"], nullptr);
+  // The data folder was let go for the new program: another session may take it now.
+  auto next = testing_support::run_program({testing_support::headless_driver(), "serve"}, "",
+                                           {{"LOCALAPPDATA", (folder / "home").string()}});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(driver.finish(), 0);
   EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(folder / "app" / "relaunched") == "serve\n"; }, 10s));
   fs::remove_all(folder);
@@ -84,6 +88,10 @@ TEST(UpdateDriver, ARestartThatCannotStartIsRefused) {
   ASSERT_TRUE(line);
   EXPECT_THAT(*line, HasSubstr("\"error\":\"" + program.string() + ": No such file or directory\""));
   EXPECT_THAT(driver.wait_for_reply(driver.call("running_server_count")).value_or(""), HasSubstr("\"reply\":0"));
+  // It holds its data folder again.
+  auto second = testing_support::run_program({testing_support::headless_driver(), "serve"}, "",
+                                             {{"LOCALAPPDATA", (folder / "home").string()}});
+  EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(driver.finish(), 0);
   fs::remove_all(folder);
 }

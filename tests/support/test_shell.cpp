@@ -100,6 +100,7 @@ std::expected<void, std::string> TestShell::hide_main_window() {
   visible_ = false;
   return {};
 }
+void TestShell::minimize_main_window() { record("minimize"); }
 bool TestShell::has_main_window() {
   std::lock_guard lock(mutex_);
   return window_present_;
@@ -148,6 +149,14 @@ void TestShell::set_tooltip(std::string_view text) {
   tooltip_ = text;
 }
 void TestShell::set_visible(bool visible) { record(visible ? "tray-visible" : "tray-hidden"); }
+bool TestShell::shown_by_host() {
+  std::lock_guard lock(mutex_);
+  return tray_host_;
+}
+void TestShell::set_tray_host(bool present) {
+  std::lock_guard lock(mutex_);
+  tray_host_ = present;
+}
 void TestShell::on_menu(std::function<void(const std::string& id)> handler) {
   std::lock_guard lock(mutex_);
   menu_handler_ = std::move(handler);

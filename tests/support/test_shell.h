@@ -34,6 +34,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   bool main_window_visible() override;
   bool has_main_window() override;
   std::expected<void, std::string> hide_main_window() override;
+  void minimize_main_window() override;
   void exit(int code) override;
   std::expected<void, std::string> restart() override;
   platform::Tray& tray() override { return *this; }
@@ -43,6 +44,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   void set_menu(const std::vector<platform::TrayMenuItem>& items) override;
   void set_tooltip(std::string_view text) override;
   void set_visible(bool visible) override;
+  bool shown_by_host() override;
   void on_menu(std::function<void(const std::string& id)> handler) override;
 
   // Everything delivered so far, in order.
@@ -65,6 +67,8 @@ class TestShell : public platform::Shell, public platform::Tray {
   void set_hide_failure(std::optional<std::string> text);
   // The error text the tray's creation fails with (nullopt: it succeeds).
   void set_tray_failure(std::optional<std::string> text);
+  // Whether a status-notifier host shows the tray icon (it does unless told otherwise).
+  void set_tray_host(bool present);
   std::vector<platform::TrayMenuItem> tray_menu();
   std::string tray_tooltip();
   void choose_tray_item(const std::string& id);
@@ -91,6 +95,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   bool window_present_ = true;
   std::optional<std::string> hide_failure_;
   std::optional<std::string> tray_failure_;
+  bool tray_host_ = true;
   std::string tray_id_;
   std::function<void(const std::string&)> menu_handler_;
   std::thread loop_thread_;

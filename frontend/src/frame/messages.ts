@@ -68,3 +68,6 @@ export function minimizedToTrayNotice(policy: Partial<ClosePolicy>): string {
 export function closeToTrayNotice(policy: Partial<ClosePolicy>): string {
   return `${keptRunningText(policy)} 패널의 트레이 아이콘 메뉴에서 다시 열 수 있습니다.`;
 }
+
+// After the back end minimised the window because the desktop shows no tray icon.
+export const MINIMIZED_WITHOUT_TRAY_NOTICE = '트레이 아이콘을 표시할 수 없어 창을 최소화했습니다. 예약은 계속 실행됩니다.';

@@ -48,6 +48,7 @@ export interface ShellEventPayloads {
   'schedule-run-finished': ScheduleRunFinishedEvent;
   'schedule-engine-error': ScheduleEngineErrorEvent;
   'scheduler-minimized-to-tray': ClosePolicy;
+  'scheduler-window-minimized': ClosePolicy;
   'scheduler-status-requested': Record<string, unknown>;
   'scheduler-exit-confirmation-required': ClosePolicy;
 }

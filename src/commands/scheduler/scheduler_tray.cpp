@@ -77,6 +77,13 @@ std::vector<platform::TrayMenuItem> menu_of(const AppHandle& app, const Summary&
   };
 }
 
+// Where the desktop shows no tray icon, a hidden window could never be brought back: it is
+// minimised instead, and the page says so.
+void minimize_instead_of_hiding(const AppHandle& app) {
+  app.shell().minimize_main_window();
+  app.emit_record(std::string(kWindowMinimizedEvent), get_close_policy(app.state()));
+}
+
 }  // namespace
 
 std::string shorten_tray_text(std::string_view text) {
@@ -183,8 +190,12 @@ bool handle_main_window_close(const AppHandle& app, std::string_view window_labe
   // During an app update the window closes as usual; the page's own close flow handles it.
   if (state.update_phase.load() != 0) return false;
   if (!has_active_schedules(state)) return false;
-  (void)app.shell().hide_main_window();
-  app.emit_record("scheduler-minimized-to-tray", get_close_policy(state));
+  if (app.shell().tray().shown_by_host()) {
+    (void)app.shell().hide_main_window();
+    app.emit_record("scheduler-minimized-to-tray", get_close_policy(state));
+  } else {
+    minimize_instead_of_hiding(app);
+  }
   refresh_scheduler_tray(app);
   return true;
 }
@@ -202,7 +213,9 @@ std::expected<void, std::string> hide_main_window_to_tray(const AppHandle& app) 
   }
   platform::Shell& shell = app.shell();
   if (!shell.has_main_window()) return std::unexpected("Quellorin 창을 찾을 수 없습니다.");
-  if (auto hidden = shell.hide_main_window(); !hidden) {
+  if (!shell.tray().shown_by_host()) {
+    minimize_instead_of_hiding(app);
+  } else if (auto hidden = shell.hide_main_window(); !hidden) {
     return std::unexpected(fmt::format("Quellorin 창을 숨기지 못했습니다: {}", hidden.error()));
   }
   refresh_scheduler_tray(app);

@@ -17,6 +17,8 @@ struct AppState;
 namespace scheduler {
 
 inline constexpr std::string_view kTrayIconId = "quellorin-scheduler-tray";
+// Sent with the `ClosePolicy` when the window was minimised because no tray icon can be shown.
+inline constexpr std::string_view kWindowMinimizedEvent = "scheduler-window-minimized";
 
 // Creates the tray icon with its menu, its first tooltip and its menu handler, then refreshes it.
 // Fails with the shell's text.
@@ -51,7 +53,8 @@ void handle_tray_click(const AppHandle& app, const TrayClick& click);
 
 void handle_tray_menu_event(const AppHandle& app, std::string_view item_id);
 
-// The close request of a window; true holds it back (the window "main" went to the tray).
+// The close request of a window; true holds it back (the window "main" went to the tray, or was
+// minimised where the desktop shows no tray icon).
 bool handle_main_window_close(const AppHandle& app, std::string_view window_label);
 
 // An unreadable store counts as having none.

@@ -11,6 +11,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "common/winpath.h"
 #include "common/try.h"
 
@@ -56,6 +57,10 @@ std::string server_folder_name(std::string_view name) {
     } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F, the C1 controls
       replaced += '_';
       ++i;
+    } else if (c >= 0xF0) {
+      // Left out: the JVM cannot load a JAR from a path holding a character beyond U+FFFF (an
+      // emoji), so a server named with one could never start from its own folder.
+      i += utf8::decode(base, i).length - 1;
     } else {
       replaced += static_cast<char>(c);
     }

@@ -18,8 +18,9 @@ inline constexpr std::string_view kDefaultServerName = "Minecraft 서버";
 // The name trimmed of white space, or "Minecraft 서버" when nothing is left.
 std::string server_name_or_default(std::string_view name);
 
-// A folder name that Windows accepts: forbidden and control characters become "_", blanks then dots
-// are trimmed, a reserved device name gets "_server"; never empty.
+// A folder name that Windows accepts and the JVM can start a JAR from: forbidden and control
+// characters become "_", characters beyond U+FFFF are left out, blanks then dots are trimmed, a
+// reserved device name gets "_server"; never empty.
 std::string server_folder_name(std::string_view name);
 
 // The first of "name", "name(1)" … "name(9999)" that no record is called; then "name(timestamp)".

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/tray.h"
@@ -105,6 +106,38 @@ class Desktop final : public DesktopApp, public Shell {
 
   Shell& shell() override { return *this; }
 
+  std::expected<InstanceClaim, std::error_code> claim_instance(const std::string& application_id,
+                                                               const std::filesystem::path& lock_file) override {
+    if (g_application_id_is_valid(application_id.c_str())) {
+      application_ = g_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+      g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         auto* desktop = static_cast<Desktop*>(self);
+                         desktop->trace("a later start asked for the window");
+                         if (desktop->handlers_.activated) desktop->handlers_.activated(*desktop);
+                       }),
+                       this);
+      GError* error = nullptr;
+      // Without a session bus the registration succeeds as a program of its own: the lock decides.
+      if (!g_application_register(application_, nullptr, &error)) {
+        trace("no session-bus name for this data folder: {}", take_error(error));
+      } else if (g_application_get_is_remote(application_)) {
+        g_application_activate(application_);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
+          g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
+        return InstanceClaim::HandedOver;
+      }
+    }
+    lock_file_ = lock_file;
+    auto lock = try_lock_file(lock_file);
+    if (!lock) {
+      if (lock.error() == std::errc::resource_unavailable_try_again) return InstanceClaim::InUse;
+      return std::unexpected(lock.error());
+    }
+    instance_lock_ = std::move(*lock);
+    return InstanceClaim::Claimed;
+  }
+
   std::expected<int, std::string> run() override {
     create_window();
     if (handlers_.setup) {
@@ -188,6 +221,12 @@ class Desktop final : public DesktopApp, public Shell {
     });
     return {};
   }
+  void minimize_main_window() override {
+    trace("minimising the window");
+    gtk::on_loop([this] {
+      if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+    });
+  }
   bool has_main_window() override { return window_alive_.load(); }
   void focus_main_window() override {
     gtk::on_loop([this] {
@@ -207,7 +246,14 @@ class Desktop final : public DesktopApp, public Shell {
     // The path taken at start-up: once an update has replaced the program file, /proc/self/exe
     // names the deleted old one.
     if (context_.program_file.empty()) return std::unexpected(std::string("the program file is unknown"));
+    // The new program takes the data folder over, so this one lets go of it first (and takes the
+    // lock back when the start fails).
+    bool held = instance_lock_ != nullptr;
+    release_instance();
     if (auto started = launch_detached(context_.program_file, {}, false); !started) {
+      if (held) {
+        if (auto lock = try_lock_file(lock_file_)) instance_lock_ = std::move(*lock);
+      }
       return std::unexpected(fmt::format("{}: {}", context_.program_file.string(), started.error().message()));
     }
     return {};
@@ -312,6 +358,20 @@ class Desktop final : public DesktopApp, public Shell {
     webkit_web_view_load_uri(view_, entry.c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(window);
+  }
+
+  // Gives up the data folder: the session-bus name, then the lock.
+  void release_instance() {
+    if (application_) {
+      GDBusConnection* bus = g_application_get_dbus_connection(application_);
+      if (bus) g_object_ref(bus);
+      g_clear_object(&application_);  // releases its name on the bus
+      if (bus) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+      }
+    }
+    instance_lock_.reset();
   }
 
   // Page files from memory, each with the content policy; the page's uploads on their route.
@@ -648,6 +708,10 @@ class Desktop final : public DesktopApp, public Shell {
   std::string origin_;
   std::string secret_;
   gtk::IndicatorTray tray_;
+  // This program's hold on its data folder.
+  GApplication* application_ = nullptr;
+  std::filesystem::path lock_file_;
+  std::unique_ptr<FileLock> instance_lock_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -13,6 +13,9 @@ namespace {
 // What a menu item's signal carries: the tray and the item's id.
 using BoundItem = std::pair<IndicatorTray*, std::string>;
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr int kWatcherAnswerMs = 1000;
+
 }  // namespace
 
 IndicatorTray::IndicatorTray(std::filesystem::path icon_file) : icon_file_(std::move(icon_file)) {}
@@ -68,6 +71,24 @@ void IndicatorTray::set_visible(bool visible) {
     visible_ = visible;
     apply_visible();
   });
+}
+
+bool IndicatorTray::shown_by_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  // The indicator registers with any watcher, but only a registered host draws it.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherAnswerMs, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
 }
 
 void IndicatorTray::on_menu(std::function<void(const std::string& id)> handler) {

@@ -31,6 +31,8 @@ class IndicatorTray final : public Tray {
   void set_menu(const std::vector<TrayMenuItem>& items) override;
   void set_tooltip(std::string_view text) override;
   void set_visible(bool visible) override;
+  // Asks the watcher on the session bus (waiting a moment at most); callable from any thread.
+  bool shown_by_host() override;
   void on_menu(std::function<void(const std::string& id)> handler) override;
 
   // A menu item was activated (event loop).

@@ -61,13 +61,19 @@ std::vector<fs::path> entries(const fs::path& folder) {
   return out;
 }
 
-TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
-  RuntimeHome home;
-  CoreServices services;
+// Paper's build list and download on the local services, handing out the fake server's JAR.
+std::string serve_fake_paper(CoreServices& services) {
   const std::string jar = read_file(fake_server_jar());
   services.server.route("GET", "/v3/projects/paper/versions/1.20.4/builds",
                         json_reply(paper_builds(services.server, common::digest_hex(common::DigestKind::Sha256, jar)).dump()));
   services.server.route("GET", "/files/paper-1.20.4-496.jar", text_reply(jar, "application/java-archive"));
+  return jar;
+}
+
+TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
+  RuntimeHome home;
+  CoreServices services;
+  const std::string jar = serve_fake_paper(services);
   // Folia's build claims a checksum the JAR does not have.
   services.server.route("GET", "/v3/projects/folia/versions/1.20.4/builds",
                         json_reply(paper_builds(services.server, std::string(64, 'a')).dump()));
@@ -140,6 +146,47 @@ TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
   auto log = driver.wait_for_reply(driver.call("read_console_log", json{{"serverId", id}}.dump()));
   ASSERT_TRUE(log);
   EXPECT_NE(log->find("hello from the created server"), std::string::npos);
+
+  EXPECT_EQ(driver.finish(), 0);
+  EXPECT_TRUE(processes_in(folder).empty());
+}
+
+// The JVM cannot load a JAR from a path with a character beyond U+FFFF: the name keeps its emoji,
+// the folder leaves it out, and the real JVM starts the server from there.
+TEST(CreateServerThroughTheDriver, AServerNamedWithAnEmojiStarts) {
+  RuntimeHome home;
+  CoreServices services;
+  serve_fake_paper(services);
+  const fs::path servers = fs::path(std::getenv("LOCALAPPDATA")) / "Quellorin" / "servers";
+  HeadlessSession driver;
+
+  auto created_line = driver.wait_for_reply(driver.call("create_server", request("paper", true, "내 서버 🎮")));
+  ASSERT_TRUE(created_line);
+  json created = json::parse(*created_line);
+  ASSERT_TRUE(created.contains("reply")) << *created_line << driver.error_output();
+  EXPECT_EQ(created["reply"]["name"], "내 서버 🎮");
+  const fs::path folder = servers / "내 서버";
+  EXPECT_EQ(created["reply"]["path"], folder.string());
+
+  const std::string id = created["reply"]["id"];
+  write_file(folder / "fake-server.script", "print started from the named folder\ndone\n");
+  auto started = driver.wait_for_reply(driver.call("start_server", json{{"serverId", id}}.dump()));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(json::parse(*started).contains("reply")) << *started;
+  // The server's own line, or its end (a JVM that cannot start ends at once) with what it said.
+  auto seen = driver.wait_for_line([&](const std::string& l) {
+    return is_event(l, "server-log", json{{"serverId", id}, {"line", "started from the named folder"}}) ||
+           is_event(l, "server-status", json{{"serverId", id}, {"status", "stopped"}}) ||
+           is_event(l, "server-status", json{{"serverId", id}, {"status", "error"}});
+  });
+  ASSERT_TRUE(seen);
+  std::string console;
+  for (const auto& line : console_log_lines(folder)) console += line + "\n";
+  EXPECT_TRUE(is_event(*seen, "server-log", json{{"serverId", id}, {"line", "started from the named folder"}}))
+      << *seen << "\n" << console;
+  auto launch = wait_for_launch(folder);
+  ASSERT_TRUE(launch) << console;
+  EXPECT_EQ(launch->cwd, folder.string());
 
   EXPECT_EQ(driver.finish(), 0);
   EXPECT_TRUE(processes_in(folder).empty());

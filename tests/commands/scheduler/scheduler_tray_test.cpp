@@ -198,6 +198,29 @@ TEST_F(SchedulerTrayTest, ClosingTheMainWindowGoesToTheTrayOnlyWithActiveSchedul
   EXPECT_THAT(shell().calls(), ElementsAre("hide", "tray-menu", "tray-visible"));
 }
 
+// A desktop that shows no tray icon: the close and the command minimise, never hide, and say so.
+TEST_F(SchedulerTrayTest, WithoutATrayHostTheWindowIsMinimisedInstead) {
+  ASSERT_TRUE(scheduler::build_scheduler_tray(app()));
+  shell().set_tray_host(false);
+  two_active();
+  const std::vector<std::function<bool()>> ways = {
+      [&] { return scheduler::handle_main_window_close(app(), "main"); },
+      [&] { return app_->invoke("hide_main_window_to_tray") == dispatch::Reply(std::string("true")); },
+  };
+  for (const auto& put_away : ways) {
+    shell().clear_calls();
+    shell().clear_events();
+    EXPECT_TRUE(put_away());
+    EXPECT_TRUE(shell().main_window_visible());
+    EXPECT_THAT(shell().calls(), testing::Contains("minimize"));
+    EXPECT_THAT(shell().calls(), testing::Not(testing::Contains("hide")));
+    auto event = shell().wait_for_event("scheduler-window-minimized");
+    ASSERT_TRUE(event);
+    EXPECT_NE(event->payload.find(R"("activeScheduleCount":2)"), std::string::npos) << event->payload;
+    for (const auto& e : shell().events()) EXPECT_NE(e.name, "scheduler-minimized-to-tray");
+  }
+}
+
 TEST_F(SchedulerTrayTest, HideAndExitCommandsRefuse) {
   EXPECT_EQ(app_->invoke("hide_main_window_to_tray").error(), "활성 예약이 없어 트레이에서 유지할 작업이 없습니다.");
   two_active();

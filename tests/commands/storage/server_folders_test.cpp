@@ -22,7 +22,7 @@ TEST(ServerNames, DefaultAndTrim) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(storage::server_name_or_default(name), expected) << name;
 }
 
-TEST(ServerNames, FolderNamesWindowsAccepts) {
+TEST(ServerNames, FolderNamesWindowsAndTheJvmAccept) {
   const std::pair<const char*, const char*> cases[] = {
       {"  My:Server?  ", "My_Server_"},
       {"...", "Minecraft 서버"},
@@ -41,6 +41,12 @@ TEST(ServerNames, FolderNamesWindowsAccepts) {
       {"tab\there\x7F\u0085\u009F\u00A0x", "tab_here___\u00A0x"},
       {"?", "_"},
       {"..con..", "con_server"},
+      // Beyond U+FFFF (what the JVM cannot load a JAR from) is left out; the rest of Unicode stays.
+      {"내 서버 🎮", "내 서버"},
+      {"🎮", "Minecraft 서버"},
+      {"a😀b𠀀c", "abc"},
+      {"🎮.con", "con_server"},
+      {"★ é\uFFFD", "★ é\uFFFD"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(storage::server_folder_name(name), expected) << name;
 }

@@ -244,6 +244,7 @@ async function tray() {
   if (!config.tray) return;
   const shell = window.__QUELLORIN__;
   await shell.listen('scheduler-minimized-to-tray', (policy) => report('minimized', policy));
+  await shell.listen('scheduler-window-minimized', (policy) => report('window-minimized', policy));
   await shell.listen('scheduler-exit-confirmation-required', async (policy) => {
     report('exit-asked', policy);
     report('exit', await shell.invoke('exit_app_completely', { confirmActiveSchedules: true }));

@@ -43,8 +43,9 @@ class HeadlessSession {
   // covers a server's JVM starting on a loaded machine.
   std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(120));
-  // The reply or error line of a call.
-  std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  // The reply or error line of a call. The default outlasts the program's own 180 s limit for a
+  // transfer, so a slow download ends in the program's answer, never in the test's wait.
+  std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(240));
 
   std::string error_output();
 

@@ -105,9 +105,10 @@ class TestShell : public platform::Shell, public platform::Tray {
 struct TestApp {
   TestApp();
   ~TestApp();
-  // Calls a command through the dispatcher from the loop thread and waits for its answer.
+  // Calls a command through the dispatcher from the loop thread and waits for its answer. The
+  // default outlasts the program's own 180 s limit for a transfer.
   dispatch::Reply invoke(const std::string& command, const std::string& args_json = "{}",
-                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(240));
 
   std::unique_ptr<AppState> state;
   TestShell shell;

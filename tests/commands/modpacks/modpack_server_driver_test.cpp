@@ -16,6 +16,7 @@
 #include "support/fake_server.h"
 #include "support/headless_session.h"
 #include "support/modrinth_services.h"
+#include "support/plugin_host.h"
 #include "support/tree_snapshot.h"
 
 namespace {
@@ -25,7 +26,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 constexpr const char* kCleaned = "모드팩 설치에 실패해 새 서버와 받은 파일을 모두 정리했습니다: ";
-constexpr std::uint16_t kPort = 25931;
 
 json call(HeadlessSession& driver, const std::string& command, const json& args) {
   auto line = driver.wait_for_reply(driver.call(command, args.dump()));
@@ -87,7 +87,7 @@ class ModpackServerDriverTest : public ::testing::Test {
 
   json request(const json& changes = json::object()) const {
     json r = {{"sourceServerId", "source"}, {"projectId", " pack "}, {"minecraftVersion", "1.20.1"}, {"name", "Pack Server"},
-              {"ramMb", 2048},  {"port", kPort},         {"eulaAccepted", true}};
+              {"ramMb", 2048},  {"port", port},         {"eulaAccepted", true}};
     r.update(changes);
     return {{"request", r}};
   }
@@ -108,6 +108,8 @@ class ModpackServerDriverTest : public ::testing::Test {
   }
 
   RuntimeHome home;
+  // A port of each case's own: cases run side by side, and the creation checks that it is free.
+  const std::uint16_t port = free_port();
   ModrinthServices modrinth;
   CoreServices core;
   WebServer github{WebServer::Scheme::Https, "127.0.0.4"};
@@ -144,7 +146,7 @@ TEST_F(ModpackServerDriverTest, APackBecomesAReadyFabricServerThatStarts) {
 
   const fs::path folder = result["server"]["path"].get<std::string>();
   EXPECT_EQ(read_file(folder / "eula.txt"), "eula=true\r\n");
-  EXPECT_EQ(read_file(folder / "server.properties"), "motd=Pack\r\nserver-port=25931\r\n");
+  EXPECT_EQ(read_file(folder / "server.properties"), "motd=Pack\r\nserver-port=" + std::to_string(port) + "\r\n");
   EXPECT_EQ(read_file(folder / "mods" / "a.jar"), small_jar("a"));
   EXPECT_EQ(read_file(folder / "config" / "a.toml"), "server");
   EXPECT_FALSE(fs::exists(folder / "mods" / "client.jar"));

@@ -14,6 +14,7 @@
 #include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/modrinth_services.h"
+#include "support/plugin_host.h"
 #include "support/run_program.h"
 #include "support/test_shell.h"
 #include "support/tree_snapshot.h"
@@ -46,11 +47,13 @@ class ModpackServerReliability : public ::testing::Test {
     request.minecraftVersion = "1.20.1";
     request.name = "Pack";
     request.ramMb = 2048;
-    request.port = 25933;
+    request.port = port;
     request.eulaAccepted = true;
   }
 
   RuntimeHome home;
+  // A port of each case's own: cases run side by side, and the creation checks that it is free.
+  const std::uint16_t port = free_port();
   ModrinthServices modrinth;
   CoreServices core;
   CreateModpackServerRequest request;
@@ -90,7 +93,7 @@ TEST_F(ModpackServerReliability, AFullDiskRollsTheNewServerBack) {
   const Tree before = snapshot_tree(servers, {}, Modes::compare);
   const json args = {{"request",
                       {{"sourceServerId", "source"}, {"projectId", "pack"}, {"minecraftVersion", "1.20.1"}, {"name", "Pack"},
-                       {"ramMb", 2048}, {"port", 25933}, {"eulaAccepted", true}}}};
+                       {"ramMb", 2048}, {"port", port}, {"eulaAccepted", true}}}};
   auto result = run_program({headless_driver(), "invoke", "create_modpack_server", args.dump()}, "", {}, 16 * 1024);
   const std::string answer = result.out + result.err;
   EXPECT_NE(result.exit_code, 0) << answer;

@@ -17,7 +17,7 @@ import { MINIMIZED_WITHOUT_TRAY_NOTICE, minimizedToTrayNotice, scheduleEngineErr
 import { hashLocation, highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { QuestionDialog } from './frame/QuestionDialog';
-import { ask } from './frame/questions';
+import { ask, type Question } from './frame/questions';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
@@ -75,6 +75,7 @@ export default function App() {
   const [scheduleRefresh, setScheduleRefresh] = useState(0);
   const exiting = useRef(false);
   const serverSettingsDirty = useRef(false);
+  const leaveQuestion = useRef<Question | null>(null);
   const loadSequence = useRef(0);
 
   usePageBackground();
@@ -104,6 +105,11 @@ export default function App() {
     if (currentPage.current === 'servers' && next.page !== 'servers' && serverSettingsDirty.current) {
       if (!(await ask(discardEditsQuestion))) return;
       serverSettingsDirty.current = false;
+    }
+    const question = leaveQuestion.current;
+    if (question && next.page !== currentPage.current) {
+      if (!(await ask(question))) return;
+      leaveQuestion.current = null;
     }
     currentPage.current = next.page;
     setLocation(next);
@@ -215,6 +221,9 @@ export default function App() {
     openAutomation: (serverId) => void go({ page: 'automation', automationServerId: serverId }),
     setServerSettingsDirty: (dirty) => {
       serverSettingsDirty.current = dirty;
+    },
+    setLeaveQuestion: (question) => {
+      leaveQuestion.current = question;
     },
     scheduleRefresh,
     showNotice: setNotice,

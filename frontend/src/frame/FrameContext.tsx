@@ -1,5 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { ServerInstance } from '../lib/types';
+import type { Question } from './questions';
 import type { Toast } from './messages';
 import type { Location, PageId, ServerTab } from './navigation';
 
@@ -14,6 +15,8 @@ export interface Frame {
   openAutomation(serverId?: string): void;
   // The servers screen reports unsaved server settings, so leaving it can ask first.
   setServerSettingsDirty(dirty: boolean): void;
+  // A screen with work under way asks this before another page opens; null lets it go.
+  setLeaveQuestion(question: Question | null): void;
   // Grows with every schedule event, so schedule views know to reload.
   scheduleRefresh: number;
   showNotice(text: string): void;

@@ -27,6 +27,13 @@ export interface MarketDownloadProgressEvent {
   stage: string;
 }
 
+// A core download's progress (a server's creation or its core tool); `progress` is a percent.
+export interface DownloadProgressEvent {
+  serverId: string;
+  label: string;
+  progress: number;
+}
+
 export interface ScheduleRunFinishedEvent {
   serverId?: string;
   action?: string;
@@ -45,6 +52,7 @@ export interface ShellEventPayloads {
   'server-status': ServerStatusEvent;
   'server-log': ServerLogEvent;
   'market-download-progress': MarketDownloadProgressEvent;
+  'download-progress': DownloadProgressEvent;
   'schedule-run-finished': ScheduleRunFinishedEvent;
   'schedule-engine-error': ScheduleEngineErrorEvent;
   'scheduler-minimized-to-tray': ClosePolicy;

@@ -9,11 +9,13 @@ import {
   CORE_CATALOGUE, CORE_CATEGORY_LABELS, CORE_CATEGORY_ORDER, coreTakesExternalJar, findCore, NON_MAINSTREAM_WARNING,
 } from '../../lib/cores';
 import { rejectionText } from '../../lib/errors';
+import { useShellEvent } from '../../lib/events';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import { SelectInput, TextInput, WholeNumberInput } from '../servers/fields';
 import {
-  chooseJar, createRequest, defaultCreateForm, jarLabel, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB,
+  chooseJar, createRequest, creationProgress, defaultCreateForm, jarLabel, LEAVE_WHILE_CREATING, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB,
   RECOMMENDED_FABRIC_MODS, refusal, versionChoice, VERSIONS_BEFORE_ANSWER, withCore, type CreateForm,
+  type CreationProgress,
 } from './createRules';
 
 export function NonMainstreamWarning() {
@@ -42,6 +44,7 @@ export function CreatePage() {
   const [jarMessage, setJarMessage] = useState('');
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<CreationProgress | null>(null);
   const sending = useRef(false);
   const jarInput = useRef<HTMLInputElement>(null);
   const update = (change: Partial<CreateForm>) => setForm((current) => ({ ...current, ...change }));
@@ -96,19 +99,32 @@ export function CreatePage() {
     sending.current = true;
     setBusy(true);
     setError('');
+    setProgress(null);
+    frame.setLeaveQuestion(LEAVE_WHILE_CREATING);
     try {
       // The JAR goes ahead as an upload, at file speed; the request names the back end's copy.
       const jarPath = form.jar ? await uploadFile(form.jar.file, '서버 생성') : undefined;
       const created = await api.createServer(createRequest(form, jarPath));
       await frame.reloadServers();
+      // Done: opening the new server is no leaving while it is made.
+      frame.setLeaveQuestion(null);
       frame.openServer(created.id);
     } catch (reason) {
       setError(rejectionText(reason) || '서버 생성 중 오류가 발생했습니다.');
     } finally {
       sending.current = false;
       setBusy(false);
+      setProgress(null);
+      frame.setLeaveQuestion(null);
     }
   };
+
+  useShellEvent('download-progress', (event) => {
+    if (sending.current && event) setProgress(creationProgress(event));
+  });
+  const frameRef = useRef(frame);
+  frameRef.current = frame;
+  useEffect(() => () => frameRef.current.setLeaveQuestion(null), []);
 
   const selected = findCore(form.core);
   const takesJar = coreTakesExternalJar(form.core);
@@ -231,6 +247,16 @@ export function CreatePage() {
 
         <div className="flex flex-wrap items-center gap-3">
           <Button type="submit" variant="primary" disabled={busy} aria-busy={busy}>서버 생성</Button>
+          {busy && progress && (
+            <div className="flex min-w-64 flex-1 items-center gap-3 text-sm" data-testid="create-progress">
+              <span className="shrink-0">{progress.label}</span>
+              <div className="h-2 flex-1 overflow-hidden rounded-full bg-white/10" role="progressbar" aria-label={progress.label}
+                aria-valuemin={0} aria-valuemax={100} aria-valuenow={progress.percent}>
+                <div className="h-full bg-primary transition-[width]" style={{ width: `${progress.percent}%` }} />
+              </div>
+              <span className="w-10 text-right font-mono text-xs">{progress.percent}%</span>
+            </div>
+          )}
           {error && <p className="text-sm text-danger" data-testid="create-error">{error}</p>}
         </div>
       </form>

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { fallbackVersions } from '../../lib/cores';
 import {
-  chooseJar, createRequest, defaultCreateForm, jarLabel, refusal, versionChoice, withCore, type CreateForm,
+  chooseJar, createRequest, creationProgress, defaultCreateForm, jarLabel, refusal, versionChoice, withCore,
+  type CreateForm,
 } from './createRules';
 
 const jarFile = (name: string, bytes = 3 * 1024 * 1024 + 200 * 1024) => new File([new Uint8Array(bytes)], name);
@@ -31,6 +32,15 @@ describe('server creation form', () => {
       [{ core: 'paper', eulaAccepted: true }, null],
     ];
     for (const [change, expected] of cases) expect(refusal(form(change)), JSON.stringify(change)).toBe(expected);
+  });
+
+  it.each([
+    [{ serverId: 'x', label: '코어 다운로드', progress: 42 }, { label: '코어 다운로드', percent: 42 }],
+    [{ label: '코어 다운로드', progress: 140 }, { label: '코어 다운로드', percent: 100 }],
+    [{ label: 3, progress: 'half' }, { label: '', percent: 0 }],
+    [{ label: 'x', progress: 33.6 }, { label: 'x', percent: 34 }],
+  ])('shows a download-progress event as its label and a bar: %j', (event, shown) => {
+    expect(creationProgress(event)).toEqual(shown);
   });
 
   it('checks the number fields itself, before the EULA, and takes any whole RAM amount in range', () => {

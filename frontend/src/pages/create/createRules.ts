@@ -69,6 +69,23 @@ export function versionChoice(
   return { versions: [...versions], selected, status: `${source}: ${message}` };
 }
 
+// While `create_server` runs, the form takes every `download-progress` event: only one creation
+// runs from the form at a time.
+export interface CreationProgress {
+  label: string;
+  percent: number;
+}
+
+export function creationProgress(event: { label?: unknown; progress?: unknown }): CreationProgress {
+  const raw = typeof event.progress === 'number' && Number.isFinite(event.progress) ? event.progress : 0;
+  return { label: typeof event.label === 'string' ? event.label : '', percent: Math.min(100, Math.max(0, Math.round(raw))) };
+}
+
+export const LEAVE_WHILE_CREATING = {
+  text: '서버를 만드는 중입니다.\n다른 화면으로 이동해도 생성은 계속되지만, 진행 상황과 결과는 이 화면에서만 볼 수 있습니다. 이동할까요?',
+  confirmLabel: '이동',
+};
+
 export const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1);
 
 export type JarOutcome = { refused: string } | { jar: ChosenJar; message: string };

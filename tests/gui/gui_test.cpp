@@ -489,9 +489,10 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
 // A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
 // that walks through it one step per F9 key, and a picture of each step.
 static void screen_tour(const std::string& script, const std::vector<std::string>& steps,
-                        const std::map<std::string, std::string>& extra_env = {}) {
+                        const std::map<std::string, std::string>& extra_env = {},
+                        const std::string& server_script = "done\n") {
   testing_support::RuntimeHome home;
-  home.add_server("tour", "done\n");
+  home.add_server("tour", server_script);
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
   fs::copy(kPages + "/tour", page, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -557,6 +558,13 @@ TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
 
 // The notice of a window minimised for want of a tray icon (without a session bus there is no
 // host to show one).
+// In the real window: the page's own question before a full delete, and a start whose JVM ends at
+// once, left on screen with its exit code and lines.
+TEST(EmbeddedPage, QuestionAndFailedStartTour) {
+  screen_tour("dialogs-tour.js", {"question-full-delete", "start-failure"}, {},
+              "eprint Error: Could not find or load main class net.minecraft.Main\nexit 1\n");
+}
+
 TEST(EmbeddedPage, MinimisedWithoutATrayTour) {
   screen_tour("close-tour.js", {"close-minimized"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
 }

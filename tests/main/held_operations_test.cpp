@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
@@ -133,7 +134,18 @@ TEST(HeldOperations, AStopThatWaitsForItsServerLeavesTheOtherCommandsAnswered) {
   int stop = driver.call("stop_server", R"({"serverId":"stubborn"})");
   // A second stop waits for the first: it never answers "stopped" while the process still runs.
   int second = driver.call("stop_server", R"({"serverId":"stubborn"})");
-  EXPECT_EQ(driver.wait_for_reply(driver.call("running_server_count")), fmt_id(4) + R"("reply":0})");
+  // The count is a task of its own and may run before either stop has taken the server out of the
+  // table: it is asked until it drops, which must happen long before the stop's budget ends.
+  std::string count;
+  std::string dropped;
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+    int asked = driver.call("running_server_count");
+    count = driver.wait_for_reply(asked).value_or("no answer");
+    dropped = fmt_id(asked) + R"("reply":0})";
+    if (count == dropped || std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(count, dropped);
   auto listed = driver.wait_for_reply(driver.call("list_servers"));
   ASSERT_TRUE(listed);
   EXPECT_FALSE(driver.wait_for_reply(stop, std::chrono::milliseconds(0))) << "the stop answered before the list";

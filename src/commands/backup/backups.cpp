@@ -87,8 +87,20 @@ std::string created_at(const fs::path& path) {
 std::string listed_kind(const std::string& folder_name) {
   if (folder_name == "jars") return "jar";
   if (folder_name == "worlds") return "world";
-  if (folder_name == "pre-restore") return "full";
+  if (folder_name == kSafetyCopyHolder) return "full";
   return folder_name;  // "mods", "plugins" and every other name stand for themselves
+}
+
+// A safety copy counts the items it keeps: its manifest is the restore's own record, so a copy of
+// nothing lists 0 bytes rather than the manifest's few.
+std::uint64_t listed_size(const fs::path& entry, bool safety_copy) {
+  const std::uint64_t size = storage::dir_size(entry);
+  if (!safety_copy) return size;
+  std::error_code ec;
+  const fs::path manifest = entry / kSafetyCopyManifest;
+  if (!fs::is_regular_file(fs::symlink_status(manifest, ec))) return size;
+  const std::uintmax_t manifest_size = fs::file_size(manifest, ec);
+  return ec || manifest_size > size ? size : size - manifest_size;
 }
 
 }  // namespace
@@ -172,14 +184,16 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
   for (; holders != fs::directory_iterator(); holders.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends the listing of `backups` as it stands
     if (!storage::is_folder(holders->path())) continue;
-    const std::string kind = listed_kind(utf8::sanitize(holders->path().filename().native()));
+    const std::string holder = utf8::sanitize(holders->path().filename().native());
+    const std::string kind = listed_kind(holder);
+    const bool safety_copies = holder == kSafetyCopyHolder;
     fs::directory_iterator entries(holders->path(), ec);
     if (ec) return std::unexpected(storage::error_text(ec));
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       if (ec) break;
       const fs::path& path = entries->path();
       out.push_back(BackupEntry{utf8::sanitize(path.filename().native()), std::string(server_id), kind,
-                                path_text(path), created_at(path), storage::dir_size(path)});
+                                path_text(path), created_at(path), listed_size(path, safety_copies)});
     }
     ec.clear();
   }

@@ -25,6 +25,10 @@ inline constexpr std::string_view kBackupBusyText = "이 서버의 백업 또는
 
 enum class BackupKind { jar, mods, plugins, world, full };
 
+// A restore's safety copy: a full backup in this holder, with a manifest of the items it keeps.
+inline constexpr std::string_view kSafetyCopyHolder = "pre-restore";
+inline constexpr std::string_view kSafetyCopyManifest = "restore-manifest.json";
+
 // A kind's text (the `kind` argument and reply field) and its folder under "backups".
 struct KindInfo {
   BackupKind kind;

@@ -24,7 +24,7 @@ namespace backup {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kManifest = "restore-manifest.json";
+constexpr std::string_view kManifest = kSafetyCopyManifest;
 constexpr const char* kNoBackupsFolder = "백업 폴더를 찾을 수 없습니다.";
 constexpr const char* kNoBackup = "백업을 찾을 수 없습니다.";
 constexpr const char* kUnknownKind = "백업 종류를 판별할 수 없습니다.";
@@ -250,7 +250,7 @@ bool is_mods_transaction_backup(const fs::path& backup) {
 std::expected<BackupKind, std::string> detect_backup_kind(const fs::path& backup) {
   const std::string holder = backup.parent_path().filename().native();
   if (!holder.empty() && utf8::valid(holder)) {
-    if (holder == "pre-restore") return BackupKind::full;
+    if (holder == kSafetyCopyHolder) return BackupKind::full;
     for (const KindInfo& info : kKinds) {
       if (info.folder == holder) return info.kind;
     }
@@ -344,7 +344,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   }
   if (!found) return std::unexpected(kNoBackup);
 
-  const fs::path safety = server_folder / "backups" / "pre-restore" / storage::make_timestamped_id("full-pre-restore");
+  const fs::path safety = server_folder / "backups" / kSafetyCopyHolder / storage::make_timestamped_id("full-pre-restore");
   const BackupKind kind = TRY(detect_backup_kind(*found));
   const std::string level = uses_level_name(kind, *found) ? TRY(files::level_name(server_folder)) : std::string("world");
   const RestoreTargets targets = TRY(targets_of(kind, *found, level));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -218,6 +219,63 @@ TEST_F(RestoreTest, BackupsOnAnotherFileSystemAndAWorldBehindALinkGetACopy) {
   EXPECT_TRUE(same_tree(old_world, snapshot_tree(copies[0] / "world")));
   EXPECT_TRUE(leftovers().empty());
   fs::remove_all(other);
+}
+
+// The listing gives a safety copy the size of what it keeps, as the server held it before the
+// restore (through a world link too), its manifest not counted: a copy of nothing lists 0 bytes.
+TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
+  auto bytes_under = [](const fs::path& path) {
+    std::uint64_t total = 0;
+    if (fs::is_regular_file(path)) return static_cast<std::uint64_t>(fs::file_size(path));
+    if (!fs::is_directory(path)) return total;
+    for (const auto& entry : fs::recursive_directory_iterator(path, fs::directory_options::follow_directory_symlink)) {
+      if (entry.is_regular_file()) total += entry.file_size();
+    }
+    return total;
+  };
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::function<void()> prepare;  // after the backup is made
+    std::vector<const char*> kept;
+  };
+  const Case cases[] = {
+      {"world", "world", [&] { change_server(); }, {"world"}},
+      {"full", "full", [&] { change_server(); },
+       {"server.jar", "server.properties", "eula.txt", "runtime.json", "core.json", "mods", "world", "world_nether",
+        "world_the_end"}},
+      {"world behind a link", "world",
+       [&] {
+         fs::rename(server_ / "world", root_ / "elsewhere");
+         fs::create_directory_symlink(root_ / "elsewhere", server_ / "world");
+         put("world/region/r.1.0.mca", std::string(3000, 'x'));
+       },
+       {"world"}},
+      {"nothing to keep", "plugins", [&] { fs::remove_all(server_ / "plugins"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(server_);
+    fs::remove_all(root_ / "elsewhere");
+    fs::create_directories(server_);
+    fill_server();
+    const std::string id = made(c.kind).id;
+    c.prepare();
+    std::uint64_t before = 0;
+    for (const char* item : c.kept) before += bytes_under(server_ / item);
+    ASSERT_TRUE(restore(id));
+    auto copies = safety_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    auto listed = backup::list_backups("srv");
+    ASSERT_TRUE(listed) << listed.error();
+    auto safety = std::ranges::find(*listed, copies[0].filename().string(), &BackupEntry::id);
+    ASSERT_NE(safety, listed->end());
+    EXPECT_EQ(safety->sizeBytes, before);
+    EXPECT_EQ(safety->sizeBytes, bytes_under(copies[0]) - fs::file_size(copies[0] / "restore-manifest.json"));
+    if (!c.kept.empty()) {
+      EXPECT_GT(safety->sizeBytes, 1000u);
+    }
+  }
 }
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {

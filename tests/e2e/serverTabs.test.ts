@@ -371,6 +371,26 @@ describe('settings tab', () => {
     // A value out of range is refused at the field, in Korean.
     await page.getByLabel('RAM (MB)').fill('40000');
     expect(await page.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    // The field shows what would be saved or its error, never another number: not the partial
+    // 9999 on the way to 99999, nor the amount held before a typed 0.
+    const ramError = '1024MB부터 32768MB 사이의 정수로 입력해 주세요.';
+    const ramRange = `RAM: ${ramError}`;
+    await page.getByLabel('RAM (MB)').fill('9999');
+    expect(await page.getByTestId('ram-shown').textContent()).toMatch(/^9999 MB /);
+    await page.getByLabel('RAM (MB)').press('End');
+    await page.getByLabel('RAM (MB)').press('9');
+    expect(await page.getByLabel('RAM (MB)').inputValue()).toBe('99999');
+    expect(await page.getByTestId('ram-shown').textContent()).toBe(ramError);
+    await page.getByLabel('RAM (MB)').fill('0');
+    expect(await page.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    expect(await page.getByTestId('ram-shown').textContent()).toBe(ramError);
+    expect(await page.getByTestId('command-preview').textContent()).toBe(ramRange);
+    await page.getByRole('button', { name: '저장', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe(ramRange);
+    expect(await page.locator('[role="status"][data-tone]').getAttribute('data-tone')).toBe('amber');
+    expect(calls(s, 'save_runtime_config')).toHaveLength(0);
+    await page.getByLabel('RAM (MB)').fill('');
+    expect(await page.getByTestId('field-error').textContent()).toBe('값을 입력해 주세요.');
     await page.getByLabel('RAM (MB)').fill('2048');
     expect(await page.getByTestId('field-error').count()).toBe(0);
     await page.getByText('저장하지 않은 변경 사항').waitFor();

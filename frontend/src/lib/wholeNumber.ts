@@ -34,3 +34,16 @@ export function wholeNumberError(value: number, bounds: WholeNumberBounds): stri
   if (!Number.isSafeInteger(value)) return wholeNumberRangeText(bounds);
   return readWholeNumber(String(value), bounds).error;
 }
+
+// What a number field hands its form for its text: the number, or NaN while the field shows its
+// error. The form then holds only a number the field shows, never the last one it took (a partial
+// "9999" on the way to "99999", or the 1024 before a typed "0").
+export const heldNumber = (text: string, bounds: WholeNumberBounds): number => readWholeNumber(text, bounds).value ?? NaN;
+
+// The text a field shows once its form holds `held`: a number set from elsewhere (a slider, a
+// reload, a save's reply) replaces the text; the field's own text stays while it reads as that
+// number, or while the form holds none (the text then shows its error).
+export function shownText(shown: string, held: number, bounds: WholeNumberBounds): string {
+  if (!Number.isSafeInteger(held)) return shown;
+  return readWholeNumber(shown, bounds).value === held ? shown : String(held);
+}

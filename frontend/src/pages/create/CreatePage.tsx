@@ -190,7 +190,7 @@ export function CreatePage() {
             </Field>
             <Field label="서버 포트">
               <WholeNumberInput label="서버 포트" value={form.port} bounds={PORT_BOUNDS}
-                onChange={(port) => update({ port: port ?? NaN })} />
+                onChange={(port) => update({ port })} />
             </Field>
             <div className="space-y-1 text-sm md:col-span-2">
               <span className="font-medium">RAM 설정</span>
@@ -199,7 +199,7 @@ export function CreatePage() {
                   value={Number.isFinite(form.ramMb) ? form.ramMb : RAM_MIN_MB} aria-label="RAM 슬라이더"
                   onChange={(e) => update({ ramMb: e.target.valueAsNumber })} />
                 <WholeNumberInput label="RAM (MB)" className="!w-28" value={form.ramMb} bounds={RAM_BOUNDS}
-                  onChange={(ramMb) => update({ ramMb: ramMb ?? NaN })} />
+                  onChange={(ramMb) => update({ ramMb })} />
               </div>
               {Number.isFinite(form.ramMb) && (
                 <span className="block text-xs text-text-muted" data-testid="ram-text">

@@ -5,14 +5,12 @@ import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
 import { isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
+import { RAM_BOUNDS } from '../servers/settingsRules';
 
-export const RAM_MIN_MB = 1024;
-export const RAM_MAX_MB = 32768;
-export const RAM_STEP_MB = 512;
+// The RAM the form takes is the one a server's settings take.
+export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../servers/settingsRules';
 export const PORT_MIN = 1024;
 export const PORT_MAX = 65535;
-// The slider moves in steps of RAM_STEP_MB; a typed amount may be any whole number of MB.
-export const RAM_BOUNDS: WholeNumberBounds = { min: RAM_MIN_MB, max: RAM_MAX_MB, unit: 'MB' };
 export const PORT_BOUNDS: WholeNumberBounds = { min: PORT_MIN, max: PORT_MAX };
 
 export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');

@@ -235,7 +235,7 @@ function PropertyControl({ entry, value, onChange }: { entry: PropertyEntry; val
     case 'textarea':
       return <TextArea aria-label={entry.key} rows={3} value={value} onChange={(event) => onChange(event.target.value)} />;
     case 'number':
-      return <NumberText label={entry.key} min={entry.min} max={entry.max} value={value} onChange={onChange} />;
+      return <NumberText label={entry.key} value={value} onChange={onChange} />;
     default:
       return <TextInput aria-label={entry.key} autoComplete="off" value={value} onChange={(event) => onChange(event.target.value)} />;
   }

@@ -1,16 +1,18 @@
 import { CheckCircle2, XCircle } from 'lucide-react';
-import { useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
+import { wholeNumberError } from '../../lib/wholeNumber';
 import { copyText } from './clipboard';
 import { Callout, NumberText, Panel, SelectInput, TextInput, Toggle, WholeNumberInput } from './fields';
 import { saveProperties, saveRuntime, type SaveContext } from './saves';
 import { withEdited } from './screenState';
 import {
   commandPreview, effectiveJavaPath, encodingOptions, javaAdvice, javaChoices, javaDetectionReport,
-  QUICK_PROPERTIES, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, serverAddress, serverPort, SETTINGS_SUB_TABS, withBasicPort,
+  PORT_BOUNDS, QUICK_PROPERTIES, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, runtimeFault, serverAddress, serverPort,
+  SETTINGS_SUB_TABS, withBasicPort,
   yesNoValue, type QuickField, type SettingsSubTab,
 } from './settingsRules';
 import type { ServerScreen } from './useServerScreen';
@@ -68,17 +70,6 @@ function editRuntime(screen: ServerScreen, change: Partial<RuntimeConfig>) {
   screen.update((state) => withEdited(state, 'runtime', { ...state.documents.runtime, ...change }));
 }
 
-// A number field that keeps what is typed, says in Korean what it takes, and passes on only whole
-// numbers within its bounds.
-function NumberField({ label, value, min, max, unit, onChange }: {
-  label: string; value: number; min: number; max?: number; unit?: string; onChange(value: number): void;
-}) {
-  const bounds = useMemo(() => ({ min, max, unit }), [min, max, unit]);
-  return (
-    <WholeNumberInput label={label} value={value} bounds={bounds} onChange={(number) => number !== null && onChange(number)} />
-  );
-}
-
 function Field({ label, children, hint }: { label: string; children: ReactNode; hint?: string }) {
   return (
     <label className="flex flex-col gap-1 text-sm">
@@ -91,6 +82,8 @@ function Field({ label, children, hint }: { label: string; children: ReactNode; 
 
 function RamField({ screen, note }: { screen: ServerScreen; note: string }) {
   const runtime = screen.state.documents.runtime;
+  // A typed amount the field refuses: the amount shown is none, as none would be saved.
+  const ramFault = wholeNumberError(runtime.ramMb, RAM_BOUNDS);
   return (
     <div className="flex flex-col gap-2">
       <Field label="RAM">
@@ -102,12 +95,16 @@ function RamField({ screen, note }: { screen: ServerScreen; note: string }) {
             min={RAM_MIN_MB}
             max={RAM_MAX_MB}
             step={RAM_STEP_MB}
-            value={runtime.ramMb}
+            value={Number.isFinite(runtime.ramMb) ? runtime.ramMb : RAM_MIN_MB}
             onChange={(event) => editRuntime(screen, { ramMb: Number(event.target.value) })}
           />
-          <span className="w-36 text-right font-mono text-sm" data-testid="ram-shown">
-            {runtime.ramMb} MB ({ramGigabytes(runtime.ramMb)} GB)
-          </span>
+          {ramFault ? (
+            <span className="w-36 text-right text-xs text-danger" data-testid="ram-shown">{ramFault}</span>
+          ) : (
+            <span className="w-36 text-right font-mono text-sm" data-testid="ram-shown">
+              {runtime.ramMb} MB ({ramGigabytes(runtime.ramMb)} GB)
+            </span>
+          )}
         </div>
       </Field>
       <div className="flex flex-col gap-1 text-sm">
@@ -129,11 +126,10 @@ function BasicSettings(props: SettingsProps) {
         <div className="flex flex-col gap-3">
           <RamField screen={screen} note="최소·최대 RAM을 같게 사용하고 시작 시 메모리를 미리 확보합니다." />
           <Field label="서버 포트">
-            <NumberField
+            <WholeNumberInput
               label="서버 포트"
               value={runtime.port}
-              min={1}
-              max={65535}
+              bounds={PORT_BOUNDS}
               onChange={(port) =>
                 screen.update((state) => {
                   const both = withBasicPort(state.documents.runtime, state.documents.properties, port);
@@ -160,7 +156,7 @@ function QuickProperty({ field, value, onChange }: { field: QuickField; value: s
     case 'text':
       return <TextInput aria-label={field.label} autoComplete="off" value={value ?? ''} onChange={(event) => onChange(event.target.value)} />;
     case 'number':
-      return <NumberText label={field.label} min={field.min} max={field.max} value={value ?? ''} onChange={onChange} />;
+      return <NumberText label={field.label} value={value ?? ''} onChange={onChange} />;
     case 'select': {
       const known = field.options.some(([option]) => option === value);
       return (
@@ -226,7 +222,9 @@ function AdvancedSettings(props: SettingsProps) {
   const advice = javaAdvice(java.list, runtime.javaPath, server.minecraftVersion, recommended);
   const choices = javaChoices(java.list, runtime.javaPath, recommended);
   const saving = screen.busy.has('runtime');
-  const preview = commandPreview(runtime);
+  // While a number field shows its error the launch it would make is unknown: the preview says why.
+  const fault = runtimeFault(runtime);
+  const preview = fault ?? commandPreview(runtime);
 
   // The detected Java is read once per screen, when this view first needs it.
   const first = useRef({ java, detectJava, report });
@@ -309,11 +307,11 @@ function AdvancedSettings(props: SettingsProps) {
           <div className="md:col-span-2">
             <RamField screen={screen} note="-Xms와 -Xmx를 같게 쓰고, -XX:+AlwaysPreTouch로 시스템 모니터에 설정한 RAM이 더 빨리 반영되게 합니다." />
             <div className="mt-2 max-w-48">
-              <NumberField label="RAM (MB)" value={runtime.ramMb} min={RAM_MIN_MB} max={RAM_MAX_MB} unit="MB" onChange={(ramMb) => editRuntime(screen, { ramMb })} />
+              <WholeNumberInput label="RAM (MB)" value={runtime.ramMb} bounds={RAM_BOUNDS} onChange={(ramMb) => editRuntime(screen, { ramMb })} />
             </div>
           </div>
           <Field label="서버 포트">
-            <NumberField label="실행 포트" value={runtime.port} min={1} max={65535} onChange={(port) => editRuntime(screen, { port })} />
+            <WholeNumberInput label="실행 포트" value={runtime.port} bounds={PORT_BOUNDS} onChange={(port) => editRuntime(screen, { port })} />
           </Field>
           <Field label="인코딩">
             <SelectInput aria-label="인코딩" value={runtime.encoding} onChange={(event) => editRuntime(screen, { encoding: event.target.value })}>
@@ -335,7 +333,7 @@ function AdvancedSettings(props: SettingsProps) {
         actions={
           <>
             <Button variant="primary" disabled={!runtimeChanged || saving} onClick={() => void saveRuntime(saveContext(props))}>저장</Button>
-            <Button onClick={() => void copyPreview()}>복사</Button>
+            <Button disabled={fault !== null} onClick={() => void copyPreview()}>복사</Button>
           </>
         }
       >

@@ -4,7 +4,7 @@ import {
   Fragment, useEffect, useId, useState, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes,
   type TextareaHTMLAttributes,
 } from 'react';
-import { readWholeNumber, type WholeNumberBounds } from '../../lib/wholeNumber';
+import { heldNumber, readWholeNumber, shownText, type WholeNumberBounds } from '../../lib/wholeNumber';
 
 const CONTROL =
   'w-full rounded-lg border border-border bg-input px-3 py-1.5 text-sm text-text outline-none focus:border-primary ' +
@@ -19,32 +19,27 @@ export function SecretInput(props: Omit<InputHTMLAttributes<HTMLInputElement>, '
   return <TextInput type="password" autoComplete="new-password" data-lpignore="true" {...props} />;
 }
 
-// A number typed as text: the bounds guide the field, the text is kept as typed.
-export function NumberText({ label, min, max, value, onChange }: {
-  label: string; min?: number; max?: number; value: string; onChange(text: string): void;
-}) {
-  return (
-    <TextInput aria-label={label} type="number" min={min} max={max} value={value} onChange={(event) => onChange(event.target.value)} />
-  );
+// A number of server.properties, kept as the text the file will hold. A plain text field: the
+// engine's number field reads a half-typed "1e" or "-" as empty, so it would show one text while
+// the form held another.
+export function NumberText({ label, value, onChange }: { label: string; value: string; onChange(text: string): void }) {
+  return <TextInput aria-label={label} inputMode="numeric" autoComplete="off" value={value} onChange={(event) => onChange(event.target.value)} />;
 }
 
 // A whole-number field: the text stays as typed and the field says in Korean what it takes;
-// `onChange` gets the number, or null while the text is not one the field takes.
+// `onChange` gets the number, or NaN while the text is not one the field takes, so that the form
+// holds what the field shows or nothing.
 export function WholeNumberInput({ label, value, bounds, onChange, className = '', disabled }: {
   label: string;
-  value: number | null;
+  value: number;
   bounds: WholeNumberBounds;
-  onChange(value: number | null): void;
+  onChange(value: number): void;
   className?: string;
   disabled?: boolean;
 }) {
-  const [text, setText] = useState(value === null || Number.isNaN(value) ? '' : String(value));
+  const [text, setText] = useState(Number.isSafeInteger(value) ? String(value) : '');
   const reading = readWholeNumber(text, bounds);
-  // A new value from elsewhere (the slider, a reload) replaces the text; the field's own partial
-  // or refused text stays.
-  useEffect(() => {
-    if (value !== null && Number.isSafeInteger(value)) setText((shown) => (readWholeNumber(shown, bounds).value === value ? shown : String(value)));
-  }, [value, bounds]);
+  useEffect(() => setText((shown) => shownText(shown, value, bounds)), [value, bounds]);
   const errorId = useId();
   return (
     <span className="flex flex-col gap-1">
@@ -59,7 +54,7 @@ export function WholeNumberInput({ label, value, bounds, onChange, className = '
         aria-describedby={reading.error ? errorId : undefined}
         onChange={(event) => {
           setText(event.target.value);
-          onChange(readWholeNumber(event.target.value, bounds).value);
+          onChange(heldNumber(event.target.value, bounds));
         }}
       />
       {reading.error && (

@@ -3,9 +3,10 @@
 import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
 import { refusedKey } from './propertyValues';
+import { runtimeFault } from './settingsRules';
 import { overlay, savedCopy, withLoaded } from './screenState';
 import type { ServerScreen } from './useServerScreen';
-import { failure, type Report } from './stripTone';
+import { caution, failure, type Report } from './stripTone';
 
 export interface SaveContext {
   server: ServerInstance;
@@ -34,8 +35,14 @@ export function saveProperties(
 }
 
 // The reply is the configuration as stored; it becomes both the shown and the saved copy.
+// A number field that shows its error holds no number: nothing is sent, the field's error is told.
 export function saveRuntime({ server, screen, report, reloadServers }: SaveContext): Promise<void> {
   const sent = { ...screen.state.documents.runtime };
+  const fault = runtimeFault(sent);
+  if (fault) {
+    report(caution(fault));
+    return Promise.resolve();
+  }
   return screen.run('runtime', () => api.saveRuntimeConfig(server.id, sent), (stored) => {
     screen.update((state) => withLoaded(state, 'runtime', overlay(sent, stored)));
     report('실행 설정을 저장하고 start.sh를 다시 만들었습니다.');

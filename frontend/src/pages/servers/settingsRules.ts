@@ -3,6 +3,7 @@
 
 import { javaFitLabel, suggestedJava, type BadgeTone } from '../../lib/format';
 import type { JavaInstallation, RuntimeConfig } from '../../lib/types';
+import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
 
 export type SettingsSubTab = 'basic' | 'properties' | 'advanced' | 'network';
 
@@ -16,6 +17,19 @@ export const SETTINGS_SUB_TABS: readonly { id: SettingsSubTab; label: string }[]
 export const RAM_MIN_MB = 1024;
 export const RAM_MAX_MB = 32768;
 export const RAM_STEP_MB = 512;
+// The slider moves in steps of RAM_STEP_MB; a typed amount may be any whole number of MB.
+export const RAM_BOUNDS: WholeNumberBounds = { min: RAM_MIN_MB, max: RAM_MAX_MB, unit: 'MB' };
+export const PORT_BOUNDS: WholeNumberBounds = { min: 1, max: 65535 };
+
+// Why the run settings cannot be saved as they stand: a number field that shows its error holds
+// no number (NaN), and the save says so rather than send another one.
+export function runtimeFault(config: RuntimeConfig): string | null {
+  const ram = wholeNumberError(config.ramMb, RAM_BOUNDS);
+  if (ram) return `RAM: ${ram}`;
+  const port = wholeNumberError(config.port, PORT_BOUNDS);
+  if (port) return `서버 포트: ${port}`;
+  return null;
+}
 
 const trimmedOr = (value: string | null | undefined, fallback: string) => (value ?? '').trim() || fallback;
 
@@ -119,12 +133,14 @@ export function encodingOptions(current: string): { value: string; label: string
   return ENCODINGS.some((entry) => entry.value === current) ? [...ENCODINGS] : [{ value: current, label: current }, ...ENCODINGS];
 }
 
-// The basic tab's port is the server's port in both documents.
+// The basic tab's port is the server's port in both documents; while its field shows an error
+// (NaN) the run settings hold no port and "server-port" keeps its text.
 export function withBasicPort(
   runtime: RuntimeConfig,
   properties: Record<string, string>,
   port: number,
 ): { runtime: RuntimeConfig; properties: Record<string, string> } {
+  if (!Number.isSafeInteger(port)) return { runtime: { ...runtime, port }, properties };
   return { runtime: { ...runtime, port }, properties: { ...properties, 'server-port': String(port) } };
 }
 

@@ -4,7 +4,7 @@ import { addPlugins, canInstallRecommendedMods, contentSections, type PluginUplo
 import { onlineBadge, onlineMessage, playerCoordinates, Poll } from './playerRules';
 import { defaultMapStatus } from './screenState';
 import {
-  commandPreview, encodingOptions, javaAdvice, javaChoices, serverAddress, withBasicPort, yesNoValue,
+  commandPreview, encodingOptions, javaAdvice, javaChoices, runtimeFault, serverAddress, withBasicPort, yesNoValue,
 } from './settingsRules';
 import { mapBadge, mapInstallButton, worldImportReport } from './worldRules';
 
@@ -99,6 +99,24 @@ describe('network and basic settings', () => {
     const changed = withBasicPort(runtime(), { motd: 'x', 'server-port': '25565' }, 25600);
     expect(changed.runtime.port).toBe(25600);
     expect(changed.properties).toEqual({ motd: 'x', 'server-port': '25600' });
+  });
+
+  it('keeps "server-port" while the basic port field shows its error, and holds no port', () => {
+    const changed = withBasicPort(runtime(), { 'server-port': '25565' }, NaN);
+    expect(changed.runtime.port).toBeNaN();
+    expect(changed.properties).toEqual({ 'server-port': '25565' });
+  });
+
+  // The save sends only numbers the fields show; a field that shows its error stops it with that error.
+  it.each([
+    [{}, null],
+    [{ ramMb: 1500 }, null],
+    [{ ramMb: NaN }, 'RAM: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+    [{ ramMb: 999999 }, 'RAM: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+    [{ port: NaN }, '서버 포트: 1부터 65535 사이의 정수로 입력해 주세요.'],
+    [{ ramMb: NaN, port: NaN }, 'RAM: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+  ])('run settings %j: %j', (fields, fault) => {
+    expect(runtimeFault(runtime(fields))).toBe(fault);
   });
 
   it.each([['true', 'true'], ['false', 'false'], ['TRUE', 'false'], ['yes', 'false'], [undefined, 'false']])(

@@ -535,6 +535,8 @@ describe('log diagnosis', () => {
     expect(await findings.count()).toBeLessThanOrEqual(3);
     const first = (answer as { reply: { severity: string; summary: string }[] }).reply[0];
     expect(await findings.first().innerText()).toContain(first.summary);
+    // A port another program holds offers the move to a free one.
+    expect(await panel.locator('[data-finding="port_conflict"]').getByRole('button', { name: '빈 포트로 변경' }).count()).toBe(1);
 
     await cards(page).filter({ hasText: '깨끗한 서버' }).getByRole('button', { name: /깨끗한 서버/ }).click();
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('깨끗한 서버');
@@ -543,5 +545,40 @@ describe('log diagnosis', () => {
     // A check that succeeded is green, whatever words its text holds.
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
     expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
+  });
+
+  it('applies the fix a finding offers, shows its answer in the strip and checks the log again', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'eula', 'done\n', { name: 'EULA 서버' }, {
+          'eula.txt': 'eula=false\n',
+          'logs/latest.log': '[12:00:00 INFO]: Loading properties\n' +
+            '[12:00:00 WARN]: You need to agree to the EULA in order to run the server. Go to eula.txt for more info.\n',
+        });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    const analyses = () => s.bridge!.invocations.filter((call) => call.command === 'analyze_latest_log');
+    const panel = page.locator('section').filter({ has: page.getByRole('heading', { name: '최근 로그 진단' }) }).last();
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    const finding = panel.locator('[data-finding="eula"]');
+    await finding.getByRole('button', { name: 'EULA 동의 처리' }).click();
+
+    await expect.poll(() => resultText(page).textContent()).toBe('EULA 동의 처리를 완료했습니다.');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
+    const fixes = s.bridge!.invocations.filter((call) => call.command === 'apply_diagnostic_fix');
+    expect(fixes.map((call) => call.args)).toEqual([{ serverId: 'eula', fix: 'accept_eula' }]);
+    expect(readFileSync(path.join(folder, 'eula.txt'), 'utf8')).toContain('eula=true');
+    // The check runs again once the fix answered; its answer keeps the fix's text in the strip.
+    await expect.poll(() => analyses().length).toBe(2);
+    await expect.poll(() => analyses()[1].answer).toBeDefined();
+    expect(s.bridge!.invocations.indexOf(analyses()[1])).toBeGreaterThan(s.bridge!.invocations.indexOf(fixes[0]));
+    await expect.poll(() => panel.getByRole('button', { name: 'EULA 동의 처리' }).isEnabled()).toBe(true);
+    expect(await resultText(page).textContent()).toBe('EULA 동의 처리를 완료했습니다.');
+    await s.screenshot('servers-overview-fix');
   });
 });

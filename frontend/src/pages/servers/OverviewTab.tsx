@@ -2,7 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { ramGigabytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { analyzeLatestLog } from './diagnosis';
+import { analyzeLatestLog, applyFix } from './diagnosis';
 import { Panel } from './fields';
 import { Findings } from './Findings';
 import { consoleLogPath, runEnd } from './runEnd';
@@ -53,7 +53,12 @@ export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomat
           </Button>
         }
       >
-        <Findings findings={screen.state.diagnostics} limit={3} />
+        <Findings
+          findings={screen.state.diagnostics}
+          limit={3}
+          onFix={(fix) => void applyFix(server.id, fix, screen, report)}
+          fixing={screen.busy.has('logs-fix') || screen.busy.has('logs-analysis')}
+        />
       </Panel>
     </div>
   );

@@ -1,13 +1,51 @@
-// Running the rule-based check of latest.log and the text it reports.
+// Running the rule-based check of latest.log, the one-click fix each finding offers, and the texts
+// they report.
 
 import { api } from '../../lib/api';
+import type { DiagnosticFinding } from '../../lib/types';
 import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';
 
-export function analyzeLatestLog(serverId: string, screen: ServerScreen, report: Report): Promise<void> {
+// `quiet` leaves the strip to the caller: a check run again after a fix keeps the fix's answer there.
+export function analyzeLatestLog(serverId: string, screen: ServerScreen, report: Report, quiet = false): Promise<void> {
   return screen.run('logs-analysis', () => api.analyzeLatestLog(serverId), (findings) => {
     const list = Array.isArray(findings) ? findings : [];
     screen.update((state) => ({ ...state, diagnostics: list }));
-    report(list.length ? '로그 분석이 끝났습니다.' : '감지된 오류가 없습니다.');
+    if (!quiet) report(list.length ? '로그 분석이 끝났습니다.' : '감지된 오류가 없습니다.');
   }, (reason) => report(failure(reason, '로그 분석에 실패했습니다.')));
+}
+
+// The port rule's summary when a port is taken; the same rule says another when the address in
+// server-ip is not this PC's, which no change of port mends.
+export const PORT_BUSY_SUMMARY = '포트가 이미 사용 중입니다.';
+
+export interface FixOffer {
+  fix: string;
+  label: string;
+}
+
+// The fix that fits a finding, or null. Findings carry no fix key: the screen chooses by rule.
+export function fixOffer(finding: Pick<DiagnosticFinding, 'type' | 'summary'>): FixOffer | null {
+  switch (finding.type) {
+    case 'eula':
+      return { fix: 'accept_eula', label: 'EULA 동의 처리' };
+    case 'java_version':
+      return { fix: 'detect_java', label: 'Java 다시 감지' };
+    case 'port_conflict':
+      return finding.summary === PORT_BUSY_SUMMARY ? { fix: 'change_port', label: '빈 포트로 변경' } : null;
+    case 'out_of_memory':
+      return { fix: 'recommend_ram', label: '권장 RAM 보기' };
+    default:
+      return null;
+  }
+}
+
+export const FIX_FAILED = '자동 해결에 실패했습니다.';
+
+// The fix's own sentence goes to the strip, then the check runs again.
+export function applyFix(serverId: string, fix: string, screen: ServerScreen, report: Report): Promise<void> {
+  return screen.run('logs-fix', () => api.applyDiagnosticFix(serverId, fix), (answer) => {
+    report(typeof answer === 'string' && answer ? answer : '자동 해결을 실행했습니다.');
+    void analyzeLatestLog(serverId, screen, report, true);
+  }, (reason) => report(failure(reason, FIX_FAILED)));
 }

@@ -9,6 +9,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { FAKE_SERVER_JAR } from './harness/dataHome';
 import { startHttpsService, type HttpsService } from './harness/httpsService';
 import { routePaperBuilds, routePaperVersions } from './harness/papermc';
+import { nextQuestion } from './harness/dialogs';
 import { startSession, type Session } from './harness/session';
 
 let session: Session | undefined;
@@ -79,6 +80,8 @@ describe('server creation with the bridge', () => {
     expect(await fieldMessage(page, port)).toBe('1024부터 65535 사이의 정수로 입력해 주세요.');
     await ram.fill('4GB');
     expect(await fieldMessage(page, ram)).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    // The amount the field refuses is no amount: none is shown beside it.
+    expect(await page.getByTestId('ram-text').count()).toBe(0);
     await submit.click();
     expect(await error.innerText()).toBe('서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.');
     await s.screenshot('create-field-messages');
@@ -107,6 +110,55 @@ describe('server creation with the bridge', () => {
     await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
     await main(page).getByText('Minecraft 1.20.4 · RAM 1.5 GB · 포트 25570').waitFor();
     expect(await page.getByTestId('tile-servers').innerText()).toContain('1');
+  });
+
+  it('shows the label and bar of the core download while the server is made, and asks before it is left', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    service = await startHttpsService();
+    routePaperVersions(service, ['1.20.4']);
+    // The JAR's second half waits for the test: the form is seen midway through the download.
+    let release = () => {};
+    const released = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    routePaperBuilds(service, 'paper', '1.20.4', [42], jar, { after: Math.floor(jar.length / 2), until: released });
+    try {
+      session = await startSession({
+        hash: '#page=create', env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile },
+      });
+      const s = session;
+      const page = s.page;
+      await expect.poll(() => page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('1.20.4');
+      await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+      await page.getByRole('button', { name: '서버 생성' }).click();
+
+      const progress = page.getByTestId('create-progress');
+      const bar = progress.getByRole('progressbar');
+      await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 30_000 }).toBeGreaterThan(0);
+      expect(Number(await bar.getAttribute('aria-valuenow'))).toBeLessThan(100);
+      expect(await bar.getAttribute('aria-label')).toBe('paper');
+      expect(await progress.innerText()).toContain('paper');
+      expect(await page.getByRole('button', { name: '서버 생성' }).isDisabled()).toBe(true);
+      await s.screenshot('create-progress');
+
+      // Leaving while the call runs asks first; staying keeps the form and its progress.
+      await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
+      const question = await nextQuestion(page);
+      expect(question.text).toBe(
+        '서버를 만드는 중입니다.\n다른 화면으로 이동해도 생성은 계속되지만, 진행 상황과 결과는 이 화면에서만 볼 수 있습니다. 이동할까요?',
+      );
+      expect(question.confirmLabel).toBe('이동');
+      await question.answer(false);
+      expect(await main(page).getAttribute('data-page')).toBe('create');
+      expect(await progress.count()).toBe(1);
+
+      release();
+      await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+      const [created] = (await s.driver.call('list_servers')) as { path: string }[];
+      expect(sha256(await readFile(path.join(created.path, 'server.jar')))).toBe(sha256(jar));
+    } finally {
+      release();
+    }
   });
 
   it('hands the chosen JAR over as an upload and names its path, which the creation installs and removes', async () => {

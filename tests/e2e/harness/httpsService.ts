@@ -15,6 +15,13 @@ export interface Route {
   body: string | Buffer;
   // The answer waits this long, as a slow service's would.
   delayMs?: number;
+  // The body stops after `after` bytes until `until` settles: a download the test sees midway.
+  hold?: BodyHold;
+}
+
+export interface BodyHold {
+  after: number;
+  until: Promise<unknown>;
 }
 
 export interface LoggedRequest {
@@ -64,9 +71,17 @@ export async function startHttpsService(port = 0): Promise<HttpsService> {
         return;
       }
       const body = typeof route.body === 'string' ? Buffer.from(route.body) : route.body;
+      const { hold } = route;
       const reply = () => {
         response.writeHead(route.status ?? 200, { 'content-type': route.type ?? 'application/json', 'content-length': body.length });
-        response.end(body);
+        if (!hold) {
+          response.end(body);
+          return;
+        }
+        response.write(body.subarray(0, hold.after));
+        void hold.until.finally(() => {
+          if (!response.destroyed) response.end(body.subarray(hold.after));
+        });
       };
       if (route.delayMs) setTimeout(reply, route.delayMs);
       else reply();

@@ -339,6 +339,8 @@ describe('backups tab', () => {
     await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버에 백업을 복원했습니다.');
     // The restore's safety copy is listed as what it is, not as a full backup.
     await expect.poll(() => rows.filter({ hasText: '복원 전 안전 백업' }).count()).toBe(1);
+    // Its size is the world it keeps ("changed", 7 bytes), not that and its manifest.
+    expect(await rows.filter({ hasText: '복원 전 안전 백업' }).innerText()).toContain('7 B');
     expect(await rows.filter({ hasText: '전체' }).count()).toBe(0);
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('first');
 

@@ -148,6 +148,30 @@ describe('market search', () => {
     expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
   });
 
+  it('shows a failed search in the results area, with a retry that asks again', async () => {
+    const { s, m } = await openMarket((mr) => mr.service.route('/v2/search', { status: 503, body: 'down' }), {
+      servers: (home) => [serverRecord(home, 'paper1', { name: '야생' })],
+    });
+    const { page } = s;
+    const failure = page.getByTestId('market-search-failure');
+    await failure.waitFor({ timeout: 30_000 });
+    const calls = () => s.bridge!.invocations.filter((c) => c.command === 'search_market_items');
+    const answer = calls().at(-1)!.answer as { error: string };
+    expect(await failure.locator('p').first().textContent()).toBe('Modrinth 검색에 실패했습니다');
+    expect(answer.error).toBeTruthy();
+    expect(await page.getByTestId('market-search-failure-text').textContent()).toBe(answer.error);
+    // The failure is in the results area only, not twice over in the strip above.
+    expect(await page.getByTestId('market-failure').count()).toBe(0);
+
+    m.search([modrinthHit(m, 'back')]);
+    const asked = calls().length;
+    await failure.getByRole('button', { name: '다시 시도' }).click();
+    await rows(page).first().waitFor();
+    expect(calls().length).toBe(asked + 1);
+    expect(await failure.count()).toBe(0);
+    expect(searches(m).at(-1)!.query.get('offset')).toBe('0');
+  });
+
   it('shows a proxy server its reason and sends nothing', async () => {
     const { s, m } = await openMarket((mr) => mr.search([]), {
       servers: (home) => [serverRecord(home, 'proxy', { name: '프록시', core: 'velocity', coreDisplayName: 'Velocity', minecraftVersion: '3.4.0' })],

@@ -27,9 +27,11 @@
 #include "commands/storage/registry.h"
 #include "common/rfc3339.h"
 #include "json/record.h"
+#include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/local_http.h"
 #include "support/modrinth_services.h"
+#include "support/plugin_host.h"
 #include "support/run_program.h"
 #include "support/update_feed.h"
 #include "support/web_server.h"
@@ -486,13 +488,31 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
   EXPECT_TRUE(fs::exists(kArtifacts / "quellorin-main.png"));
 }
 
+// How a tour's program is set up: its environment beside the test page's, the fake server's
+// script, the listed server's name (its id "tour" when empty), the window's size during the tour
+// (its opening size when none) and what the pictures' names end with.
+struct TourSetUp {
+  std::map<std::string, std::string> env;
+  std::string server_script = "done\n";
+  std::string server_name;
+  std::optional<std::pair<int, int>> window_size;
+  std::string picture_suffix;
+  // Each step also reports how its view fits the window ("QTEST tour fit STEP [...]"): nothing may
+  // run past it sideways.
+  bool check_fit = false;
+};
+
 // A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
 // that walks through it one step per F9 key, and a picture of each step.
-static void screen_tour(const std::string& script, const std::vector<std::string>& steps,
-                        const std::map<std::string, std::string>& extra_env = {},
-                        const std::string& server_script = "done\n") {
+static void screen_tour(const std::string& script, const std::vector<std::string>& steps, const TourSetUp& set_up = {}) {
   testing_support::RuntimeHome home;
-  home.add_server("tour", server_script);
+  home.add_server("tour", set_up.server_script);
+  if (!set_up.server_name.empty()) {
+    auto servers = storage::load_servers();
+    ASSERT_TRUE(servers);
+    for (auto& s : *servers) s.name = set_up.server_name;
+    ASSERT_TRUE(storage::save_servers(*servers));
+  }
   std::string page = make_temp_dir("quellorin-gui-tour");
   fs::copy(fs::path(QUELLORIN_BUILD_DIR) / "frontend-dist", page, fs::copy_options::recursive);
   fs::copy(kPages + "/tour", page, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -504,15 +524,25 @@ static void screen_tour(const std::string& script, const std::vector<std::string
   auto env = run.env(false);
   env["LOCALAPPDATA"] = (home.root() / "home").string();
   env["QUELLORIN_TEST_PAGE"] = page;
-  env.insert(extra_env.begin(), extra_env.end());
+  env.insert(set_up.env.begin(), set_up.env.end());
   Child app({kProgram}, env);
   std::string window = main_window_id();
+  if (set_up.window_size) {
+    auto [width, height] = *set_up.window_size;
+    run_program({"/usr/bin/xdotool", "windowsize", window, std::to_string(width), std::to_string(height)});
+    const std::string size = fmt::format("Width: {}\n", width);
+    ASSERT_TRUE(testing_support::wait_until([&] { return x_tool({"/usr/bin/xwininfo", "-id", window}).find(size) != std::string::npos; }, 30s));
+  }
   for (const std::string& step : steps) {
     ASSERT_TRUE(app.wait_for_line("QTEST tour " + step)) << app.output();
+    if (set_up.check_fit) {
+      EXPECT_EQ(line_of(app, "tour fit " + step), "[]") << step;
+    }
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screenshot(window, "gui-" + step + ".png");
-    EXPECT_TRUE(fs::exists(kArtifacts / ("gui-" + step + ".png")));
+    const std::string picture = "gui-" + step + set_up.picture_suffix + ".png";
+    screenshot(window, picture);
+    EXPECT_TRUE(fs::exists(kArtifacts / picture));
     run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
   }
   EXPECT_TRUE(app.wait_for_line("QTEST tour done")) << app.output();
@@ -561,12 +591,39 @@ TEST(EmbeddedPage, DashboardCreationSettingsAndToolsTour) {
 // In the real window: the page's own question before a full delete, and a start whose JVM ends at
 // once, left on screen with its exit code and lines.
 TEST(EmbeddedPage, QuestionAndFailedStartTour) {
-  screen_tour("dialogs-tour.js", {"question-full-delete", "start-failure"}, {},
-              "eprint Error: Could not find or load main class net.minecraft.Main\nexit 1\n");
+  screen_tour("dialogs-tour.js", {"question-full-delete", "start-failure"},
+              TourSetUp{.server_script = "eprint Error: Could not find or load main class net.minecraft.Main\nexit 1\n"});
 }
 
 TEST(EmbeddedPage, MinimisedWithoutATrayTour) {
-  screen_tour("close-tour.js", {"close-minimized"}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  screen_tour("close-tour.js", {"close-minimized"}, TourSetUp{.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
+}
+
+// At the window's smallest size and at its opening size: a server with a 60-character name on the
+// servers screen and its console, the market with Modrinth out of reach, and the creation form
+// while a slow PaperMC sends the core.
+TEST(EmbeddedPage, LongNameOfflineMarketAndCreationAtBothSizesTour) {
+  using namespace testing_support;
+  const std::string long_name = "겨울방학_우리반_친구들과_함께하는_야생생존서버_시즌3_모드없음_화이트리스트전용_매일백업_저녁여덟시자동재시작함";
+  for (auto [width, height] : {std::pair{1024, 650}, std::pair{1280, 820}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", width, height));
+    CoreServices services;
+    // 1.6 MB in 4 KB pieces a tenth of a second apart: the form shows its progress for a good while.
+    std::string jar = small_jar("slowcore");
+    jar.resize(1600 * 1024, '\0');
+    route_paper_build(services.server, "paper", "1.20.4", 41, jar);
+    WebReply slow = text_reply(jar, "application/java-archive");
+    slow.piece_size = 4 * 1024;
+    slow.piece_delay = std::chrono::milliseconds(100);
+    services.server.route("GET", "/files/paper-41.jar", slow);
+    const std::string offline = fmt::format("https://127.0.0.1:{}", free_port());
+    screen_tour("layout-tour.js", {"layout-servers", "layout-console", "layout-market-offline", "layout-create-progress"},
+                TourSetUp{.env = {{"QUELLORIN_MODRINTH_API_URL", offline}, {"QUELLORIN_MODRINTH_CDN_URL", offline}},
+                          .server_name = long_name,
+                          .window_size = std::pair{width, height},
+                          .picture_suffix = fmt::format("-{}x{}", width, height),
+                          .check_fit = true});
+  }
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

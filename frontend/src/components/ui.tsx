@@ -20,7 +20,7 @@ export function Button({
     <button
       type={type}
       className={
-        'inline-flex items-center justify-center gap-2 rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ' +
+        'inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-lg px-3 py-1.5 text-sm font-medium transition-colors ' +
         'disabled:cursor-not-allowed disabled:opacity-50 ' +
         `${BUTTON_VARIANTS[variant]} ${className}`
       }
@@ -39,7 +39,7 @@ const BADGE_TONES: Record<BadgeTone, string> = {
 
 export function Badge({ tone = 'zinc', children }: { tone?: BadgeTone; children: ReactNode }) {
   return (
-    <span className={`inline-flex items-center rounded-full px-2 py-0.5 text-xs font-medium ${BADGE_TONES[tone]}`}>
+    <span className={`inline-flex shrink-0 items-center whitespace-nowrap rounded-full px-2 py-0.5 text-xs font-medium ${BADGE_TONES[tone]}`}>
       {children}
     </span>
   );
@@ -48,7 +48,7 @@ export function Badge({ tone = 'zinc', children }: { tone?: BadgeTone; children:
 // A titled panel of a screen, with an optional line under the title.
 export function Panel({ title, line, children }: { title: string; line?: string; children: ReactNode }) {
   return (
-    <section className="rounded-2xl border border-border bg-card p-5">
+    <section className="min-w-0 rounded-2xl border border-border bg-card p-5">
       <h2 className="text-lg font-semibold">{title}</h2>
       {line && <p className="text-sm text-text-muted">{line}</p>}
       <div className="mt-3">{children}</div>

@@ -151,10 +151,10 @@ export function DashboardPage() {
                 const allowed = allowedServerActions(server.status, actionRunning);
                 return (
                   <li key={server.id} className="rounded-xl border border-border p-3" data-server={server.id}>
-                    <div className="flex flex-wrap items-center gap-2">
-                      <span className="font-medium">{server.name}</span>
+                    <div className="flex min-w-0 items-center gap-2">
+                      <span className="min-w-0 truncate font-medium" title={server.name}>{server.name}</span>
                       <Badge tone={serverStatusTone(server.status) === 'amber' ? 'zinc' : serverStatusTone(server.status)}>{statusBadge(server.status)}</Badge>
-                      <span className="text-xs text-text-muted">{server.coreDisplayName}</span>
+                      <span className="shrink-0 text-xs text-text-muted">{server.coreDisplayName}</span>
                     </div>
                     <p className="mt-1 text-xs text-text-muted">
                       Minecraft {server.minecraftVersion} · RAM {ramGigabytes(server.ramMb)} GB · 포트 {server.port}
@@ -180,7 +180,7 @@ export function DashboardPage() {
                 {schedule.state === 'failed' ? '예약 정보를 확인할 수 없습니다.'
                   : found ? `${scheduleServer(found)} · ${scheduleActionLabel(found.action)}` : '활성 예약이 없습니다.'}
               </dd></div>
-              <div><dt className="text-xs text-text-muted">최근 서버</dt><dd>{ordered[0]?.name ?? '표시할 서버가 없습니다.'}</dd></div>
+              <div><dt className="text-xs text-text-muted">최근 서버</dt><dd className="truncate" title={ordered[0]?.name}>{ordered[0]?.name ?? '표시할 서버가 없습니다.'}</dd></div>
               <div><dt className="text-xs text-text-muted">최근 오류</dt><dd>
                 {firstError ? `${firstError.name} 서버가 오류 상태입니다.` : '오류 상태인 서버가 없습니다.'}
               </dd></div>

@@ -12,10 +12,10 @@ import { useShellEvent } from '../../lib/events';
 import type { MarketInstalledItem, MarketItem, MarketSearchResult, ServerInstance } from '../../lib/types';
 import { LatestAnswer } from '../servers/latestAnswer';
 import { SelectInput, TextInput } from '../servers/fields';
-import { EmptyState, InstalledRow, ProgressBar, ResultRow, Strip } from './MarketParts';
+import { EmptyState, InstalledRow, ProgressBar, ResultRow, SearchFailure, Strip } from './MarketParts';
 import { ModpackDialog } from './ModpackDialog';
 import {
-  categoriesOf, categoryLabel, Debouncer, filterCategories, gameVersionNote, keptGameVersion, kindLabel,
+  browseBody, categoriesOf, categoryLabel, Debouncer, filterCategories, gameVersionNote, keptGameVersion, kindLabel,
   kindTargetsServer, lockedStatusText, MARKET_KINDS, MARKET_SORTS, marketGameVersions, marketTarget, modpackDefaults,
   PAGE_SIZE, pageIndicator, previousOffset, removeQuestion, resultsNote, rowAction, rowCanAct, searchDelay, searchKey,
   serverLocked, toggled, versionMatches, type MarketKind, type MarketProgress, type ModpackForm, type SearchParams,
@@ -85,6 +85,8 @@ export function MarketPage() {
   const [shown, setShown] = useState<Shown | null>(null);
   const [searching, setSearching] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // A failed search is shown in the results area with a retry, at the offset it asked for.
+  const [searchFailure, setSearchFailure] = useState<{ text: string; offset: number } | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [progress, setProgress] = useState<MarketProgress | null>(null);
   const [busyItem, setBusyItem] = useState<string | null>(null);
@@ -144,6 +146,7 @@ export function MarketPage() {
     setProgress(null);
     setNotice(null);
     setFailure(null);
+    setSearchFailure(null);
     setInstalled([]);
     setInstalledLoading(false);
     if (!server) return;
@@ -164,9 +167,11 @@ export function MarketPage() {
       if (!answers.current.isCurrent(ticket)) return;
       lastKey.current = key;
       setShown({ answer, gameVersion: params.gameVersion });
-      setFailure(null);
+      setSearchFailure(null);
     } catch (reason) {
-      if (answers.current.isCurrent(ticket)) setFailure(failureText(reason, '마켓 검색 중 오류가 발생했습니다.'));
+      if (answers.current.isCurrent(ticket)) {
+        setSearchFailure({ text: failureText(reason, '마켓 검색 중 오류가 발생했습니다.'), offset: params.offset });
+      }
     } finally {
       if (answers.current.isCurrent(ticket)) setSearching(false);
     }
@@ -199,6 +204,7 @@ export function MarketPage() {
     choose({ kind: next, categories: [], categorySearch: '', view: 'browse' });
     setShown(null);
     setFailure(null);
+    setSearchFailure(null);
     setNotice(null);
   };
 
@@ -302,21 +308,33 @@ export function MarketPage() {
   const versionOptions = gameVersions.includes(gameVersion) || !gameVersion ? gameVersions : [gameVersion, ...gameVersions];
   const note = server && target && target.supported ? resultsNote(server, target, kind, gameVersion) : null;
 
+  const searchFailed = searchFailure && !searching && (
+    <SearchFailure text={searchFailure.text} onRetry={() => forceSearch(searchFailure.offset)} />
+  );
+
   const browse = () => {
-    if (!server || !target) return <EmptyState title="먼저 서버를 선택하세요" line="검색 결과와 설치 호환성을 선택한 서버 기준으로 확인합니다." />;
-    if (!target.supported) return <EmptyState title="이 코어는 아직 마켓 자동 검색을 지원하지 않습니다" line={target.reason} />;
-    if (!shown) {
-      if (searching || !failure) return <EmptyState title="Modrinth를 불러오는 중입니다" line="호환되는 자료를 확인하고 있습니다." />;
-      return null;
-    }
+    const body = browseBody({
+      server: Boolean(server && target), supported, searching, searchFailure: searchFailure?.text ?? null,
+      shownItems: shown ? shown.answer.items.length : null,
+    });
+    if (body === 'no-server') return <EmptyState title="먼저 서버를 선택하세요" line="검색 결과와 설치 호환성을 선택한 서버 기준으로 확인합니다." />;
+    if (body === 'unsupported') return <EmptyState title="이 코어는 아직 마켓 자동 검색을 지원하지 않습니다" line={target?.reason} />;
+    if (body === 'loading') return <EmptyState title="Modrinth를 불러오는 중입니다" line="호환되는 자료를 확인하고 있습니다." />;
+    if (body === 'failed' || !shown || !target) return searchFailed;
     const { answer } = shown;
-    if (answer.items.length === 0) {
-      return <EmptyState title="검색 결과가 없습니다" line={answer.message || '검색어나 카테고리를 바꿔보세요.'} />;
+    if (body === 'empty') {
+      return (
+        <>
+          {searchFailed}
+          <EmptyState title="검색 결과가 없습니다" line={answer.message || '검색어나 카테고리를 바꿔보세요.'} />
+        </>
+      );
     }
     const context = { kind, target, locked, versionMatch, busy };
     const canAct = rowCanAct(context);
     return (
       <div className="space-y-3" aria-busy={searching}>
+        {searchFailed}
         <div className="flex flex-wrap items-center justify-between gap-2 text-sm text-text-muted">
           <span data-testid="result-count">{`${answer.totalHits}개 결과 · ${answer.limit}개까지 표시`}</span>
           <span>{`${shown.gameVersion} · ${answer.source}`}</span>
@@ -401,8 +419,9 @@ export function MarketPage() {
       {notice && <Strip text={notice} tone="green" onClose={() => setNotice(null)} />}
       {failure && <Strip text={failure} tone="red" onClose={() => setFailure(null)} />}
 
-      <div className="grid gap-4 xl:grid-cols-[20rem_minmax(0,1fr)]">
-        <div className="flex flex-col gap-3">
+      {/* The filters beside the results from the window's minimum width on. */}
+      <div className="grid gap-4 lg:grid-cols-[16rem_minmax(0,1fr)] xl:grid-cols-[20rem_minmax(0,1fr)]">
+        <div className="flex min-w-0 flex-col gap-3">
           <Side title="대상 서버">
             {servers.length === 0 ? (
               <p className="text-text-muted">서버가 없습니다</p>

@@ -6,7 +6,7 @@ import { Badge, Button } from '../../components/ui';
 import type { MarketInstalledItem, MarketItem } from '../../lib/types';
 import {
   categoryLabel, compactKorean, iconAddress, kindLabel, progressBarWidth, progressLine, progressPercent,
-  type MarketProgress, type RowAction,
+  readableFailure, SEARCH_FAILED_TITLE, type MarketProgress, type RowAction,
 } from './marketRules';
 
 const KIND_ICONS: Record<string, LucideIcon> = {
@@ -139,12 +139,25 @@ export function EmptyState({ title, line, children }: { title: string; line?: st
   );
 }
 
+// A search that failed, in the results area: what the call answered and a way to ask again.
+export function SearchFailure({ text, onRetry }: { text: string; onRetry(): void }) {
+  return (
+    <div role="alert" className="rounded-xl border border-danger/50 bg-danger/10 p-6 text-center" data-testid="market-search-failure">
+      <p className="font-medium text-danger">{SEARCH_FAILED_TITLE}</p>
+      <p className="mt-1 whitespace-pre-line text-sm text-text-muted" data-testid="market-search-failure-text">{readableFailure(text)}</p>
+      <Button className="mt-3" onClick={onRetry}>
+        다시 시도
+      </Button>
+    </div>
+  );
+}
+
 export function Strip({ text, tone, onClose }: { text: string; tone: 'red' | 'green'; onClose(): void }) {
   const colour = tone === 'red' ? 'border-danger/50 bg-danger/10 text-danger' : 'border-success/50 bg-success/10 text-success';
   return (
     <div role="status" data-tone={tone} className={`flex items-start gap-3 rounded-lg border px-4 py-2 ${colour}`}>
-      <p className="flex-1 whitespace-pre-line text-sm" data-testid={tone === 'red' ? 'market-failure' : 'market-notice'}>
-        {text}
+      <p className="min-w-0 flex-1 whitespace-pre-line text-sm" data-testid={tone === 'red' ? 'market-failure' : 'market-notice'}>
+        {readableFailure(text)}
       </p>
       <Button variant="ghost" onClick={onClose}>
         닫기

@@ -2,9 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { ServerInstance } from '../../lib/types';
 import {
-  categoriesOf, categoryLabel, compactKorean, Debouncer, filterCategories, firstFreePort, iconAddress,
+  browseBody, categoriesOf, categoryLabel, compactKorean, Debouncer, filterCategories, firstFreePort, iconAddress,
   kindTargetsServer, marketGameVersions, marketTarget, modpackCanCreate, modpackDefaults, pageIndicator,
-  previousOffset, progressBarWidth, progressPercent, removeQuestion, resultsNote, rowAction, searchDelay, searchKey,
+  previousOffset, progressBarWidth, progressPercent, readableFailure, removeQuestion, resultsNote, rowAction, searchDelay, searchKey,
   serverLocked, type RowContext,
 } from './marketRules';
 
@@ -185,5 +185,29 @@ describe('modpack dialog', () => {
     ].map((change) => modpackCanCreate({ ...good, ...change }))).toEqual(Array(9).fill(false));
     expect([{ name: 'x'.repeat(80) }, { ramMb: 1024 }, { ramMb: 131072 }, { port: 1 }, { port: 65535 }]
       .map((change) => modpackCanCreate({ ...good, ...change }))).toEqual(Array(5).fill(true));
+  });
+});
+
+describe('the browse area', () => {
+  const base = { server: true, supported: true, searching: false, searchFailure: null, shownItems: null };
+  it('shows a failed search with nothing shown yet, not a blank area', () => {
+    expect([
+      {},
+      { searchFailure: 'Modrinth에 연결하지 못했습니다' },
+      { searchFailure: 'Modrinth에 연결하지 못했습니다', searching: true },
+      { searchFailure: 'x', server: false },
+      { searchFailure: 'x', supported: false },
+      { shownItems: 0 },
+      { shownItems: 3, searchFailure: 'x' },
+    ].map((change) => browseBody({ ...base, ...change })))
+      .toEqual(['loading', 'failed', 'loading', 'no-server', 'unsupported', 'empty', 'results']);
+  });
+
+  it('decodes the web addresses of a failure text and keeps the rest', () => {
+    expect(readableFailure('Modrinth 요청 실패: https://127.0.0.1:9/v2/search?facets=%5B%5B%22project_type%3Aplugin%22%5D%5D&query=%EC%A7%80%EB%8F%84 (연결 거부)'))
+      .toBe('Modrinth 요청 실패: https://127.0.0.1:9/v2/search?facets=[["project_type:plugin"]]&query=지도 (연결 거부)');
+    // A broken escape leaves that address as it was; text without an address is untouched.
+    expect(readableFailure('실패 https://x.test/a%E0%A4%A 100%')).toBe('실패 https://x.test/a%E0%A4%A 100%');
+    expect(readableFailure('마켓 검색 중 오류가 발생했습니다.')).toBe('마켓 검색 중 오류가 발생했습니다.');
   });
 });

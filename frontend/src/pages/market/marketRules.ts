@@ -216,6 +216,33 @@ export function pageIndicator(offset: number, limit: number, totalHits: number):
 
 export const previousOffset = (offset: number) => Math.max(0, offset - PAGE_SIZE);
 
+// What the browse area shows. A failed search with nothing shown yet is shown there with a way to
+// try again; before, the area stayed blank.
+export type BrowseBody = 'no-server' | 'unsupported' | 'loading' | 'failed' | 'empty' | 'results';
+
+export function browseBody(state: {
+  server: boolean; supported: boolean; searching: boolean; searchFailure: string | null; shownItems: number | null;
+}): BrowseBody {
+  if (!state.server) return 'no-server';
+  if (!state.supported) return 'unsupported';
+  if (state.shownItems === null) return state.searchFailure && !state.searching ? 'failed' : 'loading';
+  return state.shownItems === 0 ? 'empty' : 'results';
+}
+
+export const SEARCH_FAILED_TITLE = 'Modrinth 검색에 실패했습니다';
+
+// A failure text with the web addresses in it decoded, so that an address the back end quotes
+// reads as what was asked for and not as a run of %XX escapes.
+export function readableFailure(text: string): string {
+  return text.replace(/https?:\/\/\S+/g, (address) => {
+    try {
+      return decodeURIComponent(address);
+    } catch {
+      return address;
+    }
+  });
+}
+
 export type MarketProgress = Pick<MarketDownloadProgressEvent, 'displayName' | 'stage' | 'downloadedBytes'> & {
   totalBytes: number | null;
   percent: number | null;

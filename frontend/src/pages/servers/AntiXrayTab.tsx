@@ -102,7 +102,7 @@ export function AntiXrayTab({ server, screen, changed, report }: {
       </Panel>
 
       <Panel title="보호 수준" description="처음 설정한다면 강력 보호를 선택한 뒤 그대로 저장하세요.">
-        <div className="grid gap-2 md:grid-cols-3" role="radiogroup" aria-label="보호 수준">
+        <div className="grid gap-2 @2xl:grid-cols-3" role="radiogroup" aria-label="보호 수준">
           {LEVELS.map((choice) => (
             <button
               key={choice.id}
@@ -125,7 +125,7 @@ export function AntiXrayTab({ server, screen, changed, report }: {
       </Panel>
 
       <Panel title="세부 설정" description="값을 직접 바꾸면 보호 수준이 사용자 설정으로 표시됩니다.">
-        <fieldset disabled={!config.enabled} className="grid gap-3 md:grid-cols-3 disabled:opacity-60">
+        <fieldset disabled={!config.enabled} className="grid gap-3 @2xl:grid-cols-3 disabled:opacity-60">
           <label className="flex flex-col gap-1 text-sm">
             엔진 모드
             <SelectInput value={config.engineMode} onChange={(event) => edit(withEngineMode(config, Number(event.target.value)))}>
@@ -168,7 +168,7 @@ export function AntiXrayTab({ server, screen, changed, report }: {
         </fieldset>
       </Panel>
 
-      <div className="grid gap-3 md:grid-cols-2">
+      <div className="grid gap-3 @xl:grid-cols-2">
         <BlockList
           title="숨길 블록"
           ids={config.hiddenBlocks}

@@ -61,13 +61,14 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
         <LiveLines live={live} running={running} />
         <form className="mt-3 flex gap-2" onSubmit={(event) => void send(event)}>
           <TextInput
+            className="min-w-0 flex-1"
             aria-label="콘솔 명령"
             value={command}
             disabled={!running}
             placeholder="예: say 서버 점검을 시작합니다"
             onChange={(event) => setCommand(event.target.value)}
           />
-          <Button type="submit" variant="primary" disabled={!running}>
+          <Button type="submit" variant="primary" className="shrink-0" disabled={!running}>
             전송
           </Button>
         </form>

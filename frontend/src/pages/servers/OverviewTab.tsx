@@ -28,7 +28,7 @@ export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomat
   return (
     <div className="flex flex-col gap-3">
       {server.status === 'error' && <FailedRun server={server} live={live} onConsole={() => onOpenTab('console')} />}
-      <dl className="grid grid-cols-2 gap-2 md:grid-cols-4">
+      <dl className="grid grid-cols-2 gap-2 @2xl:grid-cols-4">
         {facts.map(([label, value]) => (
           <div key={label} className="app-panel rounded-xl border border-border px-4 py-3">
             <dt className="text-xs text-text-muted">{label}</dt>

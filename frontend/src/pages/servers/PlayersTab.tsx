@@ -79,7 +79,7 @@ export function PlayersTab({ server, screen, report }: {
           empty="현재 접속 중인 플레이어가 없습니다."
           items={online.players}
           rowKey={(player, index) => `${player.name}-${index}`}
-          className="grid gap-2 md:grid-cols-2"
+          className="grid gap-2 @xl:grid-cols-2"
         >
           {(player) => (
             <li className="app-inset rounded-lg border border-border px-3 py-2 text-sm" data-online-player={player.name}>
@@ -91,7 +91,7 @@ export function PlayersTab({ server, screen, report }: {
           )}
         </EntryList>
       </Panel>
-      <div className="grid gap-3 lg:grid-cols-2">
+      <div className="grid gap-3 @2xl:grid-cols-2">
         {LISTS.map(([key, title]) => (
           <PlayerList key={key} name={key} title={title} entries={screen.state.players[key] ?? []} />
         ))}

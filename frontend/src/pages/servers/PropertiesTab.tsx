@@ -140,7 +140,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
           ) : (
             <>
               <p className="text-sm text-text-muted">{results.known.length + results.extra.length}개 항목을 찾았습니다.</p>
-              <div className="grid gap-2 lg:grid-cols-2">
+              <div className="grid gap-2 @2xl:grid-cols-2">
                 {results.known.map((entry) => (
                   <PropertyCard key={entry.key} entry={entry} properties={properties} fault={faults[entry.key]} onChange={set} />
                 ))}
@@ -177,7 +177,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
       ) : (
         <section aria-label={categoryInfo.label} className="flex flex-col gap-2">
           <p className="text-sm text-text-muted">{categoryInfo.description}</p>
-          <div className="grid gap-2 lg:grid-cols-2">
+          <div className="grid gap-2 @2xl:grid-cols-2">
             {categoryEntries(category).map((entry) => (
               <PropertyCard key={entry.key} entry={entry} properties={properties} fault={faults[entry.key]} onChange={set} />
             ))}

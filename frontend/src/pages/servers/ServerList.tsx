@@ -79,12 +79,12 @@ function ServerCard({ server, selectedId, actionInProgress, onSelect, onAction, 
     <li
       data-server-id={server.id}
       aria-current={selected ? 'true' : undefined}
-      className={`app-panel rounded-xl border p-3 ${selected ? 'border-primary/70' : 'border-border'}`}
+      className={`app-panel min-w-0 rounded-xl border p-3 ${selected ? 'border-primary/70' : 'border-border'}`}
     >
-      <button type="button" className="block w-full text-left" onClick={() => onSelect(server)}>
-        <span className="flex flex-wrap items-center gap-2">
-          <span className="font-semibold" data-testid="server-name">{server.name}</span>
-          <span className="text-xs text-text-muted">{server.minecraftVersion}</span>
+      <button type="button" className="block w-full min-w-0 text-left" onClick={() => onSelect(server)}>
+        <span className="flex min-w-0 items-center gap-2">
+          <span className="min-w-0 truncate font-semibold" title={server.name} data-testid="server-name">{server.name}</span>
+          <span className="shrink-0 text-xs text-text-muted">{server.minecraftVersion}</span>
         </span>
         <span className="mt-1 flex flex-wrap items-center gap-2 text-xs text-text-muted">
           <Badge tone={serverStatusTone(server.status)}>{serverStatusLabel(server.status)}</Badge>

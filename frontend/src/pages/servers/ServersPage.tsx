@@ -189,7 +189,8 @@ export function ServersPage() {
         line="서버를 검색하고 선택한 뒤 필요한 관리 탭을 바로 엽니다. 최근 실행한 서버가 먼저 표시됩니다."
         onCreate={() => frame.navigate('create')}
       />
-      <div className="grid gap-4 xl:grid-cols-[22rem_minmax(0,1fr)]">
+      {/* List and details side by side from the window's minimum width on. */}
+      <div className="grid gap-4 lg:grid-cols-[17rem_minmax(0,1fr)] xl:grid-cols-[22rem_minmax(0,1fr)]">
         <ServerList
           shown={shown}
           selectedId={selected?.id ?? null}
@@ -207,7 +208,7 @@ export function ServersPage() {
           onRemove={(server, deleteFiles) => void remove(server, deleteFiles)}
         />
         {selected && (
-          <div className="flex min-w-0 flex-col gap-3" data-selected-server={selected.id}>
+          <div className="@container flex min-w-0 flex-col gap-3" data-selected-server={selected.id}>
             <DetailHeader
               server={selected}
               actionBusy={actionBusy}
@@ -325,7 +326,7 @@ function DetailHeader({ server, actionBusy, onAction, onFolder, onRemove }: {
   return (
     <header className="app-panel flex flex-col gap-3 rounded-xl border border-border p-4" aria-label="선택한 서버">
       <div className="flex flex-wrap items-center gap-2">
-        <h2 className="text-xl font-semibold">{server.name}</h2>
+        <h2 className="line-clamp-2 min-w-0 text-xl font-semibold" title={server.name} data-testid="detail-server-name">{server.name}</h2>
         <Badge tone={serverStatusTone(server.status)}>{serverStatusLabel(server.status)}</Badge>
         <Badge tone="blue">{server.coreDisplayName}</Badge>
       </div>

@@ -121,7 +121,7 @@ function BasicSettings(props: SettingsProps) {
   const runtime = screen.state.documents.runtime;
   const saving = screen.busy.has('runtime');
   return (
-    <div className="grid gap-3 lg:grid-cols-[minmax(0,1fr)_20rem]">
+    <div className="grid gap-3 @4xl:grid-cols-[minmax(0,1fr)_20rem]">
       <Panel title="기본 설정">
         <div className="flex flex-col gap-3">
           <RamField screen={screen} note="최소·최대 RAM을 같게 사용하고 시작 시 메모리를 미리 확보합니다." />
@@ -186,12 +186,12 @@ function QuickProperties(props: SettingsProps) {
   const set = (key: string, value: string) =>
     screen.update((state) => withEdited(state, 'properties', { ...state.documents.properties, [key]: value }));
   return (
-    <div className="grid gap-3 lg:grid-cols-[minmax(0,1fr)_20rem]">
+    <div className="grid gap-3 @4xl:grid-cols-[minmax(0,1fr)_20rem]">
       <Panel title="프로퍼티">
         {screen.loadErrors.properties && (
           <Callout title="server.properties를 불러오지 못했습니다.">{screen.loadErrors.properties}</Callout>
         )}
-        <div className="grid gap-3 md:grid-cols-2">
+        <div className="grid gap-3 @xl:grid-cols-2">
           {QUICK_PROPERTIES.map((field) => (
             <Field key={field.key} label={field.label}>
               <QuickProperty field={field} value={properties[field.key]} onChange={(value) => set(field.key, value)} />
@@ -297,14 +297,14 @@ function AdvancedSettings(props: SettingsProps) {
         </div>
       </Panel>
       <Panel title="고급 실행 설정">
-        <div className="grid gap-3 md:grid-cols-2">
+        <div className="grid gap-3 @xl:grid-cols-2">
           <Field label="서버 JAR 이름">
             <TextInput aria-label="서버 JAR 이름" autoComplete="off" placeholder="server.jar" value={runtime.jarName} onChange={(event) => editRuntime(screen, { jarName: event.target.value })} />
           </Field>
           <Field label="추가 JVM 옵션" hint="예: -XX:+UseG1GC -XX:+DisableExplicitGC">
             <TextInput aria-label="추가 JVM 옵션" autoComplete="off" placeholder="필요할 때만 입력" value={runtime.extraArgs} onChange={(event) => editRuntime(screen, { extraArgs: event.target.value })} />
           </Field>
-          <div className="md:col-span-2">
+          <div className="@xl:col-span-2">
             <RamField screen={screen} note="-Xms와 -Xmx를 같게 쓰고, -XX:+AlwaysPreTouch로 시스템 모니터에 설정한 RAM이 더 빨리 반영되게 합니다." />
             <div className="mt-2 max-w-48">
               <WholeNumberInput label="RAM (MB)" value={runtime.ramMb} bounds={RAM_BOUNDS} onChange={(ramMb) => editRuntime(screen, { ramMb })} />

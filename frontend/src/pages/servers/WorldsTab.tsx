@@ -159,7 +159,7 @@ function LiveMap({ server, screen, report, onOpenFolder }: TabProps) {
           <Badge tone={status.installed ? 'green' : 'zinc'}>{mapBadge(status)}</Badge>
           <span data-testid="map-message">{status.message}</span>
         </div>
-        <dl className="grid gap-1 sm:grid-cols-[auto_1fr] sm:gap-x-3">
+        <dl className="grid gap-1 @sm:grid-cols-[auto_1fr] @sm:gap-x-3">
           <dt className="text-text-muted">내 PC에서 보기</dt>
           <dd className="break-all font-mono" data-testid="map-local-url">{status.localUrl}</dd>
           <dt className="text-text-muted">같은 네트워크에서 보기</dt>

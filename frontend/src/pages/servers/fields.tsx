@@ -64,8 +64,10 @@ export function WholeNumberInput({ label, value, bounds, onChange, className = '
   );
 }
 
+// WebKit draws a select's chosen text at its full width even when the box is narrower, and the
+// page then scrolls sideways: the text is cut at the box.
 export function SelectInput({ className = '', ...props }: SelectHTMLAttributes<HTMLSelectElement>) {
-  return <select className={`${CONTROL} ${className}`} {...props} />;
+  return <select className={`${CONTROL} min-w-0 overflow-hidden text-ellipsis [contain:paint] ${className}`} {...props} />;
 }
 
 export function TextArea({ className = '', ...props }: TextareaHTMLAttributes<HTMLTextAreaElement>) {

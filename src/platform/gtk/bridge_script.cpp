@@ -67,7 +67,10 @@ constexpr std::string_view kBridge = R"JS((() => {
   const uploadPiece = %UPLOAD_PIECE%;
   const uploadsInFlight = 4;
   const uploadHeaders = { 'X-Quellorin-Secret': secret };
+  // Taken now, like the helpers above: the messages to the worker carry the secret.
   const Worker_ = window.Worker;
+  const postToWorker = Worker_.prototype.postMessage;
+  const apply = Reflect.apply;
   const post_ = async (path, headers, body) => {
     const response = await request(path, { method: 'POST', headers, body, cache: 'no-store' });
     const text = await response.text();
@@ -99,7 +102,7 @@ constexpr std::string_view kBridge = R"JS((() => {
     return new Promise((resolve, reject) => {
       waiting.set(n, { resolve, reject });
       try {
-        sender.postMessage({ n, path, secret, blob });
+        apply(postToWorker, sender, [{ n, path, secret, blob }]);
       } catch (error) {
         waiting.delete(n);
         throw error;

@@ -32,9 +32,11 @@ sed -i 's|</body>|<script src="./config.js"></script><script type="module" src="
 
 # Peak resident memory (kB) of the program and the sum over its web-view processes.
 peaks() {
-  local web=0 child
+  local web=0 child kb
   for child in $(pgrep -P "$pid"); do
-    web=$(( web + $(awk '/^VmHWM/ { print $2 }' "/proc/$child/status" 2>/dev/null || echo 0) ))
+    # A child that has just ended has no VmHWM line while it waits to be reaped, or no file.
+    kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$child/status" 2>/dev/null || true)
+    web=$(( web + ${kb:-0} ))
   done
   echo "program $(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status") kB, web-view processes $web kB"
 }

@@ -272,6 +272,7 @@ TEST(PageBridge, UploadsComeFromTheAppsPageOnlyAndLeaveNoFile) {
 
   const std::string path = line_of(app, "upload-path");
   EXPECT_EQ(fs::path(path).parent_path(), uploads);
+  EXPECT_EQ(line_of(app, "upload-messages-seen"), "0");
   const std::string created = line_of(app, "upload-created");
   EXPECT_TRUE(testing_support::read_file(fs::path(created) / "server.jar") == jar);
   EXPECT_EQ(line_of(app, "upload-oversized"), "rejected JAR 압축 해제 크기가 안전 한도를 초과합니다.");

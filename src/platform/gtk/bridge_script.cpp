@@ -62,14 +62,52 @@ constexpr std::string_view kBridge = R"JS((() => {
       (error) => { throw error instanceof Error ? error.message : error; });
   // A file's bytes go to the program as request bodies to its upload route, a piece at a time and
   // a few pieces in flight: no JSON text is made of them, and the page never holds the whole file.
+  // The pieces are read and sent by a worker of the shell's own, so the page's thread never waits
+  // on their bytes; the page only cuts the file (which reads nothing) and counts the answers.
   const uploadPiece = %UPLOAD_PIECE%;
   const uploadsInFlight = 4;
   const uploadHeaders = { 'X-Quellorin-Secret': secret };
+  // Taken now, like the helpers above: the messages to the worker carry the secret.
+  const Worker_ = window.Worker;
+  const postToWorker = Worker_.prototype.postMessage;
+  const apply = Reflect.apply;
   const post_ = async (path, headers, body) => {
     const response = await request(path, { method: 'POST', headers, body, cache: 'no-store' });
     const text = await response.text();
     if (!response.ok) throw text || `upload failed (${response.status})`;
     return text;
+  };
+  let sender = null;
+  let nextPiece = 1;
+  const waiting = new Map();
+  const sendPiece = (path, blob) => {
+    if (!sender) {
+      sender = new Worker_(%UPLOAD_WORKER%);
+      sender.onmessage = ({ data }) => {
+        const answer = waiting.get(data.n);
+        waiting.delete(data.n);
+        if (answer) data.error === undefined ? answer.resolve() : answer.reject(data.error);
+      };
+      // A worker that could not start or stopped answers nothing: its pieces fail, the next
+      // upload starts a new one.
+      sender.onerror = (event) => {
+        event.preventDefault();
+        for (const answer of waiting.values()) answer.reject('upload failed (its sender stopped)');
+        waiting.clear();
+        sender.terminate();
+        sender = null;
+      };
+    }
+    const n = nextPiece++;
+    return new Promise((resolve, reject) => {
+      waiting.set(n, { resolve, reject });
+      try {
+        apply(postToWorker, sender, [{ n, path, secret, blob }]);
+      } catch (error) {
+        waiting.delete(n);
+        throw error;
+      }
+    });
   };
   const upload = async (blob) => {
     const size = blob.size;
@@ -78,8 +116,7 @@ constexpr std::string_view kBridge = R"JS((() => {
     try {
       for (let index = 0; index * uploadPiece < size; index++) {
         const at = index * uploadPiece;
-        const piece = blob.slice(at, Math.min(size, at + uploadPiece)).arrayBuffer()
-          .then((bytes) => post_(`/upload/${id}/${index}`, uploadHeaders, bytes));
+        const piece = sendPiece(`/upload/${id}/${index}`, blob.slice(at, Math.min(size, at + uploadPiece)));
         piece.catch(() => {});
         sent.push(piece);
         if (sent.length >= uploadsInFlight) await sent.shift();
@@ -157,6 +194,22 @@ constexpr std::string_view kBridge = R"JS((() => {
 })();
 )JS";
 
+// The worker that reads and sends the pieces of an upload: each message names a piece's route
+// and brings its bytes as a blob; the answer says the piece was taken or why not.
+constexpr std::string_view kUploadWorker = R"JS(
+self.onmessage = async ({ data: { n, path, secret, blob } }) => {
+  try {
+    const body = await blob.arrayBuffer();
+    const response = await fetch(path, { method: 'POST', headers: { 'X-Quellorin-Secret': secret }, body, cache: 'no-store' });
+    const text = await response.text();
+    if (!response.ok) throw text || `upload failed (${response.status})`;
+    self.postMessage({ n });
+  } catch (error) {
+    self.postMessage({ n, error: error instanceof Error ? error.message : String(error) });
+  }
+};
+)JS";
+
 void replace(std::string& text, std::string_view key, const std::string& value) {
   auto at = text.find(key);
   if (at != std::string::npos) text.replace(at, key.size(), value);
@@ -172,8 +225,11 @@ std::string bridge_script(std::string_view secret, std::string_view version) {
   replace(script, "%VERSION%", js_string(version));
   replace(script, "%HANDLER%", js_string(kMessageHandler));
   replace(script, "%UPLOAD_PIECE%", std::to_string(kUploadPiece));
+  replace(script, "%UPLOAD_WORKER%", js_string(kUploadWorkerPath));
   return script;
 }
+
+std::string_view upload_worker_script() { return kUploadWorker; }
 
 std::string operation_event_script(int channel, std::string_view event_json) {
   // The event is a compact JSON text of the program's own writer, and JSON is a script expression.

@@ -17,6 +17,10 @@ inline constexpr std::string_view kMessageHandler = "quellorin";
 // The size of each piece of an upload's body, but the last.
 inline constexpr std::uint64_t kUploadPiece = 1 << 20;
 
+// Where the page's own origin serves the worker that sends an upload's pieces, and its script.
+inline constexpr std::string_view kUploadWorkerPath = "/quellorin-upload-worker.js";
+std::string_view upload_worker_script();
+
 // The script for one run: `secret` accompanies every call, so only this script's callers reach
 // the program; `version` is what appVersion() answers.
 std::string bridge_script(std::string_view secret, std::string_view version);

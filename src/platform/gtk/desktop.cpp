@@ -386,7 +386,9 @@ class Desktop final : public DesktopApp, public Shell {
       return;
     }
     std::optional<PageFile> file;
-    if (uri_text.starts_with(origin_ + "/")) {
+    if (is_app_uri(uri_text) && path == gtk::kUploadWorkerPath) {
+      file = PageFile{std::string(gtk::upload_worker_script()), "text/javascript; charset=utf-8"};
+    } else if (uri_text.starts_with(origin_ + "/")) {
       if (path == "/") path = context_.entry;
       if (context_.page) file = context_.page(path);
     }

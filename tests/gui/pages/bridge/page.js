@@ -133,8 +133,18 @@ async function uploads() {
   if (!config.upload) return;
   const shell = window.__QUELLORIN__;
   const jar = await (await fetch('./upload.jar')).blob();
+  // The pieces' messages to the bridge's worker carry its secret: a page script that replaces
+  // the worker's postMessage later sees none of them.
+  const seen = [];
+  const postMessage = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    seen.push(message);
+    return postMessage.call(this, message, ...rest);
+  };
   const path = await shell.upload(jar);
+  Worker.prototype.postMessage = postMessage;
   report('upload-path', path);
+  report('upload-messages-seen', String(seen.length));
   const created = await shell.invoke('create_server', {
     request: {
       name: 'uploaded', minecraftVersion: '1.20.4', core: 'custom', ramMb: 1024, port: 25565,

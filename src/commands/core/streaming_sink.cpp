@@ -20,11 +20,12 @@ StreamingFileSink::StreamingFileSink(const std::vector<common::DigestKind>& dige
 
 StreamingFileSink::~StreamingFileSink() { (void)close(); }
 
-std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path) {
+std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path, bool unbuffered) {
   (void)close();
   path_ = std::move(path);
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_) return std::unexpected(system_text(errno));
+  if (unbuffered) std::setvbuf(file_, nullptr, _IONBF, 0);
   return {};
 }
 

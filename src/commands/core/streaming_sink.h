@@ -39,8 +39,9 @@ class StreamingFileSink : public platform::HttpBodySink {
   std::string hex(common::DigestKind kind);
 
  protected:
-  // Creates the file or truncates the one there; the system's text on failure.
-  std::expected<void, std::string> open_file(std::filesystem::path path);
+  // Creates the file or truncates the one there; the system's text on failure. `unbuffered`: each
+  // piece reaches the file when `piece` writes it, for a reader of the growing file.
+  std::expected<void, std::string> open_file(std::filesystem::path path, bool unbuffered = false);
   // Before a piece is taken: `total` is the count the piece brings the body to, `overflow` true
   // when that count does not fit 64 bits.
   virtual std::expected<void, std::string> admit(std::uint64_t total, bool overflow) {

@@ -66,12 +66,14 @@ class JarSink : public StreamingFileSink {
     fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.
     if (auto removed = remove_if_present(temp); !removed) return removed;
-    TRY(open_file(temp, true));
     // The JAR's entries are checked while the rest arrives: after the last byte only the last
     // entries are left to unpack.
+    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }));
     prescan_.emplace(temp);
     return {};
   }
+  // The writing thread reports to the prescan: it ends first.
+  ~JarSink() override { (void)close(); }
 
   const fs::path& target() const { return target_; }
   storage::JarPrescan* prescan() { return prescan_ ? &*prescan_ : nullptr; }
@@ -84,7 +86,6 @@ class JarSink : public StreamingFileSink {
   }
 
   void progressed() override {
-    if (prescan_) prescan_->written(received());
     if (declared_ == 0) return;
     const std::uint64_t got = received();
     std::uint64_t scaled = got > std::numeric_limits<std::uint64_t>::max() / 100 ? std::numeric_limits<std::uint64_t>::max()

@@ -84,13 +84,17 @@ void Writer::floating(double v) {
   out_ += format_json_float(v);
 }
 
+void append_string(std::string& out, std::string_view s) {
+  if (utf8::valid(s)) {
+    escape_into(out, s);
+  } else {
+    escape_into(out, utf8::sanitize(s));
+  }
+}
+
 void Writer::string(std::string_view s) {
   before_value();
-  if (utf8::valid(s)) {
-    escape_into(out_, s);
-  } else {
-    escape_into(out_, utf8::sanitize(s));
-  }
+  append_string(out_, s);
 }
 
 void Writer::begin_object() {

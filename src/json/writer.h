@@ -44,6 +44,10 @@ class Writer {
   std::vector<Level> levels_;
 };
 
+// Appends the JSON string of `s`, quotes included, as `Writer::string` writes it: for texts built
+// piece by piece, where a writer per text would cost more than the text.
+void append_string(std::string& out, std::string_view s);
+
 std::string write_compact(const nlohmann::json& v);
 std::string write_pretty(const nlohmann::json& v);
 

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -200,6 +201,7 @@ struct WebServer::Impl {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = 0;
+  int listen_socket = -1;
   std::atomic<bool> stopping{false};
   std::atomic<std::chrono::milliseconds::rep> reply_delay_ms{0};
   mutable std::mutex mutex;
@@ -300,6 +302,10 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
   // A kept-alive connection holds one of httplib's threads (8 on 8 cores) until it closes, so a
   // client with more connections than that would wait seconds for a thread.
   impl_->server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl_->server->set_socket_options([impl = impl_.get()](socket_t sock) {
+    httplib::default_socket_options(sock);
+    impl->listen_socket = sock;
+  });
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);
@@ -311,6 +317,10 @@ WebServer::WebServer(Scheme scheme, std::string address, std::uint16_t port) : i
     impl_->port = impl_->server->bind_to_port(impl_->address, port) ? port : -1;
   }
   if (impl_->port <= 0) throw std::runtime_error("web server: cannot bind");
+  // httplib listens with a backlog of 5: eight connections opened at once on a loaded machine then
+  // lose a SYN, and each lost one waits out a one-second retransmission that no real service makes
+  // its clients pay. Listening again only widens the queue.
+  if (::listen(impl_->listen_socket, 128) != 0) throw std::runtime_error("web server: cannot listen");
   impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
   // stop() does nothing until the accept loop runs, so a server stopped early would never end.
   while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

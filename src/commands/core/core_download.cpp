@@ -16,6 +16,7 @@
 #include "commands/storage/jar_inspection.h"
 #include "common/digest.h"
 #include "common/text.h"
+#include "common/try.h"
 
 namespace core {
 
@@ -65,10 +66,17 @@ class JarSink : public StreamingFileSink {
     fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.
     if (auto removed = remove_if_present(temp); !removed) return removed;
-    return open_file(std::move(temp));
+    // The JAR's entries are checked while the rest arrives: after the last byte only the last
+    // entries are left to unpack.
+    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }));
+    prescan_.emplace(temp);
+    return {};
   }
+  // The writing thread reports to the prescan: it ends first.
+  ~JarSink() override { (void)close(); }
 
   const fs::path& target() const { return target_; }
+  storage::JarPrescan* prescan() { return prescan_ ? &*prescan_ : nullptr; }
 
  protected:
   std::expected<void, std::string> admit(std::uint64_t total, bool overflow) override {
@@ -92,6 +100,7 @@ class JarSink : public StreamingFileSink {
   std::string_view label_;
   std::uint64_t declared_ = 0;
   fs::path target_;
+  std::optional<storage::JarPrescan> prescan_;
 };
 
 // Deletes the temporary file and answers the text.
@@ -132,13 +141,14 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   request.url = std::string(url);
   // A body that breaks off or a write that fails leaves nothing half-written beside the JAR.
   if (auto sent = client.send(request, sink); !sent) {
+    if (auto* prescan = sink.prescan()) prescan->stop();
     sink.discard();
     return std::unexpected(reply_error_text(label, sent.error()));
   }
   if (auto closed = sink.close(); !closed) return discard(sink.file_path(), closed.error());
 
   bool published = checksum.kind != OfficialChecksum::Kind::None;
-  if (auto jar = storage::inspect_jar_file(sink.file_path()); !jar) {
+  if (auto jar = storage::inspect_jar_file(sink.file_path(), sink.prescan()); !jar) {
     std::string_view kind = published ? "공식 체크섬과 JAR 전체 구조" : "공식 체크섬이 제공되지 않아 HTTPS 다운로드 후 JAR 전체 구조";
     return discard(sink.file_path(), fmt::format("{} 다운로드의 {} 검증에 실패했습니다: {}", label, kind, jar.error()));
   }

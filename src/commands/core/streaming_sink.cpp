@@ -1,8 +1,12 @@
 #include "commands/core/streaming_sink.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "commands/storage/closures.h"
 
@@ -14,25 +18,68 @@ std::string system_text(int code) { return storage::error_text(std::error_code(c
 
 }  // namespace
 
+// Pieces gathered into batches of 256 KiB, at most 16 of them waiting: the receiving thread
+// copies, the handoff's thread digests and writes.
+constexpr std::size_t kBatch = 256 * 1024;
+constexpr std::size_t kWaitingBatches = 16;
+
+struct StreamingFileSink::Handoff {
+  std::function<void(std::uint64_t)> written;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> waiting;
+  std::string filling;  // the receiving thread's own
+  bool ending = false;
+  std::optional<std::string> failure;
+  std::thread thread;
+};
+
 StreamingFileSink::StreamingFileSink(const std::vector<common::DigestKind>& digests) {
   for (common::DigestKind kind : digests) digests_.emplace_back(kind, common::Digest(kind));
 }
 
 StreamingFileSink::~StreamingFileSink() { (void)close(); }
 
-std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path) {
+std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path,
+                                                             std::function<void(std::uint64_t)> written) {
   (void)close();
   path_ = std::move(path);
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_) return std::unexpected(system_text(errno));
+  if (!written) return {};
+  // Unbuffered: what the handoff reports written is in the file, for a reader of the growing file.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  handoff_ = std::make_unique<Handoff>();
+  handoff_->written = std::move(written);
+  try {
+    handoff_->thread = std::thread([this, h = handoff_.get()] {
+      std::uint64_t done = 0;
+      std::unique_lock lock(h->mutex);
+      for (;;) {
+        h->changed.wait(lock, [&] { return h->ending || !h->waiting.empty(); });
+        if (h->waiting.empty()) return;
+        std::string batch = std::move(h->waiting.front());
+        h->waiting.pop_front();
+        h->changed.notify_all();
+        lock.unlock();
+        std::optional<std::string> failure = write_piece(batch);
+        if (!failure) h->written(done += batch.size());
+        lock.lock();
+        if (failure) {
+          h->failure = std::move(failure);
+          h->waiting.clear();
+          h->changed.notify_all();
+          return;
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    handoff_.reset();  // no thread: the pieces are written as they come
+  }
   return {};
 }
 
-std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes) {
-  const bool overflow = bytes.size() > std::numeric_limits<std::uint64_t>::max() - received_;
-  const std::uint64_t total = overflow ? std::numeric_limits<std::uint64_t>::max() : received_ + bytes.size();
-  if (auto admitted = admit(total, overflow); !admitted) return admitted;
-  received_ = total;
+std::optional<std::string> StreamingFileSink::write_piece(std::string_view bytes) {
   for (auto& [kind, digest] : digests_) digest.update(bytes);
   // The piece goes out whole; a write that a signal interrupted goes on where it stopped.
   while (!bytes.empty()) {
@@ -40,8 +87,52 @@ std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes
     const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
     bytes.remove_prefix(n);
     if (bytes.empty()) break;
-    if (errno != EINTR) return std::unexpected(write_failed(system_text(errno ? errno : EIO)));
+    if (errno != EINTR) return system_text(errno ? errno : EIO);
     std::clearerr(file_);
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> StreamingFileSink::hand_off(std::string_view bytes) {
+  Handoff& h = *handoff_;
+  h.filling.append(bytes);
+  if (h.filling.size() < kBatch) return {};
+  std::unique_lock lock(h.mutex);
+  h.changed.wait(lock, [&] { return h.failure || h.waiting.size() < kWaitingBatches; });
+  if (h.failure) return std::unexpected(write_failed(*h.failure));
+  h.waiting.push_back(std::exchange(h.filling, {}));
+  h.changed.notify_all();
+  return {};
+}
+
+std::optional<std::string> StreamingFileSink::end_handoff(bool write_rest) {
+  if (!handoff_) return std::nullopt;
+  Handoff& h = *handoff_;
+  {
+    std::lock_guard lock(h.mutex);
+    if (!write_rest) {
+      h.waiting.clear();
+    } else if (!h.filling.empty() && !h.failure) {
+      h.waiting.push_back(std::move(h.filling));
+    }
+    h.ending = true;
+  }
+  h.changed.notify_all();
+  h.thread.join();
+  std::optional<std::string> failure = std::move(h.failure);
+  handoff_.reset();
+  return failure;
+}
+
+std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes) {
+  const bool overflow = bytes.size() > std::numeric_limits<std::uint64_t>::max() - received_;
+  const std::uint64_t total = overflow ? std::numeric_limits<std::uint64_t>::max() : received_ + bytes.size();
+  if (auto admitted = admit(total, overflow); !admitted) return admitted;
+  received_ = total;
+  if (handoff_) {
+    if (auto handed = hand_off(bytes); !handed) return handed;
+  } else if (auto failure = write_piece(bytes)) {
+    return std::unexpected(write_failed(std::move(*failure)));
   }
   progressed();
   return {};
@@ -49,13 +140,16 @@ std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes
 
 std::expected<void, std::string> StreamingFileSink::close() {
   if (!file_) return {};
+  std::optional<std::string> failure = end_handoff(true);
   const int rc = std::fclose(file_);
   file_ = nullptr;
+  if (failure) return std::unexpected(write_failed(std::move(*failure)));
   if (rc != 0) return std::unexpected(write_failed(system_text(errno)));
   return {};
 }
 
 void StreamingFileSink::discard() {
+  if (file_) (void)end_handoff(false);
   (void)close();
   if (path_.empty()) return;
   std::error_code ec;

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,8 +42,12 @@ class StreamingFileSink : public platform::HttpBodySink {
   std::string hex(common::DigestKind kind);
 
  protected:
-  // Creates the file or truncates the one there; the system's text on failure.
-  std::expected<void, std::string> open_file(std::filesystem::path path);
+  // Creates the file or truncates the one there; the system's text on failure. With `written`,
+  // the pieces are digested and written on a thread of their own, so that the transfer never
+  // waits for them; `written` hears there how much of the file is written (to the file itself).
+  // A failed write then fails the next piece, or `close`.
+  std::expected<void, std::string> open_file(std::filesystem::path path,
+                                             std::function<void(std::uint64_t)> written = {});
   // Before a piece is taken: `total` is the count the piece brings the body to, `overflow` true
   // when that count does not fit 64 bits.
   virtual std::expected<void, std::string> admit(std::uint64_t total, bool overflow) {
@@ -54,7 +61,15 @@ class StreamingFileSink : public platform::HttpBodySink {
   virtual void progressed() {}
 
  private:
+  struct Handoff;
+  // Digests and writes `bytes` here, or the system's text.
+  std::optional<std::string> write_piece(std::string_view bytes);
+  std::expected<void, std::string> hand_off(std::string_view bytes);
+  // Ends the handoff's thread, after writing what it holds when `write_rest`; its failure, if any.
+  std::optional<std::string> end_handoff(bool write_rest);
+
   std::vector<std::pair<common::DigestKind, common::Digest>> digests_;
+  std::unique_ptr<Handoff> handoff_;
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
   std::uint64_t received_ = 0;

@@ -60,10 +60,12 @@ struct QueueEntry {
   bool required = false;
 };
 
-// The resolution's API requests in flight at once.
-constexpr std::size_t kParallelRequests = 8;
+// The resolution's API requests in flight at once. Each of its rounds costs a round trip before
+// the first file can come, and a project with 20 dependencies asks 39 requests at once once its
+// version is read: 24 take them in two rounds, where 8 took five.
+constexpr std::size_t kParallelRequests = 24;
 
-// The resolution's API requests made ahead of its walk, up to eight at once, each worker on a
+// The resolution's API requests made ahead of its walk, up to 24 at once, each worker on a
 // client of its own. The walk stays one entry after another in queue order and takes each
 // answer from here, so its order, its checks and its first failure are those of one request
 // after another; only the waiting overlaps. A request is asked once (by its cache key); what

@@ -1,6 +1,7 @@
 #include "commands/models/app_handle.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/shell.h"
@@ -19,12 +20,23 @@ void AppHandle::emit(std::string name, std::string payload) const {
   {
     std::lock_guard lock(events_->mutex);
     events_->pending.push_back({std::move(name), std::move(payload)});
-    if (!events_->flush_posted) {
-      events_->flush_posted = true;
-      post = true;
-    }
+    post = !std::exchange(events_->flush_posted, true);
   }
-  if (!post) return;
+  if (post) post_flush();
+}
+
+void AppHandle::emit_all(std::string_view name, std::vector<std::string> payloads) const {
+  if (payloads.empty()) return;
+  bool post = false;
+  {
+    std::lock_guard lock(events_->mutex);
+    for (auto& payload : payloads) events_->pending.push_back({std::string(name), std::move(payload)});
+    post = !std::exchange(events_->flush_posted, true);
+  }
+  if (post) post_flush();
+}
+
+void AppHandle::post_flush() const {
   // Everything queued until the loop gets to this runs as one delivery.
   shell_->post([queue = events_, shell = shell_] {
     std::vector<platform::ShellEvent> batch;

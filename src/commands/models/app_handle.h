@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/record.h"
 
@@ -24,6 +26,8 @@ class AppHandle {
   // Queues an event with its compact JSON payload. Callable from any thread, also under a lock:
   // events are delivered on the event-loop thread, several per delivery.
   void emit(std::string name, std::string payload) const;
+  // The same for several events of one name, queued together in their order.
+  void emit_all(std::string_view name, std::vector<std::string> payloads) const;
 
   template <class T>
   void emit_record(std::string name, const T& payload) const {
@@ -32,6 +36,7 @@ class AppHandle {
 
  private:
   struct EventQueue;
+  void post_flush() const;
   platform::Shell* shell_;
   AppState* state_;
   std::shared_ptr<EventQueue> events_;

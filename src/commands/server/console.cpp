@@ -10,6 +10,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "json/writer.h"
 #include "platform/file_append.h"
 #include "platform/process.h"
 
@@ -65,8 +66,25 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
     std::filesystem::create_directories(file.parent_path(), ec);
     if (!ec) (void)platform::append_file(file, bytes);
   }
-  std::string at = storage::now_rfc3339();
-  for (const auto& line : lines) app.emit_record("server-log", ServerLogEvent{std::string(id), line, at});
+  // The payload of a `ServerLogEvent` written as its record writes it, the parts every line shares
+  // once: a flood brings thousands of lines a read, and a record and a writer for each weighed on
+  // the reader.
+  std::string head = R"({"serverId":)";
+  json::append_string(head, id);
+  head += R"(,"line":)";
+  std::string tail = R"(,"at":)";
+  json::append_string(tail, storage::now_rfc3339());
+  tail.push_back('}');
+  std::vector<std::string> payloads;
+  payloads.reserve(lines.size());
+  for (const auto& line : lines) {
+    std::string& payload = payloads.emplace_back();
+    payload.reserve(head.size() + line.size() + tail.size() + 2);
+    payload += head;
+    json::append_string(payload, line);
+    payload += tail;
+  }
+  app.emit_all("server-log", std::move(payloads));
 }
 
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -231,8 +233,21 @@ class EntryReader {
 // Below this much packed data the entries are unpacked entry by entry on the calling thread.
 constexpr std::uint64_t kParallelPackedBytes = 4u << 20;
 
-// True when every entry of `spans` unpacks to its size and CRC-32, checked on up to eight cores.
-bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& spans) {
+bool same_span(const EntrySpan& a, const EntrySpan& b) {
+  return a.header == b.header && a.packed == b.packed && a.size == b.size && a.crc == b.crc && a.method == b.method;
+}
+
+// True when `checked` (in ascending header order) holds exactly `span`.
+bool already_checked(const std::vector<EntrySpan>& checked, const EntrySpan& span) {
+  auto it = std::lower_bound(checked.begin(), checked.end(), span.header,
+                             [](const EntrySpan& e, std::uint64_t header) { return e.header < header; });
+  return it != checked.end() && same_span(*it, span);
+}
+
+// True when every entry of `spans` unpacks to its size and CRC-32, checked on up to eight cores;
+// those in `checked` (found good while the file was written) are not unpacked again.
+bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& spans,
+                      const std::vector<EntrySpan>& checked) {
   constexpr std::size_t kEntriesPerTake = 8;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> bad{false};
@@ -242,7 +257,7 @@ bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const 
       const std::size_t first = next.fetch_add(kEntriesPerTake, std::memory_order_relaxed);
       if (first >= spans.size()) return;
       for (std::size_t i = first; i < std::min(spans.size(), first + kEntriesPerTake); ++i) {
-        if (!reader.good(spans[i])) {
+        if (!already_checked(checked, spans[i]) && !reader.good(spans[i])) {
           bad.store(true, std::memory_order_relaxed);
           return;
         }
@@ -263,7 +278,8 @@ bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const 
 
 // The directory checks of every entry (as the entry-by-entry check makes them) and, for a large
 // archive, the parallel unpacking; true only when all of it passed and the Java marker is there.
-bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader& read, std::uint64_t file_size) {
+bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader& read, std::uint64_t file_size,
+                        const std::vector<EntrySpan>& checked) {
   if (!read || file_size == 0) return false;
   bool seen_marker = false;
   bool seen_file = false;
@@ -295,19 +311,19 @@ bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader&
       return false;
     }
   }
-  return all_entries_good(read, file_size, *spans);
+  return all_entries_good(read, file_size, *spans, checked);
 }
 
 // `read` reads the same bytes for the parallel check.
 std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpenError> opened, const ArchiveReader& read,
-                                               std::uint64_t file_size) {
+                                               std::uint64_t file_size, const std::vector<EntrySpan>& checked = {}) {
   if (!opened) return std::unexpected(structure_error(opened.error().text));
   const ZipArchive& archive = *opened;
   const std::uint64_t count = archive.entry_count();
   if (count == 0) return std::unexpected("JAR 압축 파일에 항목이 없습니다.");
   if (count > kJarEntryLimit) return std::unexpected("JAR 압축 파일의 항목 수가 안전 한도를 초과합니다.");
 
-  if (passes_in_parallel(archive.handle(), count, read, file_size)) return {};
+  if (passes_in_parallel(archive.handle(), count, read, file_size, checked)) return {};
 
   bool seen_marker = false;
   bool seen_file = false;
@@ -343,7 +359,115 @@ std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpen
 
 }  // namespace
 
-std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path) {
+namespace {
+
+// All `length` bytes at `offset` of the open file `fd`.
+bool read_at(int fd, std::uint64_t offset, std::size_t length, unsigned char* out) {
+  if (fd < 0) return false;
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+constexpr std::uint64_t kPrescanStep = 1u << 20;
+
+struct JarPrescan::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t written = 0;
+  // What the thread waits for, at least a step past what it had: a wake-up for every piece the
+  // writer adds would cost more than the check spares.
+  std::uint64_t wanted = 0;
+  bool stopping = false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::vector<EntrySpan> checked;  // the thread's until it has been joined
+  std::thread thread;
+
+  // The bytes once the writer has them in the file; false once it stops first.
+  bool read(std::uint64_t offset, std::size_t length, unsigned char* out) {
+    {
+      std::unique_lock lock(mutex);
+      const bool there = written >= offset && written - offset >= length;
+      if (!there) {
+        wanted = std::max(offset + length, written + kPrescanStep);
+        changed.wait(lock, [&] { return stopping || written >= wanted; });
+      }
+      if (stopping) return false;
+    }
+    return read_at(::fileno(file.get()), offset, length, out);
+  }
+
+  // Local header after local header, each entry checked as the final check would check it, until
+  // something this reader does not follow (a data descriptor, ZIP64, the central directory).
+  void run() {
+    const ArchiveReader reader = [this](std::uint64_t offset, std::size_t length, unsigned char* out) {
+      return read(offset, length, out);
+    };
+    EntryReader entries(reader, std::numeric_limits<std::uint64_t>::max());
+    std::vector<EntrySpan> found;
+    std::uint64_t at = 0;
+    for (;;) {
+      unsigned char header[30];
+      if (!read(at, sizeof header, header) || le32(header) != 0x04034b50) break;
+      if ((le16(header + 6) & 0x0009) != 0) break;  // encrypted, or sizes after the data
+      const EntrySpan span{at, le32(header + 18), le32(header + 22), le32(header + 14), le16(header + 8)};
+      if (span.packed == 0xFFFFFFFF || span.size == 0xFFFFFFFF || !entries.good(span)) break;
+      found.push_back(span);
+      at += sizeof header + le16(header + 26) + le16(header + 28) + span.packed;
+    }
+    std::lock_guard lock(mutex);
+    checked = std::move(found);
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+JarPrescan::JarPrescan(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+  state_->file.reset(std::fopen(path.c_str(), "rb"));
+  if (!state_->file) return;  // nothing is spared: the final check reads everything
+  try {
+    state_->thread = std::thread([state = state_.get()] { state->run(); });
+  } catch (const std::system_error&) {
+    // no thread: the same
+  }
+}
+
+JarPrescan::~JarPrescan() { stop(); }
+
+void JarPrescan::written(std::uint64_t bytes) {
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->written = bytes;
+    wake = bytes >= state_->wanted;
+  }
+  if (wake) state_->changed.notify_all();
+}
+
+void JarPrescan::stop() { state_->stop(); }
+
+std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan) {
+  std::vector<EntrySpan> checked;
+  if (prescan) {
+    prescan->stop();
+    std::lock_guard lock(prescan->state_->mutex);
+    checked = std::move(prescan->state_->checked);
+  }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
   auto opened = ZipArchive::open_file(path);
@@ -355,18 +479,9 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   const std::uint64_t size = std::filesystem::file_size(path, ec);
   const int fd = raw ? ::fileno(raw.get()) : -1;
   const ArchiveReader read = [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
-    if (fd < 0) return false;
-    while (length > 0) {
-      const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += static_cast<std::uint64_t>(n);
-      length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return read_at(fd, offset, length, out);
   };
-  return check_archive(std::move(opened), read, ec ? 0 : size);
+  return check_archive(std::move(opened), read, ec ? 0 : size, checked);
 }
 
 std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes) {

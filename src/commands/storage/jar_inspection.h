@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +18,32 @@ namespace storage {
 inline constexpr std::uint64_t kJarEntryLimit = 100'000;
 inline constexpr std::uint64_t kJarSizeLimit = 2'147'483'648;  // 2 GiB of declared unpacked data
 
-// Inspects the JAR file at `path` (a link counts by what it points to).
-std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path);
+// A JAR file being written: a thread of its own unpacks and CRC-checks its entries in file order
+// as their bytes land, so that the inspection after the last byte only has the rest to unpack.
+// It only ever spares work: an entry counts as checked when the central directory, read at the
+// end, describes it exactly as the local header that was checked did.
+class JarPrescan {
+ public:
+  explicit JarPrescan(const std::filesystem::path& path);
+  ~JarPrescan();
+  JarPrescan(const JarPrescan&) = delete;
+  JarPrescan& operator=(const JarPrescan&) = delete;
+
+  // From the writer: the file's first `bytes` are written (to the file, not to a buffer).
+  void written(std::uint64_t bytes);
+  // No more bytes come (or the file is dropped): the thread ends at once.
+  void stop();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  friend std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan);
+};
+
+// Inspects the JAR file at `path` (a link counts by what it points to); with `prescan`, the
+// entries it found good are not unpacked again.
+std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan = nullptr);
 
 // Inspects a JAR held in memory; the bytes are read where they are, not copied.
 std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "commands/models/app_state.h"
+#include "commands/models/reply_records.h"
 #include "commands/server/console.h"
 #include "commands/storage/registry.h"
 #include "platform/process.h"
@@ -137,6 +138,25 @@ TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {
   app.shell.clear_events();
   server::append_console_line(app.app, "blocked", blocked.path, "lost line");
   ASSERT_TRUE(app.shell.wait_for_event("server-log"));
+}
+
+// Lines read together are written as one piece; each event's payload is the record's own text.
+TEST_F(ConsoleLogTest, LinesReadTogetherGiveTheRecordsPayloadsInOrder) {
+  auto server = home.add_server("together", "");
+  const std::vector<std::string> lines = {"plain", "quote \" and \\ back", "tab\tbell\x07", "한국어 \xff end", ""};
+  server::append_console_lines(app.app, "to\"gether", server.path, lines);
+  ASSERT_TRUE(app.shell.wait_for_event("server-log"));
+  app.shell.run_on_loop([] {});
+  std::vector<std::string> payloads;
+  for (const auto& event : app.shell.events()) {
+    if (event.name == "server-log") payloads.push_back(event.payload);
+  }
+  ASSERT_EQ(payloads.size(), lines.size());
+  const std::string at = nlohmann::json::parse(payloads[0])["at"];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(payloads[i], json::to_compact(ServerLogEvent{"to\"gether", lines[i], at})) << i;
+  }
+  EXPECT_EQ(testing_support::console_log_lines(server.path).size(), lines.size());
 }
 
 TEST_F(ConsoleLogTest, ListServersReconcilesSavedStatuses) {

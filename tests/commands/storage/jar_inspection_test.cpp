@@ -270,6 +270,22 @@ TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
     const auto path = folder_ / "large.jar";
     testing_support::write_file(path, archive);
     EXPECT_EQ(text_of(inspect_jar_file(path)), c.expected);
+    // Written piece by piece while a prescan follows, all of it or only its first half: the same
+    // verdict, and the same first failure.
+    for (const std::size_t followed : {archive.size(), archive.size() / 2}) {
+      std::filesystem::remove(path);
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::setvbuf(file, nullptr, _IONBF, 0);
+      JarPrescan prescan(path);
+      for (std::size_t at = 0; at < archive.size(); at += 64 * 1024) {
+        const std::size_t n = std::min<std::size_t>(64 * 1024, archive.size() - at);
+        ASSERT_EQ(std::fwrite(archive.data() + at, 1, n, file), n);
+        if (at + n <= followed) prescan.written(at + n);
+      }
+      std::fclose(file);
+      EXPECT_EQ(text_of(inspect_jar_file(path, &prescan)), c.expected) << followed;
+    }
   }
 }
 

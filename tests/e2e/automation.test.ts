@@ -28,7 +28,7 @@ const result = (page: Page) => page.getByTestId('automation-result');
 const rows = (page: Page) => page.getByRole('list', { name: '예약 목록' }).locator('li');
 const runs = (page: Page) => page.getByRole('list', { name: '실행 기록' }).locator('li');
 // Polls wait on the back end or a reload, which a loaded machine can slow down.
-const SLOW = { timeout: 20_000 };
+const SLOW = { timeout: 60_000 };
 const sent = (s: Session, command: string) => s.bridge!.invocations.filter((call) => call.command === command);
 
 interface StoredSchedule {

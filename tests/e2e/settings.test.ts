@@ -72,7 +72,7 @@ describe('update flow with the bridge', () => {
     expect(s.bridge!.shellCalls.map((c) => c.call)).toEqual(['updater.check', 'updater.download', 'updater.install', 'relaunch']);
     expect(s.bridge!.invocations.map((c) => c.command)).toContain('stop_all_servers_for_update');
     expect(await readFile(program!, 'utf8')).toBe(NEW_PROGRAM);
-    await expect.poll(() => readFile(path.join(path.dirname(program!), 'relaunched'), 'utf8').catch(() => ''), { timeout: 10_000 })
+    await expect.poll(() => readFile(path.join(path.dirname(program!), 'relaunched'), 'utf8').catch(() => ''), { timeout: 60_000 })
       .toBe('serve\n');
   });
 

@@ -111,8 +111,8 @@ describe('running a fake server from the screen', () => {
         const record = await fakeServer(
           home,
           'live',
-          // The flood comes once the screen shows the server running and has read its console log.
-          'print <img src=x onerror="window.hacked=1"> joined\ndone\nsleep 2500\nflood 1000\n',
+          // The flood waits for the test's word, given once the screen shows the server's first lines.
+          'print <img src=x onerror="window.hacked=1"> joined\ndone\nawait flood now\nflood 1000\n',
           { name: '라이브 서버' },
         );
         folder = record.path as string;
@@ -135,7 +135,8 @@ describe('running a fake server from the screen', () => {
     expect(await page.locator('[data-testid="console-lines"] img').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
 
-    // The flood leaves the newest 800 lines.
+    // The flood leaves the newest 800 lines. The word that lets it go is read and not answered.
+    await s.driver.call('send_command', { serverId: 'live', commandLine: 'flood now' });
     await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 30_000 }).toBe('flood line 1000');
     expect(await consoleLines(page).count()).toBe(800);
     expect(await consoleLines(page).first().textContent()).toBe('flood line 201');

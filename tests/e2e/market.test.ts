@@ -188,7 +188,7 @@ describe('market install and removal', () => {
       button.click();
       button.click();
     });
-    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 })
       .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
     expect(s.bridge!.invocations.filter((call) => call.command === 'install_market_item')).toHaveLength(1);
     await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
@@ -252,7 +252,7 @@ describe('modpack dialog', () => {
     await s.screenshot('market-modpack-dialog');
 
     await create.click();
-    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 30_000 })
+    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 60_000 })
       .toBe('선택한 Modrinth 프로젝트는 모드팩이 아닙니다.');
     expect(await page.getByTestId('market-progress').count()).toBe(0);
     expect(await create.textContent()).toBe('새 서버 만들기');

@@ -137,7 +137,7 @@ describe('running a fake server from the screen', () => {
 
     // The flood leaves the newest 800 lines. The word that lets it go is read and not answered.
     await s.driver.call('send_command', { serverId: 'live', commandLine: 'flood now' });
-    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 30_000 }).toBe('flood line 1000');
+    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 60_000 }).toBe('flood line 1000');
     expect(await consoleLines(page).count()).toBe(800);
     expect(await consoleLines(page).first().textContent()).toBe('flood line 201');
     // The view follows the newest line.

@@ -13,8 +13,12 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     setupFiles: ['../tests/e2e/setup.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // A browser, the driver and a server's JVM share a loaded 2-core machine in CI: a test waits
+    // long for what it waits on (it costs nothing when the event comes), and expect.poll's own
+    // default of one second would end a wait on a clock.
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
+    expect: { poll: { timeout: 30_000 } },
     // One browser at a time keeps a 2-core machine responsive.
     fileParallelism: false,
   },

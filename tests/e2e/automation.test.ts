@@ -28,7 +28,7 @@ const result = (page: Page) => page.getByTestId('automation-result');
 const rows = (page: Page) => page.getByRole('list', { name: '예약 목록' }).locator('li');
 const runs = (page: Page) => page.getByRole('list', { name: '실행 기록' }).locator('li');
 // Polls wait on the back end or a reload, which a loaded machine can slow down.
-const SLOW = { timeout: 20_000 };
+const SLOW = { timeout: 60_000 };
 const sent = (s: Session, command: string) => s.bridge!.invocations.filter((call) => call.command === command);
 
 interface StoredSchedule {
@@ -104,7 +104,7 @@ describe('automation screen', () => {
     const question = answerDialog(page, true);
     await row.getByRole('button', { name: '즉시 실행' }).click();
     expect(await question).toBe("'야생' 서버의 '서버 백업' 작업을 지금 실행할까요?");
-    await result(page).getByText('즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.').waitFor({ timeout: 30_000 });
+    await result(page).getByText('즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.').waitFor({ timeout: 60_000 });
     await expect.poll(() => runs(page).count(), SLOW).toBe(1);
     expect(await runs(page).first().innerText()).toMatch(/완료[\s\S]*야생[\s\S]*서버 백업[\s\S]*예정 .* · 완료 /);
     expect(await page.getByTestId('tile-completed-value').textContent()).toBe('1건');

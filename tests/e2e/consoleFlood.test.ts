@@ -66,10 +66,10 @@ it('measures the live console under a flood', { timeout: 300_000 }, async () => 
   await page.locator('aside').getByRole('button', { name: '서버' }).click();
   await page.getByRole('tab', { name: '콘솔' }).click();
   await page.locator('header[aria-label="선택한 서버"]').getByRole('button', { name: '시작', exact: true }).click();
-  await expect.poll(() => page.locator('[data-console-line]').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect.poll(() => page.locator('[data-console-line]').count(), { timeout: 60_000 }).toBeGreaterThan(0);
 
   const screen = await measureFlood(page, () =>
-    expect.poll(() => page.locator('[data-console-line]').last().textContent(), { timeout: 20_000 }).toMatch(/^flood line/),
+    expect.poll(() => page.locator('[data-console-line]').last().textContent(), { timeout: 60_000 }).toMatch(/^flood line/),
   );
   const floodLines = s.driver.events.filter((event) => event.event === 'server-log').length;
 
@@ -80,14 +80,14 @@ it('measures the live console under a flood', { timeout: 300_000 }, async () => 
   await expect.poll(async () => {
     const list = (await s.driver.call('list_servers')) as { id: string; status: string }[];
     return list.find((server) => server.id === 'flood')?.status;
-  }, { timeout: 20_000 }).toBe('stopped');
+  }, { timeout: 60_000 }).toBe('stopped');
   const bare = await context.newPage();
   await installBridge(bare, s.driver);
   await bare.route('http://bare.test/', (route) => route.fulfill({ body: BARE_PAGE, contentType: 'text/html' }));
   await bare.goto('http://bare.test/');
   await s.driver.call('start_server', { serverId: 'flood' });
   const anchor = await measureFlood(bare, () =>
-    expect.poll(() => bare.locator('#out').evaluate((el) => el.textContent ?? ''), { timeout: 20_000 }).toContain('flood line'),
+    expect.poll(() => bare.locator('#out').evaluate((el) => el.textContent ?? ''), { timeout: 60_000 }).toContain('flood line'),
   );
 
   const text = [

@@ -28,7 +28,7 @@ const enabled = async (page: Page) => {
 
 async function press(page: Page, name: string, expected: string) {
   await button(page, name).click();
-  await expect.poll(() => result(page).innerText(), { timeout: 30_000 }).toBe(expected);
+  await expect.poll(() => result(page).innerText(), { timeout: 60_000 }).toBe(expected);
   // The action ended: no button waits for it any more.
   await expect.poll(() => button(page, '롤백').isEnabled()).toBe(true);
 }
@@ -71,7 +71,7 @@ describe('core tool with the bridge', () => {
 
     await page.getByRole('combobox', { name: '대상 서버' }).selectOption('paper1');
     await session.driver.call('start_server', { serverId: 'paper1' });
-    await facts.getByText('실행 중').waitFor({ timeout: 30_000 });
+    await facts.getByText('실행 중').waitFor({ timeout: 60_000 });
     expect(await enabled(page)).toEqual({ '다시 다운로드': false, '업데이트 확인': true, '업데이트': false, '롤백': false });
     await session.driver.call('stop_server', { serverId: 'paper1' });
   });

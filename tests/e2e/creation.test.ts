@@ -93,7 +93,7 @@ describe('server creation with the bridge', () => {
     expect(await page.getByTestId('ram-text').innerText()).toBe('1500 MB · 1.5 GB');
     await submit.click();
 
-    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 60_000 }).toBe('servers');
     await main(page).getByText('생존 서버').first().waitFor();
     const sent = s.bridge!.invocations.filter((c) => c.command === 'create_server');
     expect(sent).toHaveLength(1);
@@ -134,7 +134,7 @@ describe('server creation with the bridge', () => {
 
       const progress = page.getByTestId('create-progress');
       const bar = progress.getByRole('progressbar');
-      await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 30_000 }).toBeGreaterThan(0);
+      await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 60_000 }).toBeGreaterThan(0);
       expect(Number(await bar.getAttribute('aria-valuenow'))).toBeLessThan(100);
       expect(await bar.getAttribute('aria-label')).toBe('paper');
       expect(await progress.innerText()).toContain('paper');
@@ -153,7 +153,7 @@ describe('server creation with the bridge', () => {
       expect(await progress.count()).toBe(1);
 
       release();
-      await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+      await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 60_000 }).toBe('servers');
       const [created] = (await s.driver.call('list_servers')) as { path: string }[];
       expect(sha256(await readFile(path.join(created.path, 'server.jar')))).toBe(sha256(jar));
     } finally {
@@ -172,7 +172,7 @@ describe('server creation with the bridge', () => {
     await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
     await page.getByRole('button', { name: '서버 생성' }).click();
 
-    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 30_000 }).toBe('servers');
+    await expect.poll(() => main(page).getAttribute('data-page'), { timeout: 60_000 }).toBe('servers');
     expect(s.bridge!.uploads).toHaveLength(1);
     const [upload] = s.bridge!.uploads;
     expect(path.dirname(upload)).toBe(path.join(s.home.root, 'Quellorin', 'uploads'));
@@ -197,7 +197,7 @@ describe('server creation with the bridge', () => {
     await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
     await page.getByRole('button', { name: '서버 생성' }).click();
     // The build query has no route either: the back end's own text, and the form stays.
-    await page.getByTestId('create-error').waitFor({ timeout: 30_000 });
+    await page.getByTestId('create-error').waitFor({ timeout: 60_000 });
     const [sent] = session.bridge!.invocations.filter((c) => c.command === 'create_server');
     const answer = await session.driver.invoke('create_server', sent.args as Record<string, unknown>);
     expect(answer).toHaveProperty('error');

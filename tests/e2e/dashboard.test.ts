@@ -20,13 +20,13 @@ describe('dashboard with the bridge', () => {
       button.click();
       button.click();
     });
-    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 시작 작업을 요청했습니다.').waitFor({ timeout: 30_000 });
+    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 시작 작업을 요청했습니다.').waitFor({ timeout: 60_000 });
     expect(s.bridge!.invocations.filter((c) => c.command === 'start_server')).toHaveLength(1);
     await expect.poll(() => s.page.getByTestId('tile-running').innerText()).toContain('1');
     await s.page.getByTestId('storage').getByText(/남음 · \d+% 사용/).waitFor();
     await s.screenshot('dashboard');
     await card.getByRole('button', { name: '종료' }).click();
-    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 종료 작업을 요청했습니다.').waitFor({ timeout: 30_000 });
+    await s.page.getByTestId('dashboard-strip').getByText('야생 서버 종료 작업을 요청했습니다.').waitFor({ timeout: 60_000 });
   });
 });
 

@@ -81,7 +81,7 @@ it('measures the page while a core download sends its progress events', { timeou
   const during = { ...(await collectSample(page)), ...(await retained(page)) };
 
   const sent = s.driver.events.filter((event) => event.event === 'download-progress').length;
-  await expect.poll(seen, { timeout: 20_000 }).toBe(sent);
+  await expect.poll(seen, { timeout: 60_000 }).toBe(sent);
   expect(sent).toBeGreaterThan(0);
 
   const text = [

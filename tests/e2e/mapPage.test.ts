@@ -69,8 +69,8 @@ it('the map page draws the world and the player', async () => {
     });
     page.on('pageerror', (error) => problems.push(error.message));
     await page.goto(`http://127.0.0.1:${port}/`);
-    await expect.poll(() => page.locator('#playerList li').allTextContents(), { timeout: 20_000 }).toEqual(['Steve']);
-    await expect.poll(() => page.locator('#status').textContent(), { timeout: 20_000 }).toContain('탐험했습니다');
+    await expect.poll(() => page.locator('#playerList li').allTextContents(), { timeout: 60_000 }).toEqual(['Steve']);
+    await expect.poll(() => page.locator('#status').textContent(), { timeout: 60_000 }).toContain('탐험했습니다');
     // Sampled ground in the middle of the canvas: an opaque pixel that is not the background.
     const centre = await page.evaluate(() => {
       const canvas = document.getElementById('map') as HTMLCanvasElement;

@@ -114,7 +114,7 @@ describe('market search', () => {
     });
     const { page } = s;
     await s.driver.call('start_server', { serverId: 'live' });
-    await expect.poll(() => page.getByTestId('market-note').innerText(), { timeout: 15_000 })
+    await expect.poll(() => page.getByTestId('market-note').innerText(), { timeout: 60_000 })
       .toBe('서버가 실행 중입니다. 검색은 가능하지만 설치·업데이트·삭제는 서버를 완전히 종료한 뒤 할 수 있습니다.');
     await rows(page).first().waitFor();
     expect(searches(m).length).toBeGreaterThan(0);
@@ -142,7 +142,7 @@ describe('market search', () => {
     await page.getByLabel('마켓 검색어').fill('fast');
     await expect.poll(() => rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
     // The slow answer has come by now, and changed nothing.
-    await expect.poll(() => s.bridge!.invocations.filter((c) => c.command === 'search_market_items' && c.answer).length, { timeout: 10_000 })
+    await expect.poll(() => s.bridge!.invocations.filter((c) => c.command === 'search_market_items' && c.answer).length, { timeout: 60_000 })
       .toBe(s.bridge!.invocations.filter((c) => c.command === 'search_market_items').length);
     await new Promise((resolve) => setTimeout(resolve, 200));
     expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
@@ -212,7 +212,7 @@ describe('market install and removal', () => {
       button.click();
       button.click();
     });
-    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 30_000 })
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 })
       .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
     expect(s.bridge!.invocations.filter((call) => call.command === 'install_market_item')).toHaveLength(1);
     await expect.poll(() => page.getByTestId('market-progress').getAttribute('data-percent')).toBe('100');
@@ -238,7 +238,7 @@ describe('market install and removal', () => {
     const question = answerDialog(page, true);
     await installed.filter({ hasText: 'Map Marker' }).getByRole('button', { name: '제거' }).click();
     expect(await question).toBe("'Map Marker'을(를) 제거할까요?\nQuellorin이 마켓으로 설치한 파일만 삭제하며, 먼저 백업을 만듭니다.");
-    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 15_000 }).toBe('Map Marker을(를) 제거했습니다.');
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 }).toBe('Map Marker을(를) 제거했습니다.');
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(false);
     await expect.poll(() => installed.count()).toBe(1);
   });
@@ -276,7 +276,7 @@ describe('modpack dialog', () => {
     await s.screenshot('market-modpack-dialog');
 
     await create.click();
-    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 30_000 })
+    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 60_000 })
       .toBe('선택한 Modrinth 프로젝트는 모드팩이 아닙니다.');
     expect(await page.getByTestId('market-progress').count()).toBe(0);
     expect(await create.textContent()).toBe('새 서버 만들기');

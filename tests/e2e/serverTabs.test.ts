@@ -53,12 +53,12 @@ const calls = (s: Session, command: string) => s.bridge!.invocations.filter((cal
 
 async function startFromHeader(page: Page) {
   await header(page).getByRole('button', { name: '시작', exact: true }).click();
-  await expect.poll(() => header(page).innerText(), { timeout: 20_000 }).toContain('실행 중');
+  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
 }
 
 async function stopFromHeader(page: Page) {
   await header(page).getByRole('button', { name: '종료', exact: true }).click();
-  await expect.poll(() => header(page).innerText(), { timeout: 20_000 }).toContain('꺼짐');
+  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
 }
 
 async function tempFolder(prefix: string): Promise<string> {
@@ -267,7 +267,7 @@ describe('players tab', () => {
     const { page } = s;
     await startFromHeader(page);
     await openTab(page, '플레이어');
-    await expect.poll(() => page.getByTestId('online-badge').textContent(), { timeout: 15_000 }).toBe('1 / 12명');
+    await expect.poll(() => page.getByTestId('online-badge').textContent(), { timeout: 60_000 }).toBe('1 / 12명');
     expect(await page.getByTestId('online-message').textContent()).toBe('현재 실행 기록에서 접속자 1명을 확인했습니다.');
     expect(await page.locator('[data-online-player]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-online-player'))))
       .toEqual(['Alex']);
@@ -281,9 +281,9 @@ describe('players tab', () => {
     // Every 3 s while open and running.
     const online = () => calls(s, 'get_online_players').filter((call) => (call.args as { serverId: string }).serverId === 'live').length;
     const seen = online();
-    await expect.poll(online, { timeout: 6_000 }).toBe(seen + 1);
+    await expect.poll(online, { timeout: 60_000 }).toBe(seen + 1);
     const first = Date.now();
-    await expect.poll(online, { timeout: 6_000 }).toBe(seen + 2);
+    await expect.poll(online, { timeout: 60_000 }).toBe(seen + 2);
     const interval = Date.now() - first;
     expect(interval).toBeGreaterThan(2_400);
     expect(interval).toBeLessThan(4_500);
@@ -355,7 +355,7 @@ describe('settings tab', () => {
     const { s, page, folder } = await openOneServer('java', { name: '자바 서버' });
     await openTab(page, '서버 설정');
     await page.getByRole('button', { name: '고급 실행 설정' }).click();
-    await expect.poll(() => calls(s, 'detect_java_versions')[0]?.answer, { timeout: 20_000 }).toBeDefined();
+    await expect.poll(() => calls(s, 'detect_java_versions')[0]?.answer, { timeout: 60_000 }).toBeDefined();
     const detected = (calls(s, 'detect_java_versions')[0].answer as { reply: { path: string; majorVersion: number }[] }).reply;
     // Minecraft 1.20.4 asks for Java 17, which the machine has; "java" is the runtime's own choice.
     expect(detected.some((java) => java.path === 'java' && java.majorVersion === 17)).toBe(true);

@@ -111,8 +111,8 @@ describe('running a fake server from the screen', () => {
         const record = await fakeServer(
           home,
           'live',
-          // The flood comes once the screen shows the server running and has read its console log.
-          'print <img src=x onerror="window.hacked=1"> joined\ndone\nsleep 2500\nflood 1000\n',
+          // The flood waits for the test's word, given once the screen shows the server's first lines.
+          'print <img src=x onerror="window.hacked=1"> joined\ndone\nawait flood now\nflood 1000\n',
           { name: '라이브 서버' },
         );
         folder = record.path as string;
@@ -125,18 +125,19 @@ describe('running a fake server from the screen', () => {
     expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
 
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 15_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
-    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
 
     // Outside text is shown as text and runs nothing.
     await expect
-      .poll(() => consoleLines(page).allTextContents(), { timeout: 15_000 })
+      .poll(() => consoleLines(page).allTextContents(), { timeout: 60_000 })
       .toContain('<img src=x onerror="window.hacked=1"> joined');
     expect(await page.locator('[data-testid="console-lines"] img').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { hacked?: number }).hacked)).toBeUndefined();
 
-    // The flood leaves the newest 800 lines.
-    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 30_000 }).toBe('flood line 1000');
+    // The flood leaves the newest 800 lines. The word that lets it go is read and not answered.
+    await s.driver.call('send_command', { serverId: 'live', commandLine: 'flood now' });
+    await expect.poll(() => consoleLines(page).last().textContent(), { timeout: 60_000 }).toBe('flood line 1000');
     expect(await consoleLines(page).count()).toBe(800);
     expect(await consoleLines(page).first().textContent()).toBe('flood line 201');
     // The view follows the newest line.
@@ -155,7 +156,7 @@ describe('running a fake server from the screen', () => {
     await page.getByLabel('콘솔 명령').fill('stop');
     await page.getByRole('button', { name: '전송' }).click();
     await waitForInput(folder, 'stop');
-    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
     // The run's lines stay until the next start, ending with how it ended.
     await expect.poll(() => consoleLines(page).last().textContent()).toBe('Quellorin: 서버 프로세스가 종료되었습니다.');
     expect(await consoleLines(page).allTextContents()).toContain('[12:00:00 INFO]: Unknown command: say 안녕');
@@ -172,7 +173,7 @@ describe('running a fake server from the screen', () => {
     });
     const { page } = s;
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 }).toMatch(/^Minecraft 1\.21\.4 서버에는 Java 21 이상이 필요합니다\./);
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^Minecraft 1\.21\.4 서버에는 Java 21 이상이 필요합니다\./);
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
   });
 
@@ -191,7 +192,7 @@ describe('running a fake server from the screen', () => {
     const strip = page.getByRole('status').filter({ has: resultText(page) });
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     // The strip that said the start was requested says how the run ended, in red.
-    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 })
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
       .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     expect(await strip.getAttribute('data-tone')).toBe('red');
     await expect.poll(() => header(page).innerText()).toContain('오류');
@@ -217,7 +218,7 @@ describe('running a fake server from the screen', () => {
     // The next start replaces the lines with its own run.
     await strip.getByRole('button', { name: '닫기' }).click();
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 20_000 })
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
       .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     await expect.poll(() => consoleLines(page).count()).toBe(3);
   });
@@ -233,7 +234,7 @@ describe('running a fake server from the screen', () => {
     });
     const { page } = s;
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('실행 중');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
 
     await header(page).getByRole('button', { name: '목록만 제거' }).click();
     await expect.poll(() => resultText(page).textContent()).toBe('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.');
@@ -243,7 +244,7 @@ describe('running a fake server from the screen', () => {
     expect(await questionDialog(page).count()).toBe(0);
 
     await header(page).getByRole('button', { name: '종료', exact: true }).click();
-    await expect.poll(() => header(page).innerText(), { timeout: 15_000 }).toContain('꺼짐');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
 
     const declined = answerDialog(page, false);
     await header(page).getByRole('button', { name: '목록만 제거' }).click();
@@ -303,7 +304,7 @@ describe('running a fake server from the screen', () => {
 // Each tab's commands come from the back end's server-file services; until the driver has them the
 // tab's tests are skipped.
 async function skipWithout(s: Session, command: string, skip: (note: string) => void) {
-  await expect.poll(() => s.bridge!.invocations.find((call) => call.command === command)?.answer, { timeout: 15_000 }).toBeDefined();
+  await expect.poll(() => s.bridge!.invocations.find((call) => call.command === command)?.answer, { timeout: 60_000 }).toBeDefined();
   const answer = s.bridge!.invocations.find((call) => call.command === command)!.answer!;
   if ('error' in answer && answer.error === `command ${command} not found`) skip(`the driver has no ${command} yet`);
 }

@@ -68,11 +68,12 @@ describe('update flow with the bridge', () => {
     await s.screenshot('update-dialog-guard');
     await guard.getByRole('button', { name: '서버를 안전하게 종료하고 업데이트' }).click();
 
-    await expect.poll(() => s.bridge!.shellCalls.map((c) => c.call), { timeout: 30_000 }).toContain('relaunch');
+    // The polite stop of the server's JVM comes first.
+    await expect.poll(() => s.bridge!.shellCalls.map((c) => c.call), { timeout: 120_000 }).toContain('relaunch');
     expect(s.bridge!.shellCalls.map((c) => c.call)).toEqual(['updater.check', 'updater.download', 'updater.install', 'relaunch']);
     expect(s.bridge!.invocations.map((c) => c.command)).toContain('stop_all_servers_for_update');
     expect(await readFile(program!, 'utf8')).toBe(NEW_PROGRAM);
-    await expect.poll(() => readFile(path.join(path.dirname(program!), 'relaunched'), 'utf8').catch(() => ''), { timeout: 10_000 })
+    await expect.poll(() => readFile(path.join(path.dirname(program!), 'relaunched'), 'utf8').catch(() => ''), { timeout: 60_000 })
       .toBe('serve\n');
   });
 

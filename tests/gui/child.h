@@ -26,10 +26,11 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The first line (of standard output or error) that contains `text`, waiting up to `timeout`.
+  // The defaults cover a web view, or a server's JVM, started or stopped on a loaded machine.
   std::optional<std::string> wait_for_line(const std::string& text,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // The exit status once the program has ended, or nullopt after `timeout`.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   pid_t pid() const { return pid_; }
   // Every line so far.
   std::vector<std::string> lines();

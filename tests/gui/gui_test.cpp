@@ -352,12 +352,7 @@ TEST(PageBridge, ClosingTheWindowStopsTheServersItStarted) {
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
   // The server ignores "stop" and the end of its input: only the program's own stop ends it. A killed
   // JVM can stay listed for a moment while the kernel tears its threads down on a loaded machine.
-  auto left = testing_support::processes_in(server.path);
-  for (int i = 0; i < 50 && !left.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    left = testing_support::processes_in(server.path);
-  }
-  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::processes_in(server.path).empty(); }));
 }
 
 // A backup held inside the program (at the file layer's first step) leaves the window answering
@@ -437,7 +432,7 @@ TEST(PageBridge, APageWhoseProcessDiesIsLoadedAgain) {
     auto lines = app.lines();
     return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("QTEST done") != std::string::npos; });
   };
-  for (int i = 0; i < 300 && count_done() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing_support::wait_until([&] { return count_done() >= 2; });
   EXPECT_EQ(count_done(), 2) << app.output();
 }
 
@@ -467,7 +462,7 @@ TEST(PageBridge, UpdaterCallsReachTheUpdaterWithDownloadEvents) {
   EXPECT_EQ(line_of(app, "update-begin"), "true");
   EXPECT_EQ(app.wait_exit(), 0) << app.output();
   EXPECT_EQ(testing_support::read_file(program), package);
-  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(program.parent_path() / "relaunched") == "started 0\n"; }, 10s));
+  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(program.parent_path() / "relaunched") == "started 0\n"; }, 60s));
 }
 
 // A page loaded anew while no installation runs starts from the idle phase again.

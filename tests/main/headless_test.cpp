@@ -59,7 +59,8 @@ TEST_F(Headless, InvokeWritesEventsToStandardError) {
 
 TEST_F(Headless, ServeAnswersEachCallByItsId) {
   std::string input =
-      "{\"id\":1,\"cmd\":\"test_sleep_task\",\"args\":{\"ms\":400}}\n"
+      // Long enough for the loop to answer the rest first, also on a loaded machine.
+      "{\"id\":1,\"cmd\":\"test_sleep_task\",\"args\":{\"ms\":2000}}\n"
       "{\"id\":\"two\",\"cmd\":\"test_arg_kinds\",\"args\":{\"port\":2}}\n"
       "{\"id\":3,\"cmd\":\"test_arg_kinds\",\"raw\":true}\n"
       "not json\n"

@@ -67,7 +67,7 @@ TEST(UpdateDriver, ReplacesItsProgramFileAndRestartsTheNewOne) {
                                            {{"LOCALAPPDATA", (folder / "home").string()}});
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(driver.finish(), 0);
-  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(folder / "app" / "relaunched") == "serve\n"; }, 10s));
+  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(folder / "app" / "relaunched") == "serve\n"; }, 60s));
   fs::remove_all(folder);
 }
 

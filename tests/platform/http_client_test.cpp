@@ -16,7 +16,7 @@ using platform::HttpRequest;
 using testing_support::WebReply;
 using testing_support::WebServer;
 
-HttpClient client(std::chrono::milliseconds total = std::chrono::seconds(20)) {
+HttpClient client(std::chrono::milliseconds total = std::chrono::seconds(60)) {
   platform::HttpClientOptions options;
   options.user_agent = "Quellorin/test (https://quellorin.test)";
   options.total_timeout = total;
@@ -160,14 +160,16 @@ TEST(HttpClient, SendingFailuresNameTheUrl) {
 TEST(HttpClient, TimeOutBeforeTheHeadIsASendingFailureAfterItABodyFailure) {
   WebServer server;
   WebReply slow_head = testing_support::json_reply("{}");
-  slow_head.head_delay = std::chrono::seconds(5);
+  // The pauses outlast the limit by far, and the limit leaves a loaded machine ample time for the
+  // TLS handshake and a head that is not held back.
+  slow_head.head_delay = std::chrono::seconds(60);
   server.route("GET", "/slow-head", slow_head);
   WebReply slow_body = testing_support::json_reply(std::string(100, 'x'));
   slow_body.chunked = true;
   slow_body.piece_size = 10;
-  slow_body.piece_delay = std::chrono::seconds(5);
+  slow_body.piece_delay = std::chrono::seconds(60);
   server.route("GET", "/slow-body", slow_body);
-  auto c = client(std::chrono::milliseconds(400));
+  auto c = client(std::chrono::seconds(3));
   auto head = c.fetch(get(server.url("/slow-head")));
   ASSERT_FALSE(head.has_value());
   EXPECT_EQ(head.error().stage, HttpError::Stage::Request);

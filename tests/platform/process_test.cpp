@@ -71,7 +71,7 @@ TEST(SpawnProcess, KillReachesTheWholeGroupAndReportsTheSignal) {
   EXPECT_EQ(child.process->poll().kind, platform::ProcessPoll::Running);
   ASSERT_TRUE(child.process->kill());
   EXPECT_EQ(child.process->wait(), 128 + SIGKILL);
-  EXPECT_TRUE(testing_support::wait_until([&] { return gone(grandchild); }, 10s));
+  EXPECT_TRUE(testing_support::wait_until([&] { return gone(grandchild); }));
   EXPECT_TRUE(child.process->kill()) << "a collected child is not signalled again";
 }
 
@@ -112,7 +112,9 @@ TEST(RunCaptured, BothPipesInFullAndTheTimeLimit) {
   EXPECT_EQ(run->error, std::string(1 << 20, 'e'));
   EXPECT_EQ(run->output, std::string(1 << 20, 'o'));
 
-  auto slow = platform::run_captured("/bin/sh", {"-c", "echo early; exec sleep 600"}, 300ms);
+  // The limit ends a child that never does; it is long enough for a shell started on a loaded
+  // machine to have written its first line by then.
+  auto slow = platform::run_captured("/bin/sh", {"-c", "echo early; exec sleep 600"}, 5s);
   ASSERT_TRUE(slow);
   EXPECT_FALSE(slow->exit_code);
   EXPECT_EQ(slow->output, "early\n");

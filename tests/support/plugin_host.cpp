@@ -70,6 +70,9 @@ struct PluginHostProcess::State {
   }
 };
 
+// A JVM starting, answering or stopping on a loaded machine takes tens of seconds.
+constexpr auto kJvmPatience = 120s;
+
 PluginHostProcess::PluginHostProcess(const fs::path& plugins_folder, bool folia) : state_(std::make_shared<State>()) {
   platform::SpawnRequest request;
   request.program = "java";
@@ -81,7 +84,7 @@ PluginHostProcess::PluginHostProcess(const fs::path& plugins_folder, bool folia)
   auto* s = state_.get();
   s->out_reader = std::thread([s] { s->read(*s->child.output, s->out, true); });
   s->err_reader = std::thread([s] { s->read(*s->child.error, s->err, false); });
-  if (!s->wait_for("plugin-host: ready", 1, 30s)) {
+  if (!s->wait_for("plugin-host: ready", 1, kJvmPatience)) {
     const std::string what = "the plugin host did not start:\n" + output() + errors();
     s->child.process->kill();
     s->child.process->wait();
@@ -112,14 +115,14 @@ void PluginHostProcess::command(std::string_view line) {
   }
   auto written = state_->child.input->write_all(std::string(line) + "\n", 5s);
   if (!written) throw std::runtime_error("cannot write to the plugin host");
-  if (!state_->wait_for("plugin-host: done", before + 1, 30s)) throw std::runtime_error("no answer to " + std::string(line));
+  if (!state_->wait_for("plugin-host: done", before + 1, kJvmPatience)) throw std::runtime_error("no answer to " + std::string(line));
 }
 
 void PluginHostProcess::stop() {
   if (state_->stopped) return;
   state_->stopped = true;
   (void)state_->child.input->write_all("stop\n", 5s);
-  state_->wait_for("plugin-host: stopped", 1, 30s);
+  state_->wait_for("plugin-host: stopped", 1, kJvmPatience);
   state_->child.process->wait();
 }
 

@@ -31,11 +31,12 @@ void TestShell::run() {
   }
 }
 
+// Calls from the program's detached threads (an exit, a watcher's event) notify under the lock: a
+// test that has seen their effect may end and destroy this shell, and the thread must not touch the
+// condition variable after that.
 void TestShell::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-  }
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(work));
   changed_.notify_all();
 }
 
@@ -57,10 +58,8 @@ void TestShell::deliver_events(std::vector<platform::ShellEvent> events) {
 }
 
 void TestShell::record(std::string call) {
-  {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
   changed_.notify_all();
 }
 

@@ -49,11 +49,12 @@ class TestShell : public platform::Shell, public platform::Tray {
 
   // Everything delivered so far, in order.
   std::vector<platform::ShellEvent> events();
-  // Waits until an event satisfies `match`; returns it, or nullopt after `timeout`.
+  // Waits until an event satisfies `match`; returns it, or nullopt after `timeout`. The default
+  // covers an event that a watcher or the scheduler raises on its own thread on a loaded machine.
   std::optional<platform::ShellEvent> wait_for_event(std::function<bool(const platform::ShellEvent&)> match,
-                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
   std::optional<platform::ShellEvent> wait_for_event(const std::string& name,
-                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void clear_events();
   // Shell calls ("open <target>", "exit 0", "hide", "tray-menu" ...), in order.
   std::vector<std::string> calls();

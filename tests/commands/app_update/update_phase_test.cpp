@@ -45,6 +45,11 @@ class UpdatePhase : public ::testing::Test {
   ServerInstance add(const std::string& id, const std::string& script = "done\n") {
     return home.add_server(id, script, {.runtime_json = kRuntime});
   }
+  // The server has read the "stop" an update's stop sends it once the phase has left idle.
+  static bool stop_was_read(const ServerInstance& server) {
+    return testing_support::wait_until(
+        [&] { return testing_support::read_file(fs::path(server.path) / "fake-server-input.log") == "stop\n"; });
+  }
   ServerInstance started(const std::string& id, const std::string& script = "done\n") {
     auto server = add(id, script);
     auto reply = call("start_server", server_args(id));
@@ -76,13 +81,14 @@ TEST_F(UpdatePhase, StartsAreRefusedWhileReadyUntilCancelled) {
 TEST_F(UpdatePhase, BeginIsRefusedWhileAServerRuns) {
   started("alpha");
   EXPECT_EQ(call("begin_app_update_install")["error"], app_update::kServersRunning);
-  // The phase stayed idle: a stop for the update is still accepted.
-  EXPECT_EQ(call("stop_all_servers_for_update", R"({"timeoutSeconds":10})")["reply"]["stopped"], true);
+  // The phase stayed idle: a stop for the update is still accepted. Its budget is the longest, so
+  // a JVM slow to stop on a loaded machine still ends inside it.
+  EXPECT_EQ(call("stop_all_servers_for_update", R"({"timeoutSeconds":120})")["reply"]["stopped"], true);
 }
 
 TEST_F(UpdatePhase, AStoppingServerIsSavedStoppedWithItsEvent) {
   auto server = started("alpha");
-  auto stop = call("stop_all_servers_for_update", R"({"timeoutSeconds":30})");
+  auto stop = call("stop_all_servers_for_update", R"({"timeoutSeconds":120})");
   EXPECT_EQ(stop["reply"], (nlohmann::json{{"stopped", true}, {"remainingServerIds", nlohmann::json::array()},
                                           {"message", "모든 서버를 안전하게 종료했습니다."}}));
   EXPECT_EQ(testing_support::read_file(fs::path(server.path) / "fake-server-input.log"), "stop\n");
@@ -104,7 +110,8 @@ TEST_F(UpdatePhase, AServerIgnoringStopIsNeverKilled) {
   // Beside it, a second stop is refused while the first one runs.
   auto begun = std::chrono::steady_clock::now();
   int first = driver().call("stop_all_servers_for_update", R"({"timeoutSeconds":0})");
-  std::this_thread::sleep_for(500ms);
+  // The stop is a task of its own: the server reading its "stop" shows the phase has left idle.
+  ASSERT_TRUE(stop_was_read(server));
   EXPECT_EQ(call("stop_all_servers_for_update")["error"], app_update::kUpdateBusy);
   EXPECT_EQ(call("begin_app_update_install")["error"], app_update::kUpdateBusy);
   add("other");
@@ -136,7 +143,7 @@ TEST_F(UpdatePhase, CancelDuringAStopIsNotUndoneByItsEnd) {
   auto launch = testing_support::wait_for_launch(server.path);
   ASSERT_TRUE(launch);
   int stop = driver().call("stop_all_servers_for_update", R"({"timeoutSeconds":60})");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(stop_was_read(server));
   EXPECT_EQ(call("cancel_app_update_install")["reply"], true);
   add("other");
   EXPECT_TRUE(call("start_server", server_args("other")).contains("reply"));

@@ -168,7 +168,7 @@ TEST_F(MapPluginLive, ServesTheStateThePageAndTheMapApi) {
     state_text = answer.body;
     state = nlohmann::json::parse(answer.body);
     return state["worlds"][0]["chunkCount"] == 25 && state["online"] == 1;
-  }, std::chrono::seconds(20))) << state_text << host->output();
+  })) << state_text << host->output();
 
   auto answer = http_call(port, "GET", "/api/state");
   EXPECT_EQ(answer.headers["cache-control"], "no-store");
@@ -285,13 +285,13 @@ TEST_F(MapPluginLive, ServesTheStateThePageAndTheMapApi) {
   EXPECT_TRUE(testing_support::wait_until([&] {
     auto reply = http_call(port, "GET", "/api/state");
     return reply.status == 200 && nlohmann::json::parse(reply.body)["worlds"][0]["chunkCount"] == 25;
-  }, std::chrono::seconds(20)));
+  }));
 
   host->command("leave Steve");
   EXPECT_TRUE(testing_support::wait_until([&] {
     auto reply = http_call(port, "GET", "/api/state");
     return reply.status == 200 && nlohmann::json::parse(reply.body)["online"] == 0;
-  }, std::chrono::seconds(10)));
+  }));
   host->stop();
   EXPECT_EQ(http_call(port, "GET", "/api/state").status, 0) << "the port closes with the plugin";
   EXPECT_FALSE(fs::is_empty(plugins() / "QuellorinMap" / "cache")) << "the map cache is saved when the plugin stops";

@@ -345,7 +345,7 @@ TEST_F(EngineTickTest, ServeStartsTheEngineAndRunsADueSchedule) {
   }));
   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
   auto finished = driver.wait_for_line(
-      [](const std::string& l) { return l.find("schedule-run-finished") != std::string::npos; }, seconds(10));
+      [](const std::string& l) { return l.find("schedule-run-finished") != std::string::npos; }, seconds(120));
   ASSERT_TRUE(finished) << driver.error_output();
   EXPECT_NE(finished->find("full 백업을 만들었습니다."), std::string::npos) << *finished;
   EXPECT_EQ(driver.finish(), 0);

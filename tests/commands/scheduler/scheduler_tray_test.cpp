@@ -272,7 +272,7 @@ TEST_F(SchedulerTrayTest, TrayItemsAndClicks) {
   // The items reach the handler through the tray, on the loop.
   shell().clear_calls();
   shell().choose_tray_item("quellorin-tray-open");
-  ASSERT_TRUE(wait_until([&] { return shell().calls().size() >= 2; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return shell().calls().size() >= 2; }));
   EXPECT_THAT(shell().calls(), testing::IsSupersetOf({"show", "focus"}));
 
   shell().run_on_loop([&] { scheduler::handle_tray_menu_event(app(), "quellorin-tray-status"); });
@@ -295,7 +295,7 @@ TEST_F(SchedulerTrayTest, TrayItemsAndClicks) {
   EXPECT_THAT(shell().calls(), testing::Contains("show"));
   EXPECT_FALSE(shell().wait_for_event("scheduler-status-requested", 300ms));
   shell().run_on_loop([&] { scheduler::handle_tray_menu_event(app(), "quellorin-tray-exit"); });
-  EXPECT_TRUE(wait_until([&] { return !shell().calls().empty() && shell().calls().back() == "exit 0"; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !shell().calls().empty() && shell().calls().back() == "exit 0"; }));
   EXPECT_TRUE(state().shutting_down);
   // The exit thread returns from the shell's exit before the shell goes away.
   std::this_thread::sleep_for(100ms);
@@ -306,7 +306,7 @@ TEST_F(SchedulerTrayTest, ServeBuildsTheTrayAndHoldsTheCloseWithActiveSchedules)
   two_active();
   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
   auto has = [&](const std::string& text) {
-    return driver.wait_for_line([&](const std::string& l) { return l.find(text) != std::string::npos; }, 10s);
+    return driver.wait_for_line([&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(has(R"({"shell":"tray_create","id":"quellorin-scheduler-tray"})")) << driver.error_output();
   EXPECT_TRUE(has(R"x({"enabled":false,"id":"quellorin-tray-next","label":"다음 예약: 05-15 03:30 (재시작)","separator":false})x"));
@@ -330,9 +330,9 @@ TEST_F(SchedulerTrayTest, ServeBuildsTheTrayAndHoldsTheCloseWithActiveSchedules)
 TEST_F(SchedulerTrayTest, ServeLetsTheCloseThroughAndTheExitItemEndsWithoutSchedules) {
   testing_support::HeadlessSession driver({{"LOCALAPPDATA", home_.string()}});
   driver.send_line(R"({"close":"main"})");
-  EXPECT_TRUE(driver.wait_for_line([](const std::string& l) { return l == R"({"close":"main","held":false})"; }, 10s));
+  EXPECT_TRUE(driver.wait_for_line([](const std::string& l) { return l == R"({"close":"main","held":false})"; }));
   driver.send_line(R"({"tray":"quellorin-tray-exit"})");
-  EXPECT_TRUE(driver.wait_for_line([](const std::string& l) { return l == R"({"shell":"exit","code":0})"; }, 10s));
+  EXPECT_TRUE(driver.wait_for_line([](const std::string& l) { return l == R"({"shell":"exit","code":0})"; }));
   EXPECT_EQ(driver.finish(), 0);
 }
 

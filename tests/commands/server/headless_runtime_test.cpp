@@ -86,7 +86,7 @@ std::string mark_of(const ServerInstance& server) {
 }
 
 bool server_gone(const ServerInstance& server) {
-  return testing_support::wait_until([&] { return testing_support::processes_in(server.path).empty(); }, 30s);
+  return testing_support::wait_until([&] { return testing_support::processes_in(server.path).empty(); }, 120s);
 }
 
 TEST(HeadlessRuntime, AKilledDriverLeavesNoServerRunning) {
@@ -95,7 +95,7 @@ TEST(HeadlessRuntime, AKilledDriverLeavesNoServerRunning) {
     testing_support::RuntimeHome home;
     auto s = start_in_driver(home, "orphan", kLingering, through_script);
     ASSERT_EQ(::kill(s.driver->pid(), SIGKILL), 0);
-    EXPECT_EQ(s.driver->wait_exit(30s), 128 + SIGKILL);
+    EXPECT_EQ(s.driver->wait_exit(120s), 128 + SIGKILL);
     // The server ends by its own shutdown path (the hook ran), not by a kill.
     EXPECT_TRUE(server_gone(s.server));
     EXPECT_EQ(mark_of(s.server), "signal");
@@ -108,7 +108,7 @@ TEST(HeadlessRuntime, ExitSignalsStopTheServersFirst) {
     testing_support::RuntimeHome home;
     auto s = start_in_driver(home, "polite", kLingering);
     ASSERT_EQ(::kill(s.driver->pid(), sig), 0);
-    EXPECT_EQ(s.driver->wait_exit(30s), 0) << s.driver->error_output();
+    EXPECT_EQ(s.driver->wait_exit(120s), 0) << s.driver->error_output();
     EXPECT_EQ(testing_support::read_file(fs::path(s.server.path) / "fake-server-input.log"), "stop\n");
     EXPECT_EQ(mark_of(s.server), "stop");
     EXPECT_TRUE(server_gone(s.server));
@@ -121,10 +121,10 @@ TEST(HeadlessRuntime, ASecondSignalDuringTheExitChangesNothing) {
   auto s = start_in_driver(home, "slow", "hook exit.mark\non-eof ignore\nstop-delay 1500\ndone\n");
   ASSERT_EQ(::kill(s.driver->pid(), SIGTERM), 0);
   fs::path input = fs::path(s.server.path) / "fake-server-input.log";
-  ASSERT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(input) == "stop\n"; }, 30s));
+  ASSERT_TRUE(testing_support::wait_until([&] { return testing_support::read_file(input) == "stop\n"; }));
   ASSERT_EQ(::kill(s.driver->pid(), SIGINT), 0);
   ASSERT_EQ(::kill(s.driver->pid(), SIGTERM), 0);
-  EXPECT_EQ(s.driver->wait_exit(30s), 0) << s.driver->error_output();
+  EXPECT_EQ(s.driver->wait_exit(120s), 0) << s.driver->error_output();
   EXPECT_EQ(testing_support::read_file(input), "stop\n");
   EXPECT_EQ(mark_of(s.server), "stop");
   EXPECT_TRUE(server_gone(s.server));

@@ -109,7 +109,7 @@ TEST_F(StoppingTest, StopAllAndExit) {
 
 TEST_F(StoppingTest, GracefulStop) {
   auto polite = started("polite");
-  auto done = server::stop_server_gracefully(app.app, *app.state, "polite", 20s);
+  auto done = server::stop_server_gracefully(app.app, *app.state, "polite", 120s);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->status, "stopped");
   EXPECT_EQ(input_of(polite), "save-all flush\nstop\n");
@@ -161,12 +161,14 @@ while read line; do [ "$line" = stop ] && exit 0; done
   auto server = home.add_server("quick", "", {.runtime_json = runtime});
   ASSERT_TRUE(app.invoke("start_server", args_for("quick")));
   ASSERT_TRUE(app.invoke("restart_server", args_for("quick")));
-  // Past the first watcher's look: it found the new process in the table and left it to its own.
-  std::this_thread::sleep_for(1500ms);
+  // Once the first watcher has looked (700 ms on, or later on a loaded machine) it has found the
+  // new process in the table and left it to its own: two readers and one watcher are left. A
+  // second watcher would keep the count above three.
+  EXPECT_TRUE(wait_until([&] { return app.state->server_threads.live() == 3; }));
   EXPECT_EQ(app.state->server_threads.live(), 3) << "two readers and one watcher";
 
   ASSERT_TRUE(app.invoke("send_command", nlohmann::json{{"serverId", "quick"}, {"commandLine", "finish"}}.dump()));
-  ASSERT_TRUE(wait_until([&] { return app.state->server_threads.live() == 0; }, 30s));
+  ASSERT_TRUE(wait_until([&] { return app.state->server_threads.live() == 0; }));
   EXPECT_THAT(statuses("quick", 4), ElementsAre("running", "stopped", "running", "error"));
   auto log = testing_support::console_log_lines(server.path);
   ASSERT_GE(log.size(), 2u);

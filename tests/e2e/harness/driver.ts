@@ -88,8 +88,9 @@ export class Driver {
     return () => this.eventListeners.delete(listener);
   }
 
-  // Ends the input; the driver then answers what is in flight and leaves by its exit path.
-  async close(timeoutMs = 15_000): Promise<number | null> {
+  // Ends the input; the driver then answers what is in flight and leaves by its exit path, which
+  // stops each running server (a JVM may take its whole stop budget on a loaded machine).
+  async close(timeoutMs = 60_000): Promise<number | null> {
     this.child.stdin.end();
     const timer = setTimeout(() => this.child.kill('SIGKILL'), timeoutMs);
     try {

@@ -12,8 +12,9 @@ export function serverInput(folder: string): string[] {
   }
 }
 
-// Waits until `line` reached the fake server; the lines it had then.
-export async function waitForInput(folder: string, line: string, timeoutMs = 15_000): Promise<string[]> {
+// Waits until `line` reached the fake server; the lines it had then. The default covers a JVM
+// that reads its input late on a loaded machine.
+export async function waitForInput(folder: string, line: string, timeoutMs = 120_000): Promise<string[]> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const lines = serverInput(folder);

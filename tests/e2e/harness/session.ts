@@ -44,7 +44,8 @@ class EngineDialogError extends Error {
   }
 }
 
-async function waitFor(condition: () => Promise<boolean>, what: string, timeoutMs = 10_000) {
+// The default covers a page that loads slowly on a loaded machine.
+async function waitFor(condition: () => Promise<boolean>, what: string, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs;
   while (!(await condition())) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

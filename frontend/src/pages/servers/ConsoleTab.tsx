@@ -134,13 +134,23 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
     const draw = () => {
       const change = rowChange(shown, live.store.get().lines);
       if (change.drop === 0 && change.add.length === 0) return;
+      let fresh = change.add;
       if (change.drop >= shown.length) {
-        container.replaceChildren();
+        // Every row shown goes (a burst of more lines than the view keeps): the rows take the new
+        // lines' texts in place, far cheaper than building as many rows again in one frame.
+        let row = container.firstElementChild;
+        let reused = 0;
+        while (row && reused < change.add.length) {
+          row.textContent = change.add[reused++].text;
+          row = row.nextElementSibling;
+        }
+        while (container.childElementCount > reused) container.lastElementChild?.remove();
+        fresh = change.add.slice(reused);
       } else {
         for (let n = 0; n < change.drop; n++) container.firstChild?.remove();
       }
       const added = document.createDocumentFragment();
-      for (const line of change.add) {
+      for (const line of fresh) {
         const row = document.createElement('div');
         row.className = 'whitespace-pre-wrap break-all';
         row.dataset.consoleLine = '';

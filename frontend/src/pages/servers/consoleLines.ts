@@ -15,11 +15,19 @@ export interface ConsoleLines {
 
 export const EMPTY_CONSOLE: ConsoleLines = { lines: [], nextId: 1 };
 
-export function appendConsoleLines(current: ConsoleLines, texts: readonly string[], limit = CONSOLE_LINE_LIMIT): ConsoleLines {
+// `skipped` lines came before `texts` and were let go unseen (a burst's oldest): they count in the
+// numbers all the same.
+export function appendConsoleLines(
+  current: ConsoleLines,
+  texts: readonly string[],
+  limit = CONSOLE_LINE_LIMIT,
+  skipped = 0,
+): ConsoleLines {
   if (texts.length === 0) return current;
-  const added = texts.slice(-limit).map((text, n, kept) => ({ id: current.nextId + texts.length - kept.length + n, text }));
+  const first = current.nextId + skipped;
+  const added = texts.slice(-limit).map((text, n, kept) => ({ id: first + texts.length - kept.length + n, text }));
   const lines = [...current.lines, ...added];
-  return { lines: lines.length > limit ? lines.slice(-limit) : lines, nextId: current.nextId + texts.length };
+  return { lines: lines.length > limit ? lines.slice(-limit) : lines, nextId: first + texts.length };
 }
 
 // The lines as read back from the console log, in place of what was shown.

@@ -80,6 +80,13 @@ describe('console lines', () => {
     expect(flood.lines[0].id).toBe(24);
   });
 
+  it('a burst let go at its front before the frame shows what the whole burst would, numbers alike', () => {
+    const shown = appendConsoleLines(EMPTY_CONSOLE, texts(5), 8);
+    const whole = appendConsoleLines(shown, texts(30, 6), 8);
+    expect(appendConsoleLines(shown, texts(10, 26), 8, 20)).toEqual(whole);
+    expect(appendConsoleLines(shown, texts(8, 28), 8, 22)).toEqual(whole);
+  });
+
   it('a read-back replaces the lines and goes on counting', () => {
     const shown = appendConsoleLines(EMPTY_CONSOLE, texts(3));
     const read = replaceConsoleLines(shown, ['a', 'b']);

@@ -1,11 +1,12 @@
 // The live console of the shown server: read back from its console log, then fed by its
 // `server-log` events while it runs. Events are gathered and applied once per frame, so a flood of lines
-// costs one render a frame, not one a line.
+// costs one render a frame, not one a line; the gathered lines are held to what the view keeps, so a
+// burst of tens of thousands of events between two frames holds no more than that.
 
 import { useCallback, useEffect, useRef } from 'react';
 import { api } from '../../lib/api';
 import { useShellEvent } from '../../lib/events';
-import { appendConsoleLines, ConsoleStore, replaceConsoleLines } from './consoleLines';
+import { appendConsoleLines, CONSOLE_LINE_LIMIT, ConsoleStore, replaceConsoleLines } from './consoleLines';
 
 export interface LiveConsole {
   store: ConsoleStore;
@@ -27,6 +28,8 @@ export function useConsole(serverId: string | null, status: string | null, actio
   const running = status === 'running';
   const store = useRef(new ConsoleStore()).current;
   const pending = useRef<string[]>([]);
+  // Lines let go from the front of `pending` since the last frame.
+  const skipped = useRef(0);
   const cancelFlush = useRef<(() => void) | null>(null);
   const accepting = useRef({ serverId, live: running || actionInProgress });
   accepting.current = { serverId, live: running || actionInProgress };
@@ -34,13 +37,22 @@ export function useConsole(serverId: string | null, status: string | null, actio
   const flush = useCallback(() => {
     cancelFlush.current = null;
     const texts = pending.current;
+    const before = skipped.current;
     pending.current = [];
-    store.update((current) => appendConsoleLines(current, texts));
+    skipped.current = 0;
+    store.update((current) => appendConsoleLines(current, texts, CONSOLE_LINE_LIMIT, before));
   }, [store]);
 
   const append = useCallback(
     (texts: string[]) => {
-      pending.current.push(...texts);
+      const buffer = pending.current;
+      for (const text of texts) buffer.push(text);
+      // Only the newest lines could show; trimmed now and then, not at every line.
+      if (buffer.length > 2 * CONSOLE_LINE_LIMIT) {
+        const drop = buffer.length - CONSOLE_LINE_LIMIT;
+        buffer.splice(0, drop);
+        skipped.current += drop;
+      }
       cancelFlush.current ??= nextFrame(flush);
     },
     [flush],
@@ -48,6 +60,7 @@ export function useConsole(serverId: string | null, status: string | null, actio
 
   const dropPending = () => {
     pending.current = [];
+    skipped.current = 0;
     cancelFlush.current?.();
     cancelFlush.current = null;
   };

@@ -733,18 +733,19 @@ class Desktop final : public DesktopApp, public Shell {
 std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(DesktopContext context,
                                                                           DesktopHandlers handlers) {
   g_set_prgname(context.application_id.c_str());
+  // The page's tiles are painted on the CPU: painted through Skia's GPU path, the web process kept
+  // its glyph atlases and scratch textures (30 MB and more over a blank page, in process memory
+  // where the GL is software) for pixels a CPU painter draws the same. The layers are still
+  // composited on the GPU (the panels' backdrop blur stays). Set before the web process starts,
+  // which inherits it, and before the bus thread below reads the environment; a value the user
+  // set is kept.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // The tray's indicator takes the session bus when the set-up step builds it, before the loop
   // answers the page's first command, and GLib looks the bus's address up in the calling thread
   // even for an asynchronous connection: where no bus runs yet that starts one (a few hundred
   // milliseconds). Connected on a thread of its own from here, while the toolkit starts and the
   // page loads, the indicator finds it made. It is kept for the process, as the indicator keeps it.
   std::thread([] { kept_session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
-  // The page's tiles are painted on the CPU: painted through Skia's GPU path, the web process kept
-  // its glyph atlases and scratch textures (30 MB and more over a blank page, in process memory
-  // where the GL is software) for pixels a CPU painter draws the same. The layers are still
-  // composited on the GPU (the panels' backdrop blur stays). Set before the web process starts,
-  // which inherits it; a value the user set is kept.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)

@@ -3,7 +3,7 @@ import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { rowChange } from './consoleRows';
+import { BLOCK_ROWS, blockChange, NO_BLOCKS, rowChange } from './consoleRows';
 import { analyzeLatestLog } from './diagnosis';
 import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
@@ -122,47 +122,95 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
 
 // The lines alone follow the store and are drawn straight into the view: each change appends its
 // new rows and drops the oldest (rowChange), where a reconciliation of every kept row cost a flood
-// its frames. The view jumps to the newest line. Lines are shown as text, never as markup.
+// its frames. The rows sit in blocks (blockChange), all but the newest drawn only near the view,
+// so a flood lays out the rows at the bottom, not the hundreds a frame that pass out of sight.
+// The view jumps to the newest line. Lines are shown as text, never as markup.
 function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
   const empty = useSyncExternalStore(live.store.subscribe, () => live.store.get().lines.length === 0);
   const view = useRef<HTMLDivElement>(null);
   const rows = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const container = rows.current;
-    if (!container) return;
+    const scroller = view.current;
+    if (!container || !scroller) return;
     let shown: number[] = [];
+    let blocks = NO_BLOCKS;
+    // Rows are copies of this one: a copy costs a flood less than an element made and marked.
+    const rowModel = document.createElement('div');
+    rowModel.dataset.consoleLine = '';
+    // True while the view shows the newest line: then a block drawn late keeps it there; otherwise
+    // (read back while the lines pause) a block above that takes its real height keeps the lines
+    // on screen still, which WebKit's scrolling does not do by itself.
+    let following = true;
+    const heights = new WeakMap<Element, number>();
+    const sizes = new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        const block = entry.target;
+        const height = entry.borderBoxSize[0]?.blockSize ?? entry.contentRect.height;
+        const before = heights.get(block);
+        heights.set(block, height);
+        if (following || before === undefined || !block.isConnected) continue;
+        // A block that begins above the view's top grew or shrank upwards, as it were: what is
+        // seen below its top stays where it was.
+        const top = scroller.getBoundingClientRect().top + scroller.clientTop;
+        if (block.getBoundingClientRect().top < top) scroller.scrollTop += height - before;
+      }
+      if (following) scroller.scrollTop = scroller.scrollHeight;
+    });
+    const onScroll = () => {
+      following = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 2;
+    };
+    scroller.addEventListener('scroll', onScroll, { passive: true });
     const draw = () => {
       const change = rowChange(shown, live.store.get().lines);
       if (change.drop === 0 && change.add.length === 0) return;
-      let fresh = change.add;
-      if (change.drop >= shown.length) {
-        // Every row shown goes (a burst of more lines than the view keeps): the rows take the new
-        // lines' texts in place, far cheaper than building as many rows again in one frame.
-        let row = container.firstElementChild;
-        let reused = 0;
-        while (row && reused < change.add.length) {
-          row.textContent = change.add[reused++].text;
-          row = row.nextElementSibling;
+      const plan = blockChange(blocks, change.drop, change.add.length);
+      for (let n = 0; n < plan.dropBlocks; n++) {
+        const block = container.firstElementChild;
+        if (!block) break;
+        sizes.unobserve(block);
+        block.remove();
+      }
+      const oldest = container.firstElementChild;
+      for (let n = 0; n < plan.dropRows; n++) oldest?.firstElementChild?.remove();
+      let next = 0;
+      const rowsOf = (count: number) => {
+        const added = document.createDocumentFragment();
+        for (const end = next + count; next < end; next++) {
+          const row = rowModel.cloneNode();
+          row.textContent = change.add[next].text;
+          added.append(row);
         }
-        while (container.childElementCount > reused) container.lastElementChild?.remove();
-        fresh = change.add.slice(reused);
-      } else {
-        for (let n = 0; n < change.drop; n++) container.firstChild?.remove();
+        return added;
+      };
+      if (plan.fill > 0) container.lastElementChild?.append(rowsOf(plan.fill));
+      const opened = document.createDocumentFragment();
+      for (const size of plan.open) {
+        const block = document.createElement('div');
+        // Until drawn, a block counts as rows of one line; once drawn, as high as it was.
+        block.style.containIntrinsicSize = `auto ${BLOCK_ROWS}lh`;
+        block.append(rowsOf(size));
+        opened.append(block);
+        sizes.observe(block);
       }
-      const added = document.createDocumentFragment();
-      for (const line of fresh) {
-        const row = document.createElement('div');
-        row.className = 'whitespace-pre-wrap break-all';
-        row.dataset.consoleLine = '';
-        row.textContent = line.text;
-        added.append(row);
+      container.append(opened);
+      let block = container.children.item(plan.defer.from);
+      for (let n = plan.defer.from; n < plan.defer.to && block instanceof HTMLElement; n++) {
+        block.style.contentVisibility = 'auto';
+        block = block.nextElementSibling;
       }
-      container.append(added);
+      blocks = plan.next;
       shown = [...shown.slice(change.drop), ...change.add.map((line) => line.id)];
-      if (view.current) view.current.scrollTop = view.current.scrollHeight;
+      following = true;
+      scroller.scrollTop = scroller.scrollHeight;
     };
     draw();
-    return live.store.subscribe(draw);
+    const unsubscribe = live.store.subscribe(draw);
+    return () => {
+      unsubscribe();
+      sizes.disconnect();
+      scroller.removeEventListener('scroll', onScroll);
+    };
   }, [live.store]);
   return (
     <>
@@ -173,8 +221,9 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
         ref={view}
         data-testid="console-lines"
         // Its own layer with its layout kept inside: new lines repaint the console only, never the
-        // blurred panels around it.
-        style={{ contain: 'strict', willChange: 'transform' }}
+        // blurred panels around it. The view keeps its place itself (above), not by the browser's
+        // anchoring as well.
+        style={{ contain: 'strict', willChange: 'transform', overflowAnchor: 'none' }}
         className="app-inset h-96 overflow-y-auto rounded-lg border border-border p-3 font-mono text-xs leading-5"
       >
         {empty && (
@@ -183,7 +232,7 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
           </p>
         )}
         {/* Filled by the effect above; React renders no children here. */}
-        <div ref={rows} />
+        <div ref={rows} className="whitespace-pre-wrap break-all" />
       </div>
     </>
   );

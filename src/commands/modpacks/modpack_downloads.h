@@ -26,7 +26,6 @@ namespace modpacks {
 
 inline constexpr std::uint64_t kModpackPackLimit = 1'073'741'824;  // 1 GiB
 inline constexpr std::size_t kModpackRedirectLimit = 2;
-inline constexpr std::chrono::seconds kModpackConnectTimeout{15};
 inline constexpr std::chrono::seconds kModpackTotalTimeout{300};
 
 struct ModpackVersionChoice {
@@ -56,8 +55,8 @@ std::expected<platform::Url, std::string> check_modpack_redirect_url(std::string
 // request, the first one first.
 bool modpack_redirect_rule(std::span<const std::string> requested, std::string_view next);
 
-// The client of one modpack creation: 15 s to connect, 300 s for a whole request with all its
-// redirects, redirects followed by hand under `modpack_redirect_rule`. A redirect that the rule
+// The client of one modpack creation: the Modrinth client (15 s to connect) with 300 s for a whole
+// request with all its redirects, redirects followed by hand under `modpack_redirect_rule`. A redirect that the rule
 // refuses is the answer. The reply head tells the address that gave the final answer.
 class ModpackClient {
  public:

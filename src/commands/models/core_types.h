@@ -48,14 +48,14 @@ enum class VersionSource {
   VelocityProducts,    // PaperMC's velocity project: Velocity's own product versions
   PurpurProjects,      // the Purpur API's project list
   FabricGameVersions,  // the Fabric meta service's stable game versions
-  ForgeMaven,
-  NeoForgeMaven,
-  ArclightReleases,  // the Arclight releases on GitHub, read from their file names
-  MohistProjects,
-  YouerList,  // the three lists built into the program
-  WaterfallList,
-  SpongeVanillaList,
-  MojangReleases,  // Mojang's version manifest
+  ForgeMaven,          // the Forge Maven metadata
+  NeoForgeMaven,       // the NeoForge Maven metadata
+  ArclightReleases,    // the Arclight releases on GitHub, read from their file names
+  MohistProjects,      // the Mohist API's project
+  YouerList,           // a list built into the program
+  WaterfallList,       // likewise
+  SpongeVanillaList,   // likewise
+  MojangReleases,      // Mojang's version manifest
 };
 
 // The server folder that market content goes to, which is also the kind of content the market
@@ -73,7 +73,7 @@ struct CoreRow {
   JarProvision provision;
   BuildService builds;  // None unless `provision` is AutomaticDownload
   VersionSource versions;
-  std::span<const std::string_view> market_loaders;  // Modrinth loader names, preferred first; none: no market
+  std::span<const std::string_view> market_loaders;  // Modrinth loader names in the market's order; none: no market
   ContentFolder market_folder;                       // None exactly when there are no market loaders
   std::string_view refusal;  // a refused core's own refusal text; empty: "지원하지 않는 코어입니다."
 };

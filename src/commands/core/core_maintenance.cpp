@@ -112,12 +112,13 @@ std::expected<void, std::string> forget_recorded_build(const ServerInstance& ser
 
 std::expected<std::string, std::string> newest_build(platform::HttpClient& client, std::string_view core,
                                                      const std::string& minecraft_version) {
-  if (core == "paper" || core == "folia" || core == "velocity") {
+  const BuildService service = core_row(core).builds;
+  if (service == BuildService::PaperMc) {
     PaperBuild build = TRY(latest_paper_build(client, core, minecraft_version));
     return std::to_string(build.id);
   }
   TRY(require_plain_version(minecraft_version));
-  if (core == "purpur") {
+  if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));
     return json_value_text(storage::member_or_null(reply, "build"));
@@ -132,7 +133,8 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
 }  // namespace
 
 bool is_update_target(std::string_view core) {
-  return core == "paper" || core == "folia" || core == "velocity" || core == "purpur" || core == "fabric";
+  // The update serves exactly the cores whose builds the program downloads itself.
+  return core_row(core).provision == JarProvision::AutomaticDownload;
 }
 
 std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {

@@ -7,6 +7,7 @@
 
 #include "commands/market/market_lock_file.h"
 #include "commands/mods/recommended_mods.h"
+#include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
 #include "commands/storage/closures.h"
@@ -113,7 +114,9 @@ std::expected<std::vector<ModInfo>, std::string> collect_mod_infos(std::span<con
 std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, std::string_view server_id) {
   TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  if (server.core != "fabric") return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  if (core_row(server.core).family != CoreFamily::Fabric) {
+    return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  }
   // The market writes into the same mods folder: each waits for the other, so that neither's
   // rollback puts back a folder from before the other's files.
   market::MarketJob job = TRY(market::MarketJob::begin(state, server.id, true));

@@ -98,7 +98,7 @@ std::expected<void, std::string> check_java_compatibility(const ServerInstance& 
 }
 
 std::expected<void, std::string> check_script_java(const ServerInstance& server, const RuntimeConfig& config) {
-  if (server.core == "forge" || server.core == "neoforge") return check_java_compatibility(server, config);
+  if (install_mode_for_core(server.core) == install_mode::kInstaller) return check_java_compatibility(server, config);
   return {};
 }
 

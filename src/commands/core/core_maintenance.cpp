@@ -168,12 +168,12 @@ std::optional<fs::path> newest_file_in_dir(const fs::path& folder) {
   return chosen;
 }
 
-std::expected<ServerJob, std::string> claim_core_job(AppState& state, std::string server_id) {
-  return ServerJob::claim(state.core_jobs, std::move(server_id), kCoreJobBusyText);
+std::expected<Claim, std::string> claim_core_job(AppState& state, std::string server_id) {
+  return state.core_jobs.try_take(std::move(server_id), kCoreJobBusyText);
 }
 
 std::expected<void, std::string> replace_core_jar(const AppHandle& app, const ServerInstance& server) {
-  ServerJob job = TRY(claim_core_job(app.state(), server.id));
+  Claim job = TRY(claim_core_job(app.state(), server.id));
   const std::optional<fs::path> kept = TRY(storage::backup_existing_file(server.path, kServerJarName, kJarBackupKind));
   auto installed = install_core_jar(app, server);
   if (installed) return {};
@@ -226,7 +226,7 @@ std::expected<CoreUpdateCheck, std::string> check_core_update(std::string_view s
 std::expected<void, std::string> rollback_core(AppState& state, std::string_view server_id) {
   TRY(check_server_stopped_for_jar(state, server_id));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  ServerJob job = TRY(claim_core_job(state, server.id));
+  Claim job = TRY(claim_core_job(state, server.id));
   const fs::path folder(server.path);
   // Only regular files are chosen, so the "jar" backup folders made below are never put back here.
   const std::optional<fs::path> chosen = newest_file_in_dir(folder / "backups" / kJarBackupKind);

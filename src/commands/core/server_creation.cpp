@@ -184,7 +184,7 @@ namespace {
 
 // The recommended Fabric mods inside their transaction; the installed list is not used further.
 std::expected<void, std::string> install_recommended(const ServerInstance& server) {
-  const mods::ModsTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  const storage::FolderTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
   auto installed = mods::install_recommended_mods(server);
   if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
   return {};

@@ -1,11 +1,12 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
+import { TextInput } from '../../components/fields';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { rowChange } from './consoleRows';
 import { analyzeLatestLog } from './diagnosis';
-import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
 import type { LiveConsole } from './useConsole';
 import type { ServerScreen } from './useServerScreen';

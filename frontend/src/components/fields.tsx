@@ -93,10 +93,15 @@ export function Toggle({
   );
 }
 
-// A label over its control, with an optional hint under it.
-export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+// A label over its control, with an optional hint under it; `className` lays the three out.
+export function Field({ label, hint, className = 'block space-y-1 text-sm', children }: {
+  label: string;
+  hint?: string;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
-    <label className="block space-y-1 text-sm">
+    <label className={className}>
       <span className="font-medium">{label}</span>
       {children}
       {hint && <span className="block text-xs text-text-muted">{hint}</span>}

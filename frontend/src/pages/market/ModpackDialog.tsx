@@ -8,6 +8,9 @@ import type { MarketItem } from '../../lib/types';
 import { ProgressBar } from './MarketParts';
 import { modpackCanCreate, NAME_MAX, RAM_MAX, RAM_MIN, type MarketProgress, type ModpackForm } from './marketRules';
 
+// The dialog's fields stand as a column with even gaps.
+const STACKED = 'flex flex-col gap-1 text-sm';
+
 export function ModpackDialog({
   item, minecraftVersion, initial, creating, progress, error, onCreate, onClose,
 }: {
@@ -42,7 +45,7 @@ export function ModpackDialog({
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
         <div className="sm:col-span-2">
-          <Field label="새 서버 이름" hint="같은 이름이면 번호 자동 추가">
+          <Field className={STACKED} label="새 서버 이름" hint="같은 이름이면 번호 자동 추가">
             <TextInput
               aria-label="새 서버 이름"
               required
@@ -53,7 +56,7 @@ export function ModpackDialog({
             />
           </Field>
         </div>
-        <Field label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
+        <Field className={STACKED} label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
           <TextInput
             aria-label="서버 포트"
             type="number"
@@ -64,7 +67,7 @@ export function ModpackDialog({
             onChange={(event) => set({ port: event.target.valueAsNumber })}
           />
         </Field>
-        <Field label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
+        <Field className={STACKED} label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
           <div className="flex items-center gap-2">
             <TextInput
               aria-label="RAM"

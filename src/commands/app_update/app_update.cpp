@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/server/launch.h"
+#include "commands/server/status.h"
 #include "commands/server/stopping.h"
 #include "common/text.h"
 #include "platform/shell.h"
@@ -94,8 +94,7 @@ std::expected<void, std::string> begin_app_update_install(AppState& state) {
   std::uint8_t phase = state.update_phase.load();
   if (phase == kPreparing) return std::unexpected(std::string(kUpdateBusy));
   if (phase == kReady) return {};
-  bool empty = server::lock_servers(state)->empty();
-  if (!empty) return std::unexpected(std::string(kServersRunning));
+  if (server::running_server_count(state) != 0) return std::unexpected(std::string(kServersRunning));
   state.update_phase.store(kReady);
   return {};
 }

@@ -152,7 +152,7 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
       EXPECT_EQ(request.header_count("content-type"), 0u) << c.core;
     }
   }
-  EXPECT_EQ(core::core_user_agent(), "Quellorin/2.2.2 (https://quellorin.app)");
+  EXPECT_EQ(core::core_user_agent(), std::string("Quellorin/") + QUELLORIN_VERSION + " (https://quellorin.app)");
 }
 
 TEST_F(CoreVersionsTest, ServiceFailuresGiveTheirTextsWithTheUrl) {

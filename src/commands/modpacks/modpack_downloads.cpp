@@ -226,16 +226,18 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   return choice;
 }
 
+bool is_hex_digest(std::string_view text, std::size_t length) {
+  return text.size() == length && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
                                                                 std::string_view algorithm, std::string_view label) {
   auto it = hashes.find(std::string(algorithm));
   if (it == hashes.end()) return std::unexpected(fmt::format("{}에 {} 해시가 없습니다.", label, algorithm));
   const std::string& value = it->second;
-  const std::size_t length = algorithm == "sha1" ? 40 : 128;
-  const bool hex = std::ranges::all_of(value, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if (value.size() != length || !hex) {
+  if (!is_hex_digest(value, algorithm == "sha1" ? 40 : 128)) {
     return std::unexpected(fmt::format("{}의 {} 해시 형식이 올바르지 않습니다.", label, algorithm));
   }
   return value;

@@ -80,6 +80,9 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const nl
                                                                         std::string_view minecraft_version,
                                                                         std::string_view project_id);
 
+// `length` hexadecimal digits, either letter case: the form of a digest text.
+bool is_hex_digest(std::string_view text, std::size_t length);
+
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
                                                                 std::string_view algorithm, std::string_view label);
 

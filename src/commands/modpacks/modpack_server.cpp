@@ -27,12 +27,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-bool is_sha512_text(std::string_view text) {
-  return text.size() == 128 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 const std::string* text_field(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
@@ -217,7 +211,7 @@ std::expected<void, std::string> download_modpack_archive(
     ModpackClient& client, std::string_view url, std::string_view sha512, std::optional<std::uint64_t> declared,
     const fs::path& destination, std::string_view label,
     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) {
-  if (!is_sha512_text(sha512)) return std::unexpected(fmt::format("{} SHA-512 형식이 올바르지 않습니다.", label));
+  if (!is_hex_digest(sha512, 128)) return std::unexpected(fmt::format("{} SHA-512 형식이 올바르지 않습니다.", label));
   const platform::Url pack_url = TRY(check_modpack_pack_url(url));
   // The starting address is held to the final address's rules too, so that credentials in it
   // are never sent.

@@ -8,9 +8,9 @@
 
 #include "commands/models/reply_records.h"
 #include "commands/server/launch.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -164,7 +164,7 @@ std::expected<UpdateStopResult, std::string> stop_servers_for_update(const AppHa
         if (entry == servers->end()) continue;
         platform::ProcessPoll poll = entry->second.process->poll();
         if (poll.kind == platform::ProcessPoll::Failed) {
-          poll_error = storage::error_text(poll.error);
+          poll_error = common::error_text(poll.error);
           break;
         }
         if (poll.kind == platform::ProcessPoll::Exited) exited.push_back(id);

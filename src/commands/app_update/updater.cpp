@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/minisign.h"
 #include "common/text.h"
 #include "json/record.h"
@@ -415,12 +415,12 @@ std::expected<void, std::string> Updater::replace_program_file(const std::string
   fs::path temporary = folder / fmt::format(".{}.quellorin-update", program.filename().string());
   if (auto ec = platform::write_file_synced(temporary, bytes)) {
     return std::unexpected(
-        fmt::format("the update cannot be written beside the program ({}): {}", temporary.string(), storage::error_text(ec)));
+        fmt::format("the update cannot be written beside the program ({}): {}", temporary.string(), common::error_text(ec)));
   }
   auto fail = [&](std::string_view step, const std::error_code& ec) -> std::expected<void, std::string> {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return std::unexpected(fmt::format("the update cannot {}: {}", step, storage::error_text(ec)));
+    return std::unexpected(fmt::format("the update cannot {}: {}", step, common::error_text(ec)));
   };
   std::error_code ec;
   fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -430,7 +430,7 @@ std::expected<void, std::string> Updater::replace_program_file(const std::string
   fs::rename(temporary, program, ec);
   if (ec) return fail(fmt::format("replace the program file {}", program.string()), ec);
   if (auto synced = platform::sync_folder(folder)) {
-    return std::unexpected(fmt::format("the program folder cannot be synced after the update: {}", storage::error_text(synced)));
+    return std::unexpected(fmt::format("the program folder cannot be synced after the update: {}", common::error_text(synced)));
   }
   return {};
 }

@@ -8,12 +8,12 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/file_times.h"
@@ -120,7 +120,7 @@ std::optional<KindInfo> kind_of_text(std::string_view text) {
 }
 
 std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id) {
-  auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+  auto servers = TRY(common::lock_error_text(state.servers.lock()));
   if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningRefusal));
   return {};
 }
@@ -151,7 +151,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   const std::set<fs::path> before = reused ? entries_under(folder) : std::set<fs::path>{};
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
 
   if (auto copied = copy_kind(info->kind, server_folder, folder, level); !copied) {
     if (reused) {
@@ -180,7 +180,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
 
   std::error_code ec;
   fs::directory_iterator holders(backups, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; holders != fs::directory_iterator(); holders.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends the listing of `backups` as it stands
     if (!storage::is_folder(holders->path())) continue;
@@ -188,7 +188,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
     const std::string kind = listed_kind(holder);
     const bool safety_copies = holder == kSafetyCopyHolder;
     fs::directory_iterator entries(holders->path(), ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       if (ec) break;
       const fs::path& path = entries->path();

@@ -9,13 +9,13 @@
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/durable_write.h"
@@ -187,7 +187,7 @@ std::expected<std::vector<storage::TreeSwap>, std::string> build_new_items(const
       TRY(item.folder ? storage::copy_dir_recursive(*item.source, swap.staged)
                       : storage::copy_file_replacing(*item.source, swap.staged));
     }
-    if (std::error_code ec = platform::sync_file_system(server)) return std::unexpected(storage::error_text(ec));
+    if (std::error_code ec = platform::sync_file_system(server)) return std::unexpected(common::error_text(ec));
     return {};
   }();
   if (!built) {
@@ -207,9 +207,9 @@ std::expected<void, std::string> write_manifest(const fs::path& server, const fs
     if (has_entry(server / name)) saved.push_back(kept);
   }
   if (std::error_code ec = platform::write_file_synced(safety / kManifest, json::to_pretty(saved))) {
-    return std::unexpected(storage::error_text(ec));
+    return std::unexpected(common::error_text(ec));
   }
-  if (std::error_code ec = platform::sync_folder(safety)) return std::unexpected(storage::error_text(ec));
+  if (std::error_code ec = platform::sync_folder(safety)) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -263,7 +263,7 @@ std::expected<BackupKind, std::string> detect_backup_kind(const fs::path& backup
 std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(const fs::path& backup) {
   std::error_code ec;
   fs::directory_iterator listing(backup, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   auto folders = storage::list_subfolders(std::move(listing));
   if (folders.empty()) return std::unexpected(kNoWorldFolders);
   return folders;
@@ -283,7 +283,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
   fs::create_directories(safety_folder, ec);
   if (ec) {
     remove_staged(*swaps);
-    return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+    return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   }
   if (auto written = write_manifest(server_folder, safety_folder, targets); !written) {
     remove_staged(*swaps);
@@ -330,13 +330,13 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   const fs::path backups = fs::canonical(server_folder / "backups", ec);
   if (ec) return std::unexpected(kNoBackupsFolder);
   fs::directory_iterator holders(backups, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   std::optional<fs::path> found;
   for (; !ec && holders != fs::directory_iterator(); holders.increment(ec)) {
     const fs::path candidate = holders->path() / id;
     if (!storage::is_present(candidate)) continue;
     fs::path real = fs::canonical(candidate, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     if (storage::path_is_within(real, backups)) {
       found = std::move(real);
       break;

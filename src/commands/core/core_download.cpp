@@ -11,10 +11,10 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -37,7 +37,7 @@ std::expected<void, std::string> remove_if_present(const fs::path& path) {
   if (!path_exists(path)) return {};
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -61,7 +61,7 @@ class JarSink : public StreamingFileSink {
     fs::path folder(server_.path);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     target_ = folder / std::string(jar_name_);
     fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.

@@ -16,6 +16,7 @@
 #include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/writer.h"
@@ -113,7 +114,7 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
 
   std::error_code ec;
   fs::create_directories(fs::path(server.path) / "mods", ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));

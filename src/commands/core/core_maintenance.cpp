@@ -11,12 +11,12 @@
 #include "commands/core/core_install.h"
 #include "commands/core/new_server_files.h"
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "json/writer.h"
 
@@ -59,7 +59,7 @@ std::expected<void, std::string> put_back_jar(AppState& state, const ServerInsta
   std::error_code ec;
   if (path_exists(temp)) {
     fs::remove(temp, ec);  // left by an interrupted put-back
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
   }
   if (auto copied = storage::copy_file_replacing(source, temp); !copied) {
     fs::remove(temp, ec);
@@ -76,7 +76,7 @@ std::expected<fs::path, std::string> new_jar_backup_folder(const fs::path& jars)
     fs::path candidate = jars / (n == 0 ? fmt::format("jar-{}", stamp) : fmt::format("jar-{}({})", stamp, n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) return std::unexpected(storage::error_text(ec));
+    if (ec && ec != std::errc::file_exists) return std::unexpected(common::error_text(ec));
   }
   return std::unexpected(fmt::format("백업 폴더 이름을 만들지 못했습니다: jar-{}", stamp));
 }
@@ -89,7 +89,7 @@ std::expected<void, std::string> keep_replaced_jar(const fs::path& folder) {
   const fs::path jars = folder / "backups" / kJarBackupKind;
   std::error_code ec;
   fs::create_directories(jars, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   const fs::path backup = TRY(new_jar_backup_folder(jars));
   if (auto copied = storage::copy_file_replacing(jar, backup / kServerJarName); !copied) {
     fs::remove_all(backup, ec);
@@ -136,7 +136,7 @@ bool is_update_target(std::string_view core) {
 }
 
 std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {
-  auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+  auto servers = TRY(common::lock_error_text(state.servers.lock()));
   if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningJarText));
   return {};
 }

@@ -9,13 +9,13 @@
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -37,7 +37,7 @@ bool present(const fs::path& path) {
   return fs::exists(fs::status(path, ec));
 }
 
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(storage::error_text(ec)); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
 WorldConfigPaths dimension_paths(const fs::path& folder, std::string_view level_name) {
   const fs::path dimensions = folder / level_name / "dimensions" / "minecraft";
@@ -134,7 +134,7 @@ std::expected<void, std::string> write_yaml_config(const fs::path& path, const y
   auto replaced = storage::replace_file_atomically(
       path, *text, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
   if (!replaced) {
-    const std::string error = storage::error_text(replaced.error().error);
+    const std::string error = common::error_text(replaced.error().error);
     if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
       return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
     }

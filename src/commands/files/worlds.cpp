@@ -8,7 +8,6 @@
 #include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
@@ -16,6 +15,7 @@
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -245,7 +245,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   // Held to the end of the swap or its restore: a start from another thread waits for it.
   auto gate = state.update_gate.lock();
   {
-    auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+    auto servers = TRY(common::lock_error_text(state.servers.lock()));
     if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
   }
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
@@ -276,7 +276,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   const fs::path backup = folder / "backups" / "worlds" / fmt::format("import-{}", stamp);
   TRY(storage::remove_path_if_present(staging));
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   const WorldFolders staged = world_dimension_folders(staging, level);
 
   auto dimensions = copy_world_dimensions(source, nether, end, staged);
@@ -301,11 +301,11 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     }
     if (!existing.empty()) {
       fs::create_directories(backup, ec);
-      if (ec) return std::unexpected(storage::error_text(ec));
+      if (ec) return std::unexpected(common::error_text(ec));
     }
     // The staged world is on the disk before the first target changes.
     if (std::error_code synced = platform::sync_file_system(staging)) {
-      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", storage::error_text(synced)));
+      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", common::error_text(synced)));
     }
     return {};
   }();

@@ -20,7 +20,6 @@
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
@@ -28,6 +27,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -366,7 +366,7 @@ std::expected<void, std::string> remove_entries(const std::vector<fs::path>& ent
   for (const auto& entry : entries) {
     std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
     if (!ec) fs::remove(entry, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", sentence, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{}: {}", sentence, common::error_text(ec)));
   }
   return {};
 }
@@ -434,7 +434,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   }
   std::error_code ec;
   fs::create_directories(paths.content_folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   MarketLock lock = TRY(read_market_lock(paths.lock_file));
 
   std::set<std::string> lock_names;
@@ -508,7 +508,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     }
     TRY(remove_entries(variants, "이전 마켓 파일을 정리하지 못했습니다"));
     if (auto written = platform::write_file_synced(paths.content_folder / item.fileName, bytes)) {
-      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, storage::error_text(written)));
+      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, common::error_text(written)));
     }
     emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),
                                   100, "설치 완료");

@@ -8,13 +8,13 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -33,7 +33,7 @@ bool exists_no_follow(const fs::path& path) {
 }
 
 std::string text_with(std::string_view sentence, const std::error_code& ec) {
-  return fmt::format("{}: {}", sentence, storage::error_text(ec));
+  return fmt::format("{}: {}", sentence, common::error_text(ec));
 }
 
 std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view sentence) {
@@ -137,7 +137,7 @@ std::vector<fs::path> content_entries_named(const fs::path& folder, std::string_
 }
 
 std::expected<MarketJob, std::string> MarketJob::begin(AppState& state, std::string_view server_id, bool wait) {
-  auto jobs = TRY(storage::lock_error_text(state.market_jobs.lock()));
+  auto jobs = TRY(common::lock_error_text(state.market_jobs.lock()));
   std::string id(server_id);
   if (jobs->contains(id)) {
     if (!wait) return std::unexpected(std::string("이 서버에서 다른 마켓 작업이 진행 중입니다. 작업이 끝난 뒤 다시 시도하세요."));

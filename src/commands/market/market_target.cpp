@@ -15,6 +15,7 @@
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -112,7 +113,7 @@ std::expected<fs::path, std::string> market_cache_dir() {
   fs::path folder = *data / ".quellorin-cache" / "market";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("마켓 캐시 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("마켓 캐시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   return folder;
 }
 

@@ -11,6 +11,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 
 namespace modpacks {
@@ -259,7 +260,7 @@ std::expected<fs::path, std::string> modpack_download_path(std::string_view name
   fs::path folder = *data / "cache" / "modpacks";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   return folder / fmt::format("{}-{}.mrpack.part", storage::sanitize_cache_name(name),
                               storage::make_timestamped_id("download"));
 }

@@ -11,11 +11,11 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
@@ -38,7 +38,6 @@ constexpr std::string_view kProtectedFiles[] = {
 };
 constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
 
-std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
 
 std::string slashed(std::string_view name) {
   std::string out(name);
@@ -63,7 +62,7 @@ class EntryFile {
       const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
-      if (errno != EINTR) return std::unexpected(system_text(errno ? errno : EIO));
+      if (errno != EINTR) return std::unexpected(common::system_error_text(errno ? errno : EIO));
       std::clearerr(file_);
     }
     return {};
@@ -71,7 +70,7 @@ class EntryFile {
   std::expected<void, std::string> close() {
     const int rc = std::fclose(file_);
     file_ = nullptr;
-    if (rc != 0) return std::unexpected(system_text(errno));
+    if (rc != 0) return std::unexpected(common::system_error_text(errno));
     return {};
   }
 
@@ -143,7 +142,7 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
     if (!made_folder.empty() && folder == made_folder) return {};
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, common::error_text(ec)));
     made_folder = folder;
     return {};
   };
@@ -176,7 +175,7 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
       if (auto made = make_folder(destination.parent_path(), name); !made) return made;
       EntryFile file;
       if (!file.open(destination)) {
-        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, system_text(errno)));
+        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, common::system_error_text(errno)));
       }
       auto unpacked = [&]() -> std::expected<void, std::string> {
         auto reader = archive->open_entry(i);
@@ -204,7 +203,7 @@ std::expected<void, std::string> set_modpack_server_port(const fs::path& propert
   if (auto bytes = stored_file::read_bytes(properties)) {
     text = std::move(*bytes);
   } else if (bytes.error() != std::errc::no_such_file_or_directory) {
-    return failed(storage::error_text(bytes.error()));
+    return failed(common::error_text(bytes.error()));
   }
   storage::PortLineRewrite rewrite = storage::rewrite_modpack_server_port_lines(text, port);
   if (!rewrite.replaced) rewrite.lines.push_back(fmt::format("server-port={}", port));

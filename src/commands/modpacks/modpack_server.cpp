@@ -12,10 +12,10 @@
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/modpacks/modpack_index.h"
 #include "commands/server/stopping.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 
 namespace modpacks {
@@ -79,7 +79,7 @@ std::expected<ModpackApplyOutcome, std::string> fill_new_server(const AppHandle&
   const fs::path staging = folder / fmt::format(".quellorin-modpack-staging-{}", storage::make_timestamped_id("pack"));
   std::error_code ec;
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   ModpackContext context{app, client, request.sourceServerId, project_id, title, server, choice, loader};
   auto outcome = apply_modpack_files(*sides, index, staging, archive, folder, context);
   (void)storage::remove_path_if_present(staging);
@@ -109,7 +109,7 @@ std::expected<void, std::string> download_modpack_archive(
   rules.before_file = [&]() -> std::expected<void, std::string> {
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
     return {};
   };
   rules.opened = [&](std::optional<std::uint64_t> total) { progress(0, total); };

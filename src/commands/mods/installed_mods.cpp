@@ -9,11 +9,11 @@
 #include "commands/mods/recommended_mods.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "json/record.h"
@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::string_view kLockName = "modpack-lock.json";
 
-std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
+std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
 bool something_at(const fs::path& path) {
   std::error_code ec;

@@ -18,6 +18,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -41,7 +42,7 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
 constexpr std::int64_t kFreshSeconds = 21599;
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
 
-std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
+std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
 const std::string* text_member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

@@ -7,10 +7,10 @@
 #include "commands/scheduler/schedule_times.h"
 #include "commands/scheduler/schedule_validation.h"
 #include "commands/scheduler/schedule_views.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/orderings.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace scheduler {
@@ -145,7 +145,7 @@ std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& sta
   const ScheduleStore& store = *kept;
   auto active = storage::collect_active_schedules(store.schedules);
   storage::sort_schedules_by_next_run(active);
-  auto running = TRY(storage::lock_error_text(state.running_schedules.lock()));
+  auto running = TRY(common::lock_error_text(state.running_schedules.lock()));
   SchedulerSummary summary;
   summary.runningJobCount = running->size();
   if (!active.empty()) summary.nextSchedule = build_schedule_view(active.front());

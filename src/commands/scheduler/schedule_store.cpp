@@ -12,9 +12,9 @@
 #include "commands/models/stored_file.h"
 #include "commands/scheduler/schedule_times.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/file_times.h"
 
@@ -207,7 +207,7 @@ std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_store(cons
 }
 
 std::string replace_failure_text(const storage::ReplaceFailure& failure) {
-  std::string error = storage::error_text(failure.error);
+  std::string error = common::error_text(failure.error);
   switch (failure.step) {
     case storage::ReplaceStep::CreateTemporary: return fmt::format("임시 예약 파일을 만들지 못했습니다: {}", error);
     case storage::ReplaceStep::WriteTemporary: return fmt::format("임시 예약 파일을 저장하지 못했습니다: {}", error);
@@ -241,11 +241,11 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("예약 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("예약 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   }
   if (save_fails_for_test()) {
     return std::unexpected(fmt::format("예약 파일을 교체하지 못했습니다: {}",
-                                       storage::error_text(std::make_error_code(std::errc::io_error))));
+                                       common::error_text(std::make_error_code(std::errc::io_error))));
   }
   std::string bytes = json::to_pretty(store);
   // Forgotten first: should the save fail half-way, the next read goes to the file.
@@ -263,7 +263,7 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
   fs::path previous = storage::previous_copy_path(path);
   if (present(previous)) {
     fs::remove(previous, ec);
-    if (ec) return std::unexpected(fmt::format("이전 예약 파일을 정리하지 못했습니다: {}", storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("이전 예약 파일을 정리하지 못했습니다: {}", common::error_text(ec)));
   }
   // The program's own write: what it wrote is what the next read would parse.
   if (auto stamp = stamp_of(path)) remember(path, *stamp, store);
@@ -276,7 +276,7 @@ std::expected<ScheduleStore, std::string> lock_schedule_store(AppState& state) {
 }
 
 std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_schedule_store(AppState& state) {
-  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   return read_store(path);
 }
@@ -291,7 +291,7 @@ namespace detail {
 
 std::expected<void, std::string> modify_store(AppState& state,
                                               const std::function<std::expected<void, std::string>(ScheduleStore&)>& change) {
-  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   ScheduleStore store = *TRY(read_store(path));
   TRY(change(store));

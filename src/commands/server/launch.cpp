@@ -7,9 +7,9 @@
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "platform/process.h"
@@ -131,7 +131,7 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
   reset_console_log(folder);
   append_console_line(app, id, folder, kStartNotice);
   auto spawned = platform::spawn_process(request);
-  if (!spawned) return std::unexpected(spawn_error_text(storage::error_text(spawned.error())));
+  if (!spawned) return std::unexpected(spawn_error_text(common::error_text(spawned.error())));
   auto& child = *spawned->process;
   auto streams = std::make_shared<ConsoleStreams>(2);
 

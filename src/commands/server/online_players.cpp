@@ -12,9 +12,9 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/tasks.h"
 #include "common/try.h"
 #include "platform/process.h"
@@ -62,7 +62,7 @@ std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view 
   auto entry = servers->find(std::string(id));
   if (entry == servers->end() || !entry->second.input) return false;
   auto written = entry->second.input->write_all("list\n", kInputWriteLimit);
-  if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", storage::error_text(written.error())));
+  if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", common::error_text(written.error())));
   return true;
 }
 

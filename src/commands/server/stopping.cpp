@@ -10,7 +10,7 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -135,7 +135,7 @@ std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandl
     if (entry == servers->end()) return set_status_and_notify(app, id, ServerStatus::stopped);
     platform::ProcessPoll poll = entry->second.process->poll();
     if (poll.kind == platform::ProcessPoll::Failed) {
-      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", storage::error_text(poll.error)));
+      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", common::error_text(poll.error)));
     }
     if (poll.kind == platform::ProcessPoll::Exited) {
       servers->erase(entry);

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/file_copy.h"
@@ -19,7 +19,7 @@ namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(error_text(ec)); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
 constexpr const char* kInnerLink = "폴더 안의 링크는 가져올 수 없습니다: {}";
 constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/utf8.h"
 #include "json/record.h"
 #include "platform/volume.h"
@@ -46,13 +46,13 @@ std::expected<StorageStatus, std::string> storage_status_of(const std::filesyste
                                                             const VolumeQueries& queries) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
 
   auto total = queries.total_bytes(data_dir);
-  if (!total) return std::unexpected(fmt::format("전체 저장공간을 확인하지 못했습니다: {}", error_text(total.error())));
+  if (!total) return std::unexpected(fmt::format("전체 저장공간을 확인하지 못했습니다: {}", common::error_text(total.error())));
   auto available = queries.available_bytes(data_dir);
   if (!available) {
-    return std::unexpected(fmt::format("남은 저장공간을 확인하지 못했습니다: {}", error_text(available.error())));
+    return std::unexpected(fmt::format("남은 저장공간을 확인하지 못했습니다: {}", common::error_text(available.error())));
   }
 
   StorageStatus status;

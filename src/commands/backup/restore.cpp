@@ -34,8 +34,6 @@ constexpr const char* kWorldFolderLabel = "월드 폴더";
 constexpr const char* kNoJarInBackup = "선택한 JAR 백업에 server.jar 파일이 없습니다.";
 constexpr const char* kModsLock = "modpack-lock.json";
 
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
-
 // The name of a world folder of an import backup, as the server folder's item it replaces.
 std::expected<std::string, std::string> world_folder_name(const fs::path& folder) {
   const std::string name = folder.filename().native();
@@ -104,7 +102,7 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
     items.push_back({server_item_name(kept, level), std::string(kept), std::move(source), folder});
   };
   auto folder_from = [&](const fs::path& source, std::string_view kept) -> std::expected<void, std::string> {
-    if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
+    if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", storage::path_text(source)));
     add(kept, source, true);
     return {};
   };
@@ -158,11 +156,6 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
   return items;
 }
 
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 void remove_staged(const std::vector<storage::TreeSwap>& swaps) {
   for (const auto& swap : swaps) {
     if (swap.stage == storage::TreeSwap::Stage::waiting) (void)storage::remove_path_if_present(swap.staged);
@@ -178,7 +171,7 @@ std::expected<std::vector<storage::TreeSwap>, std::string> build_new_items(const
       storage::TreeSwap swap;
       swap.target = server / item.name;
       swap.kept = safety / item.kept;
-      swap.old_exists = has_entry(swap.target);
+      swap.old_exists = storage::exists_not_following_links(swap.target);
       const bool folder = item.source ? item.folder : storage::is_folder(swap.target);
       swap.staged = server / fmt::format(".{}-restore", storage::make_timestamped_id(folder ? "folder" : "file"));
       swap.has_new = item.source.has_value();
@@ -204,7 +197,7 @@ std::expected<void, std::string> write_manifest(const fs::path& server, const fs
   std::vector<std::string> saved;
   for (const auto& [target, kept] : targets) {
     const std::string name = TRY(storage::plain_file_name(target, "복원 대상"));
-    if (has_entry(server / name)) saved.push_back(kept);
+    if (storage::exists_not_following_links(server / name)) saved.push_back(kept);
   }
   if (std::error_code ec = platform::write_file_synced(safety / kManifest, json::to_pretty(saved))) {
     return std::unexpected(common::error_text(ec));
@@ -309,7 +302,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
     if (rolled_back) return std::unexpected(fmt::format(kRolledBack, done.error().error));
     return std::unexpected(fmt::format(
         "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
-        done.error().error, rolled_back.error(), path_text(safety_folder)));
+        done.error().error, rolled_back.error(), storage::path_text(safety_folder)));
   }
   storage::remove_swap_journal(*journal);
   return {};
@@ -334,7 +327,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   std::optional<fs::path> found;
   for (; !ec && holders != fs::directory_iterator(); holders.increment(ec)) {
     const fs::path candidate = holders->path() / id;
-    if (!storage::is_present(candidate)) continue;
+    if (!storage::exists_following_links(candidate)) continue;
     fs::path real = fs::canonical(candidate, ec);
     if (ec) return std::unexpected(common::error_text(ec));
     if (storage::path_is_within(real, backups)) {

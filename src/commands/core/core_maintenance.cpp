@@ -18,6 +18,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/writer.h"
 
 const json::Kind& CoreUpdateCheck::json_kind() {
@@ -46,18 +47,13 @@ constexpr std::string_view kPutBackTempName = ".server.jar.quellorin-restore";
 // The highest number a same-second "jar" backup folder takes.
 constexpr unsigned kMaxJarBackupNumber = 9999;
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Copies `source` beside "server.jar" and renames the copy over it, once the server is found not
 // running under the lock. A failed copy leaves "server.jar" as it was and no temporary file.
 std::expected<void, std::string> put_back_jar(AppState& state, const ServerInstance& server, const fs::path& source) {
   const fs::path folder(server.path);
   const fs::path temp = folder / kPutBackTempName;
   std::error_code ec;
-  if (path_exists(temp)) {
+  if (storage::exists_not_following_links(temp)) {
     fs::remove(temp, ec);  // left by an interrupted put-back
     if (ec) return std::unexpected(common::error_text(ec));
   }
@@ -85,7 +81,7 @@ std::expected<fs::path, std::string> new_jar_backup_folder(const fs::path& jars)
 // failed copy leaves no backup folder behind.
 std::expected<void, std::string> keep_replaced_jar(const fs::path& folder) {
   const fs::path jar = folder / kServerJarName;
-  if (!path_exists(jar)) return {};
+  if (!storage::exists_not_following_links(jar)) return {};
   const fs::path jars = folder / "backups" / kJarBackupKind;
   std::error_code ec;
   fs::create_directories(jars, ec);
@@ -120,7 +116,7 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
   if (core == "purpur") {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));
-    return json_value_text(storage::member_or_null(reply, "build"));
+    return json_value_text(json::member_or_null(reply, "build"));
   }
   Json loaders = TRY(get_json(
       client, fmt::format("{}/v2/versions/loader/{}", service_url(CoreService::FabricMeta), minecraft_version),

@@ -10,6 +10,7 @@
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
+#include "common/env.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -64,9 +65,9 @@ std::expected<void, std::string> install_external_jar_path(const ServerInstance&
 }
 
 std::expected<void, std::string> use_external_core_jar(const ServerInstance& server) {
-  const char* value = std::getenv(kExternalJarVariable);
-  if (value == nullptr || !utf8::valid(value)) return std::unexpected(std::string(kMissingVariableText));
-  return install_external_jar_path(server, value);
+  auto value = common::env_value_even_empty(kExternalJarVariable);
+  if (!value || !utf8::valid(*value)) return std::unexpected(std::string(kMissingVariableText));
+  return install_external_jar_path(server, *value);
 }
 
 }  // namespace core

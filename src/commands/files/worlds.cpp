@@ -44,13 +44,6 @@ constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "l
                                           "config",    "crash-reports", "libraries", "cache",
                                           "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
-
 // "saves/World/" names the folder "World", as "saves/World" does.
 fs::path without_trailing_separator(const fs::path& path) {
   return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
@@ -111,7 +104,7 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
       }
       remove_session_lock(extra.target);
       dimensions.push_back(extra.label);
-    } else if (has_entry(source / extra.inner)) {
+    } else if (storage::exists_not_following_links(source / extra.inner)) {
       dimensions.push_back(extra.label);  // it came inside the overworld folder
     }
   }
@@ -163,8 +156,8 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     const std::string name = path.filename().native();
-    if (!storage::is_folder(path) || !(name.starts_with("world") || has_entry(path / "level.dat"))) continue;
-    out.push_back(WorldEntry{utf8::sanitize(name), path_text(path), storage::dir_size(path), dimension_of(name),
+    if (!storage::is_folder(path) || !(name.starts_with("world") || storage::exists_not_following_links(path / "level.dat"))) continue;
+    out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(path), storage::dir_size(path), dimension_of(name),
                              modified_at(path)});
   }
   storage::sort_worlds_by_name(out);
@@ -194,11 +187,11 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
   }
   const std::string name = without_trailing_separator(folder).filename().native();
   WorldFolderPreview preview;
-  preview.sourcePath = path_text(folder);
+  preview.sourcePath = storage::path_text(folder);
   preview.name = !name.empty() && utf8::valid(name) ? name : "Minecraft 월드";
   preview.sizeBytes = storage::dir_size(folder);
-  preview.hasNether = has_entry(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
-  preview.hasEnd = has_entry(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
+  preview.hasNether = storage::exists_not_following_links(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
+  preview.hasEnd = storage::exists_not_following_links(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
   preview.playerDataCount = player_data_count(folder);
   return preview;
 }
@@ -288,8 +281,8 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = has_entry(staged[i])};
-      swap.old_exists = has_entry(targets[i]);
+      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = storage::exists_not_following_links(staged[i])};
+      swap.old_exists = storage::exists_not_following_links(targets[i]);
       if (swap.old_exists) {
         const fs::path name = without_trailing_separator(targets[i]).filename();
         if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
@@ -329,12 +322,12 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     if (restored) storage::remove_swap_journal(*journal);
     if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", swapped.error()));
     return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", swapped.error(),
-                                       restored.error(), path_text(backup)));
+                                       restored.error(), storage::path_text(backup)));
   }
   storage::remove_swap_journal(*journal);
   (void)storage::remove_path_if_present(staging);
   const bool made_backup = !existing.empty();
-  return WorldImportResult{level, made_backup ? std::optional<std::string>(path_text(backup)) : std::nullopt,
+  return WorldImportResult{level, made_backup ? std::optional<std::string>(storage::path_text(backup)) : std::nullopt,
                            preview.sizeBytes, std::move(*dimensions),
                            made_backup ? "기존 월드를 백업하고 선택한 월드로 교체했습니다."
                                        : "선택한 월드를 서버에 적용했습니다."};

@@ -27,11 +27,6 @@ namespace {
 
 constexpr std::string_view kLockName = "quellorin-market-lock.json";
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string text_with(std::string_view sentence, const std::error_code& ec) {
   return fmt::format("{}: {}", sentence, common::error_text(ec));
 }
@@ -52,9 +47,9 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_file) {
   fs::path source = lock_file;
-  if (!exists_no_follow(source)) {
+  if (!storage::exists_not_following_links(source)) {
     source = storage::previous_copy_path(lock_file);
-    if (!exists_no_follow(source)) return MarketLock{};
+    if (!storage::exists_not_following_links(source)) return MarketLock{};
   }
   auto text = stored_file::read_text(source);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
@@ -104,13 +99,13 @@ std::expected<MarketTransaction, std::string> backup_market_content(const Market
 }
 
 std::expected<void, std::string> restore_market_content(const MarketPaths& paths, const MarketTransaction& transaction) {
-  if (exists_no_follow(paths.content_folder)) TRY(remove_tree(paths.content_folder, "실패한 마켓 폴더를 정리하지 못했습니다"));
+  if (storage::exists_not_following_links(paths.content_folder)) TRY(remove_tree(paths.content_folder, "실패한 마켓 폴더를 정리하지 못했습니다"));
   if (transaction.had_content_folder) {
     if (auto copied = storage::copy_dir_recursive(transaction.folder / "content", paths.content_folder); !copied) {
       return std::unexpected(fmt::format("마켓 폴더를 복원하지 못했습니다: {}", copied.error()));
     }
   }
-  if (exists_no_follow(paths.lock_file)) TRY(remove_tree(paths.lock_file, "실패한 마켓 잠금 파일을 정리하지 못했습니다"));
+  if (storage::exists_not_following_links(paths.lock_file)) TRY(remove_tree(paths.lock_file, "실패한 마켓 잠금 파일을 정리하지 못했습니다"));
   if (transaction.had_lock_file) {
     std::error_code ec = storage::file_faults::take(storage::file_faults::Step::copy);
     if (!ec) fs::copy_file(transaction.folder / std::string(kLockName), paths.lock_file, ec);

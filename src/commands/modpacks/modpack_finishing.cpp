@@ -17,7 +17,6 @@
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
 #include "common/text.h"
-#include "common/utf8.h"
 #include "common/winpath.h"
 #include "json/record.h"
 
@@ -120,7 +119,7 @@ std::expected<fs::path, std::string> safe_modpack_path(std::string_view text) {
 }
 
 std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
-  const std::string text = utf8::sanitize(relative.native());
+  const std::string text = storage::path_text(relative);
   const std::string key = common::ascii_lower(slashed(text));
   const bool listed = std::ranges::find(kProtectedFiles, key) != std::end(kProtectedFiles);
   const bool below = std::ranges::any_of(kProtectedPrefixes, [&](std::string_view p) { return key.starts_with(p); });

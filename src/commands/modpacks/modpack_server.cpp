@@ -17,6 +17,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"
+#include "json/members.h"
 
 namespace modpacks {
 
@@ -29,12 +30,6 @@ bool is_sha512_text(std::string_view text) {
   return text.size() == 128 && std::ranges::all_of(text, [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
          });
-}
-
-const std::string* text_field(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
 // Deletes the pack's download file whatever the road (errors ignored).
@@ -144,9 +139,9 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
   const std::string api = market::modrinth_api_url();
   auto project = fetch_modpack_json(*client, fmt::format("{}/v2/project/{}", api, id), {});
   if (!project) return std::unexpected(project.error());
-  const std::string* type = text_field(*project, "project_type");
+  std::optional<std::string> type = json::string_member(*project, "project_type");
   if (!type || *type != "modpack") return std::unexpected("선택한 Modrinth 프로젝트는 모드팩이 아닙니다.");
-  const std::string* title_field = text_field(*project, "title");
+  std::optional<std::string> title_field = json::string_member(*project, "title");
   const std::string title = title_field ? *title_field : "이름 없는 모드팩";
 
   auto versions = fetch_modpack_json(*client, fmt::format("{}/v2/project/{}/version", api, id),

@@ -28,16 +28,11 @@ constexpr std::string_view kLockName = "modpack-lock.json";
 
 std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::expected<void, std::string> restore_step(const fs::path& server_folder, const ModsTransaction& t) {
   const fs::path mods_folder = server_folder / "mods";
   const fs::path lock = server_folder / kLockName;
   std::error_code ec;
-  if (something_at(mods_folder)) {
+  if (storage::exists_not_following_links(mods_folder)) {
     fs::remove_all(mods_folder, ec);
     if (ec) return std::unexpected(fmt::format("실패한 mods 폴더 정리에 실패했습니다: {}", fs_failure(ec)));
   }
@@ -46,7 +41,7 @@ std::expected<void, std::string> restore_step(const fs::path& server_folder, con
       return std::unexpected(fmt::format("기존 mods 폴더 복원에 실패했습니다: {}", copied.error()));
     }
   }
-  if (something_at(lock)) {
+  if (storage::exists_not_following_links(lock)) {
     fs::remove(lock, ec);
     if (ec) return std::unexpected(fmt::format("실패한 모드 잠금 파일 정리에 실패했습니다: {}", fs_failure(ec)));
   }
@@ -128,7 +123,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = server.path;
   const fs::path lock = folder / kLockName;
-  if (something_at(lock)) {
+  if (storage::exists_not_following_links(lock)) {
     const std::string text = TRY(stored_file::read_text(lock));
     const Json document = TRY(json::parse(text));
     if (document.is_object()) {
@@ -141,7 +136,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   }
   const fs::path mods_folder = folder / "mods";
   std::vector<ModInfo> out;
-  if (!something_at(mods_folder)) return out;
+  if (!storage::exists_not_following_links(mods_folder)) return out;
   std::error_code ec;
   fs::directory_iterator entries(mods_folder, ec);
   if (ec) return std::unexpected(fs_failure(ec));
@@ -161,11 +156,11 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   const fs::path folder = server.path;
   const fs::path mods_folder = folder / "mods";
-  if (something_at(mods_folder)) {
+  if (storage::exists_not_following_links(mods_folder)) {
     TRY(storage::copy_dir_recursive(mods_folder, folder / "backups" / "mods" / storage::timestamp_text()));
   }
   const fs::path file = mods_folder / name;
-  if (!something_at(file)) return true;
+  if (!storage::exists_not_following_links(file)) return true;
   if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
   return true;
 }

@@ -77,11 +77,11 @@ std::expected<void, std::string> refuse_while_running(AppState& state, std::stri
 
 PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
   PluginFileInfo info;
-  info.fileName = utf8::sanitize(file.filename().native());
+  info.fileName = storage::path_text(file.filename());
   std::string_view name = info.fileName;
   while (name.ends_with(".jar")) name.remove_suffix(4);
   info.name = std::string(name);
-  info.path = utf8::sanitize(file.native());
+  info.path = storage::path_text(file);
   info.sizeBytes = size;
   return info;
 }

@@ -12,6 +12,7 @@
 #include "commands/scheduler/schedule_jobs.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
 #include "common/error_text.h"
@@ -22,24 +23,19 @@ namespace scheduler {
 namespace fs = std::filesystem;
 namespace {
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Under the store lock: the notice to show when the store had to be set aside, if any.
 std::expected<std::optional<std::string>, std::string> check_store(AppState& state) {
   auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   fs::path previous = storage::previous_copy_path(path);
-  if (!present(path) && !present(previous)) return std::optional<std::string>();
+  if (!storage::exists_not_following_links(path) && !storage::exists_not_following_links(previous)) return std::optional<std::string>();
   auto loaded = load_schedule_store(path);
   if (loaded) {
     TRY(save_schedule_store(path, *loaded));
     return std::optional<std::string>();
   }
   const std::string& load_error = loaded.error();
-  fs::path damaged = present(path) ? path : previous;
+  fs::path damaged = storage::exists_not_following_links(path) ? path : previous;
   fs::path aside = path.parent_path() / fmt::format("schedules.invalid-{}.json", storage::make_timestamped_id("startup"));
   std::error_code ec;
   fs::rename(damaged, aside, ec);

@@ -63,8 +63,7 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
 
 bool folder_has_any(const fs::path& folder, std::span<const std::string_view> names) {
   for (auto name : names) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder / name, ec))) return true;
+    if (storage::exists_not_following_links(folder / name)) return true;
   }
   return false;
 }

@@ -21,15 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = 200ms;
 constexpr auto kGracefulPollInterval = 250ms;
 constexpr auto kSaveToStopPause = 750ms;
 constexpr auto kStopBudget = 8s;
 constexpr auto kStopAllBudget = 10s;
-constexpr auto kTeardownBudget = 4s;
-constexpr auto kStopWriteLimit = 1s;
-// Readers end once their processes are gone; this only bounds a pipe held open by something else.
-constexpr auto kThreadsLimit = 10s;
 
 std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard& servers,
                                         std::string_view id) {
@@ -38,31 +33,7 @@ std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<st
   return std::move(node.mapped());
 }
 
-std::vector<std::pair<std::string, RunningServer>> take_all_entries(AppState& state) {
-  std::vector<std::pair<std::string, RunningServer>> entries;
-  auto servers = lock_servers(state);
-  for (auto& entry : *servers) entries.emplace_back(entry.first, std::move(entry.second));
-  servers->clear();
-  return entries;
-}
-
 }  // namespace
-
-void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget) {
-  if (!entry || !entry->process) return;
-  if (entry->input) (void)entry->input->write_all("stop\n", kStopWriteLimit);
-  const auto deadline = Clock::now() + budget;
-  for (;;) {
-    platform::ProcessPoll poll = entry->process->poll();
-    if (poll.kind == platform::ProcessPoll::Exited) break;
-    if (poll.kind == platform::ProcessPoll::Failed || Clock::now() >= deadline) {
-      (void)entry->process->kill();
-      break;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  (void)entry->process->wait();
-}
 
 std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id) {
   // A second stop (or a restart) of the server waits here, so it answers only once the process
@@ -161,15 +132,6 @@ void exit_app(const AppHandle& app, AppState& state) {
 void exit_after_stopping_servers(const AppHandle& app) {
   app.state().shutting_down.store(true);
   exit_app(app, app.state());
-}
-
-void tear_down_app_state(AppState& state) {
-  state.shutting_down.store(true);
-  // Watchers may still be looking, so the table is taken under its lock all the same.
-  auto entries = take_all_entries(state);
-  state.server_threads.wake_all();
-  for (auto& [id, entry] : entries) stop_child_process(std::move(entry), kTeardownBudget);
-  (void)state.server_threads.wait_until_none(kThreadsLimit);
 }
 
 }  // namespace server

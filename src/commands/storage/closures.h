@@ -3,7 +3,8 @@
 // Small steps with rules of their own that command bodies apply in passing: error texts of a
 // missing download field, the earliest next run among candidate times, the match of a content
 // loader, the recommended-mod work items and the safe form of a cache file name.
-// The texts of a poisoned lock and of a file-system error went to common/error_text.h.
+// Moved to the ground floor:
+//   lock_error_text, error_text: common/error_text.h
 
 #include <expected>
 #include <optional>

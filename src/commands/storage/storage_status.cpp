@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/storage/file_tree.h"
 #include "common/error_text.h"
-#include "common/utf8.h"
 #include "json/record.h"
 #include "platform/volume.h"
 
@@ -62,7 +62,7 @@ std::expected<StorageStatus, std::string> storage_status_of(const std::filesyste
   status.low = is_low(*total, *available);
   status.message = status.low ? "Quellorin 데이터가 저장되는 드라이브의 여유 공간이 부족합니다."
                               : "Quellorin 데이터가 저장되는 드라이브의 여유 공간이 충분합니다.";
-  status.path = utf8::sanitize(data_dir.native());
+  status.path = path_text(data_dir);
   return status;
 }
 

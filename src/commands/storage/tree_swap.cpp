@@ -161,11 +161,6 @@ const json::Kind& Journal::json_kind() {
   return desc.kind;
 }
 
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string relative_to(const fs::path& path, const fs::path& server) { return path.lexically_relative(server).string(); }
 
 // The old tree into the backup folder: by rename, else (another file system) by a copy.
@@ -184,11 +179,11 @@ void recover_journal(const fs::path& server, const fs::path& file) {
   for (const JournalItem& item : journal->items) {
     const platform::FileIdentity fresh{item.device, item.inode};
     const fs::path staged = server / item.staged, kept = server / item.kept;
-    if (has_entry(kept) && platform::file_identity(kept) == fresh) (void)remove_path_if_present(kept);
-    if (!has_entry(staged)) continue;
+    if (exists_not_following_links(kept) && platform::file_identity(kept) == fresh) (void)remove_path_if_present(kept);
+    if (!exists_not_following_links(staged)) continue;
     if (platform::file_identity(staged) == fresh) {
       (void)remove_path_if_present(staged);
-    } else if (!has_entry(kept)) {
+    } else if (!exists_not_following_links(kept)) {
       std::error_code ec;
       fs::create_directories(folder, ec);
       keep_old(staged, kept);
@@ -198,7 +193,7 @@ void recover_journal(const fs::path& server, const fs::path& file) {
   if (journal->manifest) {
     std::vector<std::string> held;
     for (const auto& name : *journal->manifest) {
-      if (has_entry(folder / name)) held.push_back(name);
+      if (exists_not_following_links(folder / name)) held.push_back(name);
     }
     if (held.empty()) {
       (void)remove_path_if_present(folder);
@@ -268,7 +263,7 @@ void recover_swaps(const fs::path& server_folder) {
   for (const auto& journal : journals) recover_journal(server_folder, journal);
   // What is still staged now was built before any journal named it: new, never swapped in.
   for (const auto& path : staged) {
-    if (has_entry(path)) (void)remove_path_if_present(path);
+    if (exists_not_following_links(path)) (void)remove_path_if_present(path);
   }
 }
 

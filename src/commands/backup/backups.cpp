@@ -122,8 +122,8 @@ std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& stat
   return {};
 }
 
-std::expected<ServerJob, std::string> claim_backup_job(AppState& state, std::string server_id) {
-  return ServerJob::claim(state.backup_jobs, std::move(server_id), kBackupBusyText);
+std::expected<Claim, std::string> claim_backup_job(AppState& state, std::string server_id) {
+  return state.backup_jobs.try_take(std::move(server_id), kBackupBusyText);
 }
 
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
@@ -132,7 +132,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   auto info = kind_of_text(kind);
   if (!info) return std::unexpected(kUnsupportedKind);
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  ServerJob job = TRY(claim_backup_job(state, server.id));
+  Claim job = TRY(claim_backup_job(state, server.id));
 
   const fs::path server_folder = server.path;
   storage::recover_swaps(server_folder);  // a killed restore or import: its old trees are kept first

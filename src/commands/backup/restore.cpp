@@ -313,7 +313,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   // Held to the end: a start from another thread (a schedule) waits, then meets the restored files.
   auto gate = state.update_gate.lock();
   TRY(ensure_server_stopped_for_backup(state, server_id));
-  ServerJob job = TRY(claim_backup_job(state, std::string(server_id)));
+  Claim job = TRY(claim_backup_job(state, std::string(server_id)));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));
   const fs::path server_folder = server.path;

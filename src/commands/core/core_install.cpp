@@ -222,11 +222,18 @@ CoreMetadata managed_core_metadata(const ServerInstance& server, std::string dis
 
 std::expected<void, std::string> install_core_jar(const AppHandle& app, const ServerInstance& server) {
   TRY(storage::ensure_server_folders(server.path, server.core));
-  const std::string_view key = server.core;
-  if (key == "paper" || key == "folia" || key == "velocity") return install_paper_core(app, server);
-  if (key == "purpur") return install_purpur_core(app, server);
-  if (key == "fabric") return resolve_fabric_server_jar(app, server, std::nullopt);
-  switch (jar_provision_for_core(key)) {
+  const CoreRow& row = core_row(server.core);
+  switch (row.builds) {
+    case BuildService::PaperMc:
+      return install_paper_core(app, server);
+    case BuildService::Purpur:
+      return install_purpur_core(app, server);
+    case BuildService::FabricMeta:
+      return resolve_fabric_server_jar(app, server, std::nullopt);
+    case BuildService::None:
+      break;
+  }
+  switch (row.provision) {
     case JarProvision::Installer:
       TRY(write_installer_core_metadata(server));
       return std::unexpected(std::string(kInstallerCoreText));
@@ -236,7 +243,7 @@ std::expected<void, std::string> install_core_jar(const AppHandle& app, const Se
     case JarProvision::Refused:
       break;
   }
-  return std::unexpected(std::string(jar_refusal_text(key)));
+  return std::unexpected(std::string(jar_refusal_text(server.core)));
 }
 
 }  // namespace core

@@ -108,12 +108,13 @@ std::expected<void, std::string> forget_recorded_build(const ServerInstance& ser
 
 std::expected<std::string, std::string> newest_build(platform::HttpClient& client, std::string_view core,
                                                      const std::string& minecraft_version) {
-  if (core == "paper" || core == "folia" || core == "velocity") {
+  const BuildService service = core_row(core).builds;
+  if (service == BuildService::PaperMc) {
     PaperBuild build = TRY(latest_paper_build(client, core, minecraft_version));
     return std::to_string(build.id);
   }
   TRY(require_plain_version(minecraft_version));
-  if (core == "purpur") {
+  if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));
     return json_value_text(json::member_or_null(reply, "build"));
@@ -128,7 +129,8 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
 }  // namespace
 
 bool is_update_target(std::string_view core) {
-  return core == "paper" || core == "folia" || core == "velocity" || core == "purpur" || core == "fabric";
+  // The update serves exactly the cores whose builds the program downloads itself.
+  return core_row(core).provision == JarProvision::AutomaticDownload;
 }
 
 std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {
@@ -162,12 +164,12 @@ std::optional<fs::path> newest_file_in_dir(const fs::path& folder) {
   return chosen;
 }
 
-std::expected<ServerJob, std::string> claim_core_job(AppState& state, std::string server_id) {
-  return ServerJob::claim(state.core_jobs, std::move(server_id), kCoreJobBusyText);
+std::expected<Claim, std::string> claim_core_job(AppState& state, std::string server_id) {
+  return state.core_jobs.try_take(std::move(server_id), kCoreJobBusyText);
 }
 
 std::expected<void, std::string> replace_core_jar(const AppHandle& app, const ServerInstance& server) {
-  ServerJob job = TRY(claim_core_job(app.state(), server.id));
+  Claim job = TRY(claim_core_job(app.state(), server.id));
   const std::optional<fs::path> kept = TRY(storage::backup_existing_file(server.path, kServerJarName, kJarBackupKind));
   auto installed = install_core_jar(app, server);
   if (installed) return {};
@@ -220,7 +222,7 @@ std::expected<CoreUpdateCheck, std::string> check_core_update(std::string_view s
 std::expected<void, std::string> rollback_core(AppState& state, std::string_view server_id) {
   TRY(check_server_stopped_for_jar(state, server_id));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  ServerJob job = TRY(claim_core_job(state, server.id));
+  Claim job = TRY(claim_core_job(state, server.id));
   const fs::path folder(server.path);
   // Only regular files are chosen, so the "jar" backup folders made below are never put back here.
   const std::optional<fs::path> chosen = newest_file_in_dir(folder / "backups" / kJarBackupKind);

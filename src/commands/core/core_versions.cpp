@@ -8,6 +8,7 @@
 
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_http.h"
+#include "commands/models/core_types.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "common/regex.h"
@@ -251,69 +252,71 @@ std::vector<std::string> neoforge_maven_versions(std::string_view metadata) {
 std::expected<CoreVersionList, std::string> list_core_versions(const std::string& core) {
   platform::HttpClient client = TRY(core_http_client());
 
-  if (core == "paper" || core == "folia") {
-    nlohmann::json reply =
-        TRY(post_json(client, service_url(CoreService::PaperMc) + "/graphql", paper_version_query_body(core), core));
-    return build_version_list(TRY(paper_stable_versions(reply)), std::string(kPaperSource),
-                              "해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다.");
-  }
-  if (core == "velocity") {
-    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::PaperMc) + "/v3/projects/velocity", core));
-    // Velocity's own product versions: ordered, but not filtered as Minecraft versions.
-    CoreVersionList list;
-    list.versions = TRY(paper_project_versions(reply));
-    sort_newest_first(list.versions);
-    if (!list.versions.empty()) list.latest = list.versions.front();
-    list.source = kPaperSource;
-    list.message = "프록시 코어는 Minecraft 버전이 아니라 Velocity 제품 버전을 표시합니다.";
-    return list;
-  }
-  if (core == "purpur") {
-    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Purpur) + "/v2/purpur", core));
-    return build_version_list(TRY(version_texts(reply, "Purpur 버전 목록을 읽지 못했습니다.")), "Purpur Downloads API",
-                              "Purpur가 제공하는 최신 릴리스를 우선 표시합니다.");
-  }
-  if (core == "fabric") {
-    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
-    if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
-    return build_version_list(storage::collect_fabric_game_versions(json::array_elements(reply)), "Fabric Meta API",
-                              "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
-  }
-  if (core == "forge") {
-    std::string metadata = TRY(
-        get_text(client, service_url(CoreService::ForgeMaven) + "/net/minecraftforge/forge/maven-metadata.xml", core));
-    return build_version_list(forge_maven_versions(metadata), "Forge Maven Metadata",
-                              "Forge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
-  }
-  if (core == "neoforge") {
-    std::string metadata = TRY(get_text(
-        client, service_url(CoreService::NeoForgeMaven) + "/releases/net/neoforged/neoforge/maven-metadata.xml", core));
-    return build_version_list(neoforge_maven_versions(metadata), "NeoForge Maven Metadata",
-                              "NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
-  }
-  if (core == "arclight") {
-    // Without a page size GitHub answers only the 30 newest releases, and older Minecraft lines
-    // would drop off the list.
-    const std::string releases =
-        fmt::format("{}/repos/{}/Arclight/releases?per_page=100", service_url(CoreService::GitHubApi), arclight_owner());
-    nlohmann::json reply = TRY(get_json(client, releases, core));
-    return build_version_list(arclight_release_versions(reply), "Arclight GitHub Releases",
-                              "Arclight 릴리스 JAR 파일명에서 확인된 Minecraft 버전만 표시합니다.");
-  }
-  if (core == "mohist") {
-    nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Mohist) + "/api/v2/projects/mohist", core));
-    return build_version_list(TRY(version_texts(reply, "Mohist 버전 목록을 읽지 못했습니다.")), "Mohist API",
-                              "Mohist 공식 API에서 제공하는 버전만 표시합니다.");
-  }
-  if (core == "youer") {
-    return fixed_version_list(youer_versions(), "Youer 공식 릴리스", "Quellorin에서 확인된 안정 릴리스만 표시합니다.");
-  }
-  if (core == "waterfall") {
-    return fixed_version_list(waterfall_versions(), "Waterfall 수동 관리", "구버전 프록시 용도로만 보수적으로 표시합니다.");
-  }
-  if (core == "spongevanilla") {
-    return fixed_version_list(spongevanilla_versions(), "SpongeVanilla 확인 목록",
-                              "공식 다운로드/문서에서 확인된 범위만 표시합니다.");
+  switch (core_row(core).versions) {
+    case VersionSource::PaperMcReleases: {
+      nlohmann::json reply =
+          TRY(post_json(client, service_url(CoreService::PaperMc) + "/graphql", paper_version_query_body(core), core));
+      return build_version_list(TRY(paper_stable_versions(reply)), std::string(kPaperSource),
+                                "해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다.");
+    }
+    case VersionSource::VelocityProducts: {
+      nlohmann::json reply = TRY(get_json(client, service_url(CoreService::PaperMc) + "/v3/projects/velocity", core));
+      // Velocity's own product versions: ordered, but not filtered as Minecraft versions.
+      CoreVersionList list;
+      list.versions = TRY(paper_project_versions(reply));
+      sort_newest_first(list.versions);
+      if (!list.versions.empty()) list.latest = list.versions.front();
+      list.source = kPaperSource;
+      list.message = "프록시 코어는 Minecraft 버전이 아니라 Velocity 제품 버전을 표시합니다.";
+      return list;
+    }
+    case VersionSource::PurpurProjects: {
+      nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Purpur) + "/v2/purpur", core));
+      return build_version_list(TRY(version_texts(reply, "Purpur 버전 목록을 읽지 못했습니다.")), "Purpur Downloads API",
+                                "Purpur가 제공하는 최신 릴리스를 우선 표시합니다.");
+    }
+    case VersionSource::FabricGameVersions: {
+      nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
+      if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
+      return build_version_list(storage::collect_fabric_game_versions(json::array_elements(reply)),
+                                "Fabric Meta API", "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
+    }
+    case VersionSource::ForgeMaven: {
+      const std::string address = service_url(CoreService::ForgeMaven) + "/net/minecraftforge/forge/maven-metadata.xml";
+      std::string metadata = TRY(get_text(client, address, core));
+      return build_version_list(forge_maven_versions(metadata), "Forge Maven Metadata",
+                                "Forge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
+    }
+    case VersionSource::NeoForgeMaven: {
+      const std::string address =
+          service_url(CoreService::NeoForgeMaven) + "/releases/net/neoforged/neoforge/maven-metadata.xml";
+      std::string metadata = TRY(get_text(client, address, core));
+      return build_version_list(neoforge_maven_versions(metadata), "NeoForge Maven Metadata",
+                                "NeoForge installer가 실제로 제공하는 Minecraft 버전만 표시합니다.");
+    }
+    case VersionSource::ArclightReleases: {
+      // Without a page size GitHub answers only the 30 newest releases, and older Minecraft lines
+      // would drop off the list.
+      const std::string releases = fmt::format("{}/repos/{}/Arclight/releases?per_page=100",
+                                               service_url(CoreService::GitHubApi), arclight_owner());
+      nlohmann::json reply = TRY(get_json(client, releases, core));
+      return build_version_list(arclight_release_versions(reply), "Arclight GitHub Releases",
+                                "Arclight 릴리스 JAR 파일명에서 확인된 Minecraft 버전만 표시합니다.");
+    }
+    case VersionSource::MohistProjects: {
+      nlohmann::json reply = TRY(get_json(client, service_url(CoreService::Mohist) + "/api/v2/projects/mohist", core));
+      return build_version_list(TRY(version_texts(reply, "Mohist 버전 목록을 읽지 못했습니다.")), "Mohist API",
+                                "Mohist 공식 API에서 제공하는 버전만 표시합니다.");
+    }
+    case VersionSource::YouerList:
+      return fixed_version_list(youer_versions(), "Youer 공식 릴리스", "Quellorin에서 확인된 안정 릴리스만 표시합니다.");
+    case VersionSource::WaterfallList:
+      return fixed_version_list(waterfall_versions(), "Waterfall 수동 관리", "구버전 프록시 용도로만 보수적으로 표시합니다.");
+    case VersionSource::SpongeVanillaList:
+      return fixed_version_list(spongevanilla_versions(), "SpongeVanilla 확인 목록",
+                                "공식 다운로드/문서에서 확인된 범위만 표시합니다.");
+    case VersionSource::MojangReleases:
+      break;
   }
   return mojang_release_versions(client, std::string(kMojangSource));
 }

@@ -103,8 +103,8 @@ std::expected<std::string, std::string> checked_fabric_loader(const std::string&
 
 std::expected<void, std::string> install_core(const AppHandle& app, const ServerInstance& server,
                                               const CreateServerRequest& request) {
-  const std::string_view key = request.core;
-  switch (jar_provision_for_core(key)) {
+  const CoreRow& row = core_row(request.core);
+  switch (row.provision) {
     case JarProvision::UserJar:
       if (request.externalJarBytes)
         return install_external_jar_bytes(server, request.externalJarFileName.value_or(std::string(kServerJarName)),
@@ -117,7 +117,8 @@ std::expected<void, std::string> install_core(const AppHandle& app, const Server
     case JarProvision::Refused:
       break;
   }
-  if (key == "fabric" && request.coreVersion) {
+  // A modpack names the exact Fabric loader its server needs.
+  if (row.family == CoreFamily::Fabric && request.coreVersion) {
     auto loader = TRY(checked_fabric_loader(*request.coreVersion));
     return resolve_fabric_server_jar(app, server, loader);
   }
@@ -183,7 +184,7 @@ namespace {
 
 // The recommended Fabric mods inside their transaction; the installed list is not used further.
 std::expected<void, std::string> install_recommended(const ServerInstance& server) {
-  const mods::ModsTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  const storage::FolderTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
   auto installed = mods::install_recommended_mods(server);
   if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
   return {};
@@ -228,7 +229,8 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
 
   const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
   auto installed = install_core(app, server, request);
-  if (installed && server.core == "fabric" && request.installRecommendedMods) installed = install_recommended(server);
+  const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
+  if (installed && fabric && request.installRecommendedMods) installed = install_recommended(server);
   if (!installed) {
     remove_failed_server_folder(folder, keep);
     return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_backup.h"
@@ -46,7 +47,7 @@ WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_na
 
 }  // namespace
 
-bool is_paper_family(std::string_view core) { return core == "paper" || core == "purpur" || core == "folia"; }
+bool is_paper_family(std::string_view core) { return core_row(core).family == CoreFamily::Paper; }
 
 bool uses_legacy_paper_layout(std::string_view minecraft_version, const fs::path& server_folder) {
   std::error_code ec;

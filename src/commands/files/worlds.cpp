@@ -243,7 +243,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   }
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
-  ServerJob job = TRY(backup::claim_backup_job(state, server.id));
+  Claim job = TRY(backup::claim_backup_job(state, server.id));
   storage::recover_swaps(server.path);  // what a killed restore or import left
 
   std::error_code ec;

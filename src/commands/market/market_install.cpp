@@ -20,7 +20,6 @@
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
-#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
@@ -359,15 +358,6 @@ class MarketFileSink : public platform::HttpBodySink {
   std::optional<std::uint64_t> total_;
 };
 
-std::expected<void, std::string> remove_entries(const std::vector<fs::path>& entries, std::string_view sentence) {
-  for (const auto& entry : entries) {
-    std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
-    if (!ec) fs::remove(entry, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", sentence, common::error_text(ec)));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> download_market_file(
@@ -407,7 +397,7 @@ std::expected<MarketInstallResult, std::string> install_market_project(const App
   // Made here for its text when it cannot be; the requests use clients of their own.
   if (auto client = market_http_client(); !client) return std::unexpected(client.error());
   // An earlier market operation on this server finishes first; its rollback must not meet ours.
-  MarketJob job = TRY(MarketJob::begin(state, server.id, true));
+  Claim job = state.market_jobs.take(server.id);
   emit_market_download_progress(app, server_id, id, "자료 정보를 확인하는 중", std::nullopt, 0, std::nullopt, 0,
                                 "자료 확인 중");
   std::vector<ResolvedMarketItem> plan = TRY(Resolution(server, target).run(id));
@@ -527,7 +517,7 @@ std::expected<MarketInstallResult, std::string> apply_market_install(const AppHa
                                                                      const MarketTarget& target,
                                                                      const std::vector<ResolvedMarketItem>& plan) {
   MarketPaths paths = market_paths(server, target);
-  MarketTransaction transaction = TRY(backup_market_content(paths));
+  storage::FolderTransaction transaction = TRY(backup_market_content(paths));
   std::optional<common::PoisonableMutex::Guard> gate;
   auto installed = run_market_install(app, state, server, target, plan, paths, gate);
   if (!installed) {

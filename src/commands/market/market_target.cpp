@@ -7,6 +7,7 @@
 
 #include "commands/core/core_http.h"
 #include "commands/models/app_handle.h"
+#include "commands/models/core_types.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
 #include "commands/storage/closures.h"
@@ -76,13 +77,16 @@ std::string modrinth_cdn_host() {
 }
 
 std::expected<MarketTarget, std::string> resolve_market_target(const ServerInstance& server) {
-  std::string core = common::ascii_lower(common::trim(server.core));
-  auto plugins = [](std::vector<std::string> loaders) { return MarketTarget{std::move(loaders), "plugins", "plugin"}; };
-  auto mods = [](std::string loader) { return MarketTarget{{std::move(loader)}, "mods", "mod"}; };
-  if (core == "paper") return plugins({"paper", "spigot", "bukkit"});
-  if (core == "purpur") return plugins({"purpur", "paper", "spigot", "bukkit"});
-  if (core == "folia") return plugins({"folia"});
-  if (core == "fabric" || core == "forge" || core == "neoforge") return mods(core);
+  const CoreRow& row = core_row_ignoring_case_and_blanks(server.core);
+  std::vector<std::string> loaders(row.market_loaders.begin(), row.market_loaders.end());
+  switch (row.market_folder) {
+    case ContentFolder::Plugins:
+      return MarketTarget{std::move(loaders), "plugins", "plugin"};
+    case ContentFolder::Mods:
+      return MarketTarget{std::move(loaders), "mods", "mod"};
+    case ContentFolder::None:
+      break;
+  }
   return std::unexpected(fmt::format(
       "{} 코어는 Quellorin 마켓 자동 설치를 아직 지원하지 않습니다. 직접 받은 JAR은 기존 관리 화면에서 추가할 수 있습니다.",
       server.coreDisplayName));

@@ -8,6 +8,7 @@
 
 #include "commands/core/server_creation.h"
 #include "commands/market/market_target.h"
+#include "commands/models/core_types.h"
 #include "commands/modpacks/modpack_files.h"
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/modpacks/modpack_index.h"
@@ -176,7 +177,9 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
                                        pack_minecraft == index->dependencies.end() ? "알 수 없음" : pack_minecraft->second,
                                        version));
   }
-  if (loader->name != "fabric") {
+  // The pack's loader becomes the new server's core key; only a Fabric server is built with the
+  // exact loader the pack names.
+  if (core_row(loader->name).family != CoreFamily::Fabric) {
     return std::unexpected(fmt::format(
         "이 모드팩은 {} {} 기반입니다. 현재 Quellorin은 실제 코어까지 자동 구성할 수 있는 Fabric 모드팩 서버부터 지원합니다.",
         loader->name, loader->version));

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "commands/market/market_lock_file.h"
+#include "commands/models/app_state.h"
 #include "commands/mods/recommended_mods.h"
+#include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
 #include "commands/storage/file_tree.h"
@@ -28,29 +29,19 @@ constexpr std::string_view kLockName = "modpack-lock.json";
 
 std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
-std::expected<void, std::string> restore_step(const fs::path& server_folder, const ModsTransaction& t) {
-  const fs::path mods_folder = server_folder / "mods";
-  const fs::path lock = server_folder / kLockName;
-  std::error_code ec;
-  if (storage::exists_not_following_links(mods_folder)) {
-    fs::remove_all(mods_folder, ec);
-    if (ec) return std::unexpected(fmt::format("실패한 mods 폴더 정리에 실패했습니다: {}", fs_failure(ec)));
-  }
-  if (t.mods_existed) {
-    if (auto copied = storage::copy_dir_recursive(t.folder / "mods", mods_folder); !copied) {
-      return std::unexpected(fmt::format("기존 mods 폴더 복원에 실패했습니다: {}", copied.error()));
-    }
-  }
-  if (storage::exists_not_following_links(lock)) {
-    fs::remove(lock, ec);
-    if (ec) return std::unexpected(fmt::format("실패한 모드 잠금 파일 정리에 실패했습니다: {}", fs_failure(ec)));
-  }
-  if (t.lock_existed) {
-    if (auto copied = storage::copy_file_replacing(t.folder / kLockName, lock); !copied) {
-      return std::unexpected(fmt::format("기존 모드 잠금 파일 복원에 실패했습니다: {}", copied.error()));
-    }
-  }
-  return {};
+constexpr storage::TransactionTexts kTransactionTexts{
+    .make_folder = "",  // the file system's text alone
+    .copy_content = "기존 mods 폴더 백업에 실패했습니다",
+    .copy_lock = "기존 모드 잠금 파일 백업에 실패했습니다",
+    .clear_content = "실패한 mods 폴더 정리에 실패했습니다",
+    .restore_content = "기존 mods 폴더 복원에 실패했습니다",
+    .clear_lock = "실패한 모드 잠금 파일 정리에 실패했습니다",
+    .restore_lock = "기존 모드 잠금 파일 복원에 실패했습니다",
+};
+
+storage::TransactionItems transaction_items(const fs::path& server_folder) {
+  return {server_folder / "mods", "mods", server_folder / kLockName, storage::LockClearing::entry_only,
+          kTransactionTexts};
 }
 
 ModInfo local_mod(const std::string& file_name) {
@@ -67,33 +58,15 @@ ModInfo local_mod(const std::string& file_name) {
 
 }  // namespace
 
-std::expected<ModsTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
-  ModsTransaction t;
-  t.folder = server_folder / "backups" / "mods" /
-             fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
-  std::error_code ec;
-  fs::create_directories(t.folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
-  const fs::path mods_folder = server_folder / "mods";
-  if (fs::is_directory(mods_folder, ec)) {
-    if (auto copied = storage::copy_dir_recursive(mods_folder, t.folder / "mods"); !copied) {
-      return std::unexpected(fmt::format("기존 mods 폴더 백업에 실패했습니다: {}", copied.error()));
-    }
-    t.mods_existed = true;
-  }
-  const fs::path lock = server_folder / kLockName;
-  if (fs::is_regular_file(lock, ec)) {
-    if (auto copied = storage::copy_file_replacing(lock, t.folder / kLockName); !copied) {
-      return std::unexpected(fmt::format("기존 모드 잠금 파일 백업에 실패했습니다: {}", copied.error()));
-    }
-    t.lock_existed = true;
-  }
-  return t;
+std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
+  const fs::path folder = server_folder / "backups" / "mods" /
+                          fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
+  return storage::copy_for_transaction(folder, transaction_items(server_folder));
 }
 
-std::string restore_mods_after_failed_install(const fs::path& server_folder, const ModsTransaction& transaction,
-                                              std::string_view failure) {
-  if (auto restored = restore_step(server_folder, transaction); !restored) {
+std::string restore_mods_after_failed_install(const fs::path& server_folder,
+                                              const storage::FolderTransaction& transaction, std::string_view failure) {
+  if (auto restored = storage::restore_from_transaction(transaction, transaction_items(server_folder)); !restored) {
     return fmt::format("추천 모드 설치 실패 후 자동 원복에도 실패했습니다: {} / {}", failure, restored.error());
   }
   return fmt::format("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: {}", failure);
@@ -108,12 +81,14 @@ std::expected<std::vector<ModInfo>, std::string> collect_mod_infos(std::span<con
 std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, std::string_view server_id) {
   TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  if (server.core != "fabric") return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  if (core_row(server.core).family != CoreFamily::Fabric) {
+    return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  }
   // The market writes into the same mods folder: each waits for the other, so that neither's
   // rollback puts back a folder from before the other's files.
-  market::MarketJob job = TRY(market::MarketJob::begin(state, server.id, true));
+  Claim job = state.market_jobs.take(server.id);
   const fs::path folder = server.path;
-  const ModsTransaction transaction = TRY(backup_mods_for_install(folder));
+  const storage::FolderTransaction transaction = TRY(backup_mods_for_install(folder));
   auto installed = install_recommended_mods(server);
   if (!installed) return std::unexpected(restore_mods_after_failed_install(folder, transaction, installed.error()));
   return installed;

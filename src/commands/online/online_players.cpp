@@ -15,7 +15,6 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
-#include "common/tasks.h"
 #include "common/try.h"
 #include "common/text.h"
 #include "platform/process.h"
@@ -66,15 +65,6 @@ std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view 
   return true;
 }
 
-std::expected<void, std::string> wait_for_reply() {
-  try {
-    tasks::spawn_blocking([] { std::this_thread::sleep_for(kListReplyWait); }).get();
-  } catch (const std::exception& failure) {
-    return std::unexpected(fmt::format("플레이어 목록 응답을 기다리지 못했습니다: {}", failure.what()));
-  }
-  return {};
-}
-
 // The bytes appended after the first `from` bytes; empty when the log was replaced meanwhile.
 std::string_view appended_since(std::string_view text, std::size_t from) {
   if (from > text.size()) return {};
@@ -102,7 +92,8 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   if (scanned) return with_properties_max(std::move(*scanned), folder);
 
   const bool asked = TRY(ask_for_list(state, id));
-  if (asked) TRY(wait_for_reply());
+  // The server is given this long to write its answer to the console log; no lock is held meanwhile.
+  if (asked) std::this_thread::sleep_for(kListReplyWait);
   const std::string second = read_console_text(folder);
   if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
     listed->checkedAt = storage::now_rfc3339();

@@ -91,14 +91,15 @@ std::expected<std::uint64_t, std::string> replace_plugin_file(
     const std::function<std::error_code(const fs::path& temporary)>& fill) {
   const fs::path temporary = folder / fmt::format(".{}.quellorin-tmp", file_name);
   const fs::path target = folder / std::string(file_name);
-  std::error_code ec = fill(temporary);
-  if (!ec) fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(failure(ec));
+  std::expected<void, std::string> placed;
+  if (std::error_code filled = fill(temporary)) placed = std::unexpected(failure(filled));
+  if (placed) placed = storage::rename_path(temporary, target);
+  if (!placed) {
+    (void)storage::remove_entry_if_present(temporary);
+    return std::unexpected(placed.error());
   }
   if (auto synced = platform::sync_folder(folder)) return std::unexpected(failure(synced));
+  std::error_code ec;
   const auto size = fs::file_size(target, ec);
   if (ec) return std::unexpected(failure(ec));
   return size;

@@ -94,17 +94,17 @@ std::expected<void, std::string> check_java_compatibility(const ServerInstance& 
 }
 
 std::expected<void, std::string> check_script_java(const ServerInstance& server, const RuntimeConfig& config) {
-  if (server.core == "forge" || server.core == "neoforge") return check_java_compatibility(server, config);
+  if (install_mode_for_core(server.core) == install_mode::kInstaller) return check_java_compatibility(server, config);
   return {};
 }
 
 std::expected<ServerInstance, std::string> start_server(const AppHandle& app, AppState& state, std::string_view id) {
-  ServerTurn turn = state.power_turns.take(std::string(id));
+  Claim turn = state.power_turns.take(std::string(id));
   return start_server_in_turn(app, state, id, turn);
 }
 
 std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle& app, AppState& state,
-                                                                std::string_view id, const ServerTurn&) {
+                                                                std::string_view id, const Claim&) {
   // Held to the end, so two starts never interleave and no update phase change overlaps one.
   auto gate = state.update_gate.lock();
   if (state.update_phase.load() != static_cast<std::uint8_t>(UpdatePhase::Idle)) {

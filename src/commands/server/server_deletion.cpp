@@ -76,13 +76,13 @@ std::expected<void, std::string> delete_server(AppState& state, std::string_view
   // No start, stop or restart of the server runs beside its deletion (a start waiting here then
   // finds no server), and no backup, restore or world import copies from or into a folder that is
   // being removed.
-  ServerTurn turn = state.power_turns.take(std::string(id));
+  Claim turn = state.power_turns.take(std::string(id));
   {
     auto servers = lock_servers(state);
     if (servers->contains(std::string(id)))
       return std::unexpected("서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
   }
-  ServerJob copies = TRY(backup::claim_backup_job(state, std::string(id)));
+  Claim copies = TRY(backup::claim_backup_job(state, std::string(id)));
   return delete_stopped_server(id, delete_files);
 }
 

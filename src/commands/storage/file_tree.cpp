@@ -228,6 +228,15 @@ std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
   return {};
 }
 
+std::expected<void, std::string> remove_entry_if_present(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
+  fs::remove(path, ec);
+  if (ec) return failed(ec);
+  return {};
+}
+
 std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
   if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return failed(fault);
   std::error_code ec;

@@ -35,6 +35,10 @@ std::expected<bool, std::string> copy_item(const std::filesystem::path& from, co
 // what it points to); nothing there is a success. A failure gives the file system's text.
 std::expected<void, std::string> remove_path_if_present(const std::filesystem::path& path);
 
+// Removes a file, a link (itself) or an empty folder; a folder with anything in it stays, with the
+// file system's text. Nothing there is a success.
+std::expected<void, std::string> remove_entry_if_present(const std::filesystem::path& path);
+
 // Moves `from` to `to` within one file system; an empty folder or a file at `to` is replaced.
 std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 

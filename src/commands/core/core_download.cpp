@@ -62,8 +62,12 @@ class JarSink : public StreamingFileSink {
     // A file left by an interrupted download goes first.
     if (auto removed = remove_if_present(temp); !removed) return removed;
     // The JAR's entries are checked while the rest arrives: after the last byte only the last
-    // entries are left to unpack.
-    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }));
+    // entries are left to unpack. The body is taken in pieces of up to 256 KiB, each with its
+    // progress event; at most a hundredth of the declared length, so that a small file still
+    // reports as it grows.
+    const std::size_t piece =
+        declared_ == 0 ? kLargestPiece : static_cast<std::size_t>(std::min<std::uint64_t>(declared_ / 100, kLargestPiece));
+    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }, piece));
     prescan_.emplace(temp);
     return {};
   }

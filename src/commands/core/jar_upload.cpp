@@ -85,7 +85,7 @@ std::expected<void, std::string> JarUpload::copy(platform::SourceFile& source) {
   }
   auto copied = file_.copy_from(source, size_);
   std::lock_guard lock(mutex_);
-  if (!copied) return fail(storage::error_text(copied.error()));
+  if (!copied) return fail(common::error_text(copied.error()));
   written_ = *copied;
   if (written_ != size_) return fail("the upload ended before all of its bytes arrived");
   return {};

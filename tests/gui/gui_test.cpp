@@ -214,7 +214,7 @@ TEST(PageBridge, CommandsEventsAndRefusals) {
   Child app({kProgram}, run.env());
   ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
   EXPECT_EQ(line_of(app, "bridge"), "object");
-  EXPECT_EQ(line_of(app, "version"), "2.2.2");
+  EXPECT_EQ(line_of(app, "version"), QUELLORIN_VERSION);
   EXPECT_EQ(line_of(app, "reply"), "true");
   EXPECT_EQ(line_of(app, "event"), R"({"n":1,"text":"한글 이벤트"})");
   EXPECT_EQ(line_of(app, "task-reply"), "true");

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "commands/core/core_http.h"
+#include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/core_types.h"
 #include "commands/models/reply_records.h"
@@ -15,6 +15,7 @@
 #include "commands/storage/filters.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
+#include "commands/storage/web_settings.h"
 #include "common/digest.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -72,9 +73,9 @@ std::optional<std::uint64_t> json_count(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::string modrinth_api_url() { return core::service_address("QUELLORIN_MODRINTH_API_URL", "https://api.modrinth.com"); }
+std::string modrinth_api_url() { return storage::service_address("QUELLORIN_MODRINTH_API_URL", "https://api.modrinth.com"); }
 
-std::string modrinth_cdn_url() { return core::service_address("QUELLORIN_MODRINTH_CDN_URL", "https://cdn.modrinth.com"); }
+std::string modrinth_cdn_url() { return storage::service_address("QUELLORIN_MODRINTH_CDN_URL", "https://cdn.modrinth.com"); }
 
 std::string modrinth_cdn_host() {
   auto url = platform::parse_url(modrinth_cdn_url());
@@ -98,16 +99,7 @@ std::expected<MarketTarget, std::string> resolve_market_target(const ServerInsta
 }
 
 std::expected<platform::HttpClient, std::string> market_http_client() {
-  platform::HttpClientOptions options;
-  options.user_agent = core::core_user_agent();
-  options.connect_timeout = std::chrono::seconds(15);
-  options.total_timeout = std::chrono::seconds(180);
-  options.follow_redirects = false;
-  options.ca_file = core::trusted_ca_file();
-  options.http_1_1 = true;
-  auto client = platform::HttpClient::build(std::move(options));
-  if (!client) return std::unexpected(fmt::format("마켓 연결을 준비하지 못했습니다: {}", client.error()));
-  return client;
+  return modrinth_http_client(std::chrono::seconds(180), "마켓 연결을 준비하지 못했습니다: {}");
 }
 
 std::expected<fs::path, std::string> market_cache_dir() {
@@ -125,14 +117,7 @@ std::string market_cache_hash(std::string_view text) {
 }
 
 std::expected<std::string, std::string> check_market_project_id(std::string_view id) {
-  std::string_view trimmed = common::trim(id);
-  bool ok = !trimmed.empty() && trimmed.size() <= 128;
-  for (char c : trimmed) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!allowed) ok = false;
-  }
-  if (!ok) return std::unexpected(std::string("마켓 프로젝트 ID 형식이 올바르지 않습니다."));
-  return std::string(trimmed);
+  return check_modrinth_id(id, "마켓 프로젝트 ID 형식이 올바르지 않습니다.");
 }
 
 std::expected<std::string, std::string> check_market_query(std::string_view query) {

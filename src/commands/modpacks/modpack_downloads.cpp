@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "commands/core/core_http.h"
 #include "commands/market/market_target.h"
+#include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/web_settings.h"
 #include "common/text.h"
+#include "common/try.h"
 
 namespace modpacks {
 
@@ -88,9 +90,9 @@ class RedirectWatch : public platform::HttpBodySink {
 std::vector<std::string> modpack_file_hosts() {
   return {
       market::modrinth_cdn_host(),
-      host_of(core::service_address("QUELLORIN_GITHUB_URL", "https://github.com")),
-      host_of(core::service_address("QUELLORIN_GITHUB_RAW_URL", "https://raw.githubusercontent.com")),
-      host_of(core::service_address("QUELLORIN_GITLAB_URL", "https://gitlab.com")),
+      host_of(storage::service_address("QUELLORIN_GITHUB_URL", "https://github.com")),
+      host_of(storage::service_address("QUELLORIN_GITHUB_RAW_URL", "https://raw.githubusercontent.com")),
+      host_of(storage::service_address("QUELLORIN_GITLAB_URL", "https://gitlab.com")),
   };
 }
 
@@ -100,12 +102,7 @@ std::vector<std::string> github_asset_hosts() {
 }
 
 std::expected<std::string, std::string> check_modrinth_project_id(std::string_view text) {
-  std::string_view id = common::trim(text);
-  const bool plain = std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-  if (id.empty() || id.size() > 128 || !plain) return std::unexpected("Modrinth 프로젝트 ID 형식이 올바르지 않습니다.");
-  return std::string(id);
+  return market::check_modrinth_id(text, "Modrinth 프로젝트 ID 형식이 올바르지 않습니다.");
 }
 
 std::expected<platform::Url, std::string> check_modpack_pack_url(std::string_view text) {
@@ -152,23 +149,14 @@ std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url&
     request.total_timeout = std::max(left, std::chrono::milliseconds(1));
     request.cancel = cancel;
     RedirectWatch watch(sink, requested);
-    if (auto sent = client_.send(request, watch); !sent) return sent;
+    TRY(client_.send(request, watch));
     if (!watch.next) return {};
     requested.push_back(watch.next->text);
   }
 }
 
 std::expected<ModpackClient, std::string> modpack_http_client() {
-  platform::HttpClientOptions options;
-  options.user_agent = core::core_user_agent();
-  options.connect_timeout = kModpackConnectTimeout;
-  options.total_timeout = kModpackTotalTimeout;
-  options.follow_redirects = false;
-  options.ca_file = core::trusted_ca_file();
-  options.http_1_1 = true;
-  auto client = platform::HttpClient::build(std::move(options));
-  if (!client) return std::unexpected(fmt::format("모드팩 연결을 준비하지 못했습니다: {}", client.error()));
-  return ModpackClient(std::move(*client));
+  return ModpackClient(TRY(market::modrinth_http_client(kModpackTotalTimeout, "모드팩 연결을 준비하지 못했습니다: {}")));
 }
 
 const Json* pick_mrpack_file(const Json& version) {
@@ -224,7 +212,7 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   }
   const std::string* url = text_member(file, "url");
   if (!url) return std::unexpected("모드팩 다운로드 주소를 읽지 못했습니다.");
-  if (auto checked = check_modpack_pack_url(*url); !checked) return std::unexpected(checked.error());
+  TRY(check_modpack_pack_url(*url));
   choice.url = *url;
   const Json* hashes = member(file, "hashes");
   const std::string* sha512 = hashes ? text_member(*hashes, "sha512") : nullptr;
@@ -238,25 +226,25 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   return choice;
 }
 
+bool is_hex_digest(std::string_view text, std::size_t length) {
+  return text.size() == length && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
                                                                 std::string_view algorithm, std::string_view label) {
   auto it = hashes.find(std::string(algorithm));
   if (it == hashes.end()) return std::unexpected(fmt::format("{}에 {} 해시가 없습니다.", label, algorithm));
   const std::string& value = it->second;
-  const std::size_t length = algorithm == "sha1" ? 40 : 128;
-  const bool hex = std::ranges::all_of(value, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if (value.size() != length || !hex) {
+  if (!is_hex_digest(value, algorithm == "sha1" ? 40 : 128)) {
     return std::unexpected(fmt::format("{}의 {} 해시 형식이 올바르지 않습니다.", label, algorithm));
   }
   return value;
 }
 
 std::expected<fs::path, std::string> modpack_download_path(std::string_view name) {
-  auto data = storage::app_data_dir();
-  if (!data) return std::unexpected(data.error());
-  fs::path folder = *data / "cache" / "modpacks";
+  const fs::path folder = TRY(storage::app_data_dir()) / "cache" / "modpacks";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));

@@ -44,6 +44,7 @@
 #include "commands/server/stopping.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/data_dir.h"
+#include "common/env.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "common/minisign.h"
@@ -204,9 +205,9 @@ class HeadlessShell : public platform::Shell {
 
   std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override {
     out_.write("{\"shell\":\"pick_folder\",\"title\":" + json_text(title) + ",\"start\":" + json_text(start_folder) + "}");
-    const char* pick = std::getenv("QUELLORIN_TEST_PICK");
+    auto pick = common::env_value_even_empty("QUELLORIN_TEST_PICK");
     if (!pick) return std::nullopt;
-    return std::string(pick);
+    return std::string(*pick);
   }
 
   void show_main_window() override { window("show", true); }
@@ -502,7 +503,7 @@ void take_line(const std::string& line, const Serve& serve) {
   serve.loop.post([&loop = serve.loop] { loop.stop(); });
   loop_thread.join();
   state.shutting_down.store(true);
-  server::tear_down_app_state(state);
+  tear_down_app_state(state);
   core::discard_jar_uploads();
   std::fflush(stdout);
   std::fflush(stderr);

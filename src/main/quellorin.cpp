@@ -219,7 +219,7 @@ int run() {
   // However the window went, no server of ours outlives the program: what the exit path has not
   // stopped yet is stopped here. The state itself is not released (see above).
   state->shutting_down.store(true);
-  server::tear_down_app_state(*state);
+  tear_down_app_state(*state);
   core::discard_jar_uploads();
   std::fflush(stdout);
   std::_Exit(*code);

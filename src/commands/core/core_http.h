@@ -47,6 +47,6 @@ std::expected<std::string, std::string> get_text(platform::HttpClient& client, c
 // A JSON text gives its content unquoted; any other value its compact JSON ("12", "null").
 std::string json_value_text(const nlohmann::json& value);
 
-// The text of an error after a colon is storage::error_text (commands/storage/closures.h).
+// The text of an error after a colon is common::error_text (common/error_text.h).
 
 }  // namespace core

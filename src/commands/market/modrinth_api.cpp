@@ -6,9 +6,9 @@
 
 #include "commands/market/market_target.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/web_settings.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -115,7 +115,7 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
 
   if (entry_freshness(entry) == Freshness::Fresh) {
     auto bytes = stored_file::read_bytes(entry);
-    if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", storage::error_text(bytes.error())));
+    if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", common::error_text(bytes.error())));
     if (auto cached = json::parse(*bytes)) return std::move(*cached);
   }
 

@@ -15,6 +15,7 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -106,7 +107,7 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   planned.destination = staging / relative;
   std::error_code ec;
   fs::create_directories(planned.destination.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, common::error_text(ec)));
   // The file stands before any later entry's folder is made, so a later entry that would put a
   // folder where this file goes fails at its folder, as it would after this file's download. A
   // failure here is met again, and reported, when the download opens the file.
@@ -291,7 +292,7 @@ std::expected<void, std::string> keep_verified_pack(const fs::path& archive, con
   const fs::path kept = server_folder / "backups" / "modpacks";
   std::error_code ec;
   fs::create_directories(kept, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   const fs::path copy =
       kept / fmt::format("{}-{}.mrpack", context.project_id, storage::sanitize_cache_name(context.choice.version_id));
   if (auto copied = storage::copy_file_replacing(archive, copy); !copied) {

@@ -11,14 +11,13 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
-#include "common/utf8.h"
 #include "common/winpath.h"
 #include "json/record.h"
 
@@ -39,7 +38,6 @@ constexpr std::string_view kProtectedFiles[] = {
 };
 constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
 
-std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
 
 std::string slashed(std::string_view name) {
   std::string out(name);
@@ -64,7 +62,7 @@ class EntryFile {
       const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
-      if (errno != EINTR) return std::unexpected(system_text(errno ? errno : EIO));
+      if (errno != EINTR) return std::unexpected(common::system_error_text(errno ? errno : EIO));
       std::clearerr(file_);
     }
     return {};
@@ -72,7 +70,7 @@ class EntryFile {
   std::expected<void, std::string> close() {
     const int rc = std::fclose(file_);
     file_ = nullptr;
-    if (rc != 0) return std::unexpected(system_text(errno));
+    if (rc != 0) return std::unexpected(common::system_error_text(errno));
     return {};
   }
 
@@ -121,7 +119,7 @@ std::expected<fs::path, std::string> safe_modpack_path(std::string_view text) {
 }
 
 std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
-  const std::string text = utf8::sanitize(relative.native());
+  const std::string text = storage::path_text(relative);
   const std::string key = common::ascii_lower(slashed(text));
   const bool listed = std::ranges::find(kProtectedFiles, key) != std::end(kProtectedFiles);
   const bool below = std::ranges::any_of(kProtectedPrefixes, [&](std::string_view p) { return key.starts_with(p); });
@@ -142,7 +140,7 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
     if (!made_folder.empty() && folder == made_folder) return {};
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, common::error_text(ec)));
     made_folder = folder;
     return {};
   };
@@ -174,7 +172,7 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
       TRY(make_folder(destination.parent_path(), name));
       EntryFile file;
       if (!file.open(destination)) {
-        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, system_text(errno)));
+        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, common::system_error_text(errno)));
       }
       auto unpacked = [&]() -> std::expected<void, std::string> {
         auto reader = TRY(archive.open_entry(i));
@@ -199,7 +197,7 @@ std::expected<void, std::string> set_modpack_server_port(const fs::path& propert
   if (auto bytes = stored_file::read_bytes(properties)) {
     text = std::move(*bytes);
   } else if (bytes.error() != std::errc::no_such_file_or_directory) {
-    return failed(storage::error_text(bytes.error()));
+    return failed(common::error_text(bytes.error()));
   }
   storage::PortLineRewrite rewrite = storage::rewrite_modpack_server_port_lines(text, port);
   if (!rewrite.replaced) rewrite.lines.push_back(fmt::format("server-port={}", port));

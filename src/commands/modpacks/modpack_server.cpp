@@ -13,12 +13,13 @@
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/modpacks/modpack_index.h"
 #include "commands/server/stopping.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "json/members.h"
 
 namespace modpacks {
 
@@ -26,12 +27,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-const std::string* text_field(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
 
 // Deletes the pack's download file whatever the road (errors ignored).
 class ArchiveFile {
@@ -78,9 +73,9 @@ struct CreationProgress {
 std::expected<std::string, std::string> modpack_project_title(ModpackClient& client, std::string_view api,
                                                               const std::string& id) {
   const Json project = TRY(fetch_modpack_json(client, fmt::format("{}/v2/project/{}", api, id), {}));
-  const std::string* type = text_field(project, "project_type");
+  std::optional<std::string> type = json::string_member(project, "project_type");
   if (!type || *type != "modpack") return std::unexpected("선택한 Modrinth 프로젝트는 모드팩이 아닙니다.");
-  const std::string* title = text_field(project, "title");
+  std::optional<std::string> title = json::string_member(project, "title");
   return title ? *title : "이름 없는 모드팩";
 }
 
@@ -180,7 +175,7 @@ std::expected<ModpackApplyOutcome, std::string> fill_new_server(const ModpackCon
   const fs::path staging = folder / fmt::format(".quellorin-modpack-staging-{}", storage::make_timestamped_id("pack"));
   std::error_code ec;
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   auto outcome = apply_modpack_files(sides, index, staging, archive, folder, context);
   (void)storage::remove_path_if_present(staging);
   return outcome;
@@ -226,7 +221,7 @@ std::expected<void, std::string> download_modpack_archive(
   rules.before_file = [&]() -> std::expected<void, std::string> {
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
     return {};
   };
   rules.opened = [&](std::optional<std::uint64_t> total) { progress(0, total); };

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
+#include "common/error_text.h"
 #include "common/parallel.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -18,12 +18,11 @@ namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(error_text(ec)); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
 constexpr const char* kInnerLink = "폴더 안의 링크는 가져올 수 없습니다: {}";
 constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
 
-std::string entry_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::path& to, platform::FollowLink follow) {
   std::error_code fault = file_faults::take(file_faults::Step::copy);
@@ -36,7 +35,7 @@ std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::
   ec = platform::copy_file_contents(from, to, follow, limit);
   if (ec.category() == platform::unusual_file_category()) {
     const bool link = ec.value() == static_cast<int>(platform::UnusualFile::link);
-    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), entry_text(from)));
+    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), path_text(from)));
   }
   if (ec) return failed(ec);
   if (fault) return failed(fault);
@@ -80,12 +79,12 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       if (from == how.real_target) continue;
       TRY(copy_tree(from, to, how));
     } else if (type == fs::file_type::symlink) {
-      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, entry_text(from)));
+      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, path_text(from)));
       TRY(copy_link(from, to));
     } else if (type == fs::file_type::regular) {
       TRY(copy_file_with(from, to, platform::FollowLink::no));
     } else {
-      return std::unexpected(fmt::format(kSpecialFile, entry_text(from)));
+      return std::unexpected(fmt::format(kSpecialFile, path_text(from)));
     }
   }
   if (ec) return failed(ec);
@@ -169,7 +168,7 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
 std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
   if (is_folder(from)) {
     TRY(copy_dir_recursive(from, to));
-  } else if (is_present(from)) {
+  } else if (exists_following_links(from)) {
     TRY(copy_file_replacing(from, to));
   } else {
     return false;
@@ -213,10 +212,17 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(fs::status(path, ec));
 }
 
-bool is_present(const fs::path& path) {
+bool exists_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
 }
+
+bool exists_not_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 bool path_is_within(const fs::path& inner, const fs::path& outer) {
   auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -18,13 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/storage/zip_reader.h"
 #include "common/parallel.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
+#include "platform/read_at.h"
 
 namespace storage {
 namespace {
@@ -428,24 +426,6 @@ std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpen
 
 }  // namespace
 
-namespace {
-
-// All `length` bytes at `offset` of the open file `fd`.
-bool read_at(int fd, std::uint64_t offset, std::size_t length, unsigned char* out) {
-  if (fd < 0) return false;
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 constexpr std::uint64_t kPrescanStep = 1u << 20;
 
 struct JarPrescan::State {
@@ -471,7 +451,7 @@ struct JarPrescan::State {
       }
       if (stopping) return false;
     }
-    return read_at(::fileno(file.get()), offset, length, out);
+    return platform::read_at(file.get(), offset, length, out);
   }
 
   // Local header after local header, each entry checked as the final check would check it, until
@@ -542,9 +522,8 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   // The file read at offsets by the plain and the parallel check.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(std::fopen(path.c_str(), "rb"), &std::fclose);
   const std::uint64_t size = std::filesystem::file_size(path, ec);
-  const int fd = raw ? ::fileno(raw.get()) : -1;
-  const ArchiveReader read = [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
-    return read_at(fd, offset, length, out);
+  const ArchiveReader read = [file = raw.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return platform::read_at(file, offset, length, out);
   };
   const PlainVerdict plain = plain_verdict(read, ec ? 0 : size, checked);
   if (plain == PlainVerdict::Passes) return {};

@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/env.h"
 #include "platform/file_lock.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/loop.h"
@@ -747,9 +748,9 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(Deskto
   // page loads, the indicator finds it made. It is kept for the process, as the indicator keeps it.
   std::thread([] { kept_session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)
-                                               : std::string("no display to open the window on"));
+    const auto display = common::env_value("DISPLAY");
+    return std::unexpected(display ? fmt::format("cannot open the display {}", *display)
+                                   : std::string("no display to open the window on"));
   }
   gtk::mark_loop_thread();
   auto desktop = std::make_unique<Desktop>(std::move(context), std::move(handlers));

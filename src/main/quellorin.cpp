@@ -100,6 +100,7 @@ class JarUploadSink final : public platform::UploadSink {
   std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes) override {
     return upload_->write(index, bytes);
   }
+  std::expected<void, std::string> copy(platform::SourceFile& source) override { return upload_->copy(source); }
   std::expected<std::string, std::string> finish() override { return upload_->finish(); }
 
  private:

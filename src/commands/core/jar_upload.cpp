@@ -71,6 +71,26 @@ std::expected<void, std::string> JarUpload::write(std::uint64_t index, std::stri
   return {};
 }
 
+std::expected<void, std::string> JarUpload::copy(platform::SourceFile& source) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    if (finished_) return std::unexpected(std::string("the upload has ended"));
+    if (source.size() > size_) return fail(storage::jar_size_limit_error());
+    if (source.size() < size_) return fail("the upload ended before all of its bytes arrived");
+    if (std::find(taken_.begin(), taken_.end(), true) != taken_.end()) {
+      return fail("a copy cannot join an upload's pieces");
+    }
+    taken_.assign(taken_.size(), true);
+  }
+  auto copied = file_.copy_from(source, size_);
+  std::lock_guard lock(mutex_);
+  if (!copied) return fail(common::error_text(copied.error()));
+  written_ = *copied;
+  if (written_ != size_) return fail("the upload ended before all of its bytes arrived");
+  return {};
+}
+
 std::expected<std::string, std::string> JarUpload::finish() {
   std::lock_guard lock(mutex_);
   if (failure_) return std::unexpected(*failure_);

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "commands/storage/zip_reader.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
@@ -277,35 +277,18 @@ bool already_checked(const std::vector<EntrySpan>& checked, const EntrySpan& spa
 }
 
 // True when every entry of `spans` unpacks to its size and CRC-32, checked on up to eight cores;
-// those in `checked` (found good while the file was written) are not unpacked again.
-bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& spans,
+// those in `checked` (found good while the file was written) are not unpacked again. A class file
+// unpacks in microseconds, so a thread takes eight entries at a time.
+bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, std::vector<EntrySpan> spans,
                       const std::vector<EntrySpan>& checked) {
-  constexpr std::size_t kEntriesPerTake = 8;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> bad{false};
-  auto work = [&] {
-    EntryReader reader(read, file_size);
-    while (!bad.load(std::memory_order_relaxed)) {
-      const std::size_t first = next.fetch_add(kEntriesPerTake, std::memory_order_relaxed);
-      if (first >= spans.size()) return;
-      for (std::size_t i = first; i < std::min(spans.size(), first + kEntriesPerTake); ++i) {
-        if (!already_checked(checked, spans[i]) && !reader.good(spans[i])) {
-          bad.store(true, std::memory_order_relaxed);
-          return;
-        }
-      }
-    }
-  };
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned t = 1; t < cores; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // fewer threads than cores: the calling thread takes what is left
-  }
-  work();
-  for (auto& helper : helpers) helper.join();
-  return !bad.load();
+  return common::for_each_parallel(
+      std::move(spans),
+      [&] {
+        return [&, reader = EntryReader(read, file_size)](const EntrySpan& span) mutable {
+          return already_checked(checked, span) || reader.good(span);
+        };
+      },
+      {.take = 8});
 }
 
 // What the directory says of one entry, for the checks below.
@@ -360,7 +343,7 @@ bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader&
       return false;
     }
   }
-  return all_entries_good(read, file_size, directory->spans, checked);
+  return all_entries_good(read, file_size, std::move(directory->spans), checked);
 }
 
 // --- a plain archive, checked without libzip ---------------------------------------------------
@@ -394,7 +377,7 @@ PlainVerdict plain_verdict(const ArchiveReader& read, std::uint64_t file_size, c
     facts.push_back({directory->names[i], span.size, span.packed, span.method});
   }
   if (!directory_passes(facts)) return PlainVerdict::Refused;
-  return all_entries_good(read, file_size, directory->spans, checked) ? PlainVerdict::Passes : PlainVerdict::Refused;
+  return all_entries_good(read, file_size, std::move(directory->spans), checked) ? PlainVerdict::Passes : PlainVerdict::Refused;
 }
 
 // `read` reads the same bytes for the parallel check; `parallel` false when it already refused.

@@ -77,8 +77,7 @@ void BM_FloodCaptured(benchmark::State& state) {
     testing_support::RuntimeHome home;
     auto server = home.add_server(
         "captured", kScript,
-        {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8","jarName":"server.jar",
-                             "nogui":true,"extraArgs":"","preTouchMemory":false})"});
+        {.runtime_json = testing_support::runtime_json()});
     long peak = 0, before = 0;
     {
       CountingShell shell;

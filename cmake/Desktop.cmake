@@ -14,7 +14,7 @@ set(FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
 set(FRONTEND_DIST ${CMAKE_BINARY_DIR}/frontend-dist)
 set(FRONTEND_ASSETS_CPP ${CMAKE_BINARY_DIR}/generated/frontend_assets.cpp)
 file(GLOB_RECURSE FRONTEND_INPUTS CONFIGURE_DEPENDS ${FRONTEND_DIR}/src/* ${FRONTEND_DIR}/public/*)
-list(APPEND FRONTEND_INPUTS ${FRONTEND_DIR}/index.html ${FRONTEND_DIR}/package.json ${FRONTEND_DIR}/package-lock.json
+list(APPEND FRONTEND_INPUTS ${CMAKE_SOURCE_DIR}/CMakeLists.txt ${FRONTEND_DIR}/index.html ${FRONTEND_DIR}/package.json ${FRONTEND_DIR}/package-lock.json
   ${FRONTEND_DIR}/vite.config.ts ${FRONTEND_DIR}/tsconfig.json ${FRONTEND_DIR}/tsconfig.app.json
   ${FRONTEND_DIR}/tsconfig.node.json)
 # The front end's packages exactly as locked, with the same stamp as scripts/setup, so a build in a
@@ -31,6 +31,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${FRONTEND_ASSETS_CPP}
   COMMAND ${CMAKE_COMMAND} -E env
+    QUELLORIN_VERSION=${PROJECT_VERSION}
     QUELLORIN_PRODUCT_URL=${QUELLORIN_PRODUCT_URL}
     QUELLORIN_UPDATE_HOST=${QUELLORIN_UPDATE_HOST}
     QUELLORIN_DISCORD_URL=${QUELLORIN_DISCORD_URL}

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -8,6 +10,17 @@ import type { Plugin } from 'vite';
 function setting(name: string, fallback: string): string {
   const value = process.env[name]?.trim();
   return JSON.stringify(value ? value.replace(/\/+$/, '') : fallback);
+}
+
+// The program's version has one source, the project line of CMakeLists.txt: the program's build
+// passes it on through the environment, and the browser preview and the unit tests read that line.
+function programVersion(): string {
+  const passed = process.env.QUELLORIN_VERSION?.trim();
+  if (passed) return JSON.stringify(passed);
+  const project = readFileSync(fileURLToPath(new URL('../CMakeLists.txt', import.meta.url)), 'utf8');
+  const version = /^project\(Quellorin VERSION (\S+)/m.exec(project)?.[1];
+  if (!version) throw new Error('CMakeLists.txt names no version of Quellorin');
+  return JSON.stringify(version);
 }
 
 // The page's entry (main.tsx) stays small so that it sends the first command at once; the frame
@@ -35,6 +48,7 @@ export default defineConfig({
   base: './',
   plugins: [react(), tailwindcss(), frameScript()],
   define: {
+    __QUELLORIN_VERSION__: programVersion(),
     __QUELLORIN_PRODUCT_URL__: setting('QUELLORIN_PRODUCT_URL', 'https://quellorin.app'),
     __QUELLORIN_UPDATE_HOST__: setting('QUELLORIN_UPDATE_HOST', 'https://quellorin.app'),
     __QUELLORIN_DISCORD_URL__: setting('QUELLORIN_DISCORD_URL', 'https://discord.gg/quellorin'),
@@ -53,5 +67,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // Some rule tests do real work (a 1.3 MB argument list, for one) that takes a few seconds on a
+    // loaded machine; the default 5 s would fail them there without anything being wrong.
+    testTimeout: 60_000,
   },
 });

@@ -1,26 +1,24 @@
 // The page frame: background, navigation, notices and toasts, the server list that every screen
 // shares, the back end's frame events and the window's close request.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from './lib/api';
 import {
   applyBackground, BACKGROUND_CHANGE_EVENT, normalizeBackground, readBackgroundPreferences,
 } from './lib/background';
 import { desktopBridge } from './lib/bridge';
-import { rejectionText } from './lib/errors';
-import { useShellEvent } from './lib/events';
-import type { ServerInstance } from './lib/types';
-import { takeFirstServerList } from './frame/firstServerList';
-import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './frame/closeFlow';
+import { failureText } from './lib/errors';
 import { FrameContext, type Frame } from './frame/FrameContext';
-import { MINIMIZED_WITHOUT_TRAY_NOTICE, minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './frame/messages';
-import { hashLocation, highlightedEntry, initialLocation, type Location, type PageId } from './frame/navigation';
+import type { Toast } from './frame/messages';
+import { highlightedEntry, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { QuestionDialog } from './frame/QuestionDialog';
-import { ask, type Question } from './frame/questions';
 import { BottomBar, Sidebar } from './frame/Sidebar';
 import { UpdateBanner, UpdateDetailsDialog } from './frame/update/UpdateSurfaces';
 import { UpdateContext, useUpdateControllerOwner } from './frame/update/useUpdate';
+import { useNavigation } from './frame/useNavigation';
+import { useServerList } from './frame/useServerList';
+import { useShellNotices } from './frame/useShellNotices';
 import { AutomationPage } from './pages/automation/AutomationPage';
 import { CoresPage } from './pages/cores/CoresPage';
 import { CreatePage } from './pages/create/CreatePage';
@@ -29,7 +27,6 @@ import { JavaPage } from './pages/java/JavaPage';
 import { MarketPage } from './pages/market/MarketPage';
 import { Placeholder } from './pages/Placeholder';
 import { ServersPage } from './pages/servers/ServersPage';
-import { discardEditsQuestion } from './pages/servers/tabs';
 import { SettingsPage } from './pages/settings/SettingsPage';
 
 const PAGE_TITLES: Record<PageId, string> = {
@@ -42,8 +39,6 @@ const PAGE_TITLES: Record<PageId, string> = {
   cores: '코어 관리',
   java: 'Java 관리',
 };
-
-const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
 
 function usePageBackground() {
   useEffect(() => {
@@ -67,145 +62,21 @@ function Page({ page }: { page: PageId }) {
 }
 
 export default function App() {
-  const [servers, setServers] = useState<ServerInstance[]>([]);
-  const [serversLoaded, setServersLoaded] = useState(false);
-  const [location, setLocation] = useState<Location>(() => initialLocation(window.location.hash));
   const [notice, setNotice] = useState<string | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
   const [scheduleRefresh, setScheduleRefresh] = useState(0);
-  const exiting = useRef(false);
-  const serverSettingsDirty = useRef(false);
-  const leaveQuestion = useRef<Question | null>(null);
-  const loadSequence = useRef(0);
-
   usePageBackground();
   const updater = useUpdateControllerOwner();
-
-  const reloadServers = useCallback(async () => {
-    const sequence = ++loadSequence.current;
-    try {
-      const list = await (takeFirstServerList() ?? api.listServers());
-      // A slower, older load must not overwrite a newer list.
-      if (sequence === loadSequence.current) {
-        setServers(list);
-        setServersLoaded(true);
-      }
-    } catch (reason) {
-      if (sequence === loadSequence.current) setNotice(failureText(reason, '서버 목록을 불러오지 못했습니다.'));
-    }
-  }, []);
-
-  useEffect(() => {
-    void reloadServers();
-  }, [reloadServers]);
-
-  const currentPage = useRef(location.page);
-  currentPage.current = location.page;
-  const go = useCallback(async (next: Location) => {
-    if (currentPage.current === 'servers' && next.page !== 'servers' && serverSettingsDirty.current) {
-      if (!(await ask(discardEditsQuestion))) return;
-      serverSettingsDirty.current = false;
-    }
-    const question = leaveQuestion.current;
-    if (question && next.page !== currentPage.current) {
-      if (!(await ask(question))) return;
-      leaveQuestion.current = null;
-    }
-    currentPage.current = next.page;
-    setLocation(next);
-  }, []);
-
-  useEffect(() => {
-    const onHashChange = () => {
-      const next = hashLocation(window.location.hash);
-      if (next) void go(next);
-    };
-    window.addEventListener('hashchange', onHashChange);
-    return () => window.removeEventListener('hashchange', onHashChange);
-  }, [go]);
-
-  const exitDeps = useMemo(
-    () => ({
-      confirm: ask,
-      notice: (text: string) => setNotice(text),
-      setExiting: (value: boolean) => {
-        exiting.current = value;
-      },
-    }),
-    [],
-  );
-
-  // Server list changes and schedule events.
-  const watchFailed = (fallback: string) => (reason: unknown) => setNotice(failureText(reason, fallback));
-  const scheduleEventDone = () => {
-    setScheduleRefresh((count) => count + 1);
-    void reloadServers();
-  };
-  useShellEvent('server-status', () => void reloadServers(), watchFailed('서버 상태 감시를 준비하지 못했습니다.'));
-  useShellEvent(
-    'schedule-run-finished',
-    (payload) => {
-      setToast(scheduleRunToast(payload ?? {}, servers));
-      scheduleEventDone();
-    },
-    watchFailed('자동화 작업 알림을 준비하지 못했습니다.'),
-  );
-  useShellEvent(
-    'schedule-engine-error',
-    (payload) => {
-      setToast(scheduleEngineErrorToast(payload ?? {}));
-      scheduleEventDone();
-    },
-    watchFailed('자동화 작업 알림을 준비하지 못했습니다.'),
-  );
-  const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
-  useShellEvent('scheduler-minimized-to-tray', (payload) => setNotice(minimizedToTrayNotice(payload ?? {})), trayFailed);
-  useShellEvent('scheduler-window-minimized', () => setNotice(MINIMIZED_WITHOUT_TRAY_NOTICE), trayFailed);
-  useShellEvent('scheduler-status-requested', () => void go({ page: 'automation' }), trayFailed);
-  useShellEvent(
-    'scheduler-exit-confirmation-required',
-    (payload) =>
-      void confirmExitWithSchedules(payload?.activeScheduleCount ?? 0, {
-        ...exitDeps,
-        exitAppCompletely: (confirm) => api.exitAppCompletely(confirm),
-      }),
-    trayFailed,
-  );
-
-  // The window's close request.
-  useEffect(() => {
-    const bridge = desktopBridge();
-    if (!bridge) return;
-    const deps: CloseDeps = {
-      ...exitDeps,
-      getClosePolicy: () => api.getClosePolicy(),
-      runningServerCount: () => api.runningServerCount(),
-      hideMainWindowToTray: () => api.hideMainWindowToTray(),
-      exitApp: () => api.exitApp(),
-      closeWindow: () => window.close(),
-    };
-    let released = false;
-    let release: (() => void) | undefined;
-    bridge
-      .onCloseRequested((event) => {
-        if (exiting.current) return;
-        event.preventDefault();
-        void handleCloseRequest(deps);
-      })
-      .then(
-        (stop) => {
-          if (released) stop();
-          else release = stop;
-        },
-        (reason) => {
-          if (!released) setNotice(failureText(reason, '트레이 동작을 준비하지 못했습니다.'));
-        },
-      );
-    return () => {
-      released = true;
-      release?.();
-    };
-  }, [exitDeps]);
+  const { servers, serversLoaded, reloadServers } = useServerList(setNotice);
+  const { location, go, setServerSettingsDirty, setLeaveQuestion } = useNavigation();
+  useShellNotices({
+    servers,
+    reloadServers,
+    openAutomation: () => void go({ page: 'automation' }),
+    notice: setNotice,
+    toast: setToast,
+    scheduleEvent: () => setScheduleRefresh((count) => count + 1),
+  });
 
   const openDiscordCommunity = useCallback(() => {
     api.openDiscordCommunity().catch((reason) => setNotice(failureText(reason, 'Discord 커뮤니티를 열지 못했습니다.')));
@@ -219,12 +90,8 @@ export default function App() {
     navigate: (page) => void go({ page }),
     openServer: (serverId, tab = 'overview') => void go({ page: 'servers', serverId, serverTab: tab }),
     openAutomation: (serverId) => void go({ page: 'automation', automationServerId: serverId }),
-    setServerSettingsDirty: (dirty) => {
-      serverSettingsDirty.current = dirty;
-    },
-    setLeaveQuestion: (question) => {
-      leaveQuestion.current = question;
-    },
+    setServerSettingsDirty,
+    setLeaveQuestion,
     scheduleRefresh,
     showNotice: setNotice,
     showToast: setToast,

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "commands/app_update/app_update.h"
-#include "common/tasks.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -19,12 +18,9 @@ Reply cancel_app_update_install(const Call& call) {
 
 Reply stop_all_servers_for_update(const Call& call) {
   auto timeout = app_update::clamp_stop_timeout(TRY(call.optional_arg<std::uint64_t>("timeoutSeconds")));
-  AppHandle app = call.app;
-  auto stopped = tasks::spawn_blocking([app, timeout] {
-    return app_update::stop_servers_for_update(app, app.state(), timeout);
-  });
+  // A task of its own already: the servers are stopped and waited for right here.
   try {
-    return reply(stopped.get());
+    return reply(app_update::stop_servers_for_update(call.app, call.state(), timeout));
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("서버 종료 작업을 기다리지 못했습니다: {}", e.what()));
   }

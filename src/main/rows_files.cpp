@@ -18,7 +18,7 @@ namespace {
 
 // Saves run as tasks side by side: two saves of one server's file (each a read, change and
 // replace) take turns, so neither writes over the other half-way or loses its change.
-ServerTurn save_turn(const Call& call, std::string_view server_id, std::string_view file) {
+Claim save_turn(const Call& call, std::string_view server_id, std::string_view file) {
   return call.state().settings_saves.take(fmt::format("{}/{}", server_id, file));
 }
 
@@ -30,7 +30,7 @@ Reply read_server_properties(const Call& call) {
 Reply save_server_properties(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto payload = TRY(call.arg<ServerPropertiesPayload>("payload"));
-  ServerTurn turn = save_turn(call, server_id, "server.properties");
+  Claim turn = save_turn(call, server_id, "server.properties");
   return reply(files::save_server_properties(server_id, payload));
 }
 
@@ -42,7 +42,7 @@ Reply read_runtime_config(const Call& call) {
 Reply save_runtime_config(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto config = TRY(call.arg<RuntimeConfig>("config"));
-  ServerTurn turn = save_turn(call, server_id, "runtime.json");
+  Claim turn = save_turn(call, server_id, "runtime.json");
   return reply(files::save_runtime_config(server_id, std::move(config)));
 }
 
@@ -54,7 +54,7 @@ Reply read_anti_xray_config(const Call& call) {
 Reply save_anti_xray_config(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto config = TRY(call.arg<AntiXrayConfig>("config"));
-  ServerTurn turn = save_turn(call, server_id, "anti-xray");
+  Claim turn = save_turn(call, server_id, "anti-xray");
   return reply(files::save_anti_xray_config(server_id, std::move(config)));
 }
 

@@ -39,6 +39,18 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   return fd.close();
 }
 
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
+  // Only a hint: a file system that cannot do it syncs everything at the end instead.
+  (void)::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
+std::error_code sync_file(std::FILE* file) {
+  if (std::fflush(file) != 0) return last_error();
+  if (::fdatasync(::fileno(file)) != 0) return last_error();
+  return {};
+}
+
 std::error_code sync_folder(const std::filesystem::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();

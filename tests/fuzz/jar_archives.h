@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "commands/storage/jar_inspection.h"
@@ -42,7 +43,16 @@ Made make_archive(std::string stored, More more) {
   return made;
 }
 
-inline bool passes(std::string_view bytes) { return storage::inspect_jar_bytes(bytes).has_value(); }
+// The verdict, which must be the one (and the same text) the check through libzip alone gives: the
+// program reads plain archives without libzip.
+inline bool passes(std::string_view bytes) {
+  const auto verdict = storage::inspect_jar_bytes(bytes);
+  const auto through_libzip = storage::inspect_jar_bytes_through_libzip(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (verdict.has_value() != through_libzip.has_value()) std::abort();
+  if (!verdict && verdict.error() != through_libzip.error()) std::abort();
+  return verdict.has_value();
+}
 
 // One byte of the stored entry's data changed: the inspection must fail.
 inline void check_changed_data(const Made& made, FuzzedDataProvider& input, std::string& changed) {

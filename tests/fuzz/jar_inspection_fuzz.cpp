@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   if (data[0] % 2 == 0) {
-    (void)storage::inspect_jar_bytes(std::span<const std::uint8_t>(data + 1, size - 1));
+    (void)jar_fuzz::passes(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;
   }
   FuzzedDataProvider input(data + 1, size - 1);

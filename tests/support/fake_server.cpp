@@ -50,6 +50,16 @@ ServerInstance RuntimeHome::add_server(const std::string& id, const std::string&
   return *stored;
 }
 
+std::string runtime_json() { return runtime_json(nlohmann::json::object()); }
+
+std::string runtime_json(const nlohmann::json& overrides) {
+  nlohmann::ordered_json config = {{"javaPath", nullptr}, {"ramMb", 128},       {"port", 25565},
+                                   {"encoding", "UTF-8"}, {"jarName", "server.jar"}, {"nogui", true},
+                                   {"extraArgs", ""},     {"preTouchMemory", false}};
+  for (const auto& [key, value] : overrides.items()) config[key] = nlohmann::ordered_json(value);
+  return config.dump();
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

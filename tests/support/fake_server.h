@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ struct ServerOptions {
   // The text of "runtime.json"; none: no such file.
   std::optional<std::string> runtime_json;
 };
+
+// A "runtime.json" for the fake server: 128 MiB, not pre-touched, so a small JVM starts quickly on
+// a loaded machine; the keys of `overrides` replace or join those (in the file's own key order).
+std::string runtime_json();
+std::string runtime_json(const nlohmann::json& overrides);
 
 // LOCALAPPDATA points at a fresh folder (the older-registry import marked as done) for the life
 // of this object; each server's folder is a fresh folder beside it. Removed afterwards.

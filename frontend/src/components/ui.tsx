@@ -44,14 +44,3 @@ export function Badge({ tone = 'zinc', children }: { tone?: BadgeTone; children:
     </span>
   );
 }
-
-// A titled panel of a screen, with an optional line under the title.
-export function Panel({ title, line, children }: { title: string; line?: string; children: ReactNode }) {
-  return (
-    <section className="min-w-0 rounded-2xl border border-border bg-card p-5">
-      <h2 className="text-lg font-semibold">{title}</h2>
-      {line && <p className="text-sm text-text-muted">{line}</p>}
-      <div className="mt-3">{children}</div>
-    </section>
-  );
-}

@@ -1,7 +1,7 @@
 // Closing the window and exiting with active schedules: the steps, with everything they touch
 // passed in, so the frame and the tests drive the same code.
 
-import { rejectionText } from '../lib/errors';
+import { failureText, rejectionText } from '../lib/errors';
 import type { ClosePolicy } from '../lib/types';
 import { closeToTrayNotice } from './messages';
 import type { Question } from './questions';
@@ -96,6 +96,6 @@ export async function confirmExitWithSchedules(activeScheduleCount: number, deps
     await deps.exitAppCompletely(true);
   } catch (reason) {
     deps.setExiting(false);
-    deps.notice(rejectionText(reason) || 'Quellorin을 완전히 종료하지 못했습니다.');
+    deps.notice(failureText(reason, 'Quellorin을 완전히 종료하지 못했습니다.'));
   }
 }

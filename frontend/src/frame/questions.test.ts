@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { removalQuestion } from '../pages/servers/serverActions';
-import { discardEditsQuestion } from '../pages/servers/tabs';
 import type { ServerInstance } from '../lib/types';
-import { QuestionQueue, shownQuestion } from './questions';
+import { discardEditsQuestion, QuestionQueue, shownQuestion } from './questions';
 
 describe('a question as the dialog shows it', () => {
   it.each([

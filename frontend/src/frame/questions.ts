@@ -78,3 +78,8 @@ export class QuestionQueue {
 export const questions = new QuestionQueue();
 
 export const ask = (question: Question): Promise<boolean> => questions.ask(question);
+
+// Leaving unsaved server settings, for another server, another tab or another page.
+export const UNSAVED_SERVER_SETTINGS = '저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?';
+
+export const discardEditsQuestion: Question = { text: UNSAVED_SERVER_SETTINGS, confirmLabel: '버리고 이동', destructive: true };

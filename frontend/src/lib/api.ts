@@ -7,8 +7,9 @@ import { argsJson, holdsBytes } from './argsJson';
 import { desktopBridge } from './bridge';
 import { DISCORD_INVITE_URL, DOWNLOAD_PAGE, UPDATE_ENDPOINT } from './config';
 import { fallbackVersions, MARKET_PREVIEW_GAME_VERSIONS } from './cores';
-import { rejectionText } from './errors';
+import { failureText } from './errors';
 import { localRfc3339 } from './format';
+import { unknownMapStatus } from './mapStatus';
 import type {
   AntiXrayConfig, AntiXrayStatus, AppUpdateEnvironment, BackupEntry, ClosePolicy, CoreUpdateCheck,
   CoreVersionList, CreateModpackServerRequest, CreateServerRequest, DiagnosticFinding, JavaInstallation,
@@ -49,7 +50,7 @@ async function call<T>(command: string, args: Args, preview: Preview<T>): Promis
       const sent = holdsBytes(args) ? bridge.invokeJson(command, await argsJson(args)) : bridge.invoke(command, args);
       return (await sent) as T;
     } catch (reason) {
-      throw new CommandError(rejectionText(reason) || COMMAND_FAILED_TEXT, { cause: reason });
+      throw new CommandError(failureText(reason, COMMAND_FAILED_TEXT), { cause: reason });
     }
   }
   await wait(PREVIEW_DELAY_MS);
@@ -69,11 +70,9 @@ export async function uploadFile(file: Blob, label: string): Promise<string> {
   try {
     return await bridge.upload(file);
   } catch (reason) {
-    throw new CommandError(rejectionText(reason) || COMMAND_FAILED_TEXT, { cause: reason });
+    throw new CommandError(failureText(reason, COMMAND_FAILED_TEXT), { cause: reason });
   }
 }
-
-const PREVIEW_MAP_URL = 'http://127.0.0.1:8124/';
 
 const previewProperties = (): Record<string, string> => ({
   'server-port': '25565',
@@ -222,19 +221,7 @@ export const api = {
   importWorld: (serverId: string, sourcePath: string) =>
     call<WorldImportResult>('import_world', { serverId, sourcePath }, desktopOnly('월드 가져오기')),
   readDynmapStatus: (serverId: string) =>
-    call<MapPluginStatus>('read_dynmap_status', { serverId }, answer(() => ({
-      installed: false,
-      supportedServer: true,
-      kind: 'none',
-      pluginName: null,
-      pluginFile: null,
-      configPath: null,
-      port: 8124,
-      enabled: true,
-      localUrl: PREVIEW_MAP_URL,
-      lanUrl: PREVIEW_MAP_URL,
-      message: '브라우저 미리보기에서는 지도 플러그인 상태를 읽지 않습니다.',
-    }))),
+    call<MapPluginStatus>('read_dynmap_status', { serverId }, answer(() => unknownMapStatus('브라우저 미리보기에서는 지도 플러그인 상태를 읽지 않습니다.'))),
   openDynmapMap: (serverId: string) => call<true>('open_dynmap_map', { serverId }, desktopOnly('실시간 지도 열기')),
   installDynmapPlugin: (serverId: string) =>
     call<PluginFileInfo>('install_dynmap_plugin', { serverId }, desktopOnly('QuellorinMap 설치')),

@@ -14,3 +14,6 @@ export function rejectionText(reason: unknown): string {
   }
   return String(reason);
 }
+
+// What a screen says of a failed call: the call's own text, or the screen's when it has none.
+export const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;

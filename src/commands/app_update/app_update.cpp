@@ -4,26 +4,14 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
-#include "commands/models/reply_records.h"
-#include "commands/server/launch.h"
-#include "commands/storage/closures.h"
-#include "commands/storage/registry.h"
-#include "commands/storage/timestamps.h"
+#include "commands/server/status.h"
+#include "commands/server/stopping.h"
 #include "common/text.h"
-#include "platform/process.h"
 #include "platform/shell.h"
 
 namespace app_update {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kPollInterval = 250ms;
-// A server that does not read its input must not hold the table for long.
-constexpr auto kStopWriteLimit = 500ms;
 
 constexpr std::string_view kNoServers = "실행 중인 서버가 없습니다.";
 constexpr std::string_view kAllStopped = "모든 서버를 안전하게 종료했습니다.";
@@ -49,18 +37,6 @@ void set_phase_idle(AppState& state) {
 void set_phase_ready_if_preparing(AppState& state) {
   auto gate = state.update_gate.lock();
   if (state.update_phase.load() == kPreparing) state.update_phase.store(kReady);
-}
-
-std::vector<std::string> ids_of(const std::unordered_map<std::string, RunningServer>& servers) {
-  std::vector<std::string> ids;
-  ids.reserve(servers.size());
-  for (const auto& entry : servers) ids.push_back(entry.first);
-  return ids;
-}
-
-void record_stopped(const AppHandle& app, const std::string& id) {
-  (void)storage::set_server_status(id, ServerStatus::stopped);
-  app.emit_record("server-status", ServerStatusEvent{id, std::string(ServerStatus::stopped), storage::now_rfc3339()});
 }
 
 std::expected<void, std::string> open_link(const AppHandle& app, const std::string& url, std::string_view failure) {
@@ -118,8 +94,7 @@ std::expected<void, std::string> begin_app_update_install(AppState& state) {
   std::uint8_t phase = state.update_phase.load();
   if (phase == kPreparing) return std::unexpected(std::string(kUpdateBusy));
   if (phase == kReady) return {};
-  bool empty = server::lock_servers(state)->empty();
-  if (!empty) return std::unexpected(std::string(kServersRunning));
+  if (server::running_server_count(state) != 0) return std::unexpected(std::string(kServersRunning));
   state.update_phase.store(kReady);
   return {};
 }
@@ -137,57 +112,16 @@ std::expected<UpdateStopResult, std::string> stop_servers_for_update(const AppHa
     if (state.update_phase.load() != kIdle) return std::unexpected(std::string(kUpdateBusy));
     state.update_phase.store(kPreparing);
   }
-
-  std::vector<std::string> ids;
-  {
-    auto servers = server::lock_servers(state);
-    ids = ids_of(*servers);
-    for (auto& [id, entry] : *servers) {
-      // A failed or refused write ends the attempt for that server; it is still waited for.
-      if (entry.input) (void)entry.input->write_all("stop\n", kStopWriteLimit);
-    }
+  // The runtime stops the servers; the update only moves its phase by how that ended.
+  using End = server::PoliteStop::End;
+  server::PoliteStop stop = server::stop_all_servers_politely(app, state, timeout);
+  if (stop.end == End::query_failed || stop.end == End::timed_out) {
+    set_phase_idle(state);
+    std::string message = stop.end == End::timed_out ? std::string(kTimedOut) : fmt::format(kPollFailed, stop.failure);
+    return UpdateStopResult{false, std::move(stop.remaining), std::move(message)};
   }
-  if (ids.empty()) {
-    set_phase_ready_if_preparing(state);
-    return UpdateStopResult{true, {}, std::string(kNoServers)};
-  }
-
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    std::vector<std::string> exited;
-    std::vector<std::string> remaining;
-    std::optional<std::string> poll_error;
-    {
-      auto servers = server::lock_servers(state);
-      for (const auto& id : ids) {
-        auto entry = servers->find(id);
-        if (entry == servers->end()) continue;
-        platform::ProcessPoll poll = entry->second.process->poll();
-        if (poll.kind == platform::ProcessPoll::Failed) {
-          poll_error = storage::error_text(poll.error);
-          break;
-        }
-        if (poll.kind == platform::ProcessPoll::Exited) exited.push_back(id);
-      }
-      for (const auto& id : exited) servers->erase(id);
-      remaining = ids_of(*servers);
-    }
-    for (const auto& id : exited) record_stopped(app, id);
-
-    if (poll_error) {
-      set_phase_idle(state);
-      return UpdateStopResult{false, std::move(remaining), fmt::format(kPollFailed, *poll_error)};
-    }
-    if (remaining.empty()) {
-      set_phase_ready_if_preparing(state);
-      return UpdateStopResult{true, {}, std::string(kAllStopped)};
-    }
-    if (Clock::now() >= deadline) {
-      set_phase_idle(state);
-      return UpdateStopResult{false, std::move(remaining), std::string(kTimedOut)};
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  set_phase_ready_if_preparing(state);
+  return UpdateStopResult{true, {}, std::string(stop.end == End::none_running ? kNoServers : kAllStopped)};
 }
 
 std::expected<void, std::string> open_app_download_page(const AppHandle& app) {

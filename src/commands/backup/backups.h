@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/models/reply_records.h"
-#include "commands/models/server_job.h"
+#include "commands/models/claims.h"
 
 struct AppState;
 
@@ -59,9 +59,9 @@ std::optional<KindInfo> kind_of_text(std::string_view text);
 // poisoned-lock text). The table's lock is held for the look-up only.
 std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id);
 
-// Marks a backup, restore or world import of one server for as long as it lives; a second one is
+// Holds a backup, restore or world import of one server for as long as it lives; a second one is
 // refused with `kBackupBusyText`.
-std::expected<ServerJob, std::string> claim_backup_job(AppState& state, std::string server_id);
+std::expected<Claim, std::string> claim_backup_job(AppState& state, std::string server_id);
 
 // A new backup of one kind. `allow_running` skips the running refusal: the scheduler backs up a
 // running server after it has flushed its saves.

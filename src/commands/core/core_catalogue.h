@@ -1,7 +1,7 @@
 #pragma once
 
-// What the program does differently for each core key beyond the key lookups of
-// commands/models/core_types.h: the built-in version lists and how a core's server JAR is obtained.
+// What the core subsystem keeps beside the table of commands/models/core_types.h: the built-in
+// version lists and the texts of a JAR the program does not obtain.
 
 #include <span>
 #include <string_view>
@@ -13,17 +13,7 @@ std::span<const std::string_view> waterfall_versions();      // 9 entries
 std::span<const std::string_view> spongevanilla_versions();  // 11 entries
 std::span<const std::string_view> youer_versions();          // 1 entry
 
-enum class JarProvision {
-  AutomaticDownload,  // paper, folia, velocity, purpur, fabric
-  Installer,          // forge, neoforge: the user runs the installer; nothing is downloaded
-  UserJar,            // arclight, mohist, youer, spongevanilla, custom
-  Refused,            // waterfall and every unknown key
-};
-
-// Keys compare byte for byte, case-sensitively.
-JarProvision jar_provision_for_core(std::string_view core);
-
-// The refusal text of a key whose JAR the program never obtains: the Waterfall text, else
+// The refusal text of a key whose JAR the program never obtains: the row's own (Waterfall's), else
 // "지원하지 않는 코어입니다.".
 std::string_view jar_refusal_text(std::string_view core);
 

@@ -11,10 +11,10 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -28,16 +28,11 @@ std::string size_error(std::string_view label) {
   return fmt::format("{} 다운로드 파일이 허용 크기(512MB)를 초과합니다.", label);
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::expected<void, std::string> remove_if_present(const fs::path& path) {
-  if (!path_exists(path)) return {};
+  if (!storage::exists_not_following_links(path)) return {};
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -61,14 +56,18 @@ class JarSink : public StreamingFileSink {
     fs::path folder(server_.path);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     target_ = folder / std::string(jar_name_);
     fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.
     if (auto removed = remove_if_present(temp); !removed) return removed;
     // The JAR's entries are checked while the rest arrives: after the last byte only the last
-    // entries are left to unpack.
-    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }));
+    // entries are left to unpack. The body is taken in pieces of up to 256 KiB, each with its
+    // progress event; at most a hundredth of the declared length, so that a small file still
+    // reports as it grows.
+    const std::size_t piece =
+        declared_ == 0 ? kLargestPiece : static_cast<std::size_t>(std::min<std::uint64_t>(declared_ / 100, kLargestPiece));
+    TRY(open_file(temp, [this](std::uint64_t written) { prescan_->written(written); }, piece));
     prescan_.emplace(temp);
     return {};
   }
@@ -183,12 +182,12 @@ std::expected<void, std::string> swap_jar(AppState& state, std::string_view serv
   if (servers->contains(std::string(server_id))) return discard(temp, std::string(running_text));
   fs::path previous = previous_jar_path(target);
   if (auto removed = remove_if_present(previous); !removed) return removed;
-  if (path_exists(target)) {
+  if (storage::exists_not_following_links(target)) {
     if (auto moved = storage::rename_path(target, previous); !moved) return discard(temp, moved.error());
   }
   if (auto moved = storage::rename_path(temp, target); !moved) {
     std::error_code ignored;
-    if (path_exists(previous)) fs::rename(previous, target, ignored);
+    if (storage::exists_not_following_links(previous)) fs::rename(previous, target, ignored);
     fs::remove(temp, ignored);
     if (!downloaded) return std::unexpected(moved.error());
     return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", moved.error()));

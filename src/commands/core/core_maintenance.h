@@ -13,7 +13,7 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/core_types.h"
-#include "commands/models/server_job.h"
+#include "commands/models/claims.h"
 #include "commands/models/server_instance.h"
 #include "json/record.h"
 
@@ -49,9 +49,9 @@ std::expected<void, std::string> require_managed_core(std::string_view record_co
 // last); nothing when the folder cannot be listed or holds no regular file.
 std::optional<std::filesystem::path> newest_file_in_dir(const std::filesystem::path& folder);
 
-// Marks core work on one server for as long as it lives; a second claim for the same server is
+// Holds core work on one server for as long as it lives; a second claim for the same server is
 // refused with `kCoreJobBusyText`.
-std::expected<ServerJob, std::string> claim_core_job(AppState& state, std::string server_id);
+std::expected<Claim, std::string> claim_core_job(AppState& state, std::string server_id);
 
 // Copies the server's "server.jar" into "backups/jars", installs its core again (by the record's
 // `core` and `minecraftVersion`) and, when that fails, puts the copy back. The caller has found the

@@ -17,11 +17,11 @@
 #include "commands/mods/recommended_mods.h"
 #include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -65,7 +65,7 @@ std::expected<void, std::string> write_base_files(const fs::path& folder, const 
                                                   const RuntimeConfig& config) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   TRY(storage::ensure_server_folders(folder, request.core));
   TRY(write_new_server_properties(folder, request.port));
   TRY(write_eula_file(folder));
@@ -103,8 +103,8 @@ std::expected<std::string, std::string> checked_fabric_loader(const std::string&
 
 std::expected<void, std::string> install_core(const AppHandle& app, const ServerInstance& server,
                                               const CreateServerRequest& request) {
-  const std::string_view key = request.core;
-  switch (jar_provision_for_core(key)) {
+  const CoreRow& row = core_row(request.core);
+  switch (row.provision) {
     case JarProvision::UserJar:
       if (request.externalJarBytes)
         return install_external_jar_bytes(server, request.externalJarFileName.value_or(std::string(kServerJarName)),
@@ -117,7 +117,8 @@ std::expected<void, std::string> install_core(const AppHandle& app, const Server
     case JarProvision::Refused:
       break;
   }
-  if (key == "fabric" && request.coreVersion) {
+  // A modpack names the exact Fabric loader its server needs.
+  if (row.family == CoreFamily::Fabric && request.coreVersion) {
     auto loader = TRY(checked_fabric_loader(*request.coreVersion));
     return resolve_fabric_server_jar(app, server, loader);
   }
@@ -183,7 +184,7 @@ namespace {
 
 // The recommended Fabric mods inside their transaction; the installed list is not used further.
 std::expected<void, std::string> install_recommended(const ServerInstance& server) {
-  const mods::ModsTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  const storage::FolderTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
   auto installed = mods::install_recommended_mods(server);
   if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
   return {};
@@ -228,7 +229,8 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
 
   const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
   auto installed = install_core(app, server, request);
-  if (installed && server.core == "fabric" && request.installRecommendedMods) installed = install_recommended(server);
+  const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
+  if (installed && fabric && request.installRecommendedMods) installed = install_recommended(server);
   if (!installed) {
     remove_failed_server_folder(folder, keep);
     return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));

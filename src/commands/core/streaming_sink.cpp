@@ -1,5 +1,6 @@
 #include "commands/core/streaming_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -8,23 +9,24 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
+#include "platform/durable_write.h"
 
 namespace core {
 
 namespace {
 
-std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
 
 }  // namespace
 
-// Pieces gathered into batches of 256 KiB, at most 16 of them waiting: the receiving thread
-// copies, the handoff's thread digests and writes.
-constexpr std::size_t kBatch = 256 * 1024;
+// What the client delivers gathered into pieces, at most 16 of them waiting: the receiving thread
+// copies, the handoff's thread digests and writes. Progress is reported for each piece, so it no
+// longer costs an event (and a wake-up of the event loop) for each 16 KiB the transfer brings.
 constexpr std::size_t kWaitingBatches = 16;
 
 struct StreamingFileSink::Handoff {
   std::function<void(std::uint64_t)> written;
+  std::size_t piece_bytes = kLargestPiece;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::string> waiting;
@@ -41,16 +43,18 @@ StreamingFileSink::StreamingFileSink(const std::vector<common::DigestKind>& dige
 StreamingFileSink::~StreamingFileSink() { (void)close(); }
 
 std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path,
-                                                             std::function<void(std::uint64_t)> written) {
+                                                             std::function<void(std::uint64_t)> written,
+                                                             std::size_t piece_bytes) {
   (void)close();
   path_ = std::move(path);
   file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) return std::unexpected(system_text(errno));
+  if (!file_) return std::unexpected(common::system_error_text(errno));
   if (!written) return {};
   // Unbuffered: what the handoff reports written is in the file, for a reader of the growing file.
   std::setvbuf(file_, nullptr, _IONBF, 0);
   handoff_ = std::make_unique<Handoff>();
   handoff_->written = std::move(written);
+  handoff_->piece_bytes = std::clamp<std::size_t>(piece_bytes, 1, kLargestPiece);
   try {
     handoff_->thread = std::thread([this, h = handoff_.get()] {
       std::uint64_t done = 0;
@@ -63,7 +67,10 @@ std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::p
         h->changed.notify_all();
         lock.unlock();
         std::optional<std::string> failure = write_piece(batch);
-        if (!failure) h->written(done += batch.size());
+        if (!failure) {
+          platform::start_writeback(file_, done, batch.size());
+          h->written(done += batch.size());
+        }
         lock.lock();
         if (failure) {
           h->failure = std::move(failure);
@@ -87,22 +94,24 @@ std::optional<std::string> StreamingFileSink::write_piece(std::string_view bytes
     const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
     bytes.remove_prefix(n);
     if (bytes.empty()) break;
-    if (errno != EINTR) return system_text(errno ? errno : EIO);
+    if (errno != EINTR) return common::system_error_text(errno ? errno : EIO);
     std::clearerr(file_);
   }
   return std::nullopt;
 }
 
-std::expected<void, std::string> StreamingFileSink::hand_off(std::string_view bytes) {
+std::expected<bool, std::string> StreamingFileSink::hand_off(std::string_view bytes) {
   Handoff& h = *handoff_;
+  // Room for the whole piece at once: grown piece by piece, it would be copied over and again.
+  if (h.filling.empty()) h.filling.reserve(h.piece_bytes + bytes.size());
   h.filling.append(bytes);
-  if (h.filling.size() < kBatch) return {};
+  if (h.filling.size() < h.piece_bytes) return false;
   std::unique_lock lock(h.mutex);
   h.changed.wait(lock, [&] { return h.failure || h.waiting.size() < kWaitingBatches; });
   if (h.failure) return std::unexpected(write_failed(*h.failure));
   h.waiting.push_back(std::exchange(h.filling, {}));
   h.changed.notify_all();
-  return {};
+  return true;
 }
 
 std::optional<std::string> StreamingFileSink::end_handoff(bool write_rest) {
@@ -130,21 +139,30 @@ std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes
   if (auto admitted = admit(total, overflow); !admitted) return admitted;
   received_ = total;
   if (handoff_) {
-    if (auto handed = hand_off(bytes); !handed) return handed;
-  } else if (auto failure = write_piece(bytes)) {
-    return std::unexpected(write_failed(std::move(*failure)));
+    auto handed = hand_off(bytes);
+    if (!handed) return std::unexpected(std::move(handed.error()));
+    if (*handed) progressed();
+    return {};
   }
+  if (auto failure = write_piece(bytes)) return std::unexpected(write_failed(std::move(*failure)));
   progressed();
   return {};
 }
 
 std::expected<void, std::string> StreamingFileSink::close() {
   if (!file_) return {};
+  // The body's last piece, shorter than the others.
+  const bool last_piece = handoff_ && !handoff_->filling.empty();
+  const bool durable = handoff_ != nullptr;
   std::optional<std::string> failure = end_handoff(true);
+  if (last_piece && !failure) progressed();
+  if (durable && !failure) {
+    if (std::error_code synced = platform::sync_file(file_)) failure = common::error_text(synced);
+  }
   const int rc = std::fclose(file_);
   file_ = nullptr;
   if (failure) return std::unexpected(write_failed(std::move(*failure)));
-  if (rc != 0) return std::unexpected(write_failed(system_text(errno)));
+  if (rc != 0) return std::unexpected(write_failed(common::system_error_text(errno)));
   return {};
 }
 

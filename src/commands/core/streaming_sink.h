@@ -31,7 +31,8 @@ class StreamingFileSink : public platform::HttpBodySink {
 
   std::expected<void, std::string> piece(std::string_view bytes) final;
 
-  // Flushes and closes the file; a failed flush is a write failure (the system's text).
+  // Flushes (and syncs, see `open_file`) and closes the file; a failed flush is a write failure
+  // (the system's text).
   std::expected<void, std::string> close();
   // Closes and deletes the file, if one was begun.
   void discard();
@@ -43,11 +44,16 @@ class StreamingFileSink : public platform::HttpBodySink {
 
  protected:
   // Creates the file or truncates the one there; the system's text on failure. With `written`,
-  // the pieces are digested and written on a thread of their own, so that the transfer never
-  // waits for them; `written` hears there how much of the file is written (to the file itself).
-  // A failed write then fails the next piece, or `close`.
+  // the body is taken in pieces of `piece_bytes` (at most 256 KiB) gathered from what the client
+  // delivers, digested and written on a thread of their own, so that the transfer never waits for
+  // them; `written` hears there how much of the file is written (to the file itself). `progressed`
+  // then follows each piece handed over, the last one at `close`. A failed write fails the next
+  // piece, or `close`. The file is then on the disk when `close` returns: each piece's writing out
+  // starts as it is written, so the last sync has little left.
   std::expected<void, std::string> open_file(std::filesystem::path path,
-                                             std::function<void(std::uint64_t)> written = {});
+                                             std::function<void(std::uint64_t)> written = {},
+                                             std::size_t piece_bytes = kLargestPiece);
+  static constexpr std::size_t kLargestPiece = 256 * 1024;
   // Before a piece is taken: `total` is the count the piece brings the body to, `overflow` true
   // when that count does not fit 64 bits.
   virtual std::expected<void, std::string> admit(std::uint64_t total, bool overflow) {
@@ -57,14 +63,15 @@ class StreamingFileSink : public platform::HttpBodySink {
   }
   // The text of a failed write, from the system's.
   virtual std::string write_failed(std::string system_text) { return system_text; }
-  // After a piece was written.
+  // After a piece was written (or handed over to be written).
   virtual void progressed() {}
 
  private:
   struct Handoff;
   // Digests and writes `bytes` here, or the system's text.
   std::optional<std::string> write_piece(std::string_view bytes);
-  std::expected<void, std::string> hand_off(std::string_view bytes);
+  // Gathers `bytes`; true when that made a piece, which went to the handoff's thread.
+  std::expected<bool, std::string> hand_off(std::string_view bytes);
   // Ends the handoff's thread, after writing what it holds when `write_rest`; its failure, if any.
   std::optional<std::string> end_handoff(bool write_rest);
 

@@ -30,6 +30,7 @@ inline constexpr std::string_view kLayoutModern = "modern";
 inline constexpr std::string_view kLayoutLegacy = "legacy";
 inline constexpr std::string_view kLayoutUnsupported = "unsupported";
 
+// The family of Paper, Purpur and Folia, keys compared exactly.
 bool is_paper_family(std::string_view core);
 
 // Modern when "config/paper-world-defaults.yml" exists; else legacy for versions 1.x below 1.19.

@@ -8,13 +8,12 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
-#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -27,20 +26,22 @@ namespace {
 
 constexpr std::string_view kLockName = "quellorin-market-lock.json";
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string text_with(std::string_view sentence, const std::error_code& ec) {
-  return fmt::format("{}: {}", sentence, storage::error_text(ec));
+  return fmt::format("{}: {}", sentence, common::error_text(ec));
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view sentence) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec) return std::unexpected(text_with(sentence, ec));
-  return {};
+constexpr storage::TransactionTexts kTransactionTexts{
+    .make_folder = "마켓 백업 폴더를 만들지 못했습니다",
+    .copy_content = "기존 마켓 폴더를 백업하지 못했습니다",
+    .copy_lock = "기존 마켓 잠금 파일을 백업하지 못했습니다",
+    .clear_content = "실패한 마켓 폴더를 정리하지 못했습니다",
+    .restore_content = "마켓 폴더를 복원하지 못했습니다",
+    .clear_lock = "실패한 마켓 잠금 파일을 정리하지 못했습니다",
+    .restore_lock = "마켓 잠금 파일을 복원하지 못했습니다",
+};
+
+storage::TransactionItems transaction_items(const MarketPaths& paths) {
+  return {paths.content_folder, "content", paths.lock_file, storage::LockClearing::whole_tree, kTransactionTexts};
 }
 
 }  // namespace
@@ -52,9 +53,9 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_file) {
   fs::path source = lock_file;
-  if (!exists_no_follow(source)) {
+  if (!storage::exists_not_following_links(source)) {
     source = storage::previous_copy_path(lock_file);
-    if (!exists_no_follow(source)) return MarketLock{};
+    if (!storage::exists_not_following_links(source)) return MarketLock{};
   }
   auto text = stored_file::read_text(source);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
@@ -79,47 +80,18 @@ std::expected<void, std::string> write_market_lock(const fs::path& lock_file, co
   return std::unexpected(text_with(sentence, written.error().error));
 }
 
-std::expected<MarketTransaction, std::string> backup_market_content(const MarketPaths& paths) {
-  MarketTransaction transaction;
-  transaction.folder = paths.server_folder / "backups" / "market" /
-                       fmt::format("{}-transaction", storage::make_timestamped_id("market"));
-  std::error_code ec;
-  fs::create_directories(transaction.folder, ec);
-  if (ec) return std::unexpected(text_with("마켓 백업 폴더를 만들지 못했습니다", ec));
-  if (fs::is_directory(paths.content_folder, ec)) {
-    if (auto copied = storage::copy_dir_recursive(paths.content_folder, transaction.folder / "content"); !copied) {
-      return std::unexpected(fmt::format("기존 마켓 폴더를 백업하지 못했습니다: {}", copied.error()));
-    }
-    transaction.had_content_folder = true;
-  }
-  if (fs::is_regular_file(paths.lock_file, ec)) {
-    ec = storage::file_faults::take(storage::file_faults::Step::copy);
-    if (!ec) {
-      fs::copy_file(paths.lock_file, transaction.folder / std::string(kLockName), fs::copy_options::overwrite_existing, ec);
-    }
-    if (ec) return std::unexpected(text_with("기존 마켓 잠금 파일을 백업하지 못했습니다", ec));
-    transaction.had_lock_file = true;
-  }
-  return transaction;
+std::expected<storage::FolderTransaction, std::string> backup_market_content(const MarketPaths& paths) {
+  const fs::path folder = paths.server_folder / "backups" / "market" /
+                          fmt::format("{}-transaction", storage::make_timestamped_id("market"));
+  return storage::copy_for_transaction(folder, transaction_items(paths));
 }
 
-std::expected<void, std::string> restore_market_content(const MarketPaths& paths, const MarketTransaction& transaction) {
-  if (exists_no_follow(paths.content_folder)) TRY(remove_tree(paths.content_folder, "실패한 마켓 폴더를 정리하지 못했습니다"));
-  if (transaction.had_content_folder) {
-    if (auto copied = storage::copy_dir_recursive(transaction.folder / "content", paths.content_folder); !copied) {
-      return std::unexpected(fmt::format("마켓 폴더를 복원하지 못했습니다: {}", copied.error()));
-    }
-  }
-  if (exists_no_follow(paths.lock_file)) TRY(remove_tree(paths.lock_file, "실패한 마켓 잠금 파일을 정리하지 못했습니다"));
-  if (transaction.had_lock_file) {
-    std::error_code ec = storage::file_faults::take(storage::file_faults::Step::copy);
-    if (!ec) fs::copy_file(transaction.folder / std::string(kLockName), paths.lock_file, ec);
-    if (ec) return std::unexpected(text_with("마켓 잠금 파일을 복원하지 못했습니다", ec));
-  }
-  return {};
+std::expected<void, std::string> restore_market_content(const MarketPaths& paths,
+                                                        const storage::FolderTransaction& transaction) {
+  return storage::restore_from_transaction(transaction, transaction_items(paths));
 }
 
-std::string rollback_market_operation(const MarketPaths& paths, const MarketTransaction& transaction,
+std::string rollback_market_operation(const MarketPaths& paths, const storage::FolderTransaction& transaction,
                                       std::string_view failure) {
   if (auto restored = restore_market_content(paths, transaction); !restored) {
     return fmt::format("마켓 작업 실패 후 자동 복원에도 실패했습니다: {} / {}", failure, restored.error());
@@ -136,23 +108,13 @@ std::vector<fs::path> content_entries_named(const fs::path& folder, std::string_
   return out;
 }
 
-std::expected<MarketJob, std::string> MarketJob::begin(AppState& state, std::string_view server_id, bool wait) {
-  auto jobs = TRY(storage::lock_error_text(state.market_jobs.lock()));
-  std::string id(server_id);
-  if (jobs->contains(id)) {
-    if (!wait) return std::unexpected(std::string("이 서버에서 다른 마켓 작업이 진행 중입니다. 작업이 끝난 뒤 다시 시도하세요."));
-    state.market_jobs_done.wait(jobs.native(), [&] { return !jobs->contains(id); });
+std::expected<void, std::string> remove_entries(const std::vector<fs::path>& entries, std::string_view sentence) {
+  for (const auto& entry : entries) {
+    if (auto removed = storage::remove_entry_if_present(entry); !removed) {
+      return std::unexpected(fmt::format("{}: {}", sentence, removed.error()));
+    }
   }
-  jobs->insert(id);
-  return MarketJob(state, std::move(id));
-}
-
-MarketJob::MarketJob(MarketJob&& other) noexcept : state_(std::exchange(other.state_, nullptr)), id_(std::move(other.id_)) {}
-
-MarketJob::~MarketJob() {
-  if (state_ == nullptr) return;
-  state_->market_jobs.lock()->erase(id_);
-  state_->market_jobs_done.notify_all();
+  return {};
 }
 
 std::expected<std::vector<MarketInstalledItem>, std::string> list_market_installed(std::string_view server_id) {
@@ -173,11 +135,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
-    for (const fs::path& file : content_entries_named(paths.content_folder, item.fileName)) {
-      std::error_code ec = storage::file_faults::take(storage::file_faults::Step::remove);
-      if (!ec) fs::remove(file, ec);
-      if (ec) return std::unexpected(text_with("마켓 파일을 삭제하지 못했습니다", ec));
-    }
+    TRY(remove_entries(content_entries_named(paths.content_folder, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
   }
   storage::remove_market_items_of_project(lock.items, project_id);
   return write_market_lock(paths.lock_file, lock);
@@ -191,9 +149,9 @@ std::expected<void, std::string> remove_market_item(AppState& state, std::string
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));
-  MarketJob job = TRY(MarketJob::begin(state, server.id, false));
+  Claim job = TRY(state.market_jobs.try_take(server.id, kMarketBusy));
   MarketPaths paths = market_paths(server, target);
-  MarketTransaction transaction = TRY(backup_market_content(paths));
+  storage::FolderTransaction transaction = TRY(backup_market_content(paths));
   // From the second running check on, a start waits until the folder and lock are settled.
   auto gate = state.update_gate.lock();
   if (auto removed = remove_recorded_files(state, paths, id, server_id); !removed) {

@@ -6,15 +6,13 @@
 // Lock order: a turn of `power_turns`, then `update_gate`, then `servers`, never the other way round.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 
-#include "commands/models/server_job.h"
-#include "commands/server/running_server.h"
+#include "commands/models/claims.h"
+#include "commands/models/running_server.h"
 #include "common/mutex.h"
 
 enum class UpdatePhase : std::uint8_t { Idle = 0, Preparing = 1, Ready = 2 };
@@ -23,7 +21,7 @@ struct AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
-  // Stops what this program started before the tables go away.
+  // Stops what this program started before the tables go away (`tear_down_app_state`).
   ~AppState();
 
   // The running-process table: server id → the process this program started.
@@ -36,25 +34,24 @@ struct AppState {
   // would show the same leaves it alone.
   common::Poisonable<std::string> tray_shown;
   // Schedules whose job runs now.
-  common::Poisonable<std::set<std::string>> running_schedules;
+  Claims running_schedules;
   // Servers whose core JAR is being replaced or rolled back now (one such job per server).
-  common::Poisonable<std::set<std::string>> core_jobs;
-  // Servers that a market install or removal works on now (one such operation per server), and
-  // the signal for installs that wait their turn.
-  common::Poisonable<std::set<std::string>> market_jobs;
-  std::condition_variable market_jobs_done;
+  Claims core_jobs;
+  // Servers that a market install or removal works on now (one such operation per server: an
+  // install waits for the one before it, a removal is refused).
+  Claims market_jobs;
   // Servers that a backup, restore or world import works on now (one such operation per server: a
   // copy taken while a restore replaces the items would hold some old, some new and some missing).
-  common::Poisonable<std::set<std::string>> backup_jobs;
+  Claims backup_jobs;
   // Servers being started, stopped, restarted or deleted now: a second such operation on one server
   // waits for the first, so a stop never answers "stopped" while another stop still waits for the
   // process, and no start runs beside a stop of the same server. Taken before `update_gate`.
-  ServerTurns power_turns;
+  Claims power_turns;
   // Settings files of a server being saved now, by "server id/file name": two saves of one file
   // run one after the other.
-  ServerTurns settings_saves;
+  Claims settings_saves;
   // Servers that a schedule job works on now.
-  common::Poisonable<std::set<std::string>> busy_servers;
+  Claims busy_servers;
   // Serialises every read-modify-write of the schedule store.
   common::PoisonableMutex schedule_store_lock;
   // The program is ending; the scheduler thread ends when it sees it.
@@ -63,3 +60,8 @@ struct AppState {
   common::PoisonableMutex update_gate;
   std::atomic<std::uint8_t> update_phase{static_cast<std::uint8_t>(UpdatePhase::Idle)};
 };
+
+// Runs when the application state is released: every started server is asked to "stop" and killed
+// when it has not ended after 4 s; no status is saved and no event emitted. Then the console
+// readers and watchers are let go, so none outlives the state.
+void tear_down_app_state(AppState& state);

@@ -4,34 +4,61 @@
 
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
+#include "common/text.h"
 
 namespace {
 
-struct CoreRow {
-  std::string_view key;
-  std::string_view display_name;
-  std::string_view install_mode;
-  bool mods;
-  bool plugins;
-};
+constexpr std::string_view kPaperLoaders[] = {"paper", "spigot", "bukkit"};
+constexpr std::string_view kPurpurLoaders[] = {"purpur", "paper", "spigot", "bukkit"};
+constexpr std::string_view kFoliaLoaders[] = {"folia"};
+constexpr std::string_view kFabricLoaders[] = {"fabric"};
+constexpr std::string_view kForgeLoaders[] = {"forge"};
+constexpr std::string_view kNeoForgeLoaders[] = {"neoforge"};
+constexpr std::span<const std::string_view> kNoMarket;
 
+// Each row: key, display name, install mode, mods, plugins, family,
+//   JAR provision, build service, version source, market loaders, market folder, refusal.
 constexpr std::array<CoreRow, 13> kCores{{
-    {"paper", "Paper", install_mode::kAutoDownload, false, true},
-    {"folia", "Folia", install_mode::kAutoDownload, false, true},
-    {"purpur", "Purpur", install_mode::kAutoDownload, false, true},
-    {"velocity", "Velocity", install_mode::kAutoDownload, false, true},
-    {"fabric", "Fabric", install_mode::kAutoDownload, true, false},
-    {"forge", "Forge", install_mode::kInstaller, true, false},
-    {"neoforge", "NeoForge", install_mode::kInstaller, true, false},
-    {"arclight", "Arclight", install_mode::kExternalJar, true, true},
-    {"mohist", "Mohist", install_mode::kExternalJar, true, true},
-    {"youer", "Youer", install_mode::kExternalJar, true, true},
-    {"spongevanilla", "SpongeVanilla", install_mode::kExternalJar, false, true},
-    {"waterfall", "Waterfall", install_mode::kExternalJar, false, true},
-    {"custom", "Custom Jar", install_mode::kCustomJar, true, true},
+    {"paper", "Paper", install_mode::kAutoDownload, false, true, CoreFamily::Paper,  //
+     JarProvision::AutomaticDownload, BuildService::PaperMc, VersionSource::PaperMcReleases, kPaperLoaders,
+     ContentFolder::Plugins, ""},
+    {"folia", "Folia", install_mode::kAutoDownload, false, true, CoreFamily::Paper,  //
+     JarProvision::AutomaticDownload, BuildService::PaperMc, VersionSource::PaperMcReleases, kFoliaLoaders,
+     ContentFolder::Plugins, ""},
+    {"purpur", "Purpur", install_mode::kAutoDownload, false, true, CoreFamily::Paper,  //
+     JarProvision::AutomaticDownload, BuildService::Purpur, VersionSource::PurpurProjects, kPurpurLoaders,
+     ContentFolder::Plugins, ""},
+    {"velocity", "Velocity", install_mode::kAutoDownload, false, true, CoreFamily::Other,  //
+     JarProvision::AutomaticDownload, BuildService::PaperMc, VersionSource::VelocityProducts, kNoMarket,
+     ContentFolder::None, ""},
+    {"fabric", "Fabric", install_mode::kAutoDownload, true, false, CoreFamily::Fabric,  //
+     JarProvision::AutomaticDownload, BuildService::FabricMeta, VersionSource::FabricGameVersions, kFabricLoaders,
+     ContentFolder::Mods, ""},
+    {"forge", "Forge", install_mode::kInstaller, true, false, CoreFamily::Other,  //
+     JarProvision::Installer, BuildService::None, VersionSource::ForgeMaven, kForgeLoaders, ContentFolder::Mods, ""},
+    {"neoforge", "NeoForge", install_mode::kInstaller, true, false, CoreFamily::Other,  //
+     JarProvision::Installer, BuildService::None, VersionSource::NeoForgeMaven, kNeoForgeLoaders, ContentFolder::Mods,
+     ""},
+    {"arclight", "Arclight", install_mode::kExternalJar, true, true, CoreFamily::Other,  //
+     JarProvision::UserJar, BuildService::None, VersionSource::ArclightReleases, kNoMarket, ContentFolder::None, ""},
+    {"mohist", "Mohist", install_mode::kExternalJar, true, true, CoreFamily::Other,  //
+     JarProvision::UserJar, BuildService::None, VersionSource::MohistProjects, kNoMarket, ContentFolder::None, ""},
+    {"youer", "Youer", install_mode::kExternalJar, true, true, CoreFamily::Other,  //
+     JarProvision::UserJar, BuildService::None, VersionSource::YouerList, kNoMarket, ContentFolder::None, ""},
+    {"spongevanilla", "SpongeVanilla", install_mode::kExternalJar, false, true, CoreFamily::Other,  //
+     JarProvision::UserJar, BuildService::None, VersionSource::SpongeVanillaList, kNoMarket, ContentFolder::None, ""},
+    {"waterfall", "Waterfall", install_mode::kExternalJar, false, true, CoreFamily::Other,  //
+     JarProvision::Refused, BuildService::None, VersionSource::WaterfallList, kNoMarket, ContentFolder::None,
+     "Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다."},
+    {"custom", "Custom Jar", install_mode::kCustomJar, true, true, CoreFamily::Other,  //
+     JarProvision::UserJar, BuildService::None, VersionSource::MojangReleases, kNoMarket, ContentFolder::None, ""},
 }};
 
-constexpr CoreRow kUnknownCore{"", "Custom Jar", install_mode::kExternalJar, false, false};
+constexpr CoreRow kUnknownCore{"", "Custom Jar", install_mode::kExternalJar, false, false, CoreFamily::Other,  //
+                               JarProvision::Refused, BuildService::None, VersionSource::MojangReleases, kNoMarket,
+                               ContentFolder::None, ""};
+
+}  // namespace
 
 const CoreRow& core_row(std::string_view core) {
   for (const CoreRow& row : kCores) {
@@ -40,7 +67,9 @@ const CoreRow& core_row(std::string_view core) {
   return kUnknownCore;
 }
 
-}  // namespace
+const CoreRow& core_row_ignoring_case_and_blanks(std::string_view core) {
+  return core_row(common::ascii_lower(common::trim(core)));
+}
 
 std::string_view core_display_name(std::string_view core) { return core_row(core).display_name; }
 std::string_view install_mode_for_core(std::string_view core) { return core_row(core).install_mode; }

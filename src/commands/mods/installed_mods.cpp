@@ -5,15 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "commands/market/market_lock_file.h"
+#include "commands/models/app_state.h"
 #include "commands/mods/recommended_mods.h"
+#include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "json/record.h"
@@ -26,36 +27,21 @@ namespace {
 
 constexpr std::string_view kLockName = "modpack-lock.json";
 
-std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
+std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
+constexpr storage::TransactionTexts kTransactionTexts{
+    .make_folder = "",  // the file system's text alone
+    .copy_content = "기존 mods 폴더 백업에 실패했습니다",
+    .copy_lock = "기존 모드 잠금 파일 백업에 실패했습니다",
+    .clear_content = "실패한 mods 폴더 정리에 실패했습니다",
+    .restore_content = "기존 mods 폴더 복원에 실패했습니다",
+    .clear_lock = "실패한 모드 잠금 파일 정리에 실패했습니다",
+    .restore_lock = "기존 모드 잠금 파일 복원에 실패했습니다",
+};
 
-std::expected<void, std::string> restore_step(const fs::path& server_folder, const ModsTransaction& t) {
-  const fs::path mods_folder = server_folder / "mods";
-  const fs::path lock = server_folder / kLockName;
-  std::error_code ec;
-  if (something_at(mods_folder)) {
-    fs::remove_all(mods_folder, ec);
-    if (ec) return std::unexpected(fmt::format("실패한 mods 폴더 정리에 실패했습니다: {}", fs_failure(ec)));
-  }
-  if (t.mods_existed) {
-    if (auto copied = storage::copy_dir_recursive(t.folder / "mods", mods_folder); !copied) {
-      return std::unexpected(fmt::format("기존 mods 폴더 복원에 실패했습니다: {}", copied.error()));
-    }
-  }
-  if (something_at(lock)) {
-    fs::remove(lock, ec);
-    if (ec) return std::unexpected(fmt::format("실패한 모드 잠금 파일 정리에 실패했습니다: {}", fs_failure(ec)));
-  }
-  if (t.lock_existed) {
-    if (auto copied = storage::copy_file_replacing(t.folder / kLockName, lock); !copied) {
-      return std::unexpected(fmt::format("기존 모드 잠금 파일 복원에 실패했습니다: {}", copied.error()));
-    }
-  }
-  return {};
+storage::TransactionItems transaction_items(const fs::path& server_folder) {
+  return {server_folder / "mods", "mods", server_folder / kLockName, storage::LockClearing::entry_only,
+          kTransactionTexts};
 }
 
 ModInfo local_mod(const std::string& file_name) {
@@ -72,33 +58,15 @@ ModInfo local_mod(const std::string& file_name) {
 
 }  // namespace
 
-std::expected<ModsTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
-  ModsTransaction t;
-  t.folder = server_folder / "backups" / "mods" /
-             fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
-  std::error_code ec;
-  fs::create_directories(t.folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
-  const fs::path mods_folder = server_folder / "mods";
-  if (fs::is_directory(mods_folder, ec)) {
-    if (auto copied = storage::copy_dir_recursive(mods_folder, t.folder / "mods"); !copied) {
-      return std::unexpected(fmt::format("기존 mods 폴더 백업에 실패했습니다: {}", copied.error()));
-    }
-    t.mods_existed = true;
-  }
-  const fs::path lock = server_folder / kLockName;
-  if (fs::is_regular_file(lock, ec)) {
-    if (auto copied = storage::copy_file_replacing(lock, t.folder / kLockName); !copied) {
-      return std::unexpected(fmt::format("기존 모드 잠금 파일 백업에 실패했습니다: {}", copied.error()));
-    }
-    t.lock_existed = true;
-  }
-  return t;
+std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
+  const fs::path folder = server_folder / "backups" / "mods" /
+                          fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
+  return storage::copy_for_transaction(folder, transaction_items(server_folder));
 }
 
-std::string restore_mods_after_failed_install(const fs::path& server_folder, const ModsTransaction& transaction,
-                                              std::string_view failure) {
-  if (auto restored = restore_step(server_folder, transaction); !restored) {
+std::string restore_mods_after_failed_install(const fs::path& server_folder,
+                                              const storage::FolderTransaction& transaction, std::string_view failure) {
+  if (auto restored = storage::restore_from_transaction(transaction, transaction_items(server_folder)); !restored) {
     return fmt::format("추천 모드 설치 실패 후 자동 원복에도 실패했습니다: {} / {}", failure, restored.error());
   }
   return fmt::format("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: {}", failure);
@@ -113,12 +81,14 @@ std::expected<std::vector<ModInfo>, std::string> collect_mod_infos(std::span<con
 std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, std::string_view server_id) {
   TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  if (server.core != "fabric") return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  if (core_row(server.core).family != CoreFamily::Fabric) {
+    return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
+  }
   // The market writes into the same mods folder: each waits for the other, so that neither's
   // rollback puts back a folder from before the other's files.
-  market::MarketJob job = TRY(market::MarketJob::begin(state, server.id, true));
+  Claim job = state.market_jobs.take(server.id);
   const fs::path folder = server.path;
-  const ModsTransaction transaction = TRY(backup_mods_for_install(folder));
+  const storage::FolderTransaction transaction = TRY(backup_mods_for_install(folder));
   auto installed = install_recommended_mods(server);
   if (!installed) return std::unexpected(restore_mods_after_failed_install(folder, transaction, installed.error()));
   return installed;
@@ -128,7 +98,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = server.path;
   const fs::path lock = folder / kLockName;
-  if (something_at(lock)) {
+  if (storage::exists_not_following_links(lock)) {
     const std::string text = TRY(stored_file::read_text(lock));
     const Json document = TRY(json::parse(text));
     if (document.is_object()) {
@@ -141,7 +111,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   }
   const fs::path mods_folder = folder / "mods";
   std::vector<ModInfo> out;
-  if (!something_at(mods_folder)) return out;
+  if (!storage::exists_not_following_links(mods_folder)) return out;
   std::error_code ec;
   fs::directory_iterator entries(mods_folder, ec);
   if (ec) return std::unexpected(fs_failure(ec));
@@ -161,11 +131,11 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   const fs::path folder = server.path;
   const fs::path mods_folder = folder / "mods";
-  if (something_at(mods_folder)) {
+  if (storage::exists_not_following_links(mods_folder)) {
     TRY(storage::copy_dir_recursive(mods_folder, folder / "backups" / "mods" / storage::timestamp_text()));
   }
   const fs::path file = mods_folder / name;
-  if (!something_at(file)) return true;
+  if (!storage::exists_not_following_links(file)) return true;
   if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
   return true;
 }

@@ -12,24 +12,21 @@
 #include <vector>
 
 #include "commands/models/modpack_records.h"
+#include "commands/storage/folder_transaction.h"
 
 struct AppState;
 
 namespace mods {
 
-struct ModsTransaction {
-  std::filesystem::path folder;
-  bool mods_existed = false;
-  bool lock_existed = false;
-};
-
 // backups/mods/{mods-<ms>}-install-transaction with copies of `mods` and `modpack-lock.json`.
-std::expected<ModsTransaction, std::string> backup_mods_for_install(const std::filesystem::path& server_folder);
+std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(
+    const std::filesystem::path& server_folder);
 
 // Puts the copies back and answers the install's failure with the rollback's outcome; always an
 // error text.
 std::string restore_mods_after_failed_install(const std::filesystem::path& server_folder,
-                                              const ModsTransaction& transaction, std::string_view failure);
+                                              const storage::FolderTransaction& transaction,
+                                              std::string_view failure);
 
 // The elements of a lock file's "mods" array as `ModInfo` records; the first that is not one ends
 // with the JSON reader's text.

@@ -7,7 +7,6 @@
 #include "commands/scheduler/schedule_times.h"
 #include "commands/scheduler/schedule_validation.h"
 #include "commands/scheduler/schedule_views.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/orderings.h"
 #include "common/clock.h"
@@ -24,22 +23,10 @@ ScheduleEntry* find_entry(ScheduleStore& store, std::string_view id) {
   return it == store.schedules.end() ? nullptr : &*it;
 }
 
-bool in_set(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
-  auto guard = table.lock();
-  if (guard.poisoned()) return true;
-  return guard->contains(std::string(id));
-}
-
-bool insert_into(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
-  auto guard = table.lock();
-  if (guard.poisoned()) return false;
-  return guard->insert(std::string(id)).second;
-}
-
-void erase_from(common::Poisonable<std::set<std::string>>& table, std::string_view id) {
-  auto guard = table.lock();
-  if (guard.poisoned()) return;
-  guard->erase(std::string(id));
+// A held claim, or none while another holds the key (or the set is poisoned).
+std::optional<Claim> held_or_none(std::expected<Claim, std::string> claim) {
+  if (!claim) return std::nullopt;
+  return std::move(*claim);
 }
 
 }  // namespace
@@ -49,7 +36,7 @@ std::expected<std::vector<ScheduleView>, std::string> list_schedules(AppState& s
   ScheduleStore store = TRY(lock_schedule_store(state));
   auto entries = storage::filter_schedules(std::move(store.schedules), filter.value_or(ScheduleFilter{}));
   storage::sort_schedules_by_next_run(entries);
-  return storage::collect_schedule_views(std::move(entries), ServerNames::load());
+  return collect_schedule_views(std::move(entries), ServerNames::load());
 }
 
 std::expected<ScheduleView, std::string> create_schedule(AppState& state, const ScheduleRequest& request) {
@@ -136,7 +123,7 @@ std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
   std::ranges::reverse(records);
   std::uint64_t limit = std::clamp<std::uint64_t>(f.limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   if (records.size() > limit) records.resize(limit);
-  return storage::collect_history_views(std::move(records), ServerNames::load());
+  return collect_history_views(std::move(records), ServerNames::load());
 }
 
 std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& state) {
@@ -145,9 +132,8 @@ std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& sta
   const ScheduleStore& store = *kept;
   auto active = storage::collect_active_schedules(store.schedules);
   storage::sort_schedules_by_next_run(active);
-  auto running = TRY(storage::lock_error_text(state.running_schedules.lock()));
   SchedulerSummary summary;
-  summary.runningJobCount = running->size();
+  summary.runningJobCount = TRY(state.running_schedules.count());
   if (!active.empty()) summary.nextSchedule = build_schedule_view(active.front());
   summary.missedCount = static_cast<std::uint64_t>(std::ranges::count_if(
       store.history, [](const ScheduleRunRecord& r) { return r.status == ScheduleRunStatus::Missed; }));
@@ -169,10 +155,12 @@ std::expected<std::uint64_t, std::string> disable_all_schedules(AppState& state)
   });
 }
 
-bool is_schedule_running(AppState& state, std::string_view id) { return in_set(state.running_schedules, id); }
-bool mark_schedule_running(AppState& state, std::string_view id) { return insert_into(state.running_schedules, id); }
-void unmark_schedule_running(AppState& state, std::string_view id) { erase_from(state.running_schedules, id); }
-bool mark_server_busy(AppState& state, std::string_view id) { return insert_into(state.busy_servers, id); }
-void unmark_server_busy(AppState& state, std::string_view id) { erase_from(state.busy_servers, id); }
+bool is_schedule_running(AppState& state, std::string_view id) { return state.running_schedules.holds(id); }
+std::optional<Claim> mark_schedule_running(AppState& state, std::string_view id) {
+  return held_or_none(state.running_schedules.try_take(std::string(id), {}));
+}
+std::optional<Claim> mark_server_busy(AppState& state, std::string_view id) {
+  return held_or_none(state.busy_servers.try_take(std::string(id), {}));
+}
 
 }  // namespace scheduler

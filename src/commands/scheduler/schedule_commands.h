@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/models/claims.h"
 #include "commands/models/schedule_requests.h"
 
 struct AppState;
@@ -29,11 +30,10 @@ std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
 std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& state);
 std::expected<std::uint64_t, std::string> disable_all_schedules(AppState& state);
 
-// Marks. A poisoned table counts as "running" for the lookup and refuses a mark.
+// Marks, each held as long as its claim lives; none while the id is marked already. A poisoned
+// table counts as "running" for the lookup and refuses a mark.
 bool is_schedule_running(AppState& state, std::string_view schedule_id);
-bool mark_schedule_running(AppState& state, std::string_view schedule_id);
-void unmark_schedule_running(AppState& state, std::string_view schedule_id);
-bool mark_server_busy(AppState& state, std::string_view server_id);
-void unmark_server_busy(AppState& state, std::string_view server_id);
+std::optional<Claim> mark_schedule_running(AppState& state, std::string_view schedule_id);
+std::optional<Claim> mark_server_busy(AppState& state, std::string_view server_id);
 
 }  // namespace scheduler

@@ -10,6 +10,7 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/online/online_players.h"
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/scheduler/schedule_store.h"
@@ -17,12 +18,10 @@
 #include "commands/scheduler/schedule_times.h"
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/console.h"
-#include "commands/server/online_players.h"
 #include "commands/server/status.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/filters.h"
 #include "common/clock.h"
-#include "common/tasks.h"
 #include "common/try.h"
 
 namespace scheduler {
@@ -66,7 +65,7 @@ bool stops_the_server(ScheduleAction action) { return action == ScheduleAction::
 
 OnlinePlayerFinding find_players(AppState& state, const std::string& server_id) {
   OnlinePlayerFinding finding;
-  auto players = server::get_online_players(state, server_id);
+  auto players = online::get_online_players(state, server_id);
   if (!players) {
     finding.message = fmt::format("온라인 플레이어 조회 실패: {}", players.error());
     return finding;
@@ -162,17 +161,21 @@ std::expected<ScheduleRunRecord, std::string> run_schedule_job(const AppHandle& 
       case PlayerPolicyDecision::Kind::Proceed: break;
     }
   }
-  if (!mark_server_busy(app.state(), entry.serverId)) {
-    return finish(ScheduleRunStatus::Failed, "같은 서버에서 다른 예약 작업이 실행 중입니다.", "중복 서버 작업이 차단되었습니다.");
-  }
   std::expected<std::string, std::string> outcome;
   std::optional<std::string> worker_failure;
-  try {
-    outcome = tasks::spawn_blocking([app, entry] { return execute_schedule_action(app, entry); }).get();
-  } catch (const std::exception& e) {
-    worker_failure = e.what();
+  {
+    // The server is marked while its action runs only: not while players are counted or the
+    // completion is stored.
+    std::optional<Claim> busy = mark_server_busy(app.state(), entry.serverId);
+    if (!busy) {
+      return finish(ScheduleRunStatus::Failed, "같은 서버에서 다른 예약 작업이 실행 중입니다.", "중복 서버 작업이 차단되었습니다.");
+    }
+    try {
+      outcome = execute_schedule_action(app, entry);
+    } catch (const std::exception& e) {
+      worker_failure = e.what();
+    }
   }
-  unmark_server_busy(app.state(), entry.serverId);
   if (worker_failure) return std::unexpected(fmt::format("예약 작업 스레드를 기다리지 못했습니다: {}", *worker_failure));
   if (outcome) return finish(ScheduleRunStatus::Completed, *outcome, std::nullopt);
   return finish(ScheduleRunStatus::Failed, fmt::format("{} 예약 실행에 실패했습니다.", action_label(entry.action)),
@@ -269,13 +272,12 @@ std::expected<ScheduleRunRecord, std::string> run_schedule_now(const AppHandle& 
   auto it = std::ranges::find_if(store.schedules, [&](const ScheduleEntry& e) { return e.id == schedule_id; });
   if (it == store.schedules.end()) return std::unexpected("실행할 예약을 찾을 수 없습니다.");
   ScheduleEntry entry = *it;
-  if (!mark_schedule_running(state, entry.id)) return std::unexpected("같은 예약이 이미 실행 중입니다.");
+  std::optional<Claim> running = mark_schedule_running(state, entry.id);
+  if (!running) return std::unexpected("같은 예약이 이미 실행 중입니다.");
   UtcTime now = common::clock::now();
   UtcTime scheduled_for = entry.nextRunAtUtc.value_or(now);
   bool advance = entry.nextRunAtUtc && *entry.nextRunAtUtc <= now;
-  auto record = run_schedule_job(app, entry, scheduled_for, true, advance);
-  unmark_schedule_running(state, entry.id);
-  return record;
+  return run_schedule_job(app, entry, scheduled_for, true, advance);
 }
 
 std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime tick_time) {
@@ -285,7 +287,8 @@ std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime t
   auto due = storage::collect_due_schedules(store->schedules, tick_time);
   store.reset();
   for (const ScheduleEntry& snapshot : due) {
-    if (!mark_schedule_running(state, snapshot.id)) continue;
+    std::optional<Claim> running = mark_schedule_running(state, snapshot.id);
+    if (!running) continue;
     // The due list is a snapshot: an earlier job of this tick, a run-now or an edit may have
     // changed the entry, so it runs only as it is stored now, still enabled and still due then.
     std::optional<ScheduleEntry> entry;
@@ -297,10 +300,7 @@ std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime t
         }
       }
     }
-    if (!entry || !entry->enabled || entry->nextRunAtUtc != snapshot.nextRunAtUtc) {
-      unmark_schedule_running(state, snapshot.id);
-      continue;
-    }
+    if (!entry || !entry->enabled || entry->nextRunAtUtc != snapshot.nextRunAtUtc) continue;
     UtcTime scheduled_for = *entry->nextRunAtUtc;
     std::int64_t lateness = std::chrono::duration_cast<std::chrono::seconds>(tick_time - scheduled_for).count();
     std::int64_t grace = static_cast<std::int64_t>(entry->missedGraceMinutes) * 60;
@@ -323,7 +323,6 @@ std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime t
       app.emit("schedule-engine-error",
                json::write_compact(nlohmann::json{{"scheduleId", entry->id}, {"error", result.error()}}));
     }
-    unmark_schedule_running(state, snapshot.id);
   }
   // An idle tick leaves the tray alone unless what it shows has changed.
   refresh_scheduler_tray_if_changed(app);

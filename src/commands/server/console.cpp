@@ -7,9 +7,9 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "json/writer.h"
 #include "platform/file_append.h"
 #include "platform/process.h"
@@ -49,13 +49,22 @@ std::filesystem::path console_log_path(const std::filesystem::path& server_folde
 
 void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                          std::string_view line) {
-  append_console_lines(app, id, server_folder, {std::string(line)});
+  append_console_lines(app, id, server_folder, std::span(&line, 1));
 }
 
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                           const std::vector<std::string>& lines) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  append_console_lines(app, id, server_folder, views);
+}
+
+void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                          std::span<const std::string_view> lines) {
   std::filesystem::path file = console_log_path(server_folder);
   std::string bytes;
+  std::size_t length = 0;
+  for (const auto& line : lines) length += line.size() + 1;
+  bytes.reserve(length);
   for (const auto& line : lines) {
     bytes.append(line);
     bytes.push_back('\n');
@@ -91,7 +100,7 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
                        platform::ReadPipe& pipe) {
   char buffer[kReadBuffer];
   ConsoleLineSplitter splitter;
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   for (;;) {
     auto got = pipe.read(buffer, sizeof buffer);
     if (!got) return;  // a read error ends this reader; a partial line is not a line
@@ -99,7 +108,8 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     // Every line this read completed goes out at once: a reader that falls behind a flood catches
     // up with larger reads instead of one file write per line.
     splitter.feed(std::string_view(buffer, *got), lines);
-    if (!lines.empty()) append_console_lines(app, id, server_folder, std::exchange(lines, {}));
+    if (!lines.empty()) append_console_lines(app, id, server_folder, lines);
+    lines.clear();
     // A read that emptied the pipe: a moment's pause lets a flood's next lines gather into one read
     // (the pipe holds far more than a millisecond of them), where reading at once would wake this
     // thread, and cost the server a wake-up, for every line it writes. A quiet console loses
@@ -145,7 +155,7 @@ std::expected<void, std::string> send_command(AppState& state, std::string_view 
   auto written = entry->second.input->write_all(bytes, kInputWriteLimit);
   if (!written) {
     if (written.error() == std::errc::timed_out) return std::unexpected(std::string(kInputStalled));
-    return std::unexpected(storage::error_text(written.error()));
+    return std::unexpected(common::error_text(written.error()));
   }
   return {};
 }

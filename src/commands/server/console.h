@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ void append_console_line(const AppHandle& app, std::string_view id, const std::f
 // events carry the one time of that write.
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                           const std::vector<std::string>& lines);
+void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+                          std::span<const std::string_view> lines);
 
 // Starts the reader thread of one pipe; it is never joined. The error is the system's text when
 // the thread cannot be started (the pipe is then closed).

@@ -21,10 +21,37 @@ std::string finish_line(std::string line, bool had_line_feed) {
 }  // namespace
 
 void ConsoleLineSplitter::feed(std::string_view chunk, std::vector<std::string>& lines) {
-  for (auto feed = chunk.find('\n'); feed != std::string_view::npos; feed = chunk.find('\n')) {
+  std::vector<std::string_view> views;
+  feed(chunk, views);
+  lines.insert(lines.end(), views.begin(), views.end());
+}
+
+void ConsoleLineSplitter::feed(std::string_view chunk, std::vector<std::string_view>& lines) {
+  held_.clear();
+  auto feed = chunk.find('\n');
+  if (feed == std::string_view::npos) {
+    partial_.append(chunk);
+    return;
+  }
+  if (!partial_.empty()) {
     partial_.append(chunk.substr(0, feed));
     chunk.remove_prefix(feed + 1);
-    lines.push_back(finish_line(std::exchange(partial_, {}), true));
+    lines.push_back(held_.emplace_back(finish_line(std::exchange(partial_, {}), true)));
+    feed = chunk.find('\n');
+  }
+  // The lines wholly inside the chunk are valid UTF-8 together or not at all (a line feed never
+  // falls inside a character), so one check covers them all.
+  const std::string_view whole = chunk.substr(0, chunk.rfind('\n') + 1);
+  const bool valid = utf8::valid(whole);
+  for (; feed != std::string_view::npos; feed = chunk.find('\n')) {
+    std::string_view line = chunk.substr(0, feed);
+    chunk.remove_prefix(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (valid || utf8::valid(line)) {
+      lines.push_back(line);
+    } else {
+      lines.push_back(held_.emplace_back(utf8::sanitize(line)));
+    }
   }
   partial_.append(chunk);
 }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kStartNotice =
 std::expected<ServerInstance, std::string> start_server(const AppHandle& app, AppState& state, std::string_view id);
 // The start for a caller that holds the server's turn already (a restart).
 std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle& app, AppState& state,
-                                                                std::string_view id, const ServerTurn& turn);
+                                                                std::string_view id, const Claim& turn);
 
 // Nothing when the chosen Java fits the server's Minecraft version, else the refusal.
 std::expected<void, std::string> check_java_compatibility(const ServerInstance& server, const RuntimeConfig& config);

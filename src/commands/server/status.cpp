@@ -25,13 +25,22 @@ constexpr std::string_view kPollFailed = "Quellorin: 서버 프로세스 상태 
 constexpr std::string_view kEnded = "Quellorin: 서버 프로세스가 종료되었습니다.";
 constexpr std::string_view kEndedWithCode = "Quellorin: 서버 프로세스가 오류 코드 {}로 종료되었습니다.";
 
+void notify_status(const AppHandle& app, std::string_view id, std::string_view status) {
+  app.emit_record("server-status", ServerStatusEvent{std::string(id), std::string(status), storage::now_rfc3339()});
+}
+
 }  // namespace
 
 std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle& app, std::string_view id,
                                                                  std::string_view status) {
   ServerInstance server = TRY(storage::set_server_status(id, status));
-  app.emit_record("server-status", ServerStatusEvent{std::string(id), std::string(status), storage::now_rfc3339()});
+  notify_status(app, id, status);
   return server;
+}
+
+void save_status_and_notify(const AppHandle& app, std::string_view id, std::string_view status) {
+  (void)storage::set_server_status(id, status);
+  notify_status(app, id, status);
 }
 
 void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,

@@ -25,6 +25,8 @@ namespace server {
 // Saves the status (one whole registry cycle) and emits `server-status`.
 std::expected<ServerInstance, std::string> set_status_and_notify(const AppHandle& app, std::string_view id,
                                                                  std::string_view status);
+// The same, but `server-status` goes out even when the status could not be saved.
+void save_status_and_notify(const AppHandle& app, std::string_view id, std::string_view status);
 
 // Starts the watcher thread of one start: `process` is the process it follows and `streams` that
 // process's output. The thread is never joined; the error is the system's text when it cannot be

@@ -10,7 +10,7 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -21,15 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = 200ms;
-constexpr auto kGracefulPollInterval = 250ms;
+// The stops that never kill look this often.
+constexpr auto kPolitePollInterval = 250ms;
 constexpr auto kSaveToStopPause = 750ms;
 constexpr auto kStopBudget = 8s;
 constexpr auto kStopAllBudget = 10s;
-constexpr auto kTeardownBudget = 4s;
-constexpr auto kStopWriteLimit = 1s;
-// Readers end once their processes are gone; this only bounds a pipe held open by something else.
-constexpr auto kThreadsLimit = 10s;
+// A server that does not read its input must not hold the table for long.
+constexpr auto kPoliteStopWriteLimit = 500ms;
 
 std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard& servers,
                                         std::string_view id) {
@@ -38,36 +36,40 @@ std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<st
   return std::move(node.mapped());
 }
 
-std::vector<std::pair<std::string, RunningServer>> take_all_entries(AppState& state) {
-  std::vector<std::pair<std::string, RunningServer>> entries;
+// One look at the listed servers under the table's lock, without waiting; the ones whose process
+// has ended (with any code) are taken out of the table. A failed status query ends the look there.
+struct PollPass {
+  std::vector<std::string> ended;      // in the list's order
+  std::vector<std::string> remaining;  // every id left in the table
+  std::optional<std::error_code> failure;
+
+  bool still_running(std::string_view id) const { return std::ranges::find(remaining, id) != remaining.end(); }
+};
+
+PollPass poll_pass(AppState& state, const std::vector<std::string>& ids) {
+  PollPass pass;
   auto servers = lock_servers(state);
-  for (auto& entry : *servers) entries.emplace_back(entry.first, std::move(entry.second));
-  servers->clear();
-  return entries;
+  for (const auto& id : ids) {
+    auto entry = servers->find(id);
+    if (entry == servers->end()) continue;
+    platform::ProcessPoll poll = entry->second.process->poll();
+    if (poll.kind == platform::ProcessPoll::Failed) {
+      pass.failure = poll.error;
+      break;
+    }
+    if (poll.kind == platform::ProcessPoll::Exited) pass.ended.push_back(id);
+  }
+  for (const auto& id : pass.ended) servers->erase(id);
+  for (const auto& entry : *servers) pass.remaining.push_back(entry.first);
+  return pass;
 }
 
 }  // namespace
 
-void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget) {
-  if (!entry || !entry->process) return;
-  if (entry->input) (void)entry->input->write_all("stop\n", kStopWriteLimit);
-  const auto deadline = Clock::now() + budget;
-  for (;;) {
-    platform::ProcessPoll poll = entry->process->poll();
-    if (poll.kind == platform::ProcessPoll::Exited) break;
-    if (poll.kind == platform::ProcessPoll::Failed || Clock::now() >= deadline) {
-      (void)entry->process->kill();
-      break;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  (void)entry->process->wait();
-}
-
 std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id) {
   // A second stop (or a restart) of the server waits here, so it answers only once the process
   // the first one took out of the table has really ended.
-  ServerTurn turn = state.power_turns.take(std::string(id));
+  Claim turn = state.power_turns.take(std::string(id));
   std::optional<RunningServer> entry;
   {
     auto servers = lock_servers(state);
@@ -78,7 +80,7 @@ std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, App
 }
 
 std::expected<ServerInstance, std::string> restart_server(const AppHandle& app, AppState& state, std::string_view id) {
-  ServerTurn turn = state.power_turns.take(std::string(id));
+  Claim turn = state.power_turns.take(std::string(id));
   std::optional<RunningServer> entry;
   {
     // Released before the wait, as for a stop: holding the table through it would make every
@@ -100,7 +102,7 @@ void stop_all_running_servers(const AppHandle& app, AppState& state) {
     for (const auto& entry : *servers) ids.push_back(entry.first);
   }
   std::sort(ids.begin(), ids.end());
-  std::vector<std::pair<ServerTurn, std::optional<RunningServer>>> taken;
+  std::vector<std::pair<Claim, std::optional<RunningServer>>> taken;
   taken.reserve(ids.size());
   for (const auto& id : ids) taken.emplace_back(state.power_turns.take(id), std::nullopt);
   {
@@ -112,7 +114,29 @@ void stop_all_running_servers(const AppHandle& app, AppState& state) {
     stop_child_process(std::move(taken[i].second), kStopAllBudget);
     (void)set_status_and_notify(app, ids[i], ServerStatus::stopped);
     // Let go at once: a start of this server need not wait for the others to stop.
-    ServerTurn done = std::move(taken[i].first);
+    Claim done = std::move(taken[i].first);
+  }
+}
+
+PoliteStop stop_all_servers_politely(const AppHandle& app, AppState& state, std::chrono::seconds timeout) {
+  std::vector<std::string> ids;
+  {
+    auto servers = lock_servers(state);
+    for (auto& [id, entry] : *servers) {
+      ids.push_back(id);
+      // A failed or refused write ends the attempt for that server; it is still waited for.
+      if (entry.input) (void)entry.input->write_all("stop\n", kPoliteStopWriteLimit);
+    }
+  }
+  if (ids.empty()) return {PoliteStop::End::none_running, {}, {}};
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    PollPass pass = poll_pass(state, ids);
+    for (const auto& id : pass.ended) save_status_and_notify(app, id, ServerStatus::stopped);
+    if (pass.failure) return {PoliteStop::End::query_failed, std::move(pass.remaining), common::error_text(*pass.failure)};
+    if (pass.remaining.empty()) return {PoliteStop::End::all_stopped, {}, {}};
+    if (Clock::now() >= deadline) return {PoliteStop::End::timed_out, std::move(pass.remaining), {}};
+    std::this_thread::sleep_for(kPolitePollInterval);
   }
 }
 
@@ -129,27 +153,20 @@ std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandl
   }
   (void)set_status_and_notify(app, id, ServerStatus::stopping);
   const auto deadline = Clock::now() + timeout;
+  const std::vector<std::string> ids{std::string(id)};
   for (;;) {
-    auto servers = lock_servers(state);
-    auto entry = servers->find(std::string(id));
-    if (entry == servers->end()) return set_status_and_notify(app, id, ServerStatus::stopped);
-    platform::ProcessPoll poll = entry->second.process->poll();
-    if (poll.kind == platform::ProcessPoll::Failed) {
-      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", storage::error_text(poll.error)));
+    PollPass pass = poll_pass(state, ids);
+    if (pass.failure) {
+      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", common::error_text(*pass.failure)));
     }
-    if (poll.kind == platform::ProcessPoll::Exited) {
-      servers->erase(entry);
-      servers.unlock();
-      return set_status_and_notify(app, id, ServerStatus::stopped);
-    }
-    servers.unlock();
+    if (!pass.still_running(id)) return set_status_and_notify(app, id, ServerStatus::stopped);
     if (Clock::now() >= deadline) {
       (void)set_status_and_notify(app, id, ServerStatus::running);
       auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
       return std::unexpected(fmt::format(
           "서버가 {}초 안에 종료되지 않았습니다. 안전을 위해 강제 종료하지 않았습니다.", whole_seconds));
     }
-    std::this_thread::sleep_for(kGracefulPollInterval);
+    std::this_thread::sleep_for(kPolitePollInterval);
   }
 }
 
@@ -161,15 +178,6 @@ void exit_app(const AppHandle& app, AppState& state) {
 void exit_after_stopping_servers(const AppHandle& app) {
   app.state().shutting_down.store(true);
   exit_app(app, app.state());
-}
-
-void tear_down_app_state(AppState& state) {
-  state.shutting_down.store(true);
-  // Watchers may still be looking, so the table is taken under its lock all the same.
-  auto entries = take_all_entries(state);
-  state.server_threads.wake_all();
-  for (auto& [id, entry] : entries) stop_child_process(std::move(entry), kTeardownBudget);
-  (void)state.server_threads.wait_until_none(kThreadsLimit);
 }
 
 }  // namespace server

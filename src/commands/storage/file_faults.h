@@ -1,10 +1,10 @@
 #pragma once
 
-// The test seam of the file layer. Every file copy, removal and rename of file_tree.h, and every
-// exchange and rename of tree_swap.h (as a rename step), passes through here (and the market's file deletions and lock copies and the core JAR's swap, which
-// take their own steps): it is counted, and a test can make the Nth step of a kind fail (as a file held open
-// by another program or a full disk would; tests run as root, where permissions stop nothing), or
-// run a hook before each step.
+// The test seam of the file layer. Every file copy, removal and rename of file_tree.h (and so of
+// folder_transaction.h), and every exchange and rename of tree_swap.h (as a rename step), passes
+// through here (and a server folder's deletion, which takes its own step): it is counted, and a
+// test can make the Nth step of a kind fail (as a file held open by another program or a full disk
+// would; tests run as root, where permissions stop nothing), or run a hook before each step.
 //
 //   storage::file_faults::Scope faults;                     // a clean plan, reset again at the end
 //   storage::file_faults::fail_nth(Step::rename, 2);        // the second rename from now fails

@@ -6,8 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -19,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/storage/zip_reader.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
+#include "platform/read_at.h"
 
 namespace storage {
 namespace {
@@ -114,18 +112,39 @@ std::uint32_t le32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+constexpr std::uint32_t kEndMagic = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorMagic = 0x07064b50;
+constexpr std::size_t kEndRecord = 22;
+constexpr std::size_t kZip64Locator = 20;
+// How much of the file's end libzip searches for the end record: the longest comment, the end
+// record and the ZIP64 locator before it.
+constexpr std::size_t kEndSearch = 0xFFFF + kEndRecord + kZip64Locator;
+
+struct CentralDirectory {
+  std::vector<EntrySpan> spans;
+  // Whether libzip would read the archive with exactly the facts read here (see plain_verdict);
+  // while it is, each entry's name, in the directory's own bytes.
+  bool plain = true;
+  std::vector<std::string_view> names;
+  std::vector<unsigned char> bytes;
+};
+
+// Printable ASCII: a name libzip hands on as it is stored, under every guess of its encoding.
+bool plain_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // The entries of a plain (not ZIP64) archive whose central directory ends right at its end
 // record and whose comment ends the file; nothing otherwise.
-std::optional<std::vector<EntrySpan>> read_central_directory(const ArchiveReader& read, std::uint64_t file_size) {
-  constexpr std::size_t kEndRecord = 22;
+std::optional<CentralDirectory> read_central_directory(const ArchiveReader& read, std::uint64_t file_size) {
   if (file_size < kEndRecord) return std::nullopt;
-  const std::size_t tail_length = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndRecord + 0xFFFF));
+  const std::size_t tail_length = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kEndSearch));
   std::vector<unsigned char> tail(tail_length);
   if (!read(file_size - tail_length, tail_length, tail.data())) return std::nullopt;
   std::size_t end = tail_length - kEndRecord;
   for (;; --end) {
     const unsigned char* p = tail.data() + end;
-    if (le32(p) == 0x06054b50 && end + kEndRecord + le16(p + 20) == tail_length) break;
+    if (le32(p) == kEndMagic && end + kEndRecord + le16(p + 20) == tail_length) break;
     if (end == 0) return std::nullopt;
   }
   const unsigned char* record = tail.data() + end;
@@ -138,23 +157,36 @@ std::optional<std::vector<EntrySpan>> read_central_directory(const ArchiveReader
       std::uint64_t{directory_offset} + directory_size != record_offset) {
     return std::nullopt;
   }
-  std::vector<unsigned char> directory(directory_size);
-  if (!read(directory_offset, directory_size, directory.data())) return std::nullopt;
-  std::vector<EntrySpan> spans;
-  spans.reserve(count);
+  CentralDirectory directory;
+  // libzip weighs every end record it finds in the file's last bytes against the others, and
+  // reads a ZIP64 end where its locator's mark stands before the record.
+  for (std::size_t at = 0; at + 4 <= tail_length; ++at) {
+    if (at != end && le32(tail.data() + at) == kEndMagic) directory.plain = false;
+  }
+  if (end >= kZip64Locator && le32(record - kZip64Locator) == kZip64LocatorMagic) directory.plain = false;
+  directory.bytes.resize(directory_size);
+  if (!read(directory_offset, directory_size, directory.bytes.data())) return std::nullopt;
+  directory.spans.reserve(count);
   std::size_t at = 0;
   for (std::uint16_t i = 0; i < count; ++i) {
     if (directory_size - at < 46) return std::nullopt;
-    const unsigned char* p = directory.data() + at;
+    const unsigned char* p = directory.bytes.data() + at;
     if (le32(p) != 0x02014b50) return std::nullopt;
     EntrySpan span{le32(p + 42), le32(p + 20), le32(p + 24), le32(p + 16), le16(p + 10)};
     if (span.header == 0xFFFFFFFF || span.packed == 0xFFFFFFFF || span.size == 0xFFFFFFFF) return std::nullopt;
-    at += 46 + std::size_t{le16(p + 28)} + le16(p + 30) + le16(p + 32);
+    const std::size_t name_length = le16(p + 28);
+    const std::size_t rest = std::size_t{le16(p + 30)} + le16(p + 32);
+    at += 46 + name_length + rest;
     if (at > directory_size) return std::nullopt;
-    spans.push_back(span);
+    directory.spans.push_back(span);
+    if (!directory.plain) continue;
+    // No extra field (a UTF-8 name, ZIP64 sizes, encryption), no comment, no encryption flag.
+    const std::string_view name(reinterpret_cast<const char*>(p + 46), name_length);
+    directory.plain = rest == 0 && (le16(p + 8) & 0x0001) == 0 && plain_name(name);
+    directory.names.push_back(name);
   }
   if (at != directory_size) return std::nullopt;
-  return spans;
+  return directory;
 }
 
 // Reading one entry's data: the buffers and the inflater of one thread, used entry after entry.
@@ -245,85 +277,120 @@ bool already_checked(const std::vector<EntrySpan>& checked, const EntrySpan& spa
 }
 
 // True when every entry of `spans` unpacks to its size and CRC-32, checked on up to eight cores;
-// those in `checked` (found good while the file was written) are not unpacked again.
-bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& spans,
+// those in `checked` (found good while the file was written) are not unpacked again. A class file
+// unpacks in microseconds, so a thread takes eight entries at a time.
+bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, std::vector<EntrySpan> spans,
                       const std::vector<EntrySpan>& checked) {
-  constexpr std::size_t kEntriesPerTake = 8;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> bad{false};
-  auto work = [&] {
-    EntryReader reader(read, file_size);
-    while (!bad.load(std::memory_order_relaxed)) {
-      const std::size_t first = next.fetch_add(kEntriesPerTake, std::memory_order_relaxed);
-      if (first >= spans.size()) return;
-      for (std::size_t i = first; i < std::min(spans.size(), first + kEntriesPerTake); ++i) {
-        if (!already_checked(checked, spans[i]) && !reader.good(spans[i])) {
-          bad.store(true, std::memory_order_relaxed);
-          return;
-        }
-      }
-    }
-  };
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned t = 1; t < cores; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // fewer threads than cores: the calling thread takes what is left
-  }
-  work();
-  for (auto& helper : helpers) helper.join();
-  return !bad.load();
+  return common::for_each_parallel(
+      std::move(spans),
+      [&] {
+        return [&, reader = EntryReader(read, file_size)](const EntrySpan& span) mutable {
+          return already_checked(checked, span) || reader.good(span);
+        };
+      },
+      {.take = 8});
 }
 
-// The directory checks of every entry (as the entry-by-entry check makes them) and, for a large
-// archive, the parallel unpacking; true only when all of it passed and the Java marker is there.
-bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader& read, std::uint64_t file_size,
-                        const std::vector<EntrySpan>& checked) {
-  if (!read || file_size == 0) return false;
+// What the directory says of one entry, for the checks below.
+struct EntryFacts {
+  std::string_view name;
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  std::uint16_t method = 0;
+};
+
+// The directory checks of every entry (as the entry-by-entry check makes them): true only when all
+// of them pass, the Java marker is there and the archive is large enough for the parallel check.
+bool directory_passes(const std::vector<EntryFacts>& entries) {
   bool seen_marker = false;
   bool seen_file = false;
   std::uint64_t total_size = 0;
   std::uint64_t packed_size = 0;
+  for (const EntryFacts& entry : entries) {
+    if (entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE) return false;
+    if (is_unsafe_entry_path(entry.name)) return false;
+    seen_marker = seen_marker || is_marker_entry(entry.name);
+    seen_file = seen_file || is_file_entry(entry.name);
+    if (entry.size > kJarSizeLimit - total_size) return false;
+    total_size += entry.size;
+    packed_size += entry.packed;
+  }
+  return seen_marker && seen_file && packed_size >= kParallelPackedBytes;
+}
+
+// The directory checks of every entry and, for a large archive, the parallel unpacking; true only
+// when all of it passed and the Java marker is there.
+bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader& read, std::uint64_t file_size,
+                        const std::vector<EntrySpan>& checked) {
+  if (!read || file_size == 0) return false;
   std::vector<zip_stat_t> stats(count);
+  std::vector<EntryFacts> facts(count);
   for (zip_uint64_t i = 0; i < count; ++i) {
     zip_stat_t& stat = stats[i];
     zip_stat_init(&stat);
     const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
     if (zip_stat_index(archive, i, 0, &stat) != 0 || (stat.valid & needed) != needed) return false;
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) return false;
-    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return false;
-    const std::string_view name = stat.name;
-    if (is_unsafe_entry_path(name)) return false;
-    seen_marker = seen_marker || is_marker_entry(name);
-    seen_file = seen_file || is_file_entry(name);
-    if (stat.size > kJarSizeLimit - total_size) return false;
-    total_size += stat.size;
-    packed_size += stat.comp_size;
+    facts[i] = {stat.name, stat.size, stat.comp_size, stat.comp_method};
   }
-  if (!seen_marker || !seen_file || packed_size < kParallelPackedBytes) return false;
-  auto spans = read_central_directory(read, file_size);
-  if (!spans || spans->size() != count) return false;
+  if (!directory_passes(facts)) return false;
+  auto directory = read_central_directory(read, file_size);
+  if (!directory || directory->spans.size() != count) return false;
   for (zip_uint64_t i = 0; i < count; ++i) {
-    const EntrySpan& span = (*spans)[i];
+    const EntrySpan& span = directory->spans[i];
     if (span.packed != stats[i].comp_size || span.size != stats[i].size || span.crc != stats[i].crc ||
         span.method != stats[i].comp_method) {
       return false;
     }
   }
-  return all_entries_good(read, file_size, *spans, checked);
+  return all_entries_good(read, file_size, std::move(directory->spans), checked);
 }
 
-// `read` reads the same bytes for the parallel check.
+// --- a plain archive, checked without libzip ---------------------------------------------------
+//
+// libzip's open converts every entry's DOS time with mktime, and with TZ unset the C library checks
+// /etc/localtime on each call: tens of milliseconds for a server JAR's thousands of entries, most
+// of what a download's check had left after its last byte. An archive laid out the plain way
+// (read_central_directory: one end record in the file's last bytes, its comment ending the file,
+// no ZIP64 locator before it, a directory that ends at the end record and holds exactly its count
+// of entries, each with a printable ASCII name, no extra field, no comment, no encryption flag and
+// sizes and offset below the ZIP64 marks) is one that libzip opens and describes with exactly the
+// facts read here. So for it the check through libzip would come to the parallel check with these
+// same facts: the verdict of that check is reached here without libzip.
+
+enum class PlainVerdict {
+  NotPlain,  // libzip reads the archive
+  Passes,
+  // The parallel check through libzip would refuse it too: only the entry-by-entry check can name
+  // its first failure.
+  Refused,
+};
+
+PlainVerdict plain_verdict(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& checked) {
+  if (!read || file_size == 0) return PlainVerdict::NotPlain;
+  auto directory = read_central_directory(read, file_size);
+  if (!directory || !directory->plain || directory->spans.empty()) return PlainVerdict::NotPlain;
+  std::vector<EntryFacts> facts;
+  facts.reserve(directory->spans.size());
+  for (std::size_t i = 0; i < directory->spans.size(); ++i) {
+    const EntrySpan& span = directory->spans[i];
+    facts.push_back({directory->names[i], span.size, span.packed, span.method});
+  }
+  if (!directory_passes(facts)) return PlainVerdict::Refused;
+  return all_entries_good(read, file_size, std::move(directory->spans), checked) ? PlainVerdict::Passes : PlainVerdict::Refused;
+}
+
+// `read` reads the same bytes for the parallel check; `parallel` false when it already refused.
 std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpenError> opened, const ArchiveReader& read,
-                                               std::uint64_t file_size, const std::vector<EntrySpan>& checked = {}) {
+                                               std::uint64_t file_size, const std::vector<EntrySpan>& checked,
+                                               bool parallel) {
   if (!opened) return std::unexpected(structure_error(opened.error().text));
   const ZipArchive& archive = *opened;
   const std::uint64_t count = archive.entry_count();
   if (count == 0) return std::unexpected("JAR 압축 파일에 항목이 없습니다.");
   if (count > kJarEntryLimit) return std::unexpected("JAR 압축 파일의 항목 수가 안전 한도를 초과합니다.");
 
-  if (passes_in_parallel(archive.handle(), count, read, file_size, checked)) return {};
+  if (parallel && passes_in_parallel(archive.handle(), count, read, file_size, checked)) return {};
 
   bool seen_marker = false;
   bool seen_file = false;
@@ -359,24 +426,6 @@ std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpen
 
 }  // namespace
 
-namespace {
-
-// All `length` bytes at `offset` of the open file `fd`.
-bool read_at(int fd, std::uint64_t offset, std::size_t length, unsigned char* out) {
-  if (fd < 0) return false;
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 constexpr std::uint64_t kPrescanStep = 1u << 20;
 
 struct JarPrescan::State {
@@ -402,7 +451,7 @@ struct JarPrescan::State {
       }
       if (stopping) return false;
     }
-    return read_at(::fileno(file.get()), offset, length, out);
+    return platform::read_at(file.get(), offset, length, out);
   }
 
   // Local header after local header, each entry checked as the final check would check it, until
@@ -470,27 +519,42 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
+  // The file read at offsets by the plain and the parallel check.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  const ArchiveReader read = [file = raw.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return platform::read_at(file, offset, length, out);
+  };
+  const PlainVerdict plain = plain_verdict(read, ec ? 0 : size, checked);
+  if (plain == PlainVerdict::Passes) return {};
   auto opened = ZipArchive::open_file(path);
   if (!opened && opened.error().kind == ZipOpenError::Kind::File) {
     return std::unexpected("선택한 JAR 파일을 읽지 못했습니다.");
   }
-  // The same file opened once more, read at offsets by the parallel check.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(std::fopen(path.c_str(), "rb"), &std::fclose);
-  const std::uint64_t size = std::filesystem::file_size(path, ec);
-  const int fd = raw ? ::fileno(raw.get()) : -1;
-  const ArchiveReader read = [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
-    return read_at(fd, offset, length, out);
-  };
-  return check_archive(std::move(opened), read, ec ? 0 : size, checked);
+  return check_archive(std::move(opened), read, ec ? 0 : size, checked, plain == PlainVerdict::NotPlain);
 }
 
-std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes) {
-  const ArchiveReader read = [bytes](std::uint64_t offset, std::size_t length, unsigned char* out) {
+namespace {
+
+ArchiveReader bytes_reader(std::span<const std::uint8_t> bytes) {
+  return [bytes](std::uint64_t offset, std::size_t length, unsigned char* out) {
     if (offset > bytes.size() || bytes.size() - offset < length) return false;
     std::copy_n(bytes.data() + offset, length, out);
     return true;
   };
-  return check_archive(ZipArchive::open_bytes(bytes), read, bytes.size());
+}
+
+}  // namespace
+
+std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes) {
+  const ArchiveReader read = bytes_reader(bytes);
+  const PlainVerdict plain = plain_verdict(read, bytes.size(), {});
+  if (plain == PlainVerdict::Passes) return {};
+  return check_archive(ZipArchive::open_bytes(bytes), read, bytes.size(), {}, plain == PlainVerdict::NotPlain);
+}
+
+std::expected<void, std::string> inspect_jar_bytes_through_libzip(std::span<const std::uint8_t> bytes) {
+  return check_archive(ZipArchive::open_bytes(bytes), bytes_reader(bytes), bytes.size(), {}, true);
 }
 
 std::expected<void, std::string> inspect_jar_bytes(std::string_view bytes) {

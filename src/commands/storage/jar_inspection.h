@@ -48,6 +48,9 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
 // Inspects a JAR held in memory; the bytes are read where they are, not copied.
 std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> inspect_jar_bytes(std::string_view bytes);
+// The same check with every archive opened through libzip, none read by the program's own reader
+// of plain archives: for the tests and fuzz targets that hold the two to one verdict.
+std::expected<void, std::string> inspect_jar_bytes_through_libzip(std::span<const std::uint8_t> bytes);
 
 // The name when it is one plain file name (no folder, drive, "." or ".."), else an error built
 // with `label` ("JAR 파일", "월드" …).

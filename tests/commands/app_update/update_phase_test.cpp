@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing_support::HeadlessSession;
 
-constexpr const char* kRuntime = R"({"javaPath":null,"ramMb":64,"port":25565,"encoding":"UTF-8",
-  "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})";
 constexpr std::string_view kStartRefused =
     "Quellorin 앱 업데이트를 준비하거나 설치하는 동안에는 서버를 시작할 수 없습니다.";
 
@@ -43,7 +41,7 @@ class UpdatePhase : public ::testing::Test {
     return nlohmann::json::parse(*line);
   }
   ServerInstance add(const std::string& id, const std::string& script = "done\n") {
-    return home.add_server(id, script, {.runtime_json = kRuntime});
+    return home.add_server(id, script, {.runtime_json = testing_support::runtime_json({{"ramMb", 64}})});
   }
   // The server has read the "stop" an update's stop sends it once the phase has left idle.
   static bool stop_was_read(const ServerInstance& server) {

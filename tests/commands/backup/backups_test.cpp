@@ -253,8 +253,7 @@ TEST(BackupWhileRunning, TheSchedulersCallSucceedsAndTheCommandsIsRefused) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;
   auto server = home.add_server("live", "done\n",
-                                {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
-                                   "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+                                {.runtime_json = testing_support::runtime_json()});
   testing_support::write_file(fs::path(server.path) / "world" / "level.dat", "live level");
   ASSERT_TRUE(app.invoke("start_server", R"({"serverId":"live"})"));
   ASSERT_TRUE(testing_support::wait_for_launch(server.path));

@@ -523,8 +523,7 @@ TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
   testing_support::TestApp app;
   storage::file_faults::Scope faults;
   auto server = home.add_server("live", "done\n",
-                                {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
-                                   "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+                                {.runtime_json = testing_support::runtime_json()});
   const fs::path folder = server.path;
   testing_support::write_file(folder / "world" / "level.dat", "backed up");
   auto world = backup::create_backup(*app.state, "live", "world", false);

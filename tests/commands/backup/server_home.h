@@ -25,13 +25,10 @@ using testing_support::Tree;
 inline const auto kBackupInstant = std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours(21) +
                                    std::chrono::minutes(45);
 
-class ServerHomeTest : public DataHomeTest {
+class ServerHomeTest : public ServerFolderTest {
  protected:
   void SetUp() override {
-    DataHomeTest::SetUp();
-    skip_migration();
-    server_ = root_ / "Server Folder";
-    fs::create_directories(server_);
+    ServerFolderTest::SetUp();
     write_text(registry(), json::to_pretty(std::vector<ServerInstance>{sample_server("srv", "Survival", server_.string())}));
   }
 
@@ -58,7 +55,6 @@ class ServerHomeTest : public DataHomeTest {
     return snapshot_tree(server_ / relative, skip);
   }
 
-  fs::path server_;
   AppState state_;
   ScopedEnv zone_{"TZ", "UTC"};
 };

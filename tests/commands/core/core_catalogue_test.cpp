@@ -4,23 +4,7 @@
 
 namespace {
 
-using core::JarProvision;
-
-TEST(CoreCatalogue, JarProvisionFollowsTheKeyExactly) {
-  struct Case {
-    const char* core;
-    JarProvision provision;
-  } cases[] = {
-      {"paper", JarProvision::AutomaticDownload},   {"folia", JarProvision::AutomaticDownload},
-      {"velocity", JarProvision::AutomaticDownload}, {"purpur", JarProvision::AutomaticDownload},
-      {"fabric", JarProvision::AutomaticDownload},  {"forge", JarProvision::Installer},
-      {"neoforge", JarProvision::Installer},        {"arclight", JarProvision::UserJar},
-      {"mohist", JarProvision::UserJar},            {"youer", JarProvision::UserJar},
-      {"spongevanilla", JarProvision::UserJar},     {"custom", JarProvision::UserJar},
-      {"waterfall", JarProvision::Refused},         {"Paper", JarProvision::Refused},
-      {" paper", JarProvision::Refused},            {"", JarProvision::Refused},
-  };
-  for (const auto& c : cases) EXPECT_EQ(core::jar_provision_for_core(c.core), c.provision) << c.core;
+TEST(CoreCatalogue, RefusalTextsNameWaterfallApart) {
   EXPECT_EQ(core::jar_refusal_text("waterfall"), "Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다.");
   EXPECT_EQ(core::jar_refusal_text("Paper"), "지원하지 않는 코어입니다.");
 }

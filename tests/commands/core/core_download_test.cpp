@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "commands/core/core_http.h"
@@ -122,6 +123,32 @@ TEST_F(CoreDownloadTest, ADeclaredLengthReportsProgressAndTheJarIsSwappedIn) {
     EXPECT_LE(values[i], 99);
     EXPECT_GE(values[i], values[i - 1]);
   }
+}
+
+// The body is taken in pieces of about a hundredth of its declared length (at most 256 KiB), one
+// event each, however small the pieces the server sends: about a hundred events, not one for each
+// of the transfer's 1,500 pieces.
+TEST_F(CoreDownloadTest, ALargeBodyReportsAboutOneEventAPercent) {
+  std::mt19937 random(3);
+  std::string data(6 << 20, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  const std::string large = testing_support::ZipBuilder()
+                                .file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
+                                .file("lib/data.bin", std::move(data), testing_support::ZipMethod::stored)
+                                .bytes();
+  WebReply reply = testing_support::text_reply(large, "application/java-archive");
+  reply.piece_size = 4096;
+  reply.declared_length = large.size();
+  services.server.route("GET", "/large", reply);
+  auto done = download(services.server.url("/large"));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(read_file(target()), large);
+  auto values = progress();
+  // 0, one a piece (each at least a hundredth, the last one shorter), 100.
+  EXPECT_GE(values.size(), 50u);
+  EXPECT_LE(values.size(), 101u + 2);
+  for (std::size_t i = 1; i + 1 < values.size(); ++i) EXPECT_GE(values[i], values[i - 1]);
+  EXPECT_EQ(values[values.size() - 2], 99);
 }
 
 TEST_F(CoreDownloadTest, WithoutADeclaredLengthOnlyZeroAndHundred) {

@@ -35,17 +35,7 @@ TEST_F(NewServerFiles, NewServerFoldersGetTheirFilesByteForByte) {
             "cd /d \"%~dp0\"\r\n"
             "\"java\" -Xms2048M -Xmx2048M -XX:+AlwaysPreTouch -Dfile.encoding=UTF-8 -jar \"server.jar\" nogui\r\n"
             "pause\r\n");
-  EXPECT_EQ(read_text(root_ / "runtime.json"),
-            "{\n"
-            "  \"javaPath\": null,\n"
-            "  \"ramMb\": 2048,\n"
-            "  \"port\": 25565,\n"
-            "  \"encoding\": \"UTF-8\",\n"
-            "  \"jarName\": \"server.jar\",\n"
-            "  \"nogui\": true,\n"
-            "  \"extraArgs\": \"\",\n"
-            "  \"preTouchMemory\": true\n"
-            "}");
+  EXPECT_EQ(read_text(root_ / "runtime.json"), launch_test::kNewServerRuntimeJson);
   EXPECT_EQ(read_text(root_ / "server.properties"),
             "server-port=25565\n"
             "motd=Quellorin Server\n"

@@ -1,6 +1,7 @@
 #pragma once
 
-// Launch settings shared by the tests of the launch files and of a new server's files.
+// Launch settings shared by the tests of the launch command, the launch files, the runtime record
+// and a new server's files.
 
 #include <optional>
 #include <string>
@@ -22,5 +23,18 @@ inline RuntimeConfig new_server_config(std::optional<std::string> java_path = st
   config.preTouchMemory = true;
   return config;
 }
+
+// "runtime.json" as written for `new_server_config()`, byte for byte.
+inline constexpr const char* kNewServerRuntimeJson =
+    "{\n"
+    "  \"javaPath\": null,\n"
+    "  \"ramMb\": 2048,\n"
+    "  \"port\": 25565,\n"
+    "  \"encoding\": \"UTF-8\",\n"
+    "  \"jarName\": \"server.jar\",\n"
+    "  \"nogui\": true,\n"
+    "  \"extraArgs\": \"\",\n"
+    "  \"preTouchMemory\": true\n"
+    "}";
 
 }  // namespace launch_test

@@ -11,13 +11,10 @@ namespace {
 
 using namespace storage_test;
 
-class ServerPathsTest : public DataHomeTest {
+class ServerPathsTest : public ServerFolderTest {
  protected:
   void SetUp() override {
-    DataHomeTest::SetUp();
-    skip_migration();
-    server_ = root_ / "srv";
-    fs::create_directories(server_);
+    ServerFolderTest::SetUp();
     write_text(registry(), json::to_pretty(std::vector<ServerInstance>{sample_server("srv", "Survival", server_.string())}));
   }
   // Opens the target through the command and answers the path the shell was asked to open.
@@ -30,7 +27,6 @@ class ServerPathsTest : public DataHomeTest {
   }
   static std::string args_for(const std::string& target) { return "{\"serverId\":\"srv\",\"target\":" + json::to_compact(target) + "}"; }
 
-  fs::path server_;
   testing_support::TestApp app_;
 };
 

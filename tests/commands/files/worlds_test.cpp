@@ -323,8 +323,7 @@ TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   testing_support::TestApp app;
   faults::Scope faults;
   auto server = home.add_server("live", "done\n",
-                                {.runtime_json = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
-                                   "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+                                {.runtime_json = testing_support::runtime_json()});
   const fs::path folder = server.path;
   testing_support::write_file(folder / "world" / "level.dat", "old");
   const fs::path save = home.root() / "save";

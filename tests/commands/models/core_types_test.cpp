@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/models/stored_file.h"
 #include "record_cases.h"
@@ -51,6 +53,77 @@ TEST(CoreTypes, EveryKeyHasItsFactsAndOtherTextsTheDefaults) {
     EXPECT_EQ(core_uses_mods(c.key), c.mods) << c.key;
     EXPECT_EQ(core_uses_plugins(c.key), c.plugins) << c.key;
   }
+}
+
+// The branches on a core key, as the program's own rules list them: which server software family
+// it belongs to, how its JAR is obtained and from which service, where its versions come from, and
+// what the market installs for it and where.
+TEST(CoreTypes, EveryKeyBranchesByItsRow) {
+  struct Case {
+    const char* key;
+    CoreFamily family;
+    JarProvision provision;
+    BuildService builds;
+    VersionSource versions;
+    std::vector<std::string_view> market_loaders;
+    ContentFolder market_folder;
+  } cases[] = {
+      {"paper", CoreFamily::Paper, JarProvision::AutomaticDownload, BuildService::PaperMc,
+       VersionSource::PaperMcReleases, {"paper", "spigot", "bukkit"}, ContentFolder::Plugins},
+      {"folia", CoreFamily::Paper, JarProvision::AutomaticDownload, BuildService::PaperMc,
+       VersionSource::PaperMcReleases, {"folia"}, ContentFolder::Plugins},
+      {"velocity", CoreFamily::Other, JarProvision::AutomaticDownload, BuildService::PaperMc,
+       VersionSource::VelocityProducts, {}, ContentFolder::None},
+      {"purpur", CoreFamily::Paper, JarProvision::AutomaticDownload, BuildService::Purpur,
+       VersionSource::PurpurProjects, {"purpur", "paper", "spigot", "bukkit"}, ContentFolder::Plugins},
+      {"fabric", CoreFamily::Fabric, JarProvision::AutomaticDownload, BuildService::FabricMeta,
+       VersionSource::FabricGameVersions, {"fabric"}, ContentFolder::Mods},
+      {"forge", CoreFamily::Other, JarProvision::Installer, BuildService::None, VersionSource::ForgeMaven,
+       {"forge"}, ContentFolder::Mods},
+      {"neoforge", CoreFamily::Other, JarProvision::Installer, BuildService::None, VersionSource::NeoForgeMaven,
+       {"neoforge"}, ContentFolder::Mods},
+      {"arclight", CoreFamily::Other, JarProvision::UserJar, BuildService::None, VersionSource::ArclightReleases,
+       {}, ContentFolder::None},
+      {"mohist", CoreFamily::Other, JarProvision::UserJar, BuildService::None, VersionSource::MohistProjects, {},
+       ContentFolder::None},
+      {"youer", CoreFamily::Other, JarProvision::UserJar, BuildService::None, VersionSource::YouerList, {},
+       ContentFolder::None},
+      {"spongevanilla", CoreFamily::Other, JarProvision::UserJar, BuildService::None,
+       VersionSource::SpongeVanillaList, {}, ContentFolder::None},
+      {"custom", CoreFamily::Other, JarProvision::UserJar, BuildService::None, VersionSource::MojangReleases, {},
+       ContentFolder::None},
+      {"waterfall", CoreFamily::Other, JarProvision::Refused, BuildService::None, VersionSource::WaterfallList, {},
+       ContentFolder::None},
+      // Compared exactly: letter case and blanks make an unknown key.
+      {"Paper", CoreFamily::Other, JarProvision::Refused, BuildService::None, VersionSource::MojangReleases, {},
+       ContentFolder::None},
+      {" paper", CoreFamily::Other, JarProvision::Refused, BuildService::None, VersionSource::MojangReleases, {},
+       ContentFolder::None},
+      {"FABRIC", CoreFamily::Other, JarProvision::Refused, BuildService::None, VersionSource::MojangReleases, {},
+       ContentFolder::None},
+      {"", CoreFamily::Other, JarProvision::Refused, BuildService::None, VersionSource::MojangReleases, {},
+       ContentFolder::None},
+  };
+  for (const auto& c : cases) {
+    const CoreRow& row = core_row(c.key);
+    EXPECT_EQ(row.family, c.family) << c.key;
+    EXPECT_EQ(row.provision, c.provision) << c.key;
+    EXPECT_EQ(row.builds, c.builds) << c.key;
+    EXPECT_EQ(row.versions, c.versions) << c.key;
+    EXPECT_EQ(std::vector<std::string_view>(row.market_loaders.begin(), row.market_loaders.end()), c.market_loaders)
+        << c.key;
+    EXPECT_EQ(row.market_folder, c.market_folder) << c.key;
+  }
+}
+
+TEST(CoreTypes, OnlyTheLooseLookupTrimsAndFoldsCase) {
+  for (const char* key : {"paper", "  PAPER ", "Paper", "\tpaper\n"}) {
+    EXPECT_EQ(core_row_ignoring_case_and_blanks(key).key, "paper") << key;
+  }
+  EXPECT_EQ(core_row_ignoring_case_and_blanks(" NeoForge ").key, "neoforge");
+  EXPECT_EQ(core_row_ignoring_case_and_blanks("spigot").key, "");
+  EXPECT_EQ(core_row_ignoring_case_and_blanks("").key, "");
+  EXPECT_EQ(core_row("  PAPER ").key, "");
 }
 
 constexpr const char* kFullPretty =

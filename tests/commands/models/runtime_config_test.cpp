@@ -5,24 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "commands/files/launch_configs.h"
 #include "commands/models/stored_file.h"
 #include "record_cases.h"
 
 namespace {
 
 using record_cases::kOk;
-
-constexpr const char* kPretty =
-    "{\n"
-    "  \"javaPath\": null,\n"
-    "  \"ramMb\": 2048,\n"
-    "  \"port\": 25565,\n"
-    "  \"encoding\": \"UTF-8\",\n"
-    "  \"jarName\": \"server.jar\",\n"
-    "  \"nogui\": true,\n"
-    "  \"extraArgs\": \"\",\n"
-    "  \"preTouchMemory\": true\n"
-    "}";
 
 // An object with the seven keys that have no default; `ramMb` and `port` replaceable.
 std::string config_object(std::string_view ram = "2048", std::string_view port = "25565", std::string_view extra = "") {
@@ -99,7 +88,7 @@ TEST(RuntimeConfigRecord, DefaultsAndWrittenForms) {
   auto missing = record_cases::read_text_ok<RuntimeConfig>(config_object());
   EXPECT_TRUE(missing.preTouchMemory);
   EXPECT_FALSE(missing.javaPath);
-  EXPECT_EQ(json::to_pretty(missing), kPretty);
+  EXPECT_EQ(json::to_pretty(missing), launch_test::kNewServerRuntimeJson);
   EXPECT_TRUE(record_cases::read_value_ok<RuntimeConfig>(config_object()).preTouchMemory);
 
   auto eighth = record_cases::read_value_ok<RuntimeConfig>("[\"\",1,2,\"UTF-8\",\"a\",false,\"-Xss1M\",false]");

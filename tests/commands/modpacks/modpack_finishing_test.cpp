@@ -63,19 +63,13 @@ TEST(ModpackPathTest, PackPathsStayInsideTheFolderAndOffTheProgramsFiles) {
   }
 }
 
-class ModpackFolderTest : public storage_test::DataHomeTest {
+// The pack's files go into the fixture's empty server folder.
+class ModpackFolderTest : public storage_test::ServerFolderTest {
  protected:
-  void SetUp() override {
-    DataHomeTest::SetUp();
-    skip_migration();
-    target_ = root_ / "staging";
-    fs::create_directories(target_);
-  }
   std::expected<void, std::string> extract(const ZipBuilder& pack) {
     installed_.clear();
-    return modpacks::extract_modpack_overrides(pack.write(root_ / "pack.mrpack"), target_, installed_);
+    return modpacks::extract_modpack_overrides(pack.write(root_ / "pack.mrpack"), server_, installed_);
   }
-  fs::path target_;
   std::vector<std::string> installed_;
 };
 
@@ -94,11 +88,11 @@ TEST_F(ModpackFolderTest, OverridesAreExtractedServerOverridesWinAndEachPathIsLi
                                                                           {"mods/b.jar", "jar-bytes"},
                                                                           {"win.txt", "backslash"}}),
                                          [&] {
-                                           auto tree = testing_support::snapshot_tree(target_);
+                                           auto tree = testing_support::snapshot_tree(server_);
                                            tree.erase("empty");
                                            return tree;
                                          }()));
-  EXPECT_TRUE(fs::is_directory(target_ / "empty"));
+  EXPECT_TRUE(fs::is_directory(server_ / "empty"));
   EXPECT_EQ(installed_, (std::vector<std::string>{"config/a.toml", "mods/b.jar", "win.txt"}));
 }
 
@@ -151,13 +145,13 @@ TEST_F(ModpackFolderTest, UnsafeOrOversizedOverridesStopTheExtractionWithTheirTe
   for (int i = 0; i < 10000; ++i) many.folder("overrides/" + std::to_string(i) + "/");
   EXPECT_EQ(extract(many).error(), "모드팩 압축 항목이 안전 한도(10000개)를 초과합니다.");
   write_text(root_ / "bad.mrpack", "not a zip");
-  EXPECT_TRUE(modpacks::extract_modpack_overrides(root_ / "bad.mrpack", target_, installed_)
+  EXPECT_TRUE(modpacks::extract_modpack_overrides(root_ / "bad.mrpack", server_, installed_)
                   .error()
                   .starts_with("모드팩 압축 파일을 다시 열지 못했습니다: "));
 }
 
 TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedWithCrLfAndOtherBytesAreKept) {
-  const fs::path properties = target_ / "server.properties";
+  const fs::path properties = server_ / "server.properties";
   struct Case {
     std::optional<std::string> before;
     std::string after;
@@ -194,7 +188,7 @@ TEST_F(ModpackFolderTest, TheInfoFileHoldsItsSixteenKeysInOrderAndNoTemporaryFil
   info.skippedClientFiles = 2;
   info.skippedOptionalFiles = 1;
   info.installedAt = "2024-05-01T12:00:00+09:00";
-  const fs::path path = target_ / "quellorin-modpack.json";
+  const fs::path path = server_ / "quellorin-modpack.json";
   write_text(path, "old");
   ASSERT_TRUE(modpacks::write_modpack_info(path, info).has_value());
   EXPECT_EQ(read_text(path), R"({
@@ -218,13 +212,13 @@ TEST_F(ModpackFolderTest, TheInfoFileHoldsItsSixteenKeysInOrderAndNoTemporaryFil
   "installedAt": "2024-05-01T12:00:00+09:00",
   "source": "Modrinth"
 })");
-  EXPECT_FALSE(fs::exists(target_ / "quellorin-modpack.json.tmp"));
+  EXPECT_FALSE(fs::exists(server_ / "quellorin-modpack.json.tmp"));
 }
 
 TEST_F(ModpackFolderTest, AFailedReplacementOfTheInfoFileKeepsTheOldOne) {
   namespace faults = storage::file_faults;
   faults::Scope scope;
-  const fs::path path = target_ / "quellorin-modpack.json";
+  const fs::path path = server_ / "quellorin-modpack.json";
   write_text(path, "old");
   ModpackInfo info;
   info.projectId = "pack";

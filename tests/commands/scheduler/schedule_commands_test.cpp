@@ -164,13 +164,14 @@ TEST_F(ScheduleCommandsTest, UpdateKeepsIdentityAndRunsRecordedMeanwhile) {
 
   EXPECT_EQ(scheduler::update_schedule(state_, "missing", request_of(request_json("stop", R"({"kind":"after_minutes","minutes":5})"))).error(),
             "수정할 예약을 찾을 수 없습니다.");
-  ASSERT_TRUE(scheduler::mark_schedule_running(state_, view.id));
+  std::optional<Claim> running = scheduler::mark_schedule_running(state_, view.id);
+  ASSERT_TRUE(running);
   EXPECT_FALSE(scheduler::mark_schedule_running(state_, view.id));
   EXPECT_EQ(scheduler::update_schedule(state_, view.id, request_of(request_json("stop", R"({"kind":"after_minutes","minutes":5})"))).error(),
             "현재 실행 중인 예약은 수정할 수 없습니다.");
   EXPECT_EQ(scheduler::delete_schedule(state_, view.id).error(), "현재 실행 중인 예약은 삭제할 수 없습니다.");
   EXPECT_TRUE(scheduler::set_schedule_enabled(state_, view.id, false));
-  scheduler::unmark_schedule_running(state_, view.id);
+  running.reset();
   EXPECT_FALSE(scheduler::is_schedule_running(state_, view.id));
   state_.running_schedules.poison_for_test();
   EXPECT_TRUE(scheduler::is_schedule_running(state_, view.id));
@@ -245,7 +246,7 @@ TEST_F(ScheduleCommandsTest, SummaryWithAndWithoutSchedules) {
   EXPECT_EQ(json::to_compact(*scheduler::get_scheduler_summary(state_)), json::to_compact(SchedulerSummary{}));
   create("stop", R"({"kind":"after_minutes","minutes":30})");
   auto soon = create("start", R"({"kind":"after_minutes","minutes":10})");
-  scheduler::mark_schedule_running(state_, "x");
+  auto running = scheduler::mark_schedule_running(state_, "x");
   auto summary = *scheduler::get_scheduler_summary(state_);
   EXPECT_EQ(summary.activeCount, 2u);
   EXPECT_EQ(summary.runningJobCount, 1u);

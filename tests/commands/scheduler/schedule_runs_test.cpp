@@ -315,20 +315,21 @@ TEST_F(EngineTickTest, RunNowRefusesRunsDisabledSchedulesAndAdvancesOnlyWhenDue)
   auto late = scheduler::run_schedule_now(app_->app, "off");
   ASSERT_TRUE(late) << late.error();
   EXPECT_FALSE(stored().schedules[1].nextRunAtUtc);
-  scheduler::mark_schedule_running(*app_->state, "daily");
+  auto running = scheduler::mark_schedule_running(*app_->state, "daily");
   EXPECT_EQ(scheduler::run_schedule_now(app_->app, "daily").error(), "같은 예약이 이미 실행 중입니다.");
 }
 
 TEST_F(EngineTickTest, ASecondActionOnABusyServerIsRefused) {
   store({due("backup", ScheduleAction::Backup, at("2025-03-01T08:00:00Z"))});
-  ASSERT_TRUE(scheduler::mark_server_busy(*app_->state, "srv"));
+  std::optional<Claim> busy = scheduler::mark_server_busy(*app_->state, "srv");
+  ASSERT_TRUE(busy);
   auto refused = scheduler::run_schedule_now(app_->app, "backup");
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ(refused->status, ScheduleRunStatus::Failed);
   EXPECT_EQ(refused->message, "같은 서버에서 다른 예약 작업이 실행 중입니다.");
   EXPECT_EQ(refused->error, "중복 서버 작업이 차단되었습니다.");
   EXPECT_EQ(backups(), 0u);
-  scheduler::unmark_server_busy(*app_->state, "srv");
+  busy.reset();
   auto ran = scheduler::run_schedule_now(app_->app, "backup");
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->status, ScheduleRunStatus::Completed);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands/storage/registry.h"
 #include "support/fake_server.h"
@@ -21,8 +22,7 @@ using ::testing::HasSubstr;
 
 TEST(HeadlessRuntime, SessionStartsTalksAndLeavesNoChild) {
   testing_support::RuntimeHome home;
-  auto server = home.add_server("cli", "done\n", {.runtime_json = R"({"javaPath":null,"ramMb":64,"port":25565,
-    "encoding":"UTF-8","jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})"});
+  auto server = home.add_server("cli", "done\n", {.runtime_json = testing_support::runtime_json({{"ramMb", 64}})});
   {
     // Commands run side by side as tasks: the calls that need the started server wait for its reply.
     testing_support::HeadlessSession driver({{"LOCALAPPDATA", (home.root() / "home").string()}});
@@ -52,8 +52,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kRuntime = R"({"javaPath":null,"ramMb":64,"port":25565,"encoding":"UTF-8",
-  "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})";
 // Like a real server it keeps running when its input ends, and saves in its shutdown hook.
 constexpr const char* kLingering = "hook exit.mark\non-eof ignore\ndone\n";
 
@@ -68,7 +66,7 @@ Started start_in_driver(testing_support::RuntimeHome& home, const std::string& i
                         bool through_script = false) {
   Started s;
   s.server = home.add_server(id, server_script, {.jar_file = through_script ? "fake.jar" : "server.jar",
-                                                 .runtime_json = kRuntime});
+                                                 .runtime_json = testing_support::runtime_json({{"ramMb", 64}})});
   if (through_script) {
     testing_support::write_file(fs::path(s.server.path) / "run.sh", "java -Xmx64m -jar fake.jar nogui\necho after\n");
   }

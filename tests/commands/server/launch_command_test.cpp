@@ -5,24 +5,15 @@
 
 #include <cstdlib>
 
+#include "commands/files/launch_configs.h"
 #include "support/scoped_env.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using launch_test::new_server_config;
 using Args = std::vector<std::string>;
-
-RuntimeConfig config() {
-  RuntimeConfig c;
-  c.ramMb = 2048;
-  c.port = 25565;
-  c.encoding = "UTF-8";
-  c.jarName = "server.jar";
-  c.nogui = true;
-  c.preTouchMemory = true;
-  return c;
-}
 
 TEST(SplitExtraArgs, QuotesWhiteSpaceAndBackslashes) {
   struct Case {
@@ -46,7 +37,7 @@ TEST(SplitExtraArgs, QuotesWhiteSpaceAndBackslashes) {
 }
 
 TEST(BuildJavaCommand, FullAndMinimalLines) {
-  RuntimeConfig c = config();
+  RuntimeConfig c = new_server_config();
   c.javaPath = "  /opt/jdk-21/bin/java \t";
   c.extraArgs = "-XX:+UseG1GC \"-Dmotd=hello world\"";
   c.jarName = " my server.jar";
@@ -56,7 +47,7 @@ TEST(BuildJavaCommand, FullAndMinimalLines) {
                                           "-XX:+UseG1GC", "-Dmotd=hello world", "-jar", " my server.jar", "nogui"));
   EXPECT_THAT(full.environment, IsEmpty());
 
-  RuntimeConfig m = config();
+  RuntimeConfig m = new_server_config();
   m.javaPath = "   ";
   m.preTouchMemory = false;
   m.encoding = " \t";
@@ -73,7 +64,7 @@ TEST(BuildJavaCommand, FullAndMinimalLines) {
 
 TEST(BuildScriptCommand, JavaHomeAndPath) {
   testing_support::ScopedEnv path("PATH", "/usr/local/bin:/usr/bin");
-  RuntimeConfig c = config();
+  RuntimeConfig c = new_server_config();
   for (auto java : {std::optional<std::string>{}, std::optional<std::string>{"  "},
                     std::optional<std::string>{"JAVA"}, std::optional<std::string>{"java"},
                     // A bare name's folder is the empty one, which has no parent.

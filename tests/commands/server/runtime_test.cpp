@@ -29,11 +29,10 @@ constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또는 실�
 
 std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
 
-std::string runtime_json(const nlohmann::json& overrides = nlohmann::json::object()) {
-  nlohmann::json config = {{"javaPath", nullptr}, {"ramMb", 128},       {"port", 25565},   {"encoding", "UTF-8"},
-                           {"jarName", "server.jar"}, {"nogui", true}, {"extraArgs", ""}, {"preTouchMemory", true}};
-  config.update(overrides);
-  return config.dump();
+// These launches pre-touch their memory, as a new server's do.
+std::string runtime_json(nlohmann::json overrides = nlohmann::json::object()) {
+  overrides.emplace("preTouchMemory", true);
+  return testing_support::runtime_json(overrides);
 }
 
 std::vector<std::string> event_lines(TestApp& app, std::string_view id) { return testing_support::server_log_lines(app, id); }

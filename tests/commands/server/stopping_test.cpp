@@ -20,15 +20,13 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 using testing_support::wait_until;
 
-constexpr const char* kRuntime = R"({"javaPath":null,"ramMb":128,"port":25565,"encoding":"UTF-8",
-  "jarName":"server.jar","nogui":true,"extraArgs":"","preTouchMemory":false})";
 
 std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
 
 class StoppingTest : public ::testing::Test {
  protected:
   ServerInstance started(const std::string& id, const std::string& script = "done\n") {
-    auto server = home.add_server(id, script, {.runtime_json = kRuntime});
+    auto server = home.add_server(id, script, {.runtime_json = testing_support::runtime_json()});
     auto reply = app.invoke("start_server", args_for(id));
     EXPECT_TRUE(reply) << reply.error();
     EXPECT_TRUE(testing_support::wait_for_launch(server.path));
@@ -155,10 +153,9 @@ touch second-run
 while read line; do [ "$line" = stop ] && exit 0; done
 )");
   fs::permissions(java, fs::perms::owner_all);
-  std::string runtime = nlohmann::json{{"javaPath", java.string()}, {"ramMb", 64}, {"port", 25565},
-                                       {"encoding", ""}, {"jarName", "server.jar"}, {"nogui", true},
-                                       {"extraArgs", ""}, {"preTouchMemory", false}}.dump();
-  auto server = home.add_server("quick", "", {.runtime_json = runtime});
+  auto server = home.add_server(
+      "quick", "",
+      {.runtime_json = testing_support::runtime_json({{"javaPath", java.string()}, {"ramMb", 64}, {"encoding", ""}})});
   ASSERT_TRUE(app.invoke("start_server", args_for("quick")));
   ASSERT_TRUE(app.invoke("restart_server", args_for("quick")));
   // Once the first watcher has looked (700 ms on, or later on a loaded machine) it has found the

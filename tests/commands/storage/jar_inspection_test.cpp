@@ -6,7 +6,9 @@
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
+#include <span>
 
 #include "support/run_program.h"
 #include "support/zip_builder.h"
@@ -286,6 +288,92 @@ TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
       std::fclose(file);
       EXPECT_EQ(text_of(inspect_jar_file(path, &prescan)), c.expected) << followed;
     }
+  }
+}
+
+// A large archive laid out the plain way is checked without libzip; changed so that libzip would
+// read it otherwise (a name it converts, a flag, a second end record, a count that does not fit),
+// it goes through libzip. Either way the verdict and its text are libzip's own, as a file too.
+TEST_F(JarInspectionFile, APlainArchiveGetsTheVerdictLibzipGives) {
+  auto large = [](std::vector<ZipEntry> last) {
+    std::mt19937 random(11);
+    ZipBuilder builder;
+    builder.file("plugin.yml", "name: x\n");
+    for (int i = 1; i < 400; ++i) {
+      std::string data(16 * 1024, '\0');
+      for (char& c : data) c = static_cast<char>(random());
+      builder.file("lib/part" + std::to_string(i) + ".bin", std::move(data), ZipMethod::stored);
+    }
+    for (auto& entry : last) builder.entry(std::move(entry));
+    return builder.bytes();
+  };
+  // Where the directory's record of `name` begins.
+  auto central = [](const std::string& archive, const std::string& name) {
+    const std::size_t at = archive.rfind(name);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(archive.compare(at - 46, 4, "PK\x01\x02"), 0);
+    return at - 46;
+  };
+  // An end record of an empty archive, as the data of the last entry, in the file's last 64 KiB.
+  const std::string empty_end("PK\x05\x06" + std::string(18, '\0'), 22);
+  const struct {
+    const char* label;
+    std::function<std::string()> make;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"as written", [&] { return large({}); }, kPass},
+      {"a late bad CRC", [&] { return large({{.name = "late.class", .data = "class data", .crc = 0x12345678}}); }, kBadCrc},
+      {"a late unsafe name", [&] { return large({{.name = "../late.class", .data = "x"}}); }, kUnsafe},
+      {"a late bzip2 entry", [&] { return large({{.name = "b.class", .method = ZipMethod::bzip2, .packed = "BZh9"}}); },
+       "JAR 항목 #400을 읽지 못했습니다: Compression method not supported"},
+      // Marked as UTF-8, as the builder marks every name: libzip refuses the archive for it.
+      {"a name past ASCII that is no UTF-8", [&] {
+         std::string archive = large({});
+         for (std::size_t at = archive.find("lib/part77.bin"); at != std::string::npos; at = archive.find("lib/part77.bin", at)) {
+           archive[at + 8] = '\x80';
+         }
+         return archive;
+       }, "JAR ZIP 구조를 읽지 못했습니다: Zip archive inconsistent"},
+      // Without the mark libzip reads it as CP437 and hands it on as UTF-8.
+      {"a name past ASCII in CP437", [&] {
+         std::string archive = large({});
+         const std::size_t local = archive.find("lib/part77.bin");
+         const std::size_t record = central(archive, "lib/part77.bin");
+         for (std::size_t flags : {local - 30 + 6, record + 8}) archive[flags + 1] &= ~0x08;
+         archive[local + 8] = '\x80';
+         archive[record + 46 + 8] = '\x80';
+         return archive;
+       }, kPass},
+      {"a name holding a NUL", [&] { return large({{.name = std::string("late\0.class", 11), .data = "x"}}); }, std::nullopt},
+      {"the encryption flag in the directory only", [&] {
+         std::string archive = large({});
+         archive[central(archive, "lib/part9.bin") + 8] |= 0x01;
+         return archive;
+       }, "JAR 항목 #9을 읽지 못했습니다: No password provided"},
+      {"a second end record before the directory", [&] {
+         return large({{.name = "end.bin", .data = empty_end, .method = ZipMethod::stored}});
+       }, kPass},
+      {"an end record that counts one entry less", [&] {
+         std::string archive = large({});
+         const std::size_t end = archive.rfind("PK\x05\x06");
+         archive[end + 8] = static_cast<char>(archive[end + 8] - 1);
+         archive[end + 10] = static_cast<char>(archive[end + 10] - 1);
+         return archive;
+       }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = c.make();
+    ASSERT_GT(archive.size(), 6u << 20) << c.label;
+    const std::string through_libzip =
+        text_of(inspect_jar_bytes_through_libzip(std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size())));
+    // None: whatever libzip says (how it reads a NUL in a name, its wording of an inconsistency).
+    if (c.expected) {
+      EXPECT_EQ(through_libzip, *c.expected) << c.label;
+    }
+    EXPECT_EQ(text_of(inspect_jar_bytes(archive)), through_libzip) << c.label;
+    const auto path = folder_ / "large.jar";
+    testing_support::write_file(path, archive);
+    EXPECT_EQ(text_of(inspect_jar_file(path)), through_libzip) << c.label;
   }
 }
 

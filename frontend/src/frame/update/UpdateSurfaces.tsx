@@ -1,6 +1,7 @@
 // The update surfaces: the banner above every screen, the details dialog, and the settings panel.
 // Everything from the feed is shown as text.
 
+import { Dialog } from '../../components/Dialog';
 import { Badge, Button } from '../../components/ui';
 import { formatUpdateBytes, noteLines, STATUS_LABELS } from './updateRules';
 import { useUpdate } from './useUpdate';
@@ -37,72 +38,70 @@ export function UpdateDetailsDialog() {
   const showProgress = offered.size !== null || state.status === 'downloading' || state.status === 'verifying';
   const total = state.totalBytes ?? offered.size;
   return (
-    <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4" role="dialog" aria-modal="true" aria-label="QUELLORIN 앱 업데이트">
-      <div className="max-h-full w-full max-w-xl overflow-y-auto rounded-2xl border border-border bg-card-strong p-6">
-        <div className="flex items-start justify-between gap-4">
-          <div>
-            <p className="text-xs font-semibold tracking-wide text-primary">QUELLORIN 앱 업데이트</p>
-            <h2 className="text-xl font-semibold">Quellorin {offered.version}</h2>
-            <p className="text-sm text-text-muted">배포 날짜 {offered.date ?? ''}</p>
-          </div>
-          <Button variant="ghost" aria-label="닫기" disabled={state.status === 'installing'} onClick={() => controller.hideDetails()}>
-            닫기
-          </Button>
+    <Dialog label="QUELLORIN 앱 업데이트" className="max-w-xl overflow-y-auto bg-card-strong p-6">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <p className="text-xs font-semibold tracking-wide text-primary">QUELLORIN 앱 업데이트</p>
+          <h2 className="text-xl font-semibold">Quellorin {offered.version}</h2>
+          <p className="text-sm text-text-muted">배포 날짜 {offered.date ?? ''}</p>
         </div>
-        <h3 className="mt-4 text-sm font-semibold">변경사항</h3>
-        <div className="mt-2 space-y-1 text-sm" data-testid="update-notes">
-          {lines.length === 0 && <p>변경사항이 제공되지 않았습니다.</p>}
-          {lines.map((line, index) =>
-            line.kind === 'heading' ? (
-              <h4 key={index} className="pt-2 font-semibold">{line.text}</h4>
-            ) : line.kind === 'bullet' ? (
-              <p key={index} className="pl-3">• {line.text}</p>
-            ) : (
-              <p key={index}>{line.text}</p>
-            ),
-          )}
-        </div>
-        {showProgress && (
-          <div className="mt-4 rounded-lg border border-border p-3 text-sm" data-testid="update-progress">
-            <div className="flex justify-between">
-              <span>{STATUS_LABELS[state.status]}</span>
-              <span>
-                {formatUpdateBytes(state.receivedBytes)} / {total !== null ? formatUpdateBytes(total) : ''}
-              </span>
-            </div>
-            <div className="mt-2 h-2 overflow-hidden rounded bg-white/10">
-              <div className="h-full bg-primary" style={{ width: `${state.progress ?? 0}%` }} />
-            </div>
-            {state.progress !== null && <p className="mt-1 text-xs text-text-muted">{state.progress}%</p>}
-          </div>
-        )}
-        {state.serverGuardOpen && (
-          <div className="mt-4 rounded-lg border border-warning/50 p-3 text-sm" data-testid="update-guard">
-            <p className="font-semibold">실행 중인 서버가 있어 업데이트를 설치할 수 없습니다.</p>
-            <p className="mt-1 text-text-muted">
-              서버에 정상 종료 명령을 보내고 최대 60초 동안 기다립니다. 종료되지 않으면 강제 종료하지 않고 업데이트를 취소합니다.
-            </p>
-            <div className="mt-3 flex gap-2">
-              <Button onClick={() => controller.cancelServerGuard()}>취소</Button>
-              <Button variant="primary" onClick={() => void controller.stopServersAndInstall()}>
-                서버를 안전하게 종료하고 업데이트
-              </Button>
-            </div>
-          </div>
-        )}
-        <p className="mt-4 text-sm">{state.message}</p>
-        {state.errorMessage && <p className="mt-1 text-sm text-danger" data-testid="update-error">{state.errorMessage}</p>}
-        {!state.serverGuardOpen && (
-          <div className="mt-4 flex flex-wrap justify-end gap-2">
-            <Button variant="ghost" disabled={state.busy} onClick={() => controller.skipAvailableVersion()}>이번 버전 건너뛰기</Button>
-            <Button onClick={() => controller.remindLater()}>나중에</Button>
-            <Button variant="primary" disabled={state.busy} onClick={() => void controller.startUpdate()}>
-              {primaryLabel(portable, state.status)}
-            </Button>
-          </div>
+        <Button variant="ghost" aria-label="닫기" disabled={state.status === 'installing'} onClick={() => controller.hideDetails()}>
+          닫기
+        </Button>
+      </div>
+      <h3 className="mt-4 text-sm font-semibold">변경사항</h3>
+      <div className="mt-2 space-y-1 text-sm" data-testid="update-notes">
+        {lines.length === 0 && <p>변경사항이 제공되지 않았습니다.</p>}
+        {lines.map((line, index) =>
+          line.kind === 'heading' ? (
+            <h4 key={index} className="pt-2 font-semibold">{line.text}</h4>
+          ) : line.kind === 'bullet' ? (
+            <p key={index} className="pl-3">• {line.text}</p>
+          ) : (
+            <p key={index}>{line.text}</p>
+          ),
         )}
       </div>
-    </div>
+      {showProgress && (
+        <div className="mt-4 rounded-lg border border-border p-3 text-sm" data-testid="update-progress">
+          <div className="flex justify-between">
+            <span>{STATUS_LABELS[state.status]}</span>
+            <span>
+              {formatUpdateBytes(state.receivedBytes)} / {total !== null ? formatUpdateBytes(total) : ''}
+            </span>
+          </div>
+          <div className="mt-2 h-2 overflow-hidden rounded bg-white/10">
+            <div className="h-full bg-primary" style={{ width: `${state.progress ?? 0}%` }} />
+          </div>
+          {state.progress !== null && <p className="mt-1 text-xs text-text-muted">{state.progress}%</p>}
+        </div>
+      )}
+      {state.serverGuardOpen && (
+        <div className="mt-4 rounded-lg border border-warning/50 p-3 text-sm" data-testid="update-guard">
+          <p className="font-semibold">실행 중인 서버가 있어 업데이트를 설치할 수 없습니다.</p>
+          <p className="mt-1 text-text-muted">
+            서버에 정상 종료 명령을 보내고 최대 60초 동안 기다립니다. 종료되지 않으면 강제 종료하지 않고 업데이트를 취소합니다.
+          </p>
+          <div className="mt-3 flex gap-2">
+            <Button onClick={() => controller.cancelServerGuard()}>취소</Button>
+            <Button variant="primary" onClick={() => void controller.stopServersAndInstall()}>
+              서버를 안전하게 종료하고 업데이트
+            </Button>
+          </div>
+        </div>
+      )}
+      <p className="mt-4 text-sm">{state.message}</p>
+      {state.errorMessage && <p className="mt-1 text-sm text-danger" data-testid="update-error">{state.errorMessage}</p>}
+      {!state.serverGuardOpen && (
+        <div className="mt-4 flex flex-wrap justify-end gap-2">
+          <Button variant="ghost" disabled={state.busy} onClick={() => controller.skipAvailableVersion()}>이번 버전 건너뛰기</Button>
+          <Button onClick={() => controller.remindLater()}>나중에</Button>
+          <Button variant="primary" disabled={state.busy} onClick={() => void controller.startUpdate()}>
+            {primaryLabel(portable, state.status)}
+          </Button>
+        </div>
+      )}
+    </Dialog>
   );
 }
 

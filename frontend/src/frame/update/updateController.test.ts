@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QuellorinBridge, UpdateDownloadEvent, UpdateInfo } from '../../lib/bridge';
+import { APP_VERSION } from '../../lib/config';
 import type { AppUpdateEnvironment, UpdateStopResult } from '../../lib/types';
 import { UpdateController, type UpdateDeps } from './updateController';
 import { PREFERENCES_KEY } from './updateRules';
@@ -103,7 +104,7 @@ describe('update controller', () => {
     await controller.start();
     await vi.advanceTimersByTimeAsync(2_000);
     expect(controller.snapshot().status).toBe('not_checked');
-    expect(controller.snapshot().currentVersion).toBe('2.2.2');
+    expect(controller.snapshot().currentVersion).toBe(APP_VERSION);
     await controller.checkNow();
     expect(controller.snapshot()).toMatchObject({
       status: 'error', errorMessage: '브라우저 미리보기에서는 앱 업데이트를 확인할 수 없습니다.', message: '실제 Quellorin 앱에서 확인해 주세요.',

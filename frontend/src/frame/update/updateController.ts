@@ -4,7 +4,7 @@
 // are never killed for an update: when they do not stop in time the update is abandoned.
 
 import type { QuellorinBridge } from '../../lib/bridge';
-import { DOWNLOAD_PAGE, UPDATE_ENDPOINT } from '../../lib/config';
+import { APP_VERSION, DOWNLOAD_PAGE, UPDATE_ENDPOINT } from '../../lib/config';
 import { rejectionText } from '../../lib/errors';
 import type { AppUpdateEnvironment, UpdateStopResult } from '../../lib/types';
 import {
@@ -12,7 +12,8 @@ import {
   PREFERENCES_KEY, progressPercent, type UpdatePreferences, type UpdateStatus,
 } from './updateRules';
 
-export const FALLBACK_VERSION = '2.2.2';
+// What the page says of itself when the shell cannot say it (the browser preview).
+export const FALLBACK_VERSION = APP_VERSION;
 export const AUTO_CHECK_DELAY_MS = 1_500;
 const CHECK_TIMEOUT_MS = 12_000;
 const DOWNLOAD_TIMEOUT_MS = 120_000;

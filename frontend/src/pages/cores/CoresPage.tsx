@@ -2,13 +2,14 @@
 // one action at a time.
 
 import { useRef, useState } from 'react';
-import { Badge, Button, Panel } from '../../components/ui';
+import { Badge, Button } from '../../components/ui';
+import { NonMainstreamWarning } from '../../components/notes';
+import { Panel } from '../../components/Panel';
+import { SelectInput } from '../../components/fields';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
 import { findCore } from '../../lib/cores';
-import { rejectionText } from '../../lib/errors';
-import { NonMainstreamWarning } from '../create/CreatePage';
-import { SelectInput } from '../servers/fields';
+import { failureText } from '../../lib/errors';
 import {
   CORE_ACTION_DONE, CORE_ACTION_FAILED, CORE_ACTION_LABELS, enabledCoreActions, holdsServerJar, type CoreAction,
 } from './coreRules';
@@ -56,7 +57,7 @@ export function CoresPage() {
     try {
       setResult({ text: await run(action, server.id), failed: false });
     } catch (reason) {
-      setResult({ text: rejectionText(reason) || CORE_ACTION_FAILED, failed: true });
+      setResult({ text: failureText(reason, CORE_ACTION_FAILED), failed: true });
     } finally {
       await frame.reloadServers();
       acting.current = false;
@@ -84,7 +85,7 @@ export function CoresPage() {
   return (
     <section className="space-y-5 px-6 py-6">
       {header}
-      <Panel title="대상 서버">
+      <Panel large title="대상 서버">
         <SelectInput aria-label="대상 서버" value={server.id} onChange={(e) => {
           setChosenId(e.target.value);
           setResult(null);
@@ -100,7 +101,7 @@ export function CoresPage() {
         </dl>
       </Panel>
 
-      <Panel title="코어 작업" line="서버 실행 중에는 server.jar 교체를 막습니다.">
+      <Panel large title="코어 작업" description="서버 실행 중에는 server.jar 교체를 막습니다.">
         <div className="space-y-3">
           <div className="flex flex-wrap items-center gap-2">
             <Badge tone={core?.autoUpdate ? 'green' : 'zinc'}>{core?.autoUpdate ? '공식 API 자동 관리' : '수동 관리'}</Badge>

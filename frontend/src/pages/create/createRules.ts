@@ -5,10 +5,10 @@ import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
 import { isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
-import { RAM_BOUNDS } from '../servers/settingsRules';
+import { RAM_BOUNDS } from '../../lib/limits';
 
 // The RAM the form takes is the one a server's settings take.
-export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../servers/settingsRules';
+export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../../lib/limits';
 export const PORT_MIN = 1024;
 export const PORT_MAX = 65535;
 export const PORT_BOUNDS: WholeNumberBounds = { min: PORT_MIN, max: PORT_MAX };

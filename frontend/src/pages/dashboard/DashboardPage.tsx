@@ -1,19 +1,17 @@
 // The dashboard: counts, the next schedule, the newest backup, the recently used servers with
 // start and stop, and the operations panel with the storage status.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { Badge, Button, Panel } from '../../components/ui';
+import { useState } from 'react';
+import { Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
-import { automationApi } from '../../lib/automationApi';
-import { rejectionText } from '../../lib/errors';
-import { allowedServerActions, compareServers, formatDateTime, ramGigabytes, serverStatusTone } from '../../lib/format';
-import type { ScheduleView, ServerInstance, StorageStatus } from '../../lib/types';
-import {
-  backupFailureText, backupKindLabel, mergeBackups, nextSchedule, scheduleActionLabel, storageView, type BackupOverview,
-} from './dashboardRules';
-
-type Load<T> = { state: 'loading' } | { state: 'failed'; error: string } | { state: 'done'; value: T };
+import { failureText } from '../../lib/errors';
+import { useExclusive } from '../../lib/exclusive';
+import { allowedServerActions, compareServers, formatDateTime } from '../../lib/format';
+import type { ServerInstance } from '../../lib/types';
+import { BackupPanel, OperationsPanel, RecentServers } from './DashboardPanels';
+import { backupKindLabel, scheduleActionLabel } from './dashboardRules';
+import { useDashboard } from './useDashboard';
 
 function Tile({ label, value, detail, testId }: { label: string; value: string; detail?: string; testId?: string }) {
   return (
@@ -25,9 +23,6 @@ function Tile({ label, value, detail, testId }: { label: string; value: string; 
   );
 }
 
-const statusBadge = (status: string) =>
-  status === 'running' ? '실행 중' : status === 'error' ? '오류' : '꺼짐';
-
 interface Strip {
   text: string;
   failed: boolean;
@@ -38,73 +33,28 @@ export function DashboardPage() {
   const frame = useFrame();
   const { servers, reloadServers } = frame;
   const ordered = [...servers].sort(compareServers);
-  const [schedule, setSchedule] = useState<Load<ScheduleView | null>>({ state: 'loading' });
-  const [backups, setBackups] = useState<Load<BackupOverview>>({ state: 'loading' });
-  const [storage, setStorage] = useState<{ loading: boolean; status?: StorageStatus; error?: string }>({ loading: true });
+  const data = useDashboard(servers, frame.scheduleRefresh);
+  const { schedule, backups } = data;
   const [strip, setStrip] = useState<Strip | null>(null);
-  const acting = useRef(false);
-  const [actionRunning, setActionRunning] = useState(false);
-
-  useEffect(() => {
-    let live = true;
-    setSchedule({ state: 'loading' });
-    automationApi.listSchedules({ enabled: true }).then(
-      (list) => live && setSchedule({ state: 'done', value: nextSchedule(list) }),
-      (reason) => live && setSchedule({ state: 'failed', error: rejectionText(reason) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [frame.scheduleRefresh]);
-
-  const serverIds = servers.map((s) => s.id).join('\n');
-  const loadBackups = useCallback(() => {
-    setBackups({ state: 'loading' });
-    const ids = serverIds ? serverIds.split('\n') : [];
-    let live = true;
-    void Promise.allSettled(ids.map((id) => api.listBackups(id))).then((results) => {
-      if (live) setBackups({ state: 'done', value: mergeBackups(results) });
-    });
-    return () => {
-      live = false;
-    };
-  }, [serverIds]);
-  useEffect(() => loadBackups(), [loadBackups]);
-
-  const loadStorage = useCallback(() => {
-    setStorage({ loading: true });
-    api.getStorageStatus().then(
-      (status) => setStorage({ loading: false, status }),
-      (reason) => setStorage({ loading: false, error: rejectionText(reason) }),
-    );
-  }, []);
-  useEffect(() => loadStorage(), [loadStorage]);
+  const [actionRunning, exclusive] = useExclusive();
 
   // One start or stop at a time on the whole screen; further presses wait for it.
   const act = async (server: ServerInstance, kind: 'start' | 'stop') => {
-    if (acting.current) return;
     const allowed = allowedServerActions(server.status, false);
     if (kind === 'start' ? !allowed.start : !allowed.stop) return;
-    acting.current = true;
-    setActionRunning(true);
-    try {
-      await (kind === 'start' ? api.startServer(server.id) : api.stopServer(server.id));
-      await reloadServers();
-      setStrip({ text: `${server.name} 서버 ${kind === 'start' ? '시작' : '종료'} 작업을 요청했습니다.`, failed: false });
-    } catch (reason) {
-      setStrip({ text: rejectionText(reason) || '서버 작업을 완료하지 못했습니다.', failed: true, retry: () => void act(server, kind) });
-    } finally {
-      acting.current = false;
-      setActionRunning(false);
-    }
+    await exclusive(async () => {
+      try {
+        await (kind === 'start' ? api.startServer(server.id) : api.stopServer(server.id));
+        await reloadServers();
+        setStrip({ text: `${server.name} 서버 ${kind === 'start' ? '시작' : '종료'} 작업을 요청했습니다.`, failed: false });
+      } catch (reason) {
+        setStrip({ text: failureText(reason, '서버 작업을 완료하지 못했습니다.'), failed: true, retry: () => void act(server, kind) });
+      }
+    });
   };
 
   const found = schedule.state === 'done' ? schedule.value : null;
   const newest = backups.state === 'done' ? backups.value.backups[0] : undefined;
-  const firstError = ordered.find((s) => s.status === 'error');
-  const storageShown = storageView(storage);
-  const scheduleServer = (s: ScheduleView) =>
-    (typeof s.serverName === 'string' && s.serverName) || servers.find((x) => x.id === s.serverId)?.name || '서버';
 
   return (
     <section className="space-y-5 px-6 py-6">
@@ -139,81 +89,18 @@ export function DashboardPage() {
       )}
 
       <div className="grid gap-5 lg:grid-cols-2">
-        <Panel title="최근 사용 서버" line="마지막으로 실행한 서버가 먼저 표시됩니다.">
-          {ordered.length === 0 ? (
-            <div className="space-y-2 text-sm">
-              <p>최근 사용한 서버가 없습니다.</p>
-              <Button variant="primary" onClick={() => frame.navigate('create')}>첫 서버 만들기</Button>
-            </div>
-          ) : (
-            <ul className="space-y-3">
-              {ordered.slice(0, 3).map((server) => {
-                const allowed = allowedServerActions(server.status, actionRunning);
-                return (
-                  <li key={server.id} className="rounded-xl border border-border p-3" data-server={server.id}>
-                    <div className="flex min-w-0 items-center gap-2">
-                      <span className="min-w-0 truncate font-medium" title={server.name}>{server.name}</span>
-                      <Badge tone={serverStatusTone(server.status) === 'amber' ? 'zinc' : serverStatusTone(server.status)}>{statusBadge(server.status)}</Badge>
-                      <span className="shrink-0 text-xs text-text-muted">{server.coreDisplayName}</span>
-                    </div>
-                    <p className="mt-1 text-xs text-text-muted">
-                      Minecraft {server.minecraftVersion} · RAM {ramGigabytes(server.ramMb)} GB · 포트 {server.port}
-                    </p>
-                    <div className="mt-2 flex flex-wrap gap-2">
-                      <Button variant="primary" disabled={!allowed.start} onClick={() => void act(server, 'start')}>실행</Button>
-                      <Button disabled={!allowed.stop} onClick={() => void act(server, 'stop')}>종료</Button>
-                      <Button variant="ghost" onClick={() => frame.openServer(server.id, 'console')}>콘솔</Button>
-                      <Button variant="ghost" onClick={() => frame.openServer(server.id, 'overview')}>진단</Button>
-                      <Button variant="ghost" onClick={() => frame.openAutomation(server.id)}>예약</Button>
-                    </div>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
-        </Panel>
+        <RecentServers
+          ordered={ordered}
+          actionRunning={actionRunning}
+          onAct={(server, kind) => void act(server, kind)}
+          onCreate={() => frame.navigate('create')}
+          onOpenServer={frame.openServer}
+          onOpenAutomation={frame.openAutomation}
+        />
 
         <div className="space-y-5">
-          <Panel title="운영 상태">
-            <dl className="space-y-2 text-sm">
-              <div><dt className="text-xs text-text-muted">다음 예약</dt><dd>
-                {schedule.state === 'failed' ? '예약 정보를 확인할 수 없습니다.'
-                  : found ? `${scheduleServer(found)} · ${scheduleActionLabel(found.action)}` : '활성 예약이 없습니다.'}
-              </dd></div>
-              <div><dt className="text-xs text-text-muted">최근 서버</dt><dd className="truncate" title={ordered[0]?.name}>{ordered[0]?.name ?? '표시할 서버가 없습니다.'}</dd></div>
-              <div><dt className="text-xs text-text-muted">최근 오류</dt><dd>
-                {firstError ? `${firstError.name} 서버가 오류 상태입니다.` : '오류 상태인 서버가 없습니다.'}
-              </dd></div>
-              <div data-testid="storage"><dt className="text-xs text-text-muted">저장공간</dt><dd>
-                <span>{storageShown.text}</span>
-                {storageShown.kind === 'known' && (
-                  <>
-                    {storageShown.low && <> <Badge tone="red">부족 경고</Badge></>}
-                    <span className="block text-xs text-text-muted">{storageShown.path}</span>
-                    <span className="block text-xs text-text-muted">{storageShown.message}</span>
-                  </>
-                )}
-                {storageShown.kind === 'unknown' && (
-                  <>
-                    <span className="block text-xs text-text-muted">{storageShown.detail}</span>
-                    <Button onClick={loadStorage}>다시 시도</Button>
-                  </>
-                )}
-              </dd></div>
-            </dl>
-          </Panel>
-          <Panel title="백업 상태">
-            <p className="text-sm">
-              {newest ? `${backupKindLabel(newest.kind)} 백업 · ${formatDateTime(newest.createdAt)}` : '생성된 백업이 없습니다.'}
-            </p>
-            {backups.state === 'done' && backups.value.failedCount > 0 && (
-              <div className="mt-2 flex items-center gap-2 text-sm text-warning">
-                <span>{backupFailureText(backups.value.failedCount)}</span>
-                <Button onClick={() => loadBackups()}>다시 시도</Button>
-              </div>
-            )}
-            <div className="mt-2"><Button variant="ghost" onClick={() => loadBackups()}>새로고침</Button></div>
-          </Panel>
+          <OperationsPanel data={data} found={found} ordered={ordered} servers={servers} />
+          <BackupPanel data={data} newest={newest} />
         </div>
       </div>
     </section>

@@ -4,7 +4,7 @@
 import { formatBytes } from '../../lib/format';
 import { compareSchedules, hasNextRun, type OrderedSchedule } from '../../lib/scheduleOrder';
 import type { BackupEntry, StorageStatus } from '../../lib/types';
-import { isSafetyCopy } from '../servers/backupRules';
+import { isSafetyCopy } from '../../lib/backups';
 
 export function backupKindLabel(kind: string): string {
   switch (kind) {

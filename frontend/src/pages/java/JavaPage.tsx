@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { api } from '../../lib/api';
-import { rejectionText } from '../../lib/errors';
+import { failureText } from '../../lib/errors';
 import type { JavaInstallation } from '../../lib/types';
 
 export function JavaPage() {
@@ -19,7 +19,7 @@ export function JavaPage() {
       setList(found);
       setMessage(found.length > 0 ? '설치된 Java를 감지했습니다.' : '감지된 Java가 없습니다.');
     } catch (reason) {
-      setMessage(rejectionText(reason) || 'Java 감지 중 오류가 발생했습니다.');
+      setMessage(failureText(reason, 'Java 감지 중 오류가 발생했습니다.'));
     } finally {
       setBusy(false);
     }

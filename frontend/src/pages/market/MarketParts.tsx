@@ -151,17 +151,3 @@ export function SearchFailure({ text, onRetry }: { text: string; onRetry(): void
     </div>
   );
 }
-
-export function Strip({ text, tone, onClose }: { text: string; tone: 'red' | 'green'; onClose(): void }) {
-  const colour = tone === 'red' ? 'border-danger/50 bg-danger/10 text-danger' : 'border-success/50 bg-success/10 text-success';
-  return (
-    <div role="status" data-tone={tone} className={`flex items-start gap-3 rounded-lg border px-4 py-2 ${colour}`}>
-      <p className="min-w-0 flex-1 whitespace-pre-line text-sm" data-testid={tone === 'red' ? 'market-failure' : 'market-notice'}>
-        {readableFailure(text)}
-      </p>
-      <Button variant="ghost" onClick={onClose}>
-        닫기
-      </Button>
-    </div>
-  );
-}

@@ -1,5 +1,8 @@
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
+import { SelectInput, TextArea, Toggle } from '../../components/fields';
+import { Callout } from '../../components/notes';
 import { ask } from '../../frame/questions';
 import {
   CONTAINER_WARNING, currentProtectionLevel, hidesContainers, MAX_BLOCK_HEIGHTS, parseBlockList, protectionChoice,
@@ -7,7 +10,6 @@ import {
 } from '../../lib/antiXray';
 import { api } from '../../lib/api';
 import type { AntiXrayConfig, ServerInstance } from '../../lib/types';
-import { Callout, Panel, SelectInput, TextArea, Toggle } from './fields';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';

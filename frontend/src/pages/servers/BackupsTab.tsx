@@ -1,13 +1,15 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { EntryList, ROW } from '../../components/EntryList';
+import { Panel } from '../../components/Panel';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
+import { useLatestValue } from '../../lib/latestValue';
 import {
   BACKUP_KINDS, backupKindText, backupLabel, backupMadeText, canRestore, isSafetyCopy, restoredText, restoreQuestion,
 } from './backupRules';
-import { EntryList, Panel, ROW } from './fields';
 import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';
 
@@ -23,12 +25,11 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
   report: Report;
   actionBusy: boolean;
 }) {
-  const loads = useRef({ screen, report });
-  loads.current = { screen, report };
+  const loads = useLatestValue({ screen, report });
   // The list is read whenever the tab opens, so the backups already there (and their restore) show.
   useEffect(() => {
     void loadBackups(server.id, loads.current.screen, loads.current.report);
-  }, [server.id]);
+  }, [server.id, loads]);
 
   const creating = screen.busy.has('backup-create');
   const restoring = screen.busy.has('backup-restore');

@@ -1,11 +1,13 @@
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
+import { TextInput } from '../../components/fields';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
+import { useLatestValue } from '../../lib/latestValue';
 import { BLOCK_ROWS, blockChange, NO_BLOCKS, rowChange } from './consoleRows';
 import { analyzeLatestLog } from './diagnosis';
-import { Panel, TextInput } from './fields';
 import { Findings } from './Findings';
 import type { LiveConsole } from './useConsole';
 import type { ServerScreen } from './useServerScreen';
@@ -30,9 +32,8 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
       screen.update((state) => ({ ...state, logFiles: Array.isArray(files) ? files : [], latestLog: typeof text === 'string' ? text : '' }));
     }, (reason) => report(failure(reason, '로그 파일을 불러오지 못했습니다.')));
   };
-  const loadRef = useRef(loadLogs);
-  loadRef.current = loadLogs;
-  useEffect(() => loadRef.current(), [server.id]);
+  const loadRef = useLatestValue(loadLogs);
+  useEffect(() => loadRef.current(), [server.id, loadRef]);
 
   const stopTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(stopTimer.current), []);

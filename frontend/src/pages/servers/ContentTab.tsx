@@ -1,5 +1,8 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { EntryList, ROW } from '../../components/EntryList';
+import { Panel } from '../../components/Panel';
+import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
 import { fileBytes, formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
@@ -7,8 +10,9 @@ import {
   addPlugins, canInstallRecommendedMods, contentSections, contentSupport, RECOMMENDED_MODS, UNSUPPORTED_SECTION,
   type ContentKind,
 } from './contentRules';
-import { Callout, EntryList, Panel, ROW } from './fields';
-import { failureText, type ServerScreen } from './useServerScreen';
+import { failureText } from '../../lib/errors';
+import { useLatestValue } from '../../lib/latestValue';
+import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';
 
 interface TabProps {
@@ -32,14 +36,13 @@ function loadMods(serverId: string, screen: ServerScreen, report: Report) {
 
 export function ContentTab(props: TabProps) {
   const { server, screen, report } = props;
-  const loads = useRef({ server, screen, report });
-  loads.current = { server, screen, report };
+  const loads = useLatestValue({ server, screen, report });
   useEffect(() => {
     const { server: shown, screen: current, report: say } = loads.current;
     const support = contentSupport(shown.core);
     if (support.plugins) void loadPlugins(shown.id, current, say);
     if (support.mods) void loadMods(shown.id, current, say);
-  }, [server.id, server.core]);
+  }, [server.id, server.core, loads]);
 
   return (
     <div className="flex flex-col gap-3">

@@ -1,9 +1,9 @@
 import { useSyncExternalStore } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
 import { ramGigabytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { analyzeLatestLog, applyFix } from './diagnosis';
-import { Panel } from './fields';
 import { Findings } from './Findings';
 import { consoleLogPath, runEnd } from './runEnd';
 import type { ServerTabId } from './tabs';

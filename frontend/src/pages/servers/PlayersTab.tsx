@@ -1,13 +1,16 @@
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { EntryList } from '../../components/EntryList';
+import { Panel } from '../../components/Panel';
 import { api } from '../../lib/api';
 import type { PlayerEntry, ServerInstance } from '../../lib/types';
-import { EntryList, Panel } from './fields';
 import {
   ONLINE_POLL_MS, onlineBadge, onlineMessage, playerCoordinates, playerUuid, playerWorld, Poll,
 } from './playerRules';
 import { failedOnlinePlayers, overlay, unknownOnlinePlayers } from './screenState';
-import { failureText, type ServerScreen } from './useServerScreen';
+import { failureText } from '../../lib/errors';
+import { useLatestValue } from '../../lib/latestValue';
+import type { ServerScreen } from './useServerScreen';
 import { failure, type Report } from './stripTone';
 
 const LISTS = [
@@ -23,22 +26,20 @@ export function PlayersTab({ server, screen, report }: {
   report: Report;
 }) {
   const running = server.status === 'running';
-  const screenRef = useRef(screen);
-  screenRef.current = screen;
-  const reportRef = useRef(report);
-  reportRef.current = report;
+  const screenRef = useLatestValue(screen);
+  const reportRef = useLatestValue(report);
 
   const loadOnline = useCallback((serverId: string) =>
     screenRef.current.run('online-players', () => api.getOnlinePlayers(serverId), (answer) => {
       screenRef.current.update((state) => ({ ...state, onlinePlayers: overlay(unknownOnlinePlayers(), answer) }));
     }, (reason) => {
       screenRef.current.update((state) => ({ ...state, onlinePlayers: failedOnlinePlayers(failureText(reason, '')) }));
-    }), []);
+    }), [screenRef]);
 
   const loadLists = useCallback((serverId: string) =>
     screenRef.current.run('players', () => api.listPlayerOverview(serverId), (lists) => {
       screenRef.current.update((state) => ({ ...state, players: overlay(state.players, lists) }));
-    }, (reason) => reportRef.current(failure(reason, '플레이어 목록을 불러오지 못했습니다.'))), []);
+    }, (reason) => reportRef.current(failure(reason, '플레이어 목록을 불러오지 못했습니다.'))), [screenRef, reportRef]);
 
   const refresh = () => void Promise.all([loadLists(server.id), loadOnline(server.id)]);
 

@@ -1,7 +1,9 @@
 import { useEffect, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
+import { NumberText, SecretInput, SelectInput, TextArea, TextInput, Toggle } from '../../components/fields';
+import { Callout } from '../../components/notes';
 import type { ServerInstance } from '../../lib/types';
-import { Callout, NumberText, Panel, SecretInput, SelectInput, TextArea, TextInput, Toggle } from './fields';
 import {
   catalogueEntry, categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
   shownValue, sortedFileKeys, type PropertyCategory, type PropertyEntry,
@@ -27,6 +29,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
   const [customError, setCustomError] = useState<string | null>(null);
   // Why the save refuses an entry, by key, shown at its field until the value is edited.
   const [faults, setFaults] = useState<Record<string, string>>({});
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- another server's faults are not this one's
   useEffect(() => setFaults({}), [server.id]);
   const properties = screen.state.documents.properties;
   const saving = screen.busy.has('properties');

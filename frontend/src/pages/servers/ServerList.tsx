@@ -2,11 +2,11 @@
 
 import { Play, RotateCw, Square } from 'lucide-react';
 import { Badge, Button } from '../../components/ui';
+import { SelectInput, TextInput } from '../../components/fields';
 import {
   allowedServerActions, ramGigabytes, serverStatusLabel, serverStatusTone, type ServerStatusFilter,
 } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { TextInput, SelectInput } from './fields';
 import { canDeleteFully, type ServerAction } from './serverActions';
 import { STATUS_FILTERS } from './storedView';
 

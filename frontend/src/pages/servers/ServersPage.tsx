@@ -2,42 +2,27 @@
 // and tabs.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Badge, Button } from '../../components/ui';
+import { ResultStrip } from '../../components/notes';
+import { Tabs } from '../../components/Tabs';
+import { Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
-import { ask } from '../../frame/questions';
+import { ask, discardEditsQuestion } from '../../frame/questions';
 import type { Location } from '../../frame/navigation';
-import { api } from '../../lib/api';
-import { filterAndSortServers, serverStatusLabel, serverStatusTone, type ServerStatusFilter } from '../../lib/format';
-import type { ServerInstance } from '../../lib/types';
-import { AntiXrayTab } from './AntiXrayTab';
-import { BackupsTab } from './BackupsTab';
-import { ConsoleTab } from './ConsoleTab';
-import { ContentTab } from './ContentTab';
-import { OverviewTab } from './OverviewTab';
-import { PlayersTab } from './PlayersTab';
-import { PropertiesTab } from './PropertiesTab';
-import { ResultStrip, type StripMessage } from './ResultStrip';
-import { hasUnsavedChanges, isChanged } from './screenState';
+import { filterAndSortServers, type ServerStatusFilter } from '../../lib/format';
+import { useLatestValue } from '../../lib/latestValue';
 import { failedRunText, runEnd } from './runEnd';
+import { hasUnsavedChanges } from './screenState';
+import { DetailHeader, Heading } from './ServerHeadings';
 import { ServerList } from './ServerList';
-import {
-  ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
-  type ServerAction,
-} from './serverActions';
-import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
-import { SettingsTab } from './SettingsTab';
+import { ServerTabPanel } from './ServerTabPanel';
 import type { SettingsSubTab } from './settingsRules';
-import { discardEditsQuestion, SERVER_TABS, type ServerTabId } from './tabs';
+import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
+import { failure, stripMessage, type Report, type StripMessage } from './stripTone';
+import { SERVER_TABS, type ServerTabId } from './tabs';
 import { useConsole } from './useConsole';
+import { useServerActions } from './useServerActions';
 import { useServerScreen } from './useServerScreen';
-import { WorldsTab } from './WorldsTab';
-import { caution, failure, stripMessage, type Report } from './stripTone';
-
-const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
-  start: api.startServer,
-  stop: api.stopServer,
-  restart: api.restartServer,
-};
+import { useUnsavedGuard } from './useUnsavedGuard';
 
 export function ServersPage() {
   const frame = useFrame();
@@ -49,13 +34,15 @@ export function ServersPage() {
   const [tab, setTab] = useState<ServerTabId>('overview');
   const [settingsSubTab, setSettingsSubTab] = useState<SettingsSubTab>('basic');
   const [strip, setStrip] = useState<StripMessage | null>(null);
-  // Server actions run one at a time on this screen.
-  const inFlight = useRef(new Set<string>());
-  const [runningAction, setRunningAction] = useState<string | null>(null);
 
   const selected = effectiveSelection(servers, chosenId);
   const selectedName = selected?.name ?? '';
   const report = useCallback<Report>((message) => setStrip(stripMessage(message)), []);
+  const selectedIdRef = useLatestValue(selected?.id ?? null);
+  const actions = useServerActions({
+    reloadServers, report, show: setStrip, selectedId: selectedIdRef, onRemovedSelected: () => setChosenId(null),
+  });
+  const { runningAction } = actions;
   const screen = useServerScreen(selected);
   const dirty = hasUnsavedChanges(screen.state);
   const live = useConsole(selected?.id ?? null, selected?.status ?? null, runningAction !== null && runningAction === selected?.id);
@@ -76,25 +63,8 @@ export function ServersPage() {
     if (serversLoaded) writeStoredView({ schemaVersion: 1, statusFilter: filter, selectedServerId: chosenId });
   }, [serversLoaded, filter, chosenId]);
 
-  // Unsaved edits hold back leaving the screen and unloading the window.
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
-  useEffect(() => {
-    frameRef.current.setServerSettingsDirty(dirty);
-    if (!dirty) return;
-    const hold = (event: BeforeUnloadEvent) => {
-      event.preventDefault();
-      event.returnValue = '';
-    };
-    window.addEventListener('beforeunload', hold);
-    return () => window.removeEventListener('beforeunload', hold);
-  }, [dirty]);
-  useEffect(() => () => frameRef.current.setServerSettingsDirty(false), []);
-
-  const dirtyRef = useRef(dirty);
-  dirtyRef.current = dirty;
-  const selectedIdRef = useRef(selected?.id ?? null);
-  selectedIdRef.current = selected?.id ?? null;
+  useUnsavedGuard(dirty, frame.setServerSettingsDirty);
+  const dirtyRef = useLatestValue(dirty);
 
   const select = useCallback(async (serverId: string, nextTab: ServerTabId = 'overview') => {
     if (serverId !== selectedIdRef.current) {
@@ -105,7 +75,7 @@ export function ServersPage() {
     setTab(nextTab);
     setSettingsSubTab('basic');
     return true;
-  }, []);
+  }, [selectedIdRef, dirtyRef]);
 
   // A request from another screen is applied once.
   const applied = useRef<Location | null>(null);
@@ -120,49 +90,6 @@ export function ServersPage() {
   const openTab = async (next: ServerTabId) => {
     if (tab === 'settings' && next !== 'settings' && dirty && !(await ask(discardEditsQuestion))) return;
     setTab(next);
-  };
-
-  const runAction = async (server: ServerInstance, action: ServerAction) => {
-    if (inFlight.current.size > 0) return;
-    const refusal = actionRefusal(server, action, false);
-    if (refusal) {
-      report(caution(refusal));
-      return;
-    }
-    inFlight.current.add(server.id);
-    setRunningAction(server.id);
-    try {
-      await ACTION_CALLS[action](server.id);
-      await reloadServers();
-      setStrip({ text: actionRequestedText(server, action), tone: 'green', runOf: action === 'stop' ? undefined : server.id });
-    } catch (reason) {
-      await reloadServers();
-      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
-    } finally {
-      inFlight.current.delete(server.id);
-      setRunningAction(null);
-    }
-  };
-
-  const remove = async (server: ServerInstance, deleteFiles: boolean) => {
-    const refusal = removalRefusal(server);
-    if (refusal) {
-      report(caution(refusal));
-      return;
-    }
-    if (!(await ask(removalQuestion(server, deleteFiles)))) return;
-    try {
-      await api.deleteServer(server.id, deleteFiles);
-      if (server.id === selectedIdRef.current) setChosenId(null);
-      await reloadServers();
-      report(removedText(deleteFiles));
-    } catch (reason) {
-      report(failure(reason, DELETE_FAILED));
-    }
-  };
-
-  const openFolder = (serverId: string, target: string) => {
-    api.openServerPath(serverId, target).catch((reason) => report(failure(reason, '폴더를 열지 못했습니다.')));
   };
 
   if (serversLoaded && servers.length === 0) {
@@ -204,141 +131,40 @@ export function ServersPage() {
             setFilter('all');
           }}
           onSelect={(server) => void select(server.id)}
-          onAction={(server, action) => void runAction(server, action)}
-          onRemove={(server, deleteFiles) => void remove(server, deleteFiles)}
+          onAction={(server, action) => void actions.runAction(server, action)}
+          onRemove={(server, deleteFiles) => void actions.remove(server, deleteFiles)}
         />
         {selected && (
           <div className="@container flex min-w-0 flex-col gap-3" data-selected-server={selected.id}>
             <DetailHeader
               server={selected}
               actionBusy={actionBusy}
-              onAction={(action) => void runAction(selected, action)}
-              onFolder={() => openFolder(selected.id, 'root')}
-              onRemove={(deleteFiles) => void remove(selected, deleteFiles)}
+              onAction={(action) => void actions.runAction(selected, action)}
+              onFolder={() => actions.openFolder(selected.id, 'root')}
+              onRemove={(deleteFiles) => void actions.remove(selected, deleteFiles)}
             />
-            {strip && <ResultStrip message={strip} onClose={() => setStrip(null)} />}
-            <nav aria-label="서버 관리 탭" className="flex flex-wrap gap-1 border-b border-border">
-              {SERVER_TABS.map((entry) => (
-                <button
-                  key={entry.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === entry.id}
-                  onClick={() => void openTab(entry.id)}
-                  className={`rounded-t-lg px-3 py-2 text-sm ${tab === entry.id ? 'bg-primary/15 text-primary' : 'text-text-muted hover:text-text'}`}
-                >
-                  {entry.label}
-                </button>
-              ))}
-            </nav>
-            <div role="tabpanel" data-tab={tab} data-settings-sub-tab={settingsSubTab}>
-              {tab === 'overview' && (
-                <OverviewTab
-                  server={selected}
-                  screen={screen}
-                  live={live}
-                  report={report}
-                  onOpenTab={(next) => void openTab(next)}
-                  onAutomation={() => frame.openAutomation(selected.id)}
-                />
-              )}
-              {tab === 'console' && (
-                <ConsoleTab
-                  server={selected}
-                  screen={screen}
-                  live={live}
-                  report={report}
-                  reloadServers={reloadServers}
-                  onOpenLogs={() => openFolder(selected.id, 'logs')}
-                />
-              )}
-              {tab === 'properties' && (
-                <PropertiesTab
-                  server={selected}
-                  screen={screen}
-                  changed={isChanged(screen.state, 'properties')}
-                  report={report}
-                  reloadServers={reloadServers}
-                  onOpenFile={() => openFolder(selected.id, 'properties')}
-                />
-              )}
-              {tab === 'anti-xray' && (
-                <AntiXrayTab server={selected} screen={screen} changed={isChanged(screen.state, 'antiXray')} report={report} />
-              )}
-              {tab === 'content' && (
-                <ContentTab server={selected} screen={screen} report={report} onOpenFolder={(target) => openFolder(selected.id, target)} />
-              )}
-              {tab === 'worlds' && (
-                <WorldsTab server={selected} screen={screen} report={report} onOpenFolder={(target) => openFolder(selected.id, target)} />
-              )}
-              {tab === 'players' && <PlayersTab server={selected} screen={screen} report={report} />}
-              {tab === 'backups' && <BackupsTab server={selected} screen={screen} report={report} actionBusy={actionBusy} />}
-              {tab === 'settings' && (
-                <SettingsTab
-                  server={selected}
-                  screen={screen}
-                  subTab={settingsSubTab}
-                  onSubTab={setSettingsSubTab}
-                  runtimeChanged={isChanged(screen.state, 'runtime')}
-                  propertiesChanged={isChanged(screen.state, 'properties')}
-                  report={report}
-                  reloadServers={reloadServers}
-                  onOpenPropertiesFile={() => openFolder(selected.id, 'properties')}
-                  onOpenCores={() => frame.navigate('cores')}
-                  onOpenJava={() => frame.navigate('java')}
-                />
-              )}
-            </div>
+            {strip && (
+              <ResultStrip text={strip.text} tone={strip.tone} testId="result-text" onRetry={strip.retry} onClose={() => setStrip(null)} />
+            )}
+            <Tabs label="서버 관리 탭" look="tinted" tabs={SERVER_TABS} selected={tab} onSelect={(next) => void openTab(next)} />
+            <ServerTabPanel
+              server={selected}
+              tab={tab}
+              settingsSubTab={settingsSubTab}
+              screen={screen}
+              live={live}
+              report={report}
+              actionBusy={actionBusy}
+              reloadServers={reloadServers}
+              openFolder={(target) => actions.openFolder(selected.id, target)}
+              onOpenTab={(next) => void openTab(next)}
+              onSubTab={setSettingsSubTab}
+              onOpenAutomation={() => frame.openAutomation(selected.id)}
+              onNavigate={frame.navigate}
+            />
           </div>
         )}
       </div>
     </section>
-  );
-}
-
-function Heading({ line, onCreate }: { line: string; onCreate(): void }) {
-  return (
-    <div className="flex flex-wrap items-start justify-between gap-3">
-      <div>
-        <h1 className="text-2xl font-semibold">서버</h1>
-        <p className="mt-1 text-sm text-text-muted">{line}</p>
-      </div>
-      <Button variant="primary" onClick={onCreate}>
-        새 서버 만들기
-      </Button>
-    </div>
-  );
-}
-
-function DetailHeader({ server, actionBusy, onAction, onFolder, onRemove }: {
-  server: ServerInstance;
-  actionBusy: boolean;
-  onAction(action: ServerAction): void;
-  onFolder(): void;
-  onRemove(deleteFiles: boolean): void;
-}) {
-  const allowed = {
-    start: !actionRefusal(server, 'start', actionBusy),
-    stop: !actionRefusal(server, 'stop', actionBusy),
-    restart: !actionRefusal(server, 'restart', actionBusy),
-  };
-  const removable = !removalRefusal(server) && !actionBusy;
-  return (
-    <header className="app-panel flex flex-col gap-3 rounded-xl border border-border p-4" aria-label="선택한 서버">
-      <div className="flex flex-wrap items-center gap-2">
-        <h2 className="line-clamp-2 min-w-0 text-xl font-semibold" title={server.name} data-testid="detail-server-name">{server.name}</h2>
-        <Badge tone={serverStatusTone(server.status)}>{serverStatusLabel(server.status)}</Badge>
-        <Badge tone="blue">{server.coreDisplayName}</Badge>
-      </div>
-      <p className="break-all font-mono text-xs text-text-muted">{server.path}</p>
-      <div className="flex flex-wrap gap-2">
-        <Button variant="primary" disabled={!allowed.start} onClick={() => onAction('start')}>시작</Button>
-        <Button disabled={!allowed.stop} onClick={() => onAction('stop')}>종료</Button>
-        <Button disabled={!allowed.restart} onClick={() => onAction('restart')}>재시작</Button>
-        <Button onClick={onFolder}>폴더</Button>
-        <Button variant="ghost" onClick={() => onRemove(false)}>목록만 제거</Button>
-        <Button variant="danger" disabled={!removable} onClick={() => onRemove(true)}>전체 삭제</Button>
-      </div>
-    </header>
   );
 }

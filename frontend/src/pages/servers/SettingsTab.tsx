@@ -1,12 +1,15 @@
 import { CheckCircle2, XCircle } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
+import { NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } from '../../components/fields';
+import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
 import { wholeNumberError } from '../../lib/wholeNumber';
+import { useLatestValue } from '../../lib/latestValue';
 import { copyText } from './clipboard';
-import { Callout, NumberText, Panel, SelectInput, TextInput, Toggle, WholeNumberInput } from './fields';
 import { saveProperties, saveRuntime, type SaveContext } from './saves';
 import { withEdited } from './screenState';
 import {
@@ -227,13 +230,12 @@ function AdvancedSettings(props: SettingsProps) {
   const preview = fault ?? commandPreview(runtime);
 
   // The detected Java is read once per screen, when this view first needs it.
-  const first = useRef({ java, detectJava, report });
-  first.current = { java, detectJava, report };
+  const first = useLatestValue({ java, detectJava, report });
   useEffect(() => {
     const { java: known, detectJava: detect, report: say } = first.current;
     if (known.detected || known.detecting) return;
     detect().catch((reason) => say(failure(reason, 'Java 감지에 실패했습니다.')));
-  }, []);
+  }, [first]);
 
   const redetect = () =>
     detectJava().then(

@@ -1,13 +1,16 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { EntryList, ROW } from '../../components/EntryList';
+import { Panel } from '../../components/Panel';
+import { Callout } from '../../components/notes';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
+import { useLatestValue } from '../../lib/latestValue';
 import { copyText } from './clipboard';
 import { loadPlugins } from './ContentTab';
 import { isServerDown } from './contentRules';
-import { Callout, EntryList, Panel, ROW } from './fields';
 import { defaultMapStatus, overlay } from './screenState';
 import type { ServerScreen } from './useServerScreen';
 import {
@@ -36,11 +39,10 @@ function loadWorldsAndMap(serverId: string, screen: ServerScreen, report: Report
 
 export function WorldsTab(props: TabProps) {
   const { server, screen, report } = props;
-  const loads = useRef({ screen, report });
-  loads.current = { screen, report };
+  const loads = useLatestValue({ screen, report });
   useEffect(() => {
     void loadWorldsAndMap(server.id, loads.current.screen, loads.current.report);
-  }, [server.id]);
+  }, [server.id, loads]);
 
   return (
     <div className="flex flex-col gap-3">
@@ -123,6 +125,7 @@ function LiveMap({ server, screen, report, onOpenFolder }: TabProps) {
   const busy = screen.busy.has('dynmap') || screen.busy.has('worlds');
   const install = mapInstallButton(status);
 
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- another server's map starts closed
   useEffect(() => setPreview(false), [server.id]);
 
   const installPlugin = () =>

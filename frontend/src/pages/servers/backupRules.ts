@@ -1,5 +1,7 @@
 // The backups tab's kinds, question and reports.
 
+import { isSafetyCopy } from '../../lib/backups';
+
 export const BACKUP_KINDS = ['jar', 'mods', 'plugins', 'world', 'full'] as const;
 
 const KIND_LABELS: Record<string, string> = { jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체' };
@@ -9,9 +11,7 @@ export const backupKindText = (kind: string) => KIND_LABELS[kind] ?? kind;
 
 export const SAFETY_COPY_LABEL = '복원 전 안전 백업';
 
-// A restore's safety copy lies in backups/pre-restore; the listing gives it the kind "full", but
-// the user did not make it.
-export const isSafetyCopy = (backup: { path: string }) => /[\\/]pre-restore[\\/][^\\/]+$/.test(backup.path);
+export { isSafetyCopy } from '../../lib/backups';
 
 export const backupLabel = (backup: { kind: string; path: string }) =>
   isSafetyCopy(backup) ? SAFETY_COPY_LABEL : backupKindText(backup.kind);

@@ -3,6 +3,7 @@
 
 import { fallbackAntiXrayStatus } from '../../lib/antiXray';
 import { localRfc3339 } from '../../lib/format';
+import { unknownMapStatus } from '../../lib/mapStatus';
 import type {
   AntiXrayConfig, AntiXrayStatus, BackupEntry, DiagnosticFinding, LogFileEntry, MapPluginStatus, ModInfo,
   OnlinePlayers, PlayerOverview, PluginFileInfo, PortCheckResult, RuntimeConfig, ServerInstance, WorldEntry,
@@ -45,21 +46,7 @@ export function defaultProperties(server: ServerInstance): Record<string, string
 export const MAP_NOT_CHECKED = '지도 플러그인 상태를 아직 확인하지 않았습니다.';
 export const ONLINE_UNKNOWN = '현재 접속 인원을 확인할 수 없습니다.';
 
-export function defaultMapStatus(): MapPluginStatus {
-  return {
-    installed: false,
-    supportedServer: true,
-    kind: 'none',
-    pluginName: null,
-    pluginFile: null,
-    configPath: null,
-    port: 8124,
-    enabled: true,
-    localUrl: 'http://127.0.0.1:8124/',
-    lanUrl: 'http://127.0.0.1:8124/',
-    message: MAP_NOT_CHECKED,
-  };
-}
+export const defaultMapStatus = (): MapPluginStatus => unknownMapStatus(MAP_NOT_CHECKED);
 
 export function unknownOnlinePlayers(message = ONLINE_UNKNOWN, checkedAt = ''): OnlinePlayers {
   return { known: false, online: null, maxPlayers: null, players: [], source: 'unavailable', checkedAt, message };

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
-import { LatestAnswer } from './latestAnswer';
 import { caution, failure, stripMessage } from './stripTone';
 import {
   actionRefusal, actionRequestedText, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
@@ -106,18 +105,5 @@ describe('console store', () => {
     leave();
     store.update((current) => appendConsoleLines(current, ['b']));
     expect(heard).toBe(1);
-  });
-});
-
-describe('late answers', () => {
-  it('drops an answer after a newer request of the same item or a new selection', () => {
-    const answers = new LatestAnswer();
-    const first = answers.begin('properties');
-    const other = answers.begin('runtime');
-    const second = answers.begin('properties');
-    expect([answers.isCurrent(first), answers.isCurrent(second), answers.isCurrent(other)]).toEqual([false, true, true]);
-    answers.reset();
-    expect([answers.isCurrent(second), answers.isCurrent(other)]).toEqual([false, false]);
-    expect(answers.isCurrent(answers.begin('properties'))).toBe(true);
   });
 });

@@ -2,6 +2,7 @@
 // the short properties form and the network address.
 
 import { javaFitLabel, suggestedJava, type BadgeTone } from '../../lib/format';
+import { RAM_BOUNDS } from '../../lib/limits';
 import type { JavaInstallation, RuntimeConfig } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
 
@@ -14,11 +15,7 @@ export const SETTINGS_SUB_TABS: readonly { id: SettingsSubTab; label: string }[]
   { id: 'network', label: '네트워크' },
 ];
 
-export const RAM_MIN_MB = 1024;
-export const RAM_MAX_MB = 32768;
-export const RAM_STEP_MB = 512;
-// The slider moves in steps of RAM_STEP_MB; a typed amount may be any whole number of MB.
-export const RAM_BOUNDS: WholeNumberBounds = { min: RAM_MIN_MB, max: RAM_MAX_MB, unit: 'MB' };
+export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../../lib/limits';
 export const PORT_BOUNDS: WholeNumberBounds = { min: 1, max: 65535 };
 
 // Why the run settings cannot be saved as they stand: a number field that shows its error holds

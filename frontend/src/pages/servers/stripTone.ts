@@ -2,9 +2,8 @@
 // call that failed, green for one that succeeded, amber for the screen's own warnings (a refusal
 // before any call, a check that found nothing to use).
 
-import { rejectionText } from '../../lib/errors';
-
-export type StripTone = 'red' | 'amber' | 'green';
+import type { StripTone } from '../../components/notes';
+import { failureText } from '../../lib/errors';
 
 export interface StripMessage {
   text: string;
@@ -23,7 +22,7 @@ export const stripMessage = (message: string | StripMessage): StripMessage =>
 
 // A call that failed: its error text, or the screen's own when it has none.
 export function failure(reason: unknown, fallback: string, retry?: () => void): StripMessage {
-  return { text: rejectionText(reason) || fallback, tone: 'red', retry };
+  return { text: failureText(reason, fallback), tone: 'red', retry };
 }
 
 export const caution = (text: string): StripMessage => ({ text, tone: 'amber' });

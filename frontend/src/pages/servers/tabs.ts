@@ -14,9 +14,3 @@ export const SERVER_TABS: readonly { id: ServerTabId; label: string }[] = [
   { id: 'backups', label: '백업' },
   { id: 'settings', label: '서버 설정' },
 ];
-
-import type { Question } from '../../frame/questions';
-
-export const UNSAVED_SERVER_SETTINGS = '저장하지 않은 서버 설정이 있습니다. 변경 내용을 버리고 이동할까요?';
-
-export const discardEditsQuestion: Question = { text: UNSAVED_SERVER_SETTINGS, confirmLabel: '버리고 이동', destructive: true };

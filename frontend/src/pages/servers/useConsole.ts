@@ -3,9 +3,10 @@
 // costs one render a frame, not one a line; the gathered lines are held to what the view keeps, so a
 // burst of tens of thousands of events between two frames holds no more than that.
 
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { api } from '../../lib/api';
 import { useShellEvent } from '../../lib/events';
+import { useLatestValue } from '../../lib/latestValue';
 import { appendConsoleLines, CONSOLE_LINE_LIMIT, ConsoleStore, replaceConsoleLines } from './consoleLines';
 
 export interface LiveConsole {
@@ -26,13 +27,12 @@ const nextFrame = (run: () => void): (() => void) => {
 // until the next start), so a server that ends at once still shows why.
 export function useConsole(serverId: string | null, status: string | null, actionInProgress: boolean): LiveConsole {
   const running = status === 'running';
-  const store = useRef(new ConsoleStore()).current;
+  const [store] = useState(() => new ConsoleStore());
   const pending = useRef<string[]>([]);
   // Lines let go from the front of `pending` since the last frame.
   const skipped = useRef(0);
   const cancelFlush = useRef<(() => void) | null>(null);
-  const accepting = useRef({ serverId, live: running || actionInProgress });
-  accepting.current = { serverId, live: running || actionInProgress };
+  const accepting = useLatestValue({ serverId, live: running || actionInProgress });
 
   const flush = useCallback(() => {
     cancelFlush.current = null;

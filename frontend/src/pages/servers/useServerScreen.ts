@@ -4,14 +4,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { fallbackAntiXrayStatus } from '../../lib/antiXray';
 import { api } from '../../lib/api';
-import { rejectionText } from '../../lib/errors';
+import { failureText } from '../../lib/errors';
+import { useLatestCalls, type LatestCallsView } from '../../lib/latestCall';
 import type { AntiXrayStatus, JavaInstallation, ServerInstance } from '../../lib/types';
-import { LatestAnswer } from './latestAnswer';
+import { useLatestValue } from '../../lib/latestValue';
 import {
   defaultProperties, defaultRuntimeConfig, initialServerState, overlay, withLoaded, type ServerScreenState,
 } from './screenState';
-
-export const failureText = (reason: unknown, fallback: string) => rejectionText(reason) || fallback;
 
 export interface ServerScreen {
   state: ServerScreenState;
@@ -20,9 +19,10 @@ export interface ServerScreen {
   propertiesLoaded: boolean;
   // Why the run settings or the properties could not be read for this server.
   loadErrors: Partial<Record<'runtime' | 'properties', string>>;
+  // The calls of the selected server, one latest call per area; a new selection makes every
+  // call under way stale.
   busy: ReadonlySet<string>;
-  // Runs `work` under a busy mark; its answer reaches `apply` only while it is still the latest one.
-  run<T>(name: string, work: () => Promise<T>, apply: (answer: T) => void, fail: (reason: unknown) => void): Promise<void>;
+  run: LatestCallsView['run'];
   applyAntiXrayStatus(status: AntiXrayStatus): void;
   // Items of the whole screen, kept across selections: the LAN address (read once) and the
   // detected Java (read when first needed, and again on request).
@@ -39,38 +39,11 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
   );
   const [propertiesLoaded, setPropertiesLoaded] = useState(false);
   const [loadErrors, setLoadErrors] = useState<ServerScreen['loadErrors']>({});
-  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
-  const answers = useRef(new LatestAnswer());
+  const { run, reset, busy } = useLatestCalls();
   const [lanIp, setLanIp] = useState('127.0.0.1');
   const [java, setJava] = useState<ServerScreen['java']>({ list: [], detected: false, detecting: false });
   const javaDetection = useRef<Promise<JavaInstallation[]> | null>(null);
-  const serverRef = useRef(server);
-  serverRef.current = server;
-
-  const mark = useCallback((name: string, on: boolean) => {
-    setBusy((current) => {
-      const next = new Set(current);
-      if (on) next.add(name);
-      else next.delete(name);
-      return next;
-    });
-  }, []);
-
-  const run = useCallback(
-    async <T,>(name: string, work: () => Promise<T>, apply: (answer: T) => void, fail: (reason: unknown) => void) => {
-      const ticket = answers.current.begin(name);
-      mark(name, true);
-      try {
-        const answer = await work();
-        if (answers.current.isCurrent(ticket)) apply(answer);
-      } catch (reason) {
-        if (answers.current.isCurrent(ticket)) fail(reason);
-      } finally {
-        if (answers.current.isCurrent(ticket)) mark(name, false);
-      }
-    },
-    [mark],
-  );
+  const serverRef = useLatestValue(server);
 
   const applyAntiXrayStatus = useCallback((status: AntiXrayStatus) => {
     const current = serverRef.current;
@@ -79,7 +52,7 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
     const merged = overlay(base, status);
     const config = overlay(base.config, status?.config);
     setState((shown) => withLoaded({ ...shown, antiXrayStatus: { ...merged, config } }, 'antiXray', config));
-  }, []);
+  }, [serverRef]);
 
   useEffect(() => {
     let live = true;
@@ -114,8 +87,8 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
 
   const serverId = server?.id ?? null;
   useEffect(() => {
-    answers.current.reset();
-    setBusy(new Set());
+    reset();
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a new selection starts the screen's state over
     setPropertiesLoaded(false);
     setLoadErrors({});
     const current = serverRef.current;
@@ -136,7 +109,7 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
         setState((shown) => withLoaded({ ...shown, antiXrayStatus: status }, 'antiXray', status.config));
       }),
     );
-  }, [serverId, run, applyAntiXrayStatus]);
+  }, [serverId, run, reset, applyAntiXrayStatus, serverRef]);
 
   return {
     state, update: setState, propertiesLoaded, loadErrors, busy, run, applyAntiXrayStatus, lanIp, setLanIp, java, detectJava,

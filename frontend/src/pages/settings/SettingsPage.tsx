@@ -2,7 +2,8 @@
 // core-update and download toggles (shown with their defaults, connected to nothing yet).
 
 import { useState, type ChangeEvent } from 'react';
-import { Button, Panel } from '../../components/ui';
+import { Button } from '../../components/ui';
+import { Panel } from '../../components/Panel';
 import { useFrame } from '../../frame/FrameContext';
 import { UpdatePanel } from '../../frame/update/UpdateSurfaces';
 import {
@@ -58,7 +59,7 @@ function BackgroundPanel() {
   };
 
   return (
-    <Panel title="화면 배경" line="기본 배경을 고르거나 원하는 이미지를 넣고, 내용이 잘 보이도록 어둡기와 흐림을 조절하세요.">
+    <Panel large title="화면 배경" description="기본 배경을 고르거나 원하는 이미지를 넣고, 내용이 잘 보이도록 어둡기와 흐림을 조절하세요.">
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
         {BACKGROUND_PRESETS.map((preset) => (
           <button key={preset.id} type="button" data-preset={preset.id} aria-pressed={preferences.preset === preset.id}
@@ -100,7 +101,7 @@ export function SettingsPage() {
         <p className="text-sm text-text-muted">Quellorin 화면과 기본 동작을 내 환경에 맞게 조정합니다.</p>
       </header>
       <UpdatePanel />
-      <Panel title="도움과 커뮤니티" line="Quellorin 사용 질문, 오류 제보와 업데이트 소식을 Discord에서 확인할 수 있습니다.">
+      <Panel large title="도움과 커뮤니티" description="Quellorin 사용 질문, 오류 제보와 업데이트 소식을 Discord에서 확인할 수 있습니다.">
         <Button variant="primary" onClick={() => frame.openDiscordCommunity()}>Discord 열기</Button>
         <p className="mt-2 text-xs text-text-muted">공식 초대 주소만 시스템 기본 브라우저로 엽니다. 서버 파일이나 로그는 자동으로 전송되지 않습니다.</p>
       </Panel>

@@ -1,10 +1,9 @@
-// Form controls of the servers screen.
+// The form controls every screen uses.
 
 import {
-  Fragment, useEffect, useId, useState, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes,
-  type TextareaHTMLAttributes,
+  useEffect, useId, useState, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes,
 } from 'react';
-import { heldNumber, readWholeNumber, shownText, type WholeNumberBounds } from '../../lib/wholeNumber';
+import { heldNumber, readWholeNumber, shownText, type WholeNumberBounds } from '../lib/wholeNumber';
 
 const CONTROL =
   'w-full rounded-lg border border-border bg-input px-3 py-1.5 text-sm text-text outline-none focus:border-primary ' +
@@ -39,6 +38,8 @@ export function WholeNumberInput({ label, value, bounds, onChange, className = '
 }) {
   const [text, setText] = useState(Number.isSafeInteger(value) ? String(value) : '');
   const reading = readWholeNumber(text, bounds);
+  // The text follows a value set from outside (a reset, a file read again) unless it already reads as that value.
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the field's own text is state that follows its value
   useEffect(() => setText((shown) => shownText(shown, value, bounds)), [value, bounds]);
   const errorId = useId();
   return (
@@ -92,50 +93,18 @@ export function Toggle({
   );
 }
 
-// `solid` trades the blurred glass for a plain fill: content that changes every frame would
-// otherwise have the blur redrawn behind it each time.
-export function Panel({ title, description, actions, children, solid = false }: {
-  title: ReactNode; description?: ReactNode; actions?: ReactNode; children?: ReactNode; solid?: boolean;
-}) {
-  return (
-    <section className={`${solid ? 'bg-card/90' : 'app-panel'} rounded-xl border border-border p-4`}>
-      <div className="flex flex-wrap items-start justify-between gap-3">
-        <div>
-          <h3 className="text-base font-semibold">{title}</h3>
-          {description && <p className="mt-0.5 text-sm text-text-muted">{description}</p>}
-        </div>
-        {actions && <div className="flex flex-wrap gap-2">{actions}</div>}
-      </div>
-      {children && <div className="mt-3">{children}</div>}
-    </section>
-  );
-}
-
-export function Callout({ title, children, tone = 'amber' }: { title: string; children?: ReactNode; tone?: 'amber' | 'zinc' }) {
-  const colour = tone === 'amber' ? 'border-warning/40 bg-warning/10' : 'border-border app-inset';
-  return (
-    <div className={`rounded-lg border px-3 py-2 text-sm ${colour}`}>
-      <p className="font-medium">{title}</p>
-      {children && <p className="mt-0.5 text-text-muted">{children}</p>}
-    </div>
-  );
-}
-
-// A list of rows (each an <li>), or the line that says there are none.
-export function EntryList<T>({ label, empty, items, rowKey, className = 'flex flex-col gap-1', children }: {
+// A label over its control, with an optional hint under it; `className` lays the three out.
+export function Field({ label, hint, className = 'block space-y-1 text-sm', children }: {
   label: string;
-  empty: string;
-  items: readonly T[];
-  rowKey(item: T, index: number): string;
+  hint?: string;
   className?: string;
-  children(item: T): ReactNode;
+  children: ReactNode;
 }) {
-  if (items.length === 0) return <p className="text-sm text-text-muted">{empty}</p>;
   return (
-    <ul className={className} aria-label={label}>
-      {items.map((item, index) => <Fragment key={rowKey(item, index)}>{children(item)}</Fragment>)}
-    </ul>
+    <label className={className}>
+      <span className="font-medium">{label}</span>
+      {children}
+      {hint && <span className="block text-xs text-text-muted">{hint}</span>}
+    </label>
   );
 }
-
-export const ROW = 'flex flex-wrap items-center gap-3 rounded-lg border border-border px-3 py-2 text-sm';

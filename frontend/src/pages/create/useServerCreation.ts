@@ -1,0 +1,108 @@
+// The creation form's state and its sending: the versions of the chosen core (an answer for a core
+// no longer chosen is dropped), the user's own JAR, the download's progress while the server is
+// made, and leaving the page asks first meanwhile.
+
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useFrame } from '../../frame/FrameContext';
+import { api, uploadFile } from '../../lib/api';
+import { coreTakesExternalJar } from '../../lib/cores';
+import { failureText, rejectionText } from '../../lib/errors';
+import { useShellEvent } from '../../lib/events';
+import { useLatestCalls } from '../../lib/latestCall';
+import { useLatestValue } from '../../lib/latestValue';
+import {
+  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, refusal, versionChoice,
+  VERSIONS_BEFORE_ANSWER, withCore, type CreateForm, type CreationProgress,
+} from './createRules';
+
+export function useServerCreation() {
+  const frame = useFrame();
+  const [form, setForm] = useState<CreateForm>(defaultCreateForm);
+  const [answer, setAnswer] = useState({ versions: [] as string[], status: VERSIONS_BEFORE_ANSWER });
+  const [jarMessage, setJarMessage] = useState('');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<CreationProgress | null>(null);
+  const sending = useRef(false);
+  const { run, busy: calls } = useLatestCalls();
+  const update = (change: Partial<CreateForm>) => setForm((current) => ({ ...current, ...change }));
+
+  // Every core change asks for its versions; until they come the list is empty.
+  useEffect(() => {
+    const apply = (choice: ReturnType<typeof versionChoice>) => {
+      setAnswer({ versions: choice.versions, status: choice.status });
+      setForm((current) => ({ ...current, minecraftVersion: choice.selected }));
+    };
+    void run('versions', () => api.listCoreVersions(form.core), (list) => apply(versionChoice(form.core, { list })),
+      (reason) => apply(versionChoice(form.core, { error: rejectionText(reason) })));
+  }, [run, form.core]);
+  const asking = calls.has('versions');
+
+  const selectCore = (core: string) => {
+    if (core === form.core) return;
+    setForm((current) => withCore(current, core));
+    if (!coreTakesExternalJar(core)) setJarMessage('');
+  };
+
+  const pickJar = (file: File) => {
+    const outcome = chooseJar(file);
+    if ('refused' in outcome) {
+      update({ jar: null });
+      setJarMessage(outcome.refused);
+    } else {
+      update({ jar: outcome.jar });
+      setJarMessage(outcome.message);
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (sending.current) return;
+    const refused = refusal(form);
+    if (refused) {
+      setError(refused);
+      return;
+    }
+    sending.current = true;
+    setBusy(true);
+    setError('');
+    setProgress(null);
+    frame.setLeaveQuestion(LEAVE_WHILE_CREATING);
+    try {
+      // The JAR goes ahead as an upload, at file speed; the request names the back end's copy.
+      const jarPath = form.jar ? await uploadFile(form.jar.file, '서버 생성') : undefined;
+      const created = await api.createServer(createRequest(form, jarPath));
+      await frame.reloadServers();
+      // Done: opening the new server is no leaving while it is made.
+      frame.setLeaveQuestion(null);
+      frame.openServer(created.id);
+    } catch (reason) {
+      setError(failureText(reason, '서버 생성 중 오류가 발생했습니다.'));
+    } finally {
+      sending.current = false;
+      setBusy(false);
+      setProgress(null);
+      frame.setLeaveQuestion(null);
+    }
+  };
+
+  useShellEvent('download-progress', (event) => {
+    if (sending.current && event) setProgress(creationProgress(event));
+  });
+  const frameRef = useLatestValue(frame);
+  useEffect(() => () => frameRef.current.setLeaveQuestion(null), [frameRef]);
+
+  return {
+    form,
+    update,
+    versions: asking ? [] : answer.versions,
+    versionStatus: asking ? VERSIONS_BEFORE_ANSWER : answer.status,
+    jarMessage,
+    error,
+    busy,
+    progress,
+    selectCore,
+    pickJar,
+    submit,
+  };
+}

@@ -1,0 +1,83 @@
+// The servers screen's actions on a server: start, stop and restart one at a time on the whole
+// screen, removal from the list (with or without its files), and opening its folders.
+
+import { useRef, useState, type RefObject } from 'react';
+import { ask } from '../../frame/questions';
+import { api } from '../../lib/api';
+import type { ServerInstance } from '../../lib/types';
+import {
+  ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
+  type ServerAction,
+} from './serverActions';
+import { caution, failure, type Report, type StripMessage } from './stripTone';
+
+const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
+  start: api.startServer,
+  stop: api.stopServer,
+  restart: api.restartServer,
+};
+
+export interface ServerActions {
+  // The server whose start, stop or restart runs.
+  runningAction: string | null;
+  runAction(server: ServerInstance, action: ServerAction): Promise<void>;
+  remove(server: ServerInstance, deleteFiles: boolean): Promise<void>;
+  openFolder(serverId: string, target: string): void;
+}
+
+export function useServerActions({ reloadServers, report, show, selectedId, onRemovedSelected }: {
+  reloadServers(): Promise<void>;
+  report: Report;
+  // Shows a strip as it is, with the run it reports.
+  show(message: StripMessage): void;
+  selectedId: RefObject<string | null>;
+  onRemovedSelected(): void;
+}): ServerActions {
+  const inFlight = useRef(new Set<string>());
+  const [runningAction, setRunningAction] = useState<string | null>(null);
+
+  const runAction = async (server: ServerInstance, action: ServerAction) => {
+    if (inFlight.current.size > 0) return;
+    const refusal = actionRefusal(server, action, false);
+    if (refusal) {
+      report(caution(refusal));
+      return;
+    }
+    inFlight.current.add(server.id);
+    setRunningAction(server.id);
+    try {
+      await ACTION_CALLS[action](server.id);
+      await reloadServers();
+      show({ text: actionRequestedText(server, action), tone: 'green', runOf: action === 'stop' ? undefined : server.id });
+    } catch (reason) {
+      await reloadServers();
+      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
+    } finally {
+      inFlight.current.delete(server.id);
+      setRunningAction(null);
+    }
+  };
+
+  const remove = async (server: ServerInstance, deleteFiles: boolean) => {
+    const refusal = removalRefusal(server);
+    if (refusal) {
+      report(caution(refusal));
+      return;
+    }
+    if (!(await ask(removalQuestion(server, deleteFiles)))) return;
+    try {
+      await api.deleteServer(server.id, deleteFiles);
+      if (server.id === selectedId.current) onRemovedSelected();
+      await reloadServers();
+      report(removedText(deleteFiles));
+    } catch (reason) {
+      report(failure(reason, DELETE_FAILED));
+    }
+  };
+
+  const openFolder = (serverId: string, target: string) => {
+    api.openServerPath(serverId, target).catch((reason) => report(failure(reason, '폴더를 열지 못했습니다.')));
+  };
+
+  return { runningAction, runAction, remove, openFolder };
+}

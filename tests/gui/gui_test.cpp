@@ -847,3 +847,14 @@ TEST(StartFailures, NoDisplayFailsToRun) {
   EXPECT_NE(*code, 0);
   EXPECT_THAT(app.output(), HasSubstr("Quellorin 실행에 실패했습니다.: no display to open the window on"));
 }
+
+// The live console in the real window: 1,200 lines, every third long enough to wrap, then read back
+// from the newest line to the oldest.
+TEST(EmbeddedPage, ConsoleTour) {
+  std::string script = "done\n";
+  for (int n = 1; n <= 1200; ++n) {
+    script += fmt::format("print row {} {}\n", n, std::string(n % 3 == 0 ? 150 + n % 200 : 10, 'x'));
+  }
+  screen_tour("console-tour.js", {"console-newest", "console-read-back", "console-selected"},
+              TourSetUp{.server_script = script});
+}

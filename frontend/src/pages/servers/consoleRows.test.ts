@@ -73,7 +73,7 @@ describe('the console blocks', () => {
       const change = rowChange(shown, lines.lines);
       const plan = blockChange(current, change.drop, change.add.length, 6, 2);
       blockIds = blockIds.slice(plan.dropBlocks);
-      for (const _ of plan.open) blockIds.push(nextBlock++);
+      blockIds.push(...plan.open.map(() => nextBlock++));
       for (let k = plan.defer.from; k < plan.defer.to; k++) {
         expect(deferred.has(blockIds[k])).toBe(false);
         deferred.add(blockIds[k]);

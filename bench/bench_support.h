@@ -1,20 +1,20 @@
 #pragma once
 
-// What the benchmarks share: their anchors (shell commands timed beside the program), medians,
-// wall-clock seconds, and a scratch folder in memory (/dev/shm where it exists), so the disk does
+// What the benchmarks share: the timed runs of the program's own path and of their anchors (shell
+// commands timed beside the program), medians, wall-clock seconds, and a scratch folder in memory (/dev/shm where it exists), so the disk does
 // not blur the figures.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <functional>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <optional>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +78,38 @@ inline std::filesystem::path scratch_folder(const std::string& prefix) {
   return ::mkdtemp(tmpl.data());
 }
 
+// A benchmark's timed run: nothing, or the text the benchmark stops with.
+using RunOutcome = std::expected<void, std::string>;
+
+struct TimedRun {
+  std::function<RunOutcome()> run;
+  std::function<void()> before = {}, after = {};  // around each run, not timed
+};
+
+// Runs `timed.run` once per iteration of `state` and stops at the first failed run, its text the
+// skip's; each run's seconds (the run alone) go to `seconds` when given.
+inline void time_runs(benchmark::State& state, const TimedRun& timed, std::vector<double>* seconds = nullptr) {
+  for (auto _ : state) {
+    if (timed.before) {
+      state.PauseTiming();
+      timed.before();
+      state.ResumeTiming();
+    }
+    auto start = std::chrono::steady_clock::now();
+    RunOutcome outcome = timed.run();
+    if (!outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
+    }
+    if (seconds) seconds->push_back(seconds_since(start));
+    if (timed.after) {
+      state.PauseTiming();
+      timed.after();
+      state.ResumeTiming();
+    }
+  }
+}
+
 // The physical anchor of a benchmark: a shell command timed once per iteration. A run fails when
 // its exit status is above `last_good_status` (grep answers 1 for "no line matched", which is still
 // a run) or, with an `output_prefix`, when its standard output does not begin with that.
@@ -93,29 +125,15 @@ struct AnchorCommand {
 // Runs the anchor once per iteration of `state` and stops at the first failed run; each run's
 // seconds (the command alone) go to `seconds` when given.
 inline void time_anchor(benchmark::State& state, const AnchorCommand& anchor, std::vector<double>* seconds = nullptr) {
-  for (auto _ : state) {
-    if (anchor.before) {
-      state.PauseTiming();
-      anchor.before();
-      state.ResumeTiming();
-    }
-    auto start = std::chrono::steady_clock::now();
+  auto run = [&]() -> RunOutcome {
     CommandRun run = run_command(anchor.command);
-    if (run.status < 0 || run.status > anchor.last_good_status) {
-      state.SkipWithError(anchor.failure.c_str());
-      break;
-    }
+    if (run.status < 0 || run.status > anchor.last_good_status) return std::unexpected(anchor.failure);
     if (!run.output.starts_with(anchor.output_prefix)) {
-      state.SkipWithError((anchor.wrong_output.empty() ? anchor.failure : anchor.wrong_output).c_str());
-      break;
+      return std::unexpected(anchor.wrong_output.empty() ? anchor.failure : anchor.wrong_output);
     }
-    if (seconds) seconds->push_back(seconds_since(start));
-    if (anchor.after) {
-      state.PauseTiming();
-      anchor.after();
-      state.ResumeTiming();
-    }
-  }
+    return {};
+  };
+  time_runs(state, {.run = run, .before = anchor.before, .after = anchor.after}, seconds);
 }
 
 // Runs the registered benchmarks with their repetitions interleaved at random (unless the command

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "commands/core/core_http.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
+#include "common/try.h"
 #include "bench_support.h"
 #include "support/core_services.h"
 #include "support/test_shell.h"
@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench_support::median;
-using bench_support::seconds_since;
 
 constexpr const char* kRoute = "/v3/projects/paper/versions/1.21.4/builds/100/downloads/server:default";
 constexpr int kRepetitions = 9;
@@ -109,26 +108,17 @@ Setup& setup() {
 void BM_ProgramDownloadAndVerify(benchmark::State& state) {
   Setup& s = setup();
   const std::string url = s.services.server.url(kRoute);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto client = core::core_http_client();
-    if (!client) {
-      state.SkipWithError(client.error().c_str());
-      break;
-    }
-    auto done = core::download_core_jar(s.app.app, *client, s.server, url, "server.jar", "paper", s.checksum);
-    if (!done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    s.program_seconds.push_back(seconds_since(start));
-    state.PauseTiming();
-    // The progress events pile up in the test shell otherwise.
+  auto run = [&]() -> bench_support::RunOutcome {
+    auto client = TRY(core::core_http_client());
+    return core::download_core_jar(s.app.app, client, s.server, url, "server.jar", "paper", s.checksum);
+  };
+  // The progress events pile up in the test shell otherwise.
+  auto drain = [&] {
     s.app.shell.run_on_loop([] {});
     state.counters["events"] = static_cast<double>(s.app.shell.events().size());
     s.app.shell.clear_events();
-    state.ResumeTiming();
-  }
+  };
+  bench_support::time_runs(state, {.run = run, .after = drain}, &s.program_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A 50 MB JAR of the user's own sent from the creation form in the real window (an upload, then
-# the creation with its path), beside the same creation with the file given by its path, in turns
-# RUNS times: the time from choosing the file to the reply, the longest stall of the page's timers,
-# the slowest answer of the bridge meanwhile, and the memory peaks of the program and of its
-# web-view processes. Runs on its own Xvfb display. With BENCH_RESULTS set, every run's figures go
-# to "$BENCH_RESULTS/form_jar_upload.txt".
+# A 50 MB JAR of the user's own sent from the creation form in the real window (chosen in the
+# window's file chooser, answered with xdotool as a user would by tests/gui/choose_file.sh; an
+# upload, then the creation with its path), beside the same creation with the file given by its
+# path, in turns RUNS times: the time from the file field's change to the reply, the longest stall
+# of the page's timers, the slowest answer of the bridge meanwhile, the upload alone (of the chosen
+# file, and of the same bytes as a File the page made, which the bridge sends in pieces), and the
+# memory peaks of the program and of its web-view processes. Runs on its own Xvfb display. With
+# BENCH_RESULTS set, every run's figures go to "$BENCH_RESULTS/form_jar_upload.txt".
 #   bench/form_jar_upload.sh [BUILD-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,11 +47,13 @@ fifo="$home/fifo"
 mkfifo "$fifo"
 # With the trace on the page's console lines come as they are written (without it they came only
 # at the end here).
-LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" QUELLORIN_TEST_TRACE=1 NO_AT_BRIDGE=1 "$build/quellorin" >"$fifo" 2>&1 &
+tests/gui/choose_file.sh settings "$home/config"
+LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" QUELLORIN_TEST_TRACE=1 NO_AT_BRIDGE=1 \
+  GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME="$home/config" "$build/quellorin" >"$fifo" 2>&1 &
 pid=$!
 echo "a ${size_mb} MB JAR, custom core, real window, $runs runs:"
 field() { sed "s/.*$1=\\([0-9]*\\).*/\\1/" <<<"$2"; }
-path_ms= form_ms= form_stall= form_bridge=
+path_ms= form_ms= form_stall= form_bridge= upload_ms= streamed_ms=
 while IFS= read -r line; do
   [ -n "${BENCH_TRACE:-}" ] && echo "$line" >&2
   case $line in
@@ -60,7 +64,13 @@ while IFS= read -r line; do
                       form_ms+="$(field ms "$form_line") "; form_stall+="$(field stall "$form_line") "
                       form_bridge+="$(field bridge "$form_line") "
                       echo "    memory peaks so far: $(peaks)" ;;
-    *"QBENCH upload "*) echo "  the upload alone:       ${line#*QBENCH upload }" ;;
+    # The form's button clicked where the page says and the file picked in the real chooser.
+    *"QBENCH choose "*) read -r x y <<<"${line#*QBENCH choose }"
+                        { tests/gui/choose_file.sh "$x" "$y" "$page/big.jar" || kill -KILL "$pid"; } & ;;
+    *"QBENCH upload "*) echo "  the upload alone:       ${line#*QBENCH upload } (the chosen file, copied)"
+                        upload_ms+="$(field ms "${line#*QBENCH upload }") " ;;
+    *"QBENCH streamed "*) echo "  the upload alone:       ${line#*QBENCH streamed } (a File the page made, in pieces)"
+                          streamed_ms+="$(field ms "${line#*QBENCH streamed }") " ;;
     *"QBENCH failed"*) echo "$line" >&2; exit 1 ;;
     *"QBENCH done"*) break ;;
   esac
@@ -74,5 +84,7 @@ if [ -n "${BENCH_RESULTS:-}" ]; then
     echo "path_ms: $path_ms"
     echo "form_stall_ms: $form_stall"
     echo "form_bridge_ms: $form_bridge"
+    echo "upload_ms: $upload_ms"
+    echo "streamed_upload_ms: $streamed_ms"
   } >"$BENCH_RESULTS/form_jar_upload.txt"
 fi

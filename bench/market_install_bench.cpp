@@ -25,6 +25,7 @@
 #include "commands/market/market_target.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
+#include "common/try.h"
 #include "support/fake_server.h"
 #include "support/modrinth_services.h"
 #include "support/test_shell.h"
@@ -34,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench_support::median;
-using bench_support::seconds_since;
 
 constexpr const char* kRoute = "/data/big/v1/big.jar";
 constexpr int kRepetitions = 9;
@@ -158,23 +158,19 @@ Setup& setup() {
 void BM_ProgramMarketInstall(benchmark::State& state) {
   Setup& s = setup();
   s.reply_delay(std::chrono::milliseconds(0));
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto done = market::apply_market_install(s.app.app, *s.app.state, s.server, s.target, s.plan);
-    if (!done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    s.program_seconds.push_back(seconds_since(start));
-    state.PauseTiming();
+  auto run = [&]() -> bench_support::RunOutcome {
+    TRY(market::apply_market_install(s.app.app, *s.app.state, s.server, s.target, s.plan));
+    return {};
+  };
+  auto clear = [&] {
     s.app.shell.run_on_loop([] {});
     state.counters["events"] = static_cast<double>(s.app.shell.events().size());
     s.app.shell.clear_events();
     // Each run starts from a server without market content, as the first install does.
     std::error_code ec;
     fs::remove_all(fs::path(s.server.path), ec);
-    state.ResumeTiming();
-  }
+  };
+  bench_support::time_runs(state, {.run = run, .after = clear}, &s.program_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
 
@@ -193,20 +189,17 @@ void BM_CurlSha512sumUnzip(benchmark::State& state) {
 void BM_ProgramInstallWithDependencies(benchmark::State& state) {
   Setup& s = setup();
   s.reply_delay(kReplyDelay);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto done = market::install_market_project(s.app.app, *s.app.state, "paper1", "dep0");
-    if (!done || done->installed.size() != kDependencyFiles) {
-      state.SkipWithError(done ? "not every dependency was installed" : done.error().c_str());
-      break;
-    }
-    s.tree_seconds.push_back(seconds_since(start));
-    state.PauseTiming();
+  auto run = [&]() -> bench_support::RunOutcome {
+    auto done = TRY(market::install_market_project(s.app.app, *s.app.state, "paper1", "dep0"));
+    if (done.installed.size() != kDependencyFiles) return std::unexpected(std::string("not every dependency was installed"));
+    return {};
+  };
+  auto clear = [&] {
     s.app.shell.run_on_loop([] {});
     s.app.shell.clear_events();
     s.clear_registered();
-    state.ResumeTiming();
-  }
+  };
+  bench_support::time_runs(state, {.run = run, .after = clear}, &s.tree_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.dependency_bytes));
 }
 

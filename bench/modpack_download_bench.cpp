@@ -23,6 +23,7 @@
 #include "commands/modpacks/modpack_files.h"
 #include "commands/modpacks/modpack_server.h"
 #include "common/digest.h"
+#include "common/try.h"
 #include "support/modrinth_services.h"
 #include "support/test_shell.h"
 #include "support/zip_builder.h"
@@ -31,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench_support::median;
-using bench_support::seconds_since;
 
 constexpr std::size_t kPackSize = 200'000'000;
 constexpr int kFiles = 300;
@@ -152,19 +152,15 @@ void BM_ProgramPack(benchmark::State& state) {
   Setup& s = setup();
   s.modrinth.cdn.set_reply_delay(std::chrono::milliseconds(0));
   auto nothing = [](std::uint64_t, std::optional<std::uint64_t>) {};
-  for (auto _ : state) {
-    auto client = modpacks::modpack_http_client();
+  auto run = [&]() -> bench_support::RunOutcome {
+    auto client = TRY(modpacks::modpack_http_client());
     const long rss_before = peak_rss_kb();
-    auto start = std::chrono::steady_clock::now();
-    auto done = modpacks::download_modpack_archive(*client, s.pack_url, s.pack_sha512, kPackSize, s.folder / "pack.mrpack.part",
-                                                   modpacks::kModpackArchiveLabel, nothing);
-    if (!done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    s.program_pack.push_back(seconds_since(start));
+    TRY(modpacks::download_modpack_archive(client, s.pack_url, s.pack_sha512, kPackSize, s.folder / "pack.mrpack.part",
+                                           modpacks::kModpackArchiveLabel, nothing));
     s.rss_growth_kb = std::max(s.rss_growth_kb, peak_rss_kb() - rss_before);
-  }
+    return {};
+  };
+  bench_support::time_runs(state, {.run = run}, &s.program_pack);
 }
 
 void BM_CurlSha512sumPack(benchmark::State& state) {
@@ -182,27 +178,22 @@ void BM_ProgramIndexFiles(benchmark::State& state) {
   s.modrinth.cdn.set_reply_delay(kReplyDelay);
   const fs::path server_folder = s.folder / "server";
   s.server.path = server_folder.string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path staging = server_folder / ".staging";
-    fs::create_directories(staging);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    auto client = modpacks::modpack_http_client();
-    modpacks::ModpackContext context{s.app.app, *client, "source", "p", "Bench Pack", s.server, s.choice, {"fabric", "0.15.11"}};
-    auto done = modpacks::apply_modpack_files(s.sides, s.index, staging, s.archive, server_folder, context);
-    if (!done || done->installed.size() != kFiles) {
-      state.SkipWithError(done ? "not every file was installed" : done.error().c_str());
-      return;
-    }
-    s.program_files.push_back(seconds_since(start));
-    state.PauseTiming();
+  const fs::path staging = server_folder / ".staging";
+  auto run = [&]() -> bench_support::RunOutcome {
+    auto client = TRY(modpacks::modpack_http_client());
+    modpacks::ModpackContext context{s.app.app, client, "source", "p", "Bench Pack", s.server, s.choice, {"fabric", "0.15.11"}};
+    auto done = TRY(modpacks::apply_modpack_files(s.sides, s.index, staging, s.archive, server_folder, context));
+    if (done.installed.size() != kFiles) return std::unexpected(std::string("not every file was installed"));
+    return {};
+  };
+  auto clear = [&] {
     s.app.shell.run_on_loop([] {});
     s.app.shell.clear_events();
     std::error_code ec;
     fs::remove_all(server_folder, ec);
-    state.ResumeTiming();
-  }
+  };
+  bench_support::time_runs(state, {.run = run, .before = [&] { fs::create_directories(staging); }, .after = clear},
+                           &s.program_files);
 }
 
 void BM_CurlParallelSha1sumSha512sumFiles(benchmark::State& state) {

@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench_support::median;
-using bench_support::seconds_since;
 
 constexpr std::size_t kSize = 100 * 1000 * 1000;
 constexpr int kRepetitions = 7;
@@ -76,20 +75,16 @@ void BM_UpdaterDownloadAndVerify(benchmark::State& state) {
   settings.public_key = s.keys.public_base64();
   settings.current_version = "2.2.2";
   settings.ca_file = testing_support::WebServer::ca_file();
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  auto run = [&]() -> bench_support::RunOutcome {
     app_update::Updater updater(settings);
     std::size_t events = 0;
     auto offered = updater.check(std::chrono::seconds(30));
     auto done = offered && *offered ? updater.download([&](const std::string&) { ++events; }, std::chrono::seconds(300))
                                     : std::expected<void, std::string>(std::unexpected(std::string("no offer")));
-    if (!done) {
-      state.SkipWithError(done.error().c_str());
-      break;
-    }
-    s.program_seconds.push_back(seconds_since(start));
     state.counters["events"] = static_cast<double>(events);
-  }
+    return done;
+  };
+  bench_support::time_runs(state, {.run = run}, &s.program_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 

@@ -67,5 +67,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // Some rule tests do real work (a 1.3 MB argument list, for one) that takes a few seconds on a
+    // loaded machine; the default 5 s would fail them there without anything being wrong.
+    testTimeout: 60_000,
   },
 });

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/env.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
@@ -28,8 +29,7 @@ std::span<const CommandRow> command_table() {
         mods_rows(),
     };
     for (auto part : parts) rows.insert(rows.end(), part.begin(), part.end());
-    const char* test = std::getenv("QUELLORIN_TEST_COMMANDS");
-    if (test && std::string_view(test) == "1") {
+    if (common::env_value("QUELLORIN_TEST_COMMANDS") == "1") {
       auto part = test_rows();
       rows.insert(rows.end(), part.begin(), part.end());
     }

@@ -44,6 +44,7 @@
 #include "commands/server/stopping.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/data_dir.h"
+#include "common/env.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "common/minisign.h"
@@ -204,9 +205,9 @@ class HeadlessShell : public platform::Shell {
 
   std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override {
     out_.write("{\"shell\":\"pick_folder\",\"title\":" + json_text(title) + ",\"start\":" + json_text(start_folder) + "}");
-    const char* pick = std::getenv("QUELLORIN_TEST_PICK");
+    auto pick = common::env_value_even_empty("QUELLORIN_TEST_PICK");
     if (!pick) return std::nullopt;
-    return std::string(pick);
+    return std::string(*pick);
   }
 
   void show_main_window() override { window("show", true); }
@@ -337,28 +338,61 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   return status;
 }
 
-// JSON lines in, JSON lines out, until the end of input; then the exit path.
-int run_serve(const std::filesystem::path& program_file) {
-  LineOut out(stdout);
-  Loop loop;
-  auto state = std::make_unique<AppState>();
-  HeadlessShell shell(loop, out, out);
-  storage::file_faults::latch_first_step_from_env();
-  shell.set_program(program_file, {"serve"});
-  // One program per data folder, as the window has it; a one-shot `invoke` takes no lock. Without
-  // a data folder there is nothing to hold, and the set-up step below fails with its text.
-  if (auto data = storage::app_data_dir()) {
-    auto lock = platform::try_lock_file(single_instance::lock_file(*data));
-    if (!lock) {
-      std::fprintf(stderr, "%s\n", single_instance::refusal_text(*data, lock.error()).c_str());
-      return 1;
-    }
-    shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
+// The calls and operations in flight; the exits wait for them to have answered.
+class PendingCalls {
+ public:
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
   }
-  AppHandle app(shell, *state);
-  auto updater = std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file));
-  std::thread loop_thread([&] { loop.run(); });
-  // The desktop program's set-up step, on the loop: the engine, then the tray.
+  void end() {
+    std::lock_guard lock(mutex_);
+    --count_;
+    done_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return count_ == 0; });
+  }
+  void wait_at_most(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, limit, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int count_ = 0;
+};
+
+// What the steps of `serve` share; it lives until the process ends.
+struct Serve {
+  LineOut& out;
+  Loop& loop;
+  HeadlessShell& shell;
+  const AppHandle& app;
+  std::shared_ptr<app_update::Updater> updater;
+  PendingCalls& pending;
+};
+
+// One program per data folder, as the window has it; a one-shot `invoke` takes no lock. Without a
+// data folder there is nothing to hold, and the set-up step fails later with its text. False when
+// another program holds the folder (its text is on stderr).
+bool hold_data_folder(HeadlessShell& shell) {
+  auto data = storage::app_data_dir();
+  if (!data) return true;
+  auto lock = platform::try_lock_file(single_instance::lock_file(*data));
+  if (!lock) {
+    std::fprintf(stderr, "%s\n", single_instance::refusal_text(*data, lock.error()).c_str());
+    return false;
+  }
+  shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
+  return true;
+}
+
+// The desktop program's set-up step, on the loop: the engine, then the tray. A failure ends the
+// process.
+void set_up_or_end(Loop& loop, const AppHandle& app) {
   std::promise<std::expected<void, std::string>> set_up;
   loop.post([&] {
     auto started = scheduler::start_schedule_engine(app);
@@ -371,112 +405,135 @@ int run_serve(const std::filesystem::path& program_file) {
     // The engine's thread may hold the state: the process ends without releasing it.
     std::_Exit(1);
   }
+}
 
-  std::mutex pending_mutex;
-  std::condition_variable pending_done;
-  int pending = 0;
-  // exit_app and the tray's exit item end the program once the calls in flight have answered;
-  // their bodies have done the stop work already.
-  // The code is taken now; the end of input may also lead out below, and this function never
-  // returns once an exit was asked for, so what the thread reaches stays alive.
-  shell.on_exit_ = [&] {
+// exit_app and the tray's exit item end the program once the calls in flight have answered (30 s
+// at most); their bodies have done the stop work already. The code is taken when the exit is
+// asked for; the end of input may also lead out, and `serve` never returns once an exit was
+// asked for, so what the thread reaches stays alive.
+void end_on_exit_request(HeadlessShell& shell, PendingCalls& pending) {
+  shell.on_exit_ = [&shell, &pending] {
     int code = shell.exit_code();
-    std::thread([&, code] {
-      std::unique_lock lock(pending_mutex);
-      pending_done.wait_for(lock, std::chrono::seconds(30), [&] { return pending == 0; });
-      lock.unlock();
+    std::thread([&pending, code] {
+      pending.wait_at_most(std::chrono::seconds(30));
       core::discard_jar_uploads();
       std::fflush(stdout);
       std::_Exit(code);
     }).detach();
   };
-  // SIGTERM, SIGINT and SIGHUP leave as the tray's exit does: the servers are stopped first.
-  (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(app); });
+}
 
-  // The answer of one call or operation: made when the call goes in flight, it ends that time.
-  auto answer = [&](std::string id_text) {
-    {
-      std::lock_guard lock(pending_mutex);
-      ++pending;
-    }
-    return [&, id_text](dispatch::Reply r) {
-      if (r) {
-        out.write("{\"id\":" + id_text + ",\"reply\":" + *r + "}");
-      } else {
-        out.write("{\"id\":" + id_text + ",\"error\":" + json_text(r.error()) + "}");
-      }
-      std::lock_guard lock(pending_mutex);
-      --pending;
-      pending_done.notify_all();
-    };
-  };
-
-  std::string line;
-  while (!shell.exit_requested() && std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    auto msg = json::parse(line);
-    if (!msg || !msg->is_object()) {
-      // Answered through the loop, so answers keep the order of their lines.
-      std::string text = "{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}";
-      loop.post([&out, text] { out.write(text); });
-      continue;
-    }
-    if (msg->contains("close")) {
-      // The window's close request: whether the close handler held it back.
-      std::string window = (*msg)["close"].is_string() ? (*msg)["close"].get<std::string>() : "";
-      loop.post([&app, &out, window] {
-        bool held = scheduler::handle_main_window_close(app, window);
-        out.write("{\"close\":" + json_text(window) + ",\"held\":" + (held ? "true" : "false") + "}");
-      });
-      continue;
-    }
-    if (msg->contains("tray")) {
-      std::string id = (*msg)["tray"].is_string() ? (*msg)["tray"].get<std::string>() : "";
-      loop.post([&shell, id] { shell.headless_tray().choose(id); });
-      continue;
-    }
-    nlohmann::json id = msg->contains("id") ? (*msg)["id"] : nlohmann::json();
-    std::string id_text = json::write_compact(id);
-    bool is_operation = msg->contains("op");
-    const char* key = is_operation ? "op" : "cmd";
-    if (!(*msg)[key].is_string()) {
-      std::string text = "{\"id\":" + id_text + ",\"error\":" +
-                         json_text(is_operation ? "an operation needs an \"op\" text" : "a request needs a \"cmd\" text") + "}";
-      loop.post([&out, text] { out.write(text); });
-      continue;
-    }
-    std::string name = (*msg)[key].get<std::string>();
-    auto args = std::make_shared<nlohmann::json>(msg->contains("args") ? (*msg)["args"] : nlohmann::json::object());
-    if (is_operation && name == "upload") {
-      tasks::spawn([args, finish = answer(id_text)] { finish(upload_base64(*args)); });
-    } else if (is_operation) {
-      auto on_event = [&out, id_text](std::string event) {
-        out.write("{\"id\":" + id_text + ",\"progress\":" + event + "}");
-      };
-      loop.post([&app, updater, name, args, on_event, finish = answer(id_text)] {
-        shell_operations::handle(app, updater, name, *args, on_event, finish);
-      });
+// The answer of one call or operation: made when the call goes in flight, it ends that time.
+dispatch::Responder answer(const Serve& serve, std::string id_text) {
+  serve.pending.begin();
+  return [&out = serve.out, &pending = serve.pending, id_text](dispatch::Reply r) {
+    if (r) {
+      out.write("{\"id\":" + id_text + ",\"reply\":" + *r + "}");
     } else {
-      bool raw = msg->value("raw", false);
-      loop.post([&app, name, args, raw, finish = answer(id_text)] {
-        dispatch::invoke_handler(app, name, *args, raw, finish);
-      });
+      out.write("{\"id\":" + id_text + ",\"error\":" + json_text(r.error()) + "}");
     }
+    pending.end();
+  };
+}
+
+// A command ({"cmd":…}) or a shell operation ({"op":…}) put in flight; its answer comes when it ends.
+// `msg` is not const: asking for a missing "cmd" gives null there, and so the refusal.
+void put_in_flight(nlohmann::json& msg, const Serve& serve) {
+  nlohmann::json id = msg.contains("id") ? msg["id"] : nlohmann::json();
+  std::string id_text = json::write_compact(id);
+  bool is_operation = msg.contains("op");
+  const char* key = is_operation ? "op" : "cmd";
+  if (!msg[key].is_string()) {
+    std::string text = "{\"id\":" + id_text + ",\"error\":" +
+                       json_text(is_operation ? "an operation needs an \"op\" text" : "a request needs a \"cmd\" text") + "}";
+    serve.loop.post([&out = serve.out, text] { out.write(text); });
+    return;
   }
-  {
-    std::unique_lock lock(pending_mutex);
-    pending_done.wait(lock, [&] { return pending == 0; });
+  std::string name = msg[key].get<std::string>();
+  auto args = std::make_shared<nlohmann::json>(msg.contains("args") ? msg["args"] : nlohmann::json::object());
+  const AppHandle& app = serve.app;
+  if (is_operation && name == "upload") {
+    tasks::spawn([args, finish = answer(serve, id_text)] { finish(upload_base64(*args)); });
+  } else if (is_operation) {
+    auto on_event = [&out = serve.out, id_text](std::string event) {
+      out.write("{\"id\":" + id_text + ",\"progress\":" + event + "}");
+    };
+    serve.loop.post([&app, updater = serve.updater, name, args, on_event, finish = answer(serve, id_text)] {
+      shell_operations::handle(app, updater, name, *args, on_event, finish);
+    });
+  } else {
+    bool raw = msg.value("raw", false);
+    serve.loop.post([&app, name, args, raw, finish = answer(serve, id_text)] {
+      dispatch::invoke_handler(app, name, *args, raw, finish);
+    });
   }
-  loop.post([&] { loop.stop(); });
+}
+
+// One input line: a window close, a tray choice, or a call. Everything is answered through the
+// loop, so answers keep the order of their lines.
+void take_line(const std::string& line, const Serve& serve) {
+  auto msg = json::parse(line);
+  if (!msg || !msg->is_object()) {
+    std::string text = "{\"id\":null,\"error\":" + json_text(msg ? "a request line must be a JSON object" : msg.error()) + "}";
+    serve.loop.post([&out = serve.out, text] { out.write(text); });
+    return;
+  }
+  if (msg->contains("close")) {
+    // The window's close request: whether the close handler held it back.
+    std::string window = (*msg)["close"].is_string() ? (*msg)["close"].get<std::string>() : "";
+    serve.loop.post([&app = serve.app, &out = serve.out, window] {
+      bool held = scheduler::handle_main_window_close(app, window);
+      out.write("{\"close\":" + json_text(window) + ",\"held\":" + (held ? "true" : "false") + "}");
+    });
+    return;
+  }
+  if (msg->contains("tray")) {
+    std::string id = (*msg)["tray"].is_string() ? (*msg)["tray"].get<std::string>() : "";
+    serve.loop.post([&shell = serve.shell, id] { shell.headless_tray().choose(id); });
+    return;
+  }
+  put_in_flight(*msg, serve);
+}
+
+// The end of input: once the calls in flight have answered and the loop has run dry, the exit
+// path as the desktop program has it. The scheduler thread still reaches the state, so the
+// started servers are stopped and the process ends without releasing it.
+[[noreturn]] void end_after_input(const Serve& serve, std::thread& loop_thread, AppState& state) {
+  serve.pending.wait();
+  serve.loop.post([&loop = serve.loop] { loop.stop(); });
   loop_thread.join();
-  // The exit path as the desktop program has it: the scheduler thread still reaches the state, so
-  // the started servers are stopped and the process ends without releasing it.
-  state->shutting_down.store(true);
-  server::tear_down_app_state(*state);
+  state.shutting_down.store(true);
+  tear_down_app_state(state);
   core::discard_jar_uploads();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(shell.exit_requested() ? shell.exit_code() : 0);
+  std::_Exit(serve.shell.exit_requested() ? serve.shell.exit_code() : 0);
+}
+
+// JSON lines in, JSON lines out, until the end of input; then the exit path.
+int run_serve(const std::filesystem::path& program_file) {
+  LineOut out(stdout);
+  Loop loop;
+  auto state = std::make_unique<AppState>();
+  HeadlessShell shell(loop, out, out);
+  storage::file_faults::latch_first_step_from_env();
+  shell.set_program(program_file, {"serve"});
+  if (!hold_data_folder(shell)) return 1;
+  AppHandle app(shell, *state);
+  PendingCalls pending;
+  const Serve serve{out, loop, shell, app,
+                    std::make_shared<app_update::Updater>(shell_operations::updater_settings(program_file)), pending};
+  std::thread loop_thread([&] { loop.run(); });
+  set_up_or_end(loop, app);
+  end_on_exit_request(shell, pending);
+  // SIGTERM, SIGINT and SIGHUP leave as the tray's exit does: the servers are stopped first.
+  (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(app); });
+
+  std::string line;
+  while (!shell.exit_requested() && std::getline(std::cin, line)) {
+    if (!line.empty()) take_line(line, serve);
+  }
+  end_after_input(serve, loop_thread, *state);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ class JarUploadSink final : public platform::UploadSink {
   std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes) override {
     return upload_->write(index, bytes);
   }
+  std::expected<void, std::string> copy(platform::SourceFile& source) override { return upload_->copy(source); }
   std::expected<std::string, std::string> finish() override { return upload_->finish(); }
 
  private:
@@ -219,7 +220,7 @@ int run() {
   // However the window went, no server of ours outlives the program: what the exit path has not
   // stopped yet is stopped here. The state itself is not released (see above).
   state->shutting_down.store(true);
-  server::tear_down_app_state(*state);
+  tear_down_app_state(*state);
   core::discard_jar_uploads();
   std::fflush(stdout);
   std::_Exit(*code);

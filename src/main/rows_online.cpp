@@ -1,4 +1,4 @@
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 #include "common/try.h"
 #include "main/command_rows.h"
 
@@ -7,7 +7,7 @@ namespace {
 
 Reply get_online_players(const Call& call) {
   auto id = TRY(call.arg<std::string>("serverId"));
-  return reply(server::get_online_players(call.state(), id));
+  return reply(online::get_online_players(call.state(), id));
 }
 
 const CommandRow kRows[] = {

@@ -5,8 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_update/app_update.h"
-#include "commands/core/core_http.h"
-#include "common/env.h"
+#include "commands/storage/web_settings.h"
 #include "common/tasks.h"
 #include "platform/shell.h"
 
@@ -35,8 +34,8 @@ app_update::UpdaterSettings updater_settings(const std::filesystem::path& progra
   settings.public_key = build.public_key;
   settings.program_file = program_file;
   settings.current_version = QUELLORIN_VERSION;
-  settings.user_agent = core::core_user_agent();
-  if (auto ca = common::env_value("QUELLORIN_CA_FILE")) settings.ca_file = std::filesystem::path(std::string(*ca));
+  settings.user_agent = storage::program_user_agent();
+  settings.ca_file = storage::trusted_ca_file();
   return settings;
 }
 

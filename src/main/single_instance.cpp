@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/storage/closures.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "main/shell_config.h"
 
 namespace single_instance {
@@ -28,7 +28,7 @@ std::string refusal_text(const fs::path& data_dir, const std::error_code& error)
         data_dir.string());
   }
   return fmt::format("데이터 폴더의 잠금 파일을 열지 못했습니다: {}: {}", lock_file(data_dir).string(),
-                     storage::error_text(error));
+                     common::error_text(error));
 }
 
 }  // namespace single_instance

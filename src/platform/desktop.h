@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/scratch_file.h"
 #include "platform/shell.h"
 
 namespace platform {
@@ -67,6 +68,8 @@ class UploadSink {
   virtual ~UploadSink() = default;
   // Piece `index` of the upload; callable from any thread, several at once.
   virtual std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes) = 0;
+  // Or all of it at once from a file the user chose in the window, instead of any piece.
+  virtual std::expected<void, std::string> copy(SourceFile& source) = 0;
   // Once every piece has arrived: the path of the file that holds them, which the page then names.
   virtual std::expected<std::string, std::string> finish() = 0;
 };
@@ -88,8 +91,8 @@ struct DesktopHandlers {
   std::function<void(Shell& shell, std::string operation, std::string args_json,
                      std::function<void(std::string)> on_event, Respond respond)>
       operation;
-  // A new upload of the page: `size` bytes in pieces of `piece` bytes, or the refusal's text.
-  // Unset: refused.
+  // A new upload of the page: `size` bytes in pieces of `piece` bytes (or copied whole), or the
+  // refusal's text. Unset: refused.
   std::function<std::expected<std::shared_ptr<UploadSink>, std::string>(std::uint64_t size, std::uint64_t piece)>
       upload;
   // The page's document has been loaded anew (first load, reload, after its process crashed).

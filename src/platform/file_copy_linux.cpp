@@ -17,22 +17,23 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // The plain way, for file systems (or pairs of them) that copy_file_range does not serve.
-std::error_code copy_by_reading(int in, int out, std::uintmax_t left) {
+std::expected<std::uintmax_t, std::error_code> copy_by_reading(int in, int out, std::uintmax_t most) {
   std::vector<char> buffer(1 << 17);
+  std::uintmax_t left = most;
   while (left > 0) {
     ssize_t n = ::read(in, buffer.data(), static_cast<std::size_t>(std::min<std::uintmax_t>(buffer.size(), left)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
+    if (n < 0) return std::unexpected(last_error());
     if (n == 0) break;
     left -= static_cast<std::uintmax_t>(n);
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return last_error();
+      if (w < 0) return std::unexpected(last_error());
       done += w;
     }
   }
-  return {};
+  return most - left;
 }
 
 class UnusualFileCategory : public std::error_category {
@@ -48,6 +49,24 @@ class UnusualFileCategory : public std::error_category {
 const std::error_category& unusual_file_category() {
   static const UnusualFileCategory category;
   return category;
+}
+
+std::expected<std::uintmax_t, std::error_code> copy_descriptor(int in, int out, std::uintmax_t most) {
+  std::uintmax_t left = most;
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                  static_cast<std::size_t>(std::min<std::uintmax_t>(left, 1u << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      auto rest = copy_by_reading(in, out, left);
+      if (!rest) return rest;
+      return most - left + *rest;
+    }
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;  // the file was shorter than its size said
+    left -= static_cast<std::uintmax_t>(n);
+  }
+  return most - left;
 }
 
 std::error_code copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -75,23 +94,8 @@ std::error_code copy_file_contents(const std::filesystem::path& from, const std:
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, info.st_mode & 07777));
   if (out.get() < 0) return last_error();
 
-  std::uintmax_t left = std::min<std::uintmax_t>(limit, static_cast<std::uintmax_t>(info.st_size));
-  bool kernel = true;
-  while (left > 0 && kernel) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
-                                  static_cast<std::size_t>(std::min<std::uintmax_t>(left, 1u << 30)), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-      kernel = false;
-      break;
-    }
-    if (n < 0) return last_error();
-    if (n == 0) break;  // the file was shorter than its size said
-    left -= static_cast<std::uintmax_t>(n);
-  }
-  if (!kernel) {
-    if (std::error_code ec = copy_by_reading(in.get(), out.get(), left)) return ec;
-  }
+  auto copied = copy_descriptor(in.get(), out.get(), std::min<std::uintmax_t>(limit, static_cast<std::uintmax_t>(info.st_size)));
+  if (!copied) return copied.error();
   // A file that already stood there keeps its old mode through O_CREAT.
   if (::fchmod(out.get(), info.st_mode & 07777) != 0) return last_error();
   const struct timespec times[2] = {info.st_atim, info.st_mtim};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <expected>
 #include <system_error>
 #include <utility>
 
@@ -43,5 +45,9 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Up to `most` bytes from `in`'s position to `out`'s, in the kernel where the pair of file systems
+// allows it: the bytes copied (fewer when `in` ends first).
+std::expected<std::uintmax_t, std::error_code> copy_descriptor(int in, int out, std::uintmax_t most);
 
 }  // namespace platform

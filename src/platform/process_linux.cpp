@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/env.h"
 #include "common/tasks.h"
 #include "platform/posix_fd.h"
 #include "platform/process.h"
@@ -187,8 +188,7 @@ struct ForkPlan {
 // The PATH search of execvp, done here so the child only has to try the paths.
 std::vector<std::string> program_candidates(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program};
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "/bin:/usr/bin";
+  std::string_view rest = common::env_value_even_empty("PATH").value_or("/bin:/usr/bin");
   std::vector<std::string> out;
   for (;;) {
     auto colon = rest.find(':');

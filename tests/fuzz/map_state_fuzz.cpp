@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 #include "json/record.h"
 #include "online_answer.h"
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto state = json::parse(text);
   if (!state) return 0;
-  auto mapped = server::read_map_players(*state);
+  auto mapped = online::read_map_players(*state);
   const bool has_list = state->is_object() && state->contains("players") && state->at("players").is_array();
   if (mapped.has_value() != has_list) std::abort();
   if (!mapped) return 0;

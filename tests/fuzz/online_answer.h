@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 #include "common/text.h"
 #include "json/record.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 #include "online_answer.h"
 
 namespace {
@@ -24,9 +24,9 @@ bool name_character(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (server::strip_ansi(text).size() > text.size()) std::abort();
+  if (online::strip_ansi(text).size() > text.size()) std::abort();
 
-  if (auto listed = server::parse_list_reply(text)) {
+  if (auto listed = online::parse_list_reply(text)) {
     check_answer(*listed);
     if (listed->players.size() > *listed->online || !listed->maxPlayers) std::abort();
     for (const auto& player : listed->players) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (auto scanned = server::scan_console_players(text)) {
+  if (auto scanned = online::scan_console_players(text)) {
     check_answer(*scanned);
     if (scanned->players.size() != *scanned->online) std::abort();
     std::set<std::string> names;

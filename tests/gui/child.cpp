@@ -112,6 +112,10 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
     pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What the program wrote before it ended is read before its end is told: the readers can lag
+      // behind its exit. Its web view's processes may hold the output a while longer.
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(15), [&] { return streams_open_ == 0; });
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

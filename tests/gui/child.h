@@ -29,7 +29,8 @@ class Child {
   // The defaults cover a web view, or a server's JVM, started or stopped on a loaded machine.
   std::optional<std::string> wait_for_line(const std::string& text,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(120));
-  // The exit status once the program has ended, or nullopt after `timeout`.
+  // The exit status once the program has ended and what it wrote has been read (its web view's
+  // processes are given a while to let go of the output), or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   pid_t pid() const { return pid_; }
   // Every line so far.

@@ -24,6 +24,7 @@
 
 #include "child.h"
 #include "commands/models/schedule_records.h"
+#include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "common/rfc3339.h"
 #include "json/record.h"
@@ -49,6 +50,7 @@ namespace {
 
 const std::string kProgram = std::string(QUELLORIN_BUILD_DIR) + "/quellorin";
 const std::string kPages = std::string(QUELLORIN_TEST_SOURCE_DIR) + "/gui/pages";
+const std::string kChooseFile = std::string(QUELLORIN_TEST_SOURCE_DIR) + "/gui/choose_file.sh";
 const fs::path kArtifacts = fs::path(QUELLORIN_BUILD_DIR) / "test-artifacts";
 
 // The map plugin's web map stands in here: a page on the loopback address that tries the bridge.
@@ -71,6 +73,17 @@ const attempt = (what, headers) => fetch('quellorin://app/upload', { method: 'PO
   .then((r) => r.text().then((t) => report(what, `answered ${r.status} ${t}`)), (e) => report(what, `failed ${e}`));
 attempt('frame-upload', { 'X-Quellorin-Upload-Size': '3' })
   .then(() => attempt('frame-upload-secret', { 'X-Quellorin-Upload-Size': '3', 'X-Quellorin-Secret': 'guessed' }));
+</script>)";
+
+// A loopback page that asks the app's route for a chosen file's copy with what it knows of the file
+// and a guessed secret, and tells the app's page what it got.
+constexpr const char* kChosenFramePage = R"(<!doctype html><meta charset="utf-8"><script>
+const q = new URLSearchParams(location.search);
+fetch('quellorin://app/upload/chosen', { method: 'POST', headers: { 'X-Quellorin-Secret': 'guessed',
+    'X-Quellorin-Upload-Size': q.get('size'), 'X-Quellorin-Upload-Name': encodeURIComponent(q.get('name')),
+    'X-Quellorin-Upload-Modified': q.get('modified') } })
+  .then((r) => r.text().then((t) => parent.postMessage(`answered ${r.status} ${t}`, '*')),
+        (e) => parent.postMessage(`failed ${e}`, '*'));
 </script>)";
 
 // A data home and a copy of the test page with its settings.
@@ -129,6 +142,34 @@ std::optional<pid_t> child_named(pid_t parent, const std::string& name) {
 std::string line_of(Child& app, const std::string& what) {
   auto line = app.wait_for_line("QTEST " + what + " ");
   return line ? line->substr(line->find("QTEST " + what + " ") + what.size() + 7) : "<no line>";
+}
+
+// How often `text` stands in `all`.
+std::size_t times_in(const std::string& all, const std::string& text) {
+  std::size_t n = 0;
+  for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A JAR whose stored entry of `padding` bytes (from `seed`) keeps its size in the archive.
+std::string padded_jar(std::size_t padding, unsigned seed) {
+  std::string bytes(padding, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
+  return testing_support::ZipBuilder()
+      .file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
+      .file("padding.bin", bytes, testing_support::ZipMethod::stored)
+      .bytes();
+}
+
+// Answers the window's file chooser as a user does: a click on the page's button at `at` ("X Y"),
+// then the file's path typed into the dialog (tests/gui/choose_file.sh, whose settings the program
+// must run with).
+void choose_in_the_dialog(const std::string& at, const fs::path& file) {
+  std::istringstream place(at);
+  std::string x, y;
+  place >> x >> y;
+  auto chosen = run_program({"/bin/sh", kChooseFile, x, y, file.string()});
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
 }
 
 // A schedule store in the data home: one active restart at 2030-05-14T18:30Z and one switched off.
@@ -258,13 +299,8 @@ TEST(PageBridge, UploadsComeFromTheAppsPageOnlyAndLeaveNoFile) {
     return testing_support::http_reply(200, kUploadFramePage, "text/html; charset=utf-8");
   });
   AppRun run(fmt::format("{{upload: true, framePort: {}}}", frame.port()));
-  // Three pieces and a bit: the stored padding keeps its size in the archive.
-  std::string padding(3 * 1024 * 1024 + 17, '\0');
-  for (std::size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<char>((i * 2654435761u) >> 13);
-  const std::string jar = testing_support::ZipBuilder()
-                              .file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n")
-                              .file("padding.bin", padding, testing_support::ZipMethod::stored)
-                              .bytes();
+  // Three pieces and a bit.
+  const std::string jar = padded_jar(3 * 1024 * 1024 + 17, 0);
   testing_support::write_file(fs::path(run.page) / "upload.jar", jar);
   Child app({kProgram}, run.env());
   ASSERT_TRUE(app.wait_for_line("QTEST done")) << app.output();
@@ -282,16 +318,93 @@ TEST(PageBridge, UploadsComeFromTheAppsPageOnlyAndLeaveNoFile) {
   EXPECT_THAT(line_of(app, "frame-upload"), HasSubstr("failed"));
   EXPECT_THAT(line_of(app, "frame-upload-secret"), HasSubstr("failed"));
   const std::string all = app.output();
-  auto count = [&](const std::string& text) {
-    std::size_t n = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& text) { return times_in(all, text); };
   EXPECT_EQ(count("refused an upload from outside the app document"), 2u) << all;
   // The page's own: the JAR's start and end, and the overlong body's start (the oversized one
   // never began).
   EXPECT_EQ(count("quellorin-shell: upload "), 3u) << all;
   EXPECT_TRUE(fs::is_empty(uploads)) << "the taken, the refused and the dropped uploads are gone";
+}
+
+// A JAR chosen in the window's file chooser is copied by the program from where it lies; a File the
+// page made with its name, and the chosen file once changed on disk, come in pieces (and arrive
+// whole where the engine still reads them); a chosen file over the JAR limit is refused with the
+// limit's text; another origin gets nothing; no upload's file is left.
+TEST(PageBridge, AFileChosenInTheWindowIsCopiedFromWhereItLies) {
+  testing_support::LocalHttpServer frame([](const testing_support::HttpRequest&) {
+    return testing_support::http_reply(200, kChosenFramePage, "text/html; charset=utf-8");
+  });
+  AppRun run(fmt::format("{{chosen: {{framePort: {}}}, closeWhenDone: true}}", frame.port()));
+  const fs::path folder = fs::path(run.home) / "chosen";
+  fs::create_directories(folder);
+  const fs::path chosen = folder / "chosen.jar";
+  const std::string jar = padded_jar(5 * 1024 * 1024 + 3, 1);
+  testing_support::write_file(chosen, jar);
+  // On a whole second, which is all of the time a File shows the page here.
+  const auto chosen_at = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(chosen)) - 10s;
+  fs::last_write_time(chosen, chosen_at);
+  const std::string made = padded_jar(2 * 1024 * 1024 + 9, 2);
+  testing_support::write_file(fs::path(run.page) / "upload.jar", made);
+  // Sparse: only its size is ever asked.
+  const fs::path huge = folder / "huge.jar";
+  std::ofstream(huge).put('\0');
+  fs::resize_file(huge, storage::kJarSizeLimit + 1);
+  auto env = run.env();
+  env["GSETTINGS_BACKEND"] = "keyfile";
+  env["XDG_CONFIG_HOME"] = run.home + "/config";
+  ASSERT_EQ(run_program({"/bin/sh", kChooseFile, "settings", env["XDG_CONFIG_HOME"]}).exit_code, 0);
+  Child app({kProgram}, env);
+  const fs::path uploads = fs::path(run.home) / "Quellorin" / "uploads";
+  auto server_jar = [&](const std::string& what) {
+    const std::string line = line_of(app, what);
+    EXPECT_THAT(line, testing::StartsWith("created ")) << app.output();
+    return line.starts_with("created ") ? testing_support::read_file(fs::path(line.substr(8)) / "server.jar") : "";
+  };
+
+  choose_in_the_dialog(line_of(app, "choose-chosen"), chosen);
+  EXPECT_EQ(line_of(app, "chosen-file"), fmt::format("chosen.jar {}", jar.size()));
+  const std::string copied = line_of(app, "chosen-upload-path");
+  EXPECT_EQ(fs::path(copied).parent_path(), uploads);
+  EXPECT_TRUE(server_jar("chosen-upload") == jar);
+  EXPECT_FALSE(fs::exists(copied)) << "the creation took the upload's file";
+  EXPECT_THAT(line_of(app, "chosen-frame"), HasSubstr("failed"));
+
+  EXPECT_EQ(fs::path(line_of(app, "made-upload-path")).parent_path(), uploads);
+  EXPECT_TRUE(server_jar("made-upload") == made);
+
+  // Other bytes of the same size, written within the same second: the page's File still looks
+  // like the chosen one, the program sees that it is not.
+  ASSERT_EQ(line_of(app, "waiting"), "changed");
+  const std::string changed = padded_jar(5 * 1024 * 1024 + 3, 3);
+  ASSERT_EQ(changed.size(), jar.size());
+  testing_support::write_file(chosen, changed);
+  fs::last_write_time(chosen, chosen_at + 500ms);
+  testing_support::write_file(fs::path(run.page) / "go-changed", "");
+  EXPECT_EQ(fs::path(line_of(app, "changed-upload-path")).parent_path(), uploads);
+  EXPECT_TRUE(server_jar("changed-upload") == changed) << "the pieces bring what the file holds now";
+  // And again seconds later: the File shows the new time, and the engine no longer reads a file
+  // changed since it was chosen (as before the program copied chosen files).
+  testing_support::write_file(chosen, padded_jar(5 * 1024 * 1024 + 3, 4));
+  fs::last_write_time(chosen, chosen_at + 3s);
+  testing_support::write_file(fs::path(run.page) / "go-rewritten", "");
+  EXPECT_THAT(line_of(app, "rewritten-upload"), testing::StartsWith("rejected "));
+
+  choose_in_the_dialog(line_of(app, "choose-huge"), huge);
+  EXPECT_EQ(line_of(app, "huge-file"), fmt::format("huge.jar {}", storage::kJarSizeLimit + 1));
+  EXPECT_EQ(line_of(app, "huge-upload"), "rejected JAR 압축 해제 크기가 안전 한도를 초과합니다.");
+
+  EXPECT_EQ(app.wait_exit(), 0) << app.output();
+  const std::string all = app.output();
+  auto count = [&](const std::string& text) { return times_in(all, text); };
+  // Copied: the file as chosen only. In pieces (start and end): the page's own File and the file
+  // changed within the second; the one changed later only started. The huge one was refused by
+  // its size before anything was written.
+  EXPECT_EQ(count("quellorin-shell: copied the chosen file chosen.jar into an upload"), 1u) << all;
+  EXPECT_EQ(count("quellorin-shell: the chosen file chosen.jar has changed since it was chosen"), 1u) << all;
+  EXPECT_EQ(count("quellorin-shell: the chosen file huge.jar refused: JAR 압축 해제 크기가 안전 한도를 초과합니다."), 1u) << all;
+  EXPECT_EQ(count("quellorin-shell: upload "), 5u) << all;
+  EXPECT_EQ(count("refused an upload from outside the app document"), 1u) << all;
+  EXPECT_TRUE(fs::is_empty(uploads)) << "no upload's file is left";
 }
 
 TEST(PageBridge, LocalStorageAndIndexedDbSurviveARestart) {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/minisign.h"
 #include "common/text.h"
+#include "json/members.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/durable_write.h"
@@ -186,21 +187,15 @@ std::string request_error_text(std::string_view what, const platform::HttpError&
   return error.text;
 }
 
-std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::expected<UpdateOffer, std::string> read_offer(const UpdaterSettings& settings, const nlohmann::json& feed) {
   if (!feed.is_object()) return std::unexpected(std::string("the update feed json is not an object"));
   UpdateOffer offer;
-  auto version = text_member(feed, "version");
+  auto version = json::string_member(feed, "version");
   if (!version) return std::unexpected(std::string("the update feed json has no version text"));
   offer.version = *version;
   offer.current_version = settings.current_version;
-  offer.date = text_member(feed, "pub_date");
-  offer.body = text_member(feed, "notes");
+  offer.date = json::string_member(feed, "pub_date");
+  offer.body = json::string_member(feed, "notes");
   offer.raw_json = json::write_compact(feed);
 
   auto platforms = feed.find("platforms");
@@ -213,8 +208,8 @@ std::expected<UpdateOffer, std::string> read_offer(const UpdaterSettings& settin
     return std::unexpected(
         fmt::format("the update feed offers no package for the target platform {}", settings.platform));
   }
-  auto url = text_member(*entry, "url");
-  auto signature = text_member(*entry, "signature");
+  auto url = json::string_member(*entry, "url");
+  auto signature = json::string_member(*entry, "signature");
   if (!url || !signature) {
     return std::unexpected(fmt::format("the update feed json entry for {} lacks its url or signature", settings.platform));
   }
@@ -339,7 +334,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::chron
   if (!feed) return std::unexpected(fmt::format("the update feed is not valid json: {}", feed.error()));
   // The version decides first: a feed that offers nothing newer needs no package for this platform.
   if (feed->is_object()) {
-    if (auto version = text_member(*feed, "version")) {
+    if (auto version = json::string_member(*feed, "version")) {
       auto order = compare_versions(*version, settings_.current_version);
       if (!order) {
         return std::unexpected(fmt::format("the update feed json has an invalid version {}", *version));
@@ -415,12 +410,12 @@ std::expected<void, std::string> Updater::replace_program_file(const std::string
   fs::path temporary = folder / fmt::format(".{}.quellorin-update", program.filename().string());
   if (auto ec = platform::write_file_synced(temporary, bytes)) {
     return std::unexpected(
-        fmt::format("the update cannot be written beside the program ({}): {}", temporary.string(), storage::error_text(ec)));
+        fmt::format("the update cannot be written beside the program ({}): {}", temporary.string(), common::error_text(ec)));
   }
   auto fail = [&](std::string_view step, const std::error_code& ec) -> std::expected<void, std::string> {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return std::unexpected(fmt::format("the update cannot {}: {}", step, storage::error_text(ec)));
+    return std::unexpected(fmt::format("the update cannot {}: {}", step, common::error_text(ec)));
   };
   std::error_code ec;
   fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -430,7 +425,7 @@ std::expected<void, std::string> Updater::replace_program_file(const std::string
   fs::rename(temporary, program, ec);
   if (ec) return fail(fmt::format("replace the program file {}", program.string()), ec);
   if (auto synced = platform::sync_folder(folder)) {
-    return std::unexpected(fmt::format("the program folder cannot be synced after the update: {}", storage::error_text(synced)));
+    return std::unexpected(fmt::format("the program folder cannot be synced after the update: {}", common::error_text(synced)));
   }
   return {};
 }

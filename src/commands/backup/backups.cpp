@@ -8,14 +8,13 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
+#include "common/error_text.h"
 #include "common/try.h"
-#include "common/utf8.h"
 #include "platform/file_times.h"
 
 namespace backup {
@@ -25,8 +24,6 @@ namespace {
 constexpr const char* kUnsupportedKind = "지원하지 않는 백업 종류입니다.";
 constexpr const char* kNoJar = "백업할 server.jar가 없습니다.";
 constexpr const char* kNoFolder = "백업할 {} 폴더가 없습니다.";
-
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 // What lies under a folder now, by relative path (links not followed), so that a failed backup
 // into a folder an earlier backup of the same second made can take away only its own additions.
@@ -57,22 +54,22 @@ std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& serv
                                            std::string_view level) {
   switch (kind) {
     case BackupKind::jar:
-      if (!storage::is_present(server / "server.jar")) return std::unexpected(kNoJar);
+      if (!storage::exists_following_links(server / "server.jar")) return std::unexpected(kNoJar);
       return storage::copy_file_replacing(server / "server.jar", target / "server.jar");
     case BackupKind::mods:
     case BackupKind::plugins:
     case BackupKind::world: {
       const std::string name = kind == BackupKind::world ? std::string(level) : kind == BackupKind::mods ? "mods" : "plugins";
-      if (!storage::is_present(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
+      if (!storage::exists_following_links(server / name)) return std::unexpected(fmt::format(fmt::runtime(kNoFolder), name));
       return storage::copy_dir_recursive(server / name, target);
     }
     case BackupKind::full:
       for (std::string_view file : kFullBackupFiles) {
-        if (storage::is_present(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
+        if (storage::exists_following_links(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
       }
       for (std::string_view folder : kFullBackupFolders) {
         const fs::path source = server / server_item_name(folder, level);
-        if (storage::is_present(source)) TRY(storage::copy_dir_recursive(source, target / folder));
+        if (storage::exists_following_links(source)) TRY(storage::copy_dir_recursive(source, target / folder));
       }
       return {};
   }
@@ -120,7 +117,7 @@ std::optional<KindInfo> kind_of_text(std::string_view text) {
 }
 
 std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id) {
-  auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+  auto servers = TRY(common::lock_error_text(state.servers.lock()));
   if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningRefusal));
   return {};
 }
@@ -147,11 +144,11 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
   // Two backups of one kind in the same second share this folder; the second may only ever take
   // back what it added itself.
-  const bool reused = storage::is_present(folder);
+  const bool reused = storage::exists_following_links(folder);
   const std::set<fs::path> before = reused ? entries_under(folder) : std::set<fs::path>{};
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
 
   if (auto copied = copy_kind(info->kind, server_folder, folder, level); !copied) {
     if (reused) {
@@ -161,7 +158,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
     }
     return std::unexpected(copied.error());
   }
-  return BackupEntry{id, std::string(server_id), std::string(info->text), path_text(folder), storage::now_rfc3339(),
+  return BackupEntry{id, std::string(server_id), std::string(info->text), storage::path_text(folder), storage::now_rfc3339(),
                      storage::dir_size(folder)};
 }
 
@@ -176,24 +173,24 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path backups = fs::path(server.path) / "backups";
   std::vector<BackupEntry> out;
-  if (!storage::is_present(backups)) return out;
+  if (!storage::exists_following_links(backups)) return out;
 
   std::error_code ec;
   fs::directory_iterator holders(backups, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; holders != fs::directory_iterator(); holders.increment(ec)) {
     if (ec) break;  // an entry that cannot be read ends the listing of `backups` as it stands
     if (!storage::is_folder(holders->path())) continue;
-    const std::string holder = utf8::sanitize(holders->path().filename().native());
+    const std::string holder = storage::path_text(holders->path().filename());
     const std::string kind = listed_kind(holder);
     const bool safety_copies = holder == kSafetyCopyHolder;
     fs::directory_iterator entries(holders->path(), ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       if (ec) break;
       const fs::path& path = entries->path();
-      out.push_back(BackupEntry{utf8::sanitize(path.filename().native()), std::string(server_id), kind,
-                                path_text(path), created_at(path), listed_size(path, safety_copies)});
+      out.push_back(BackupEntry{storage::path_text(path.filename()), std::string(server_id), kind,
+                                storage::path_text(path), created_at(path), listed_size(path, safety_copies)});
     }
     ec.clear();
   }

@@ -9,13 +9,13 @@
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/durable_write.h"
@@ -33,8 +33,6 @@ constexpr const char* kUnreadableWorldName = "백업 월드 이름을 읽을 수
 constexpr const char* kWorldFolderLabel = "월드 폴더";
 constexpr const char* kNoJarInBackup = "선택한 JAR 백업에 server.jar 파일이 없습니다.";
 constexpr const char* kModsLock = "modpack-lock.json";
-
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 // The name of a world folder of an import backup, as the server folder's item it replaces.
 std::expected<std::string, std::string> world_folder_name(const fs::path& folder) {
@@ -104,7 +102,7 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
     items.push_back({server_item_name(kept, level), std::string(kept), std::move(source), folder});
   };
   auto folder_from = [&](const fs::path& source, std::string_view kept) -> std::expected<void, std::string> {
-    if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", path_text(source)));
+    if (!storage::is_folder(source)) return std::unexpected(fmt::format("복원할 폴더가 없습니다: {}", storage::path_text(source)));
     add(kept, source, true);
     return {};
   };
@@ -158,11 +156,6 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
   return items;
 }
 
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 void remove_staged(const std::vector<storage::TreeSwap>& swaps) {
   for (const auto& swap : swaps) {
     if (swap.stage == storage::TreeSwap::Stage::waiting) (void)storage::remove_path_if_present(swap.staged);
@@ -178,7 +171,7 @@ std::expected<std::vector<storage::TreeSwap>, std::string> build_new_items(const
       storage::TreeSwap swap;
       swap.target = server / item.name;
       swap.kept = safety / item.kept;
-      swap.old_exists = has_entry(swap.target);
+      swap.old_exists = storage::exists_not_following_links(swap.target);
       const bool folder = item.source ? item.folder : storage::is_folder(swap.target);
       swap.staged = server / fmt::format(".{}-restore", storage::make_timestamped_id(folder ? "folder" : "file"));
       swap.has_new = item.source.has_value();
@@ -187,7 +180,7 @@ std::expected<std::vector<storage::TreeSwap>, std::string> build_new_items(const
       TRY(item.folder ? storage::copy_dir_recursive(*item.source, swap.staged)
                       : storage::copy_file_replacing(*item.source, swap.staged));
     }
-    if (std::error_code ec = platform::sync_file_system(server)) return std::unexpected(storage::error_text(ec));
+    if (std::error_code ec = platform::sync_file_system(server)) return std::unexpected(common::error_text(ec));
     return {};
   }();
   if (!built) {
@@ -204,12 +197,12 @@ std::expected<void, std::string> write_manifest(const fs::path& server, const fs
   std::vector<std::string> saved;
   for (const auto& [target, kept] : targets) {
     const std::string name = TRY(storage::plain_file_name(target, "복원 대상"));
-    if (has_entry(server / name)) saved.push_back(kept);
+    if (storage::exists_not_following_links(server / name)) saved.push_back(kept);
   }
   if (std::error_code ec = platform::write_file_synced(safety / kManifest, json::to_pretty(saved))) {
-    return std::unexpected(storage::error_text(ec));
+    return std::unexpected(common::error_text(ec));
   }
-  if (std::error_code ec = platform::sync_folder(safety)) return std::unexpected(storage::error_text(ec));
+  if (std::error_code ec = platform::sync_folder(safety)) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -263,7 +256,7 @@ std::expected<BackupKind, std::string> detect_backup_kind(const fs::path& backup
 std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(const fs::path& backup) {
   std::error_code ec;
   fs::directory_iterator listing(backup, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   auto folders = storage::list_subfolders(std::move(listing));
   if (folders.empty()) return std::unexpected(kNoWorldFolders);
   return folders;
@@ -283,7 +276,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
   fs::create_directories(safety_folder, ec);
   if (ec) {
     remove_staged(*swaps);
-    return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+    return std::unexpected(fmt::format("복원 전 안전 백업 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   }
   if (auto written = write_manifest(server_folder, safety_folder, targets); !written) {
     remove_staged(*swaps);
@@ -309,7 +302,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
     if (rolled_back) return std::unexpected(fmt::format(kRolledBack, done.error().error));
     return std::unexpected(fmt::format(
         "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
-        done.error().error, rolled_back.error(), path_text(safety_folder)));
+        done.error().error, rolled_back.error(), storage::path_text(safety_folder)));
   }
   storage::remove_swap_journal(*journal);
   return {};
@@ -330,13 +323,13 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   const fs::path backups = fs::canonical(server_folder / "backups", ec);
   if (ec) return std::unexpected(kNoBackupsFolder);
   fs::directory_iterator holders(backups, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   std::optional<fs::path> found;
   for (; !ec && holders != fs::directory_iterator(); holders.increment(ec)) {
     const fs::path candidate = holders->path() / id;
-    if (!storage::is_present(candidate)) continue;
+    if (!storage::exists_following_links(candidate)) continue;
     fs::path real = fs::canonical(candidate, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     if (storage::path_is_within(real, backups)) {
       found = std::move(real);
       break;

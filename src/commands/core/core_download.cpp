@@ -11,10 +11,10 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -28,16 +28,11 @@ std::string size_error(std::string_view label) {
   return fmt::format("{} 다운로드 파일이 허용 크기(512MB)를 초과합니다.", label);
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::expected<void, std::string> remove_if_present(const fs::path& path) {
-  if (!path_exists(path)) return {};
+  if (!storage::exists_not_following_links(path)) return {};
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -61,7 +56,7 @@ class JarSink : public StreamingFileSink {
     fs::path folder(server_.path);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     target_ = folder / std::string(jar_name_);
     fs::path temp = download_temp_path(folder, jar_name_);
     // A file left by an interrupted download goes first.
@@ -187,12 +182,12 @@ std::expected<void, std::string> swap_jar(AppState& state, std::string_view serv
   if (servers->contains(std::string(server_id))) return discard(temp, std::string(running_text));
   fs::path previous = previous_jar_path(target);
   if (auto removed = remove_if_present(previous); !removed) return removed;
-  if (path_exists(target)) {
+  if (storage::exists_not_following_links(target)) {
     if (auto moved = storage::rename_path(target, previous); !moved) return discard(temp, moved.error());
   }
   if (auto moved = storage::rename_path(temp, target); !moved) {
     std::error_code ignored;
-    if (path_exists(previous)) fs::rename(previous, target, ignored);
+    if (storage::exists_not_following_links(previous)) fs::rename(previous, target, ignored);
     fs::remove(temp, ignored);
     if (!downloaded) return std::unexpected(moved.error());
     return std::unexpected(fmt::format("다운로드한 JAR 적용에 실패했습니다: {}", moved.error()));

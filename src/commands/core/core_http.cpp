@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "commands/storage/web_settings.h"
 #include "common/env.h"
 #include "common/utf8.h"
 #include "json/record.h"
@@ -20,10 +21,6 @@ constexpr std::string_view kDecodeError = "error decoding response body";
 // JARs are downloaded through their own sink with their own limits.
 constexpr std::uint64_t kApiBodyLimit = 16 << 20;
 constexpr std::string_view kTooLarge = "코어 서비스 응답이 안전 크기(16MB)를 초과합니다.";
-
-std::string setting(const char* name, std::string_view fallback) {
-  return std::string(common::env_value(name).value_or(fallback));
-}
 
 std::expected<std::string, std::string> fetch_body(platform::HttpClient& client, platform::HttpRequest request,
                                                    std::string_view label) {
@@ -59,32 +56,17 @@ std::string service_url(CoreService service) {
       {"QUELLORIN_MOJANG_URL", "https://piston-meta.mojang.com"},
   };
   const Row& row = rows[static_cast<int>(service)];
-  return service_address(row.variable, row.real);
+  return storage::service_address(row.variable, row.real);
 }
 
-std::string service_address(const char* variable, std::string_view real) {
-  std::string url = setting(variable, real);
-  while (url.ends_with('/')) url.pop_back();
-  return url;
-}
-
-std::string arclight_owner() { return setting("QUELLORIN_ARCLIGHT_OWNER", "IzzelAliz"); }
-
-std::string core_user_agent() { return fmt::format("Quellorin/{} ({})", QUELLORIN_VERSION, QUELLORIN_PRODUCT_URL); }
+std::string arclight_owner() { return std::string(common::env_value("QUELLORIN_ARCLIGHT_OWNER").value_or("IzzelAliz")); }
 
 std::expected<platform::HttpClient, std::string> core_http_client() {
-  platform::HttpClientOptions options;
-  options.user_agent = core_user_agent();
+  platform::HttpClientOptions options = storage::web_client_options();
   options.connect_timeout = std::chrono::seconds(15);
   options.total_timeout = std::chrono::seconds(180);
   options.max_redirects = 10;
-  options.ca_file = trusted_ca_file();
   return platform::HttpClient::build(std::move(options));
-}
-
-std::optional<std::filesystem::path> trusted_ca_file() {
-  if (auto ca = common::env_value("QUELLORIN_CA_FILE")) return std::filesystem::path(*ca);
-  return std::nullopt;
 }
 
 std::string download_request_error(std::string_view label, std::string_view error) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // How the core code talks to the projects' web services: the service addresses (run-time
-// settings), the client every core operation builds afresh, and the texts its failures reach the
-// user in.
+// settings, by the rule of commands/storage/web_settings.h), the client every core operation builds
+// afresh, and the texts its failures reach the user in.
 
 #include <expected>
 #include <filesystem>
@@ -19,20 +19,12 @@ namespace core {
 // dropped), else the real service. HTTPS and every check still apply to an address set there.
 enum class CoreService { PaperMc, Purpur, FabricMeta, ForgeMaven, NeoForgeMaven, GitHubApi, Mohist, Mojang };
 std::string service_url(CoreService service);
-// The same rule for any service address setting: `variable` when set and not empty, else `real`;
-// trailing "/" dropped.
-std::string service_address(const char* variable, std::string_view real);
 // The account that owns the Arclight repository (QUELLORIN_ARCLIGHT_OWNER).
 std::string arclight_owner();
 
-// "Quellorin/2.2.2 (https://quellorin.app)"
-std::string core_user_agent();
-
-// A new client: the user agent, 15 s to connect, 180 s for a whole request, at most 10 redirects,
-// HTTPS only; trusts only QUELLORIN_CA_FILE when that is set. Fails with "builder error".
+// A new client: the program's web settings, 15 s to connect, 180 s for a whole request, at most 10
+// redirects, HTTPS only. Fails with "builder error".
 std::expected<platform::HttpClient, std::string> core_http_client();
-// The CA file every client of the program trusts alone, when QUELLORIN_CA_FILE is set.
-std::optional<std::filesystem::path> trusted_ca_file();
 
 // "{label} 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. ({error})"
 std::string download_request_error(std::string_view label, std::string_view error);
@@ -55,6 +47,6 @@ std::expected<std::string, std::string> get_text(platform::HttpClient& client, c
 // A JSON text gives its content unquoted; any other value its compact JSON ("12", "null").
 std::string json_value_text(const nlohmann::json& value);
 
-// The text of an error after a colon is storage::error_text (commands/storage/closures.h).
+// The text of an error after a colon is common::error_text (common/error_text.h).
 
 }  // namespace core

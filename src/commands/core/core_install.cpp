@@ -16,8 +16,10 @@
 #include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/writer.h"
 
 namespace core {
@@ -25,8 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Json = nlohmann::json;
-
-const Json& member(const Json& value, const char* key) { return storage::member_or_null(value, key); }
+using json::member_or_null;
 
 // A signed 64-bit integer: not a fraction, not above the signed range.
 std::optional<std::int64_t> as_i64(const Json& value) {
@@ -44,7 +45,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member(entry, "channel")); }
+bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member_or_null(entry, "channel")); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -113,7 +114,7 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
 
   std::error_code ec;
   fs::create_directories(fs::path(server.path) / "mods", ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));
@@ -132,7 +133,7 @@ std::pair<std::int64_t, const Json*> latest_stable_build(std::span<const Json> e
                                                          const Json* best) {
   for (const Json& entry : entries) {
     if (!is_stable_entry(entry)) continue;
-    std::int64_t key = as_i64(member(entry, "id")).value_or(0);
+    std::int64_t key = as_i64(member_or_null(entry, "id")).value_or(0);
     if (best == nullptr || key >= best_key) {
       best_key = key;
       best = &entry;
@@ -144,35 +145,35 @@ std::pair<std::int64_t, const Json*> latest_stable_build(std::span<const Json> e
 std::expected<PaperBuild, std::string> choose_paper_build(const Json& reply, std::string_view project,
                                                           std::string_view minecraft_version) {
   if (!reply.is_array()) return std::unexpected(std::string("PaperMC 빌드 목록을 읽지 못했습니다."));
-  std::span<const Json> entries = storage::array_elements(reply);
+  std::span<const Json> entries = json::array_elements(reply);
   auto first = std::ranges::find_if(entries, is_stable_entry);
   if (first == entries.end())
     return std::unexpected(fmt::format("{} {}에는 안정(STABLE) 빌드가 없습니다. 실험 빌드는 자동 다운로드하지 않습니다.",
                                        project, minecraft_version));
   const Json* chosen = latest_stable_build(std::span<const Json>(first + 1, entries.end()),
-                                           as_i64(member(*first, "id")).value_or(0), &*first)
+                                           as_i64(member_or_null(*first, "id")).value_or(0), &*first)
                           .second;
 
   PaperBuild build;
-  auto id = as_i64(member(*chosen, "id"));
+  auto id = as_i64(member_or_null(*chosen, "id"));
   if (!id) return std::unexpected(std::string("빌드 번호를 읽지 못했습니다."));
   build.id = *id;
-  build.channel = as_text(member(*chosen, "channel")).value_or("");
-  const Json& server_download = member(member(*chosen, "downloads"), "server:default");
-  build.fileName = TRY(storage::require_download_file_name(as_text(member(server_download, "name"))));
-  build.url = TRY(storage::require_download_url(as_text(member(server_download, "url"))));
-  build.sha256 = as_text(member(member(server_download, "checksums"), "sha256"));
+  build.channel = as_text(member_or_null(*chosen, "channel")).value_or("");
+  const Json& server_download = member_or_null(member_or_null(*chosen, "downloads"), "server:default");
+  build.fileName = TRY(storage::require_download_file_name(as_text(member_or_null(server_download, "name"))));
+  build.url = TRY(storage::require_download_url(as_text(member_or_null(server_download, "url"))));
+  build.sha256 = as_text(member_or_null(member_or_null(server_download, "checksums"), "sha256"));
   return build;
 }
 
 std::string purpur_build_text(const Json& reply) {
-  const Json& build = member(reply, "build");
+  const Json& build = member_or_null(reply, "build");
   if (build.is_string() && !build.get_ref<const std::string&>().empty()) return build.get<std::string>();
   return json::write_compact(build);
 }
 
 std::optional<std::string> purpur_md5(const Json& reply) {
-  auto md5 = as_text(member(reply, "md5"));
+  auto md5 = as_text(member_or_null(reply, "md5"));
   if (!md5 || common::is_blank(*md5)) return std::nullopt;
   return md5;
 }
@@ -188,9 +189,9 @@ std::expected<std::string, std::string> choose_fabric_loader(const Json& reply,
   };
   if (!reply.is_array()) return std::unexpected(not_found());
   for (const Json& entry : reply) {
-    const Json& loader = member(entry, "loader");
-    auto version = as_text(member(loader, "version"));
-    bool chosen = required_loader ? version == required_loader : is_true(member(loader, "stable"));
+    const Json& loader = member_or_null(entry, "loader");
+    auto version = as_text(member_or_null(loader, "version"));
+    bool chosen = required_loader ? version == required_loader : is_true(member_or_null(loader, "stable"));
     if (!chosen) continue;
     if (!version) break;
     return *version;
@@ -201,8 +202,8 @@ std::expected<std::string, std::string> choose_fabric_loader(const Json& reply,
 std::expected<std::string, std::string> choose_fabric_installer(const Json& reply) {
   if (reply.is_array()) {
     for (const Json& entry : reply) {
-      if (!is_true(member(entry, "stable"))) continue;
-      if (auto version = as_text(member(entry, "version"))) return *version;
+      if (!is_true(member_or_null(entry, "stable"))) continue;
+      if (auto version = as_text(member_or_null(entry, "version"))) return *version;
       break;
     }
   }

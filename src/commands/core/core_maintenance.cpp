@@ -11,13 +11,14 @@
 #include "commands/core/core_install.h"
 #include "commands/core/new_server_files.h"
 #include "commands/models/app_state.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/writer.h"
 
 const json::Kind& CoreUpdateCheck::json_kind() {
@@ -46,20 +47,15 @@ constexpr std::string_view kPutBackTempName = ".server.jar.quellorin-restore";
 // The highest number a same-second "jar" backup folder takes.
 constexpr unsigned kMaxJarBackupNumber = 9999;
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Copies `source` beside "server.jar" and renames the copy over it, once the server is found not
 // running under the lock. A failed copy leaves "server.jar" as it was and no temporary file.
 std::expected<void, std::string> put_back_jar(AppState& state, const ServerInstance& server, const fs::path& source) {
   const fs::path folder(server.path);
   const fs::path temp = folder / kPutBackTempName;
   std::error_code ec;
-  if (path_exists(temp)) {
+  if (storage::exists_not_following_links(temp)) {
     fs::remove(temp, ec);  // left by an interrupted put-back
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
   }
   if (auto copied = storage::copy_file_replacing(source, temp); !copied) {
     fs::remove(temp, ec);
@@ -76,7 +72,7 @@ std::expected<fs::path, std::string> new_jar_backup_folder(const fs::path& jars)
     fs::path candidate = jars / (n == 0 ? fmt::format("jar-{}", stamp) : fmt::format("jar-{}({})", stamp, n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) return std::unexpected(storage::error_text(ec));
+    if (ec && ec != std::errc::file_exists) return std::unexpected(common::error_text(ec));
   }
   return std::unexpected(fmt::format("백업 폴더 이름을 만들지 못했습니다: jar-{}", stamp));
 }
@@ -85,11 +81,11 @@ std::expected<fs::path, std::string> new_jar_backup_folder(const fs::path& jars)
 // failed copy leaves no backup folder behind.
 std::expected<void, std::string> keep_replaced_jar(const fs::path& folder) {
   const fs::path jar = folder / kServerJarName;
-  if (!path_exists(jar)) return {};
+  if (!storage::exists_not_following_links(jar)) return {};
   const fs::path jars = folder / "backups" / kJarBackupKind;
   std::error_code ec;
   fs::create_directories(jars, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   const fs::path backup = TRY(new_jar_backup_folder(jars));
   if (auto copied = storage::copy_file_replacing(jar, backup / kServerJarName); !copied) {
     fs::remove_all(backup, ec);
@@ -121,7 +117,7 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
   if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));
-    return json_value_text(storage::member_or_null(reply, "build"));
+    return json_value_text(json::member_or_null(reply, "build"));
   }
   Json loaders = TRY(get_json(
       client, fmt::format("{}/v2/versions/loader/{}", service_url(CoreService::FabricMeta), minecraft_version),
@@ -138,7 +134,7 @@ bool is_update_target(std::string_view core) {
 }
 
 std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {
-  auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+  auto servers = TRY(common::lock_error_text(state.servers.lock()));
   if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningJarText));
   return {};
 }

@@ -13,6 +13,7 @@
 #include "commands/storage/orderings.h"
 #include "common/regex.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/writer.h"
 
 namespace core {
@@ -23,7 +24,7 @@ constexpr std::string_view kPaperSource = "PaperMC Downloads Service API v3";
 constexpr std::string_view kMojangSource = "Mojang 공식 릴리스 목록";
 constexpr std::string_view kMojangNote = "공식 Minecraft 릴리스 목록을 표시합니다.";
 
-const nlohmann::json& member(const nlohmann::json& v, const char* key) { return storage::member_or_null(v, key); }
+using json::member_or_null;
 
 // The patterns are constants of this file, so their compilation cannot fail; a compiled pattern
 // may be searched from several threads at once.
@@ -102,13 +103,13 @@ std::string render_errors(const nlohmann::json& errors) {
 }
 
 std::vector<std::string> texts_without_minus(const nlohmann::json& array) {
-  return storage::collect_mohist_versions(storage::array_elements(array));
+  return storage::collect_mohist_versions(json::array_elements(array));
 }
 
 // The texts without "-" of the reply's "versions" array (Purpur, Mohist); `shape_error` when there is none.
 std::expected<std::vector<std::string>, std::string> version_texts(const nlohmann::json& reply,
                                                                    std::string_view shape_error) {
-  const nlohmann::json& versions = member(reply, "versions");
+  const nlohmann::json& versions = member_or_null(reply, "versions");
   if (!versions.is_array()) return std::unexpected(std::string(shape_error));
   return texts_without_minus(versions);
 }
@@ -118,12 +119,12 @@ std::vector<std::string> arclight_release_versions(const nlohmann::json& reply) 
   if (!reply.is_array()) return out;
   const common::Regex& name_pattern = arclight_asset_pattern();
   for (const auto& release : reply) {
-    const nlohmann::json& prerelease = member(release, "prerelease");
+    const nlohmann::json& prerelease = member_or_null(release, "prerelease");
     if (prerelease.is_boolean() && prerelease.get<bool>()) continue;
-    const nlohmann::json& assets = member(release, "assets");
+    const nlohmann::json& assets = member_or_null(release, "assets");
     if (!assets.is_array()) continue;
     for (const auto& asset : assets) {
-      const nlohmann::json& name = member(asset, "name");
+      const nlohmann::json& name = member_or_null(asset, "name");
       if (!name.is_string()) continue;
       auto m = name_pattern.search(name.get_ref<const std::string&>());
       if (m && m->groups.size() > 1 && m->groups[1]) out.emplace_back(*m->groups[1]);
@@ -166,10 +167,10 @@ CoreVersionList fixed_version_list(std::span<const std::string_view> table, std:
 std::expected<CoreVersionList, std::string> mojang_release_versions(platform::HttpClient& client, std::string source) {
   nlohmann::json reply =
       TRY(get_json(client, service_url(CoreService::Mojang) + "/mc/game/version_manifest_v2.json", "minecraft"));
-  const nlohmann::json& latest = member(member(reply, "latest"), "release");
-  const nlohmann::json& versions = member(reply, "versions");
+  const nlohmann::json& latest = member_or_null(member_or_null(reply, "latest"), "release");
+  const nlohmann::json& versions = member_or_null(reply, "versions");
   if (!versions.is_array()) return std::unexpected(std::string("Minecraft 공식 버전 목록을 읽지 못했습니다."));
-  CoreVersionList list = build_version_list(storage::collect_release_version_ids(storage::array_elements(versions)),
+  CoreVersionList list = build_version_list(storage::collect_release_version_ids(json::array_elements(versions)),
                                             std::move(source), std::string(kMojangNote));
   if (latest.is_string()) list.latest = latest.get<std::string>();
   return list;
@@ -196,19 +197,20 @@ std::string paper_version_query_body(std::string_view project) {
 }
 
 std::expected<std::vector<std::string>, std::string> paper_stable_versions(const nlohmann::json& reply) {
-  if (const nlohmann::json& errors = member(reply, "errors"); errors.is_array()) {
+  if (const nlohmann::json& errors = member_or_null(reply, "errors"); errors.is_array()) {
     return std::unexpected(fmt::format("PaperMC 버전 조회에 실패했습니다: {}", render_errors(errors)));
   }
-  const nlohmann::json& edges = member(member(member(member(reply, "data"), "project"), "versions"), "edges");
+  const nlohmann::json& project = member_or_null(member_or_null(reply, "data"), "project");
+  const nlohmann::json& edges = member_or_null(member_or_null(project, "versions"), "edges");
   if (!edges.is_array()) return std::unexpected(std::string("PaperMC 안정 버전 목록을 읽지 못했습니다."));
   std::vector<std::string> out;
-  storage::PaperVersionSteps steps(storage::array_elements(edges));
+  storage::PaperVersionSteps steps(json::array_elements(edges));
   while (auto key = storage::next_paper_version_with_stable_build(steps)) out.push_back(std::move(*key));
   return out;
 }
 
 std::expected<std::vector<std::string>, std::string> paper_project_versions(const nlohmann::json& reply) {
-  const nlohmann::json& versions = member(reply, "versions");
+  const nlohmann::json& versions = member_or_null(reply, "versions");
   if (!versions.is_object()) return std::unexpected(std::string("PaperMC 버전 목록을 읽지 못했습니다."));
   std::vector<std::string> out;
   for (const auto& [group, list] : versions.items()) {
@@ -276,7 +278,7 @@ std::expected<CoreVersionList, std::string> list_core_versions(const std::string
     case VersionSource::FabricGameVersions: {
       nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
       if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
-      return build_version_list(storage::collect_fabric_game_versions(storage::array_elements(reply)),
+      return build_version_list(storage::collect_fabric_game_versions(json::array_elements(reply)),
                                 "Fabric Meta API", "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
     }
     case VersionSource::ForgeMaven: {

@@ -7,10 +7,11 @@
 #include "commands/core/new_server_files.h"
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
+#include "common/env.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 
@@ -46,7 +47,7 @@ std::expected<void, std::string> install_external_jar_bytes(const ServerInstance
   const fs::path folder = server.path;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   TRY(back_up_server_jar(folder));
   TRY(stored_file::write_text(folder / kServerJarName,
                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
@@ -64,9 +65,9 @@ std::expected<void, std::string> install_external_jar_path(const ServerInstance&
 }
 
 std::expected<void, std::string> use_external_core_jar(const ServerInstance& server) {
-  const char* value = std::getenv(kExternalJarVariable);
-  if (value == nullptr || !utf8::valid(value)) return std::unexpected(std::string(kMissingVariableText));
-  return install_external_jar_path(server, value);
+  auto value = common::env_value_even_empty(kExternalJarVariable);
+  if (!value || !utf8::valid(*value)) return std::unexpected(std::string(kMissingVariableText));
+  return install_external_jar_path(server, *value);
 }
 
 }  // namespace core

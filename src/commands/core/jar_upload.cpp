@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace core {
@@ -42,7 +42,7 @@ std::expected<std::shared_ptr<JarUpload>, std::string> JarUpload::begin(std::uin
   if (piece == 0) return std::unexpected(std::string("an upload needs pieces of at least one byte"));
   const fs::path data = TRY(storage::app_data_dir());
   auto file = platform::ScratchFile::create(data / "uploads", ".jar");
-  if (!file) return std::unexpected(storage::error_text(file.error()));
+  if (!file) return std::unexpected(common::error_text(file.error()));
   return std::make_shared<JarUpload>(std::move(*file), size, piece);
 }
 
@@ -66,8 +66,28 @@ std::expected<void, std::string> JarUpload::write(std::uint64_t index, std::stri
   }
   std::error_code error = file_.write_at(offset, bytes);
   std::lock_guard lock(mutex_);
-  if (error) return fail(storage::error_text(error));
+  if (error) return fail(common::error_text(error));
   written_ += bytes.size();
+  return {};
+}
+
+std::expected<void, std::string> JarUpload::copy(platform::SourceFile& source) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    if (finished_) return std::unexpected(std::string("the upload has ended"));
+    if (source.size() > size_) return fail(storage::jar_size_limit_error());
+    if (source.size() < size_) return fail("the upload ended before all of its bytes arrived");
+    if (std::find(taken_.begin(), taken_.end(), true) != taken_.end()) {
+      return fail("a copy cannot join an upload's pieces");
+    }
+    taken_.assign(taken_.size(), true);
+  }
+  auto copied = file_.copy_from(source, size_);
+  std::lock_guard lock(mutex_);
+  if (!copied) return fail(common::error_text(copied.error()));
+  written_ = *copied;
+  if (written_ != size_) return fail("the upload ended before all of its bytes arrived");
   return {};
 }
 
@@ -77,7 +97,7 @@ std::expected<std::string, std::string> JarUpload::finish() {
   if (finished_) return std::unexpected(std::string("the upload has ended"));
   if (written_ != size_) return fail("the upload ended before all of its bytes arrived");
   std::string path = file_.path().string();
-  if (std::error_code error = file_.keep()) return fail(storage::error_text(error));
+  if (std::error_code error = file_.keep()) return fail(common::error_text(error));
   finished_ = true;
   auto& finished = finished_uploads();
   std::lock_guard registry(finished.mutex);

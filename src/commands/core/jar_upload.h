@@ -1,8 +1,9 @@
 #pragma once
 
 // A JAR that the page hands over as a file's bytes (the creation form's choice), without the JSON
-// text of a command's arguments: its pieces are written to a file of the program's own in the
-// data folder's "uploads" folder, and the page then names that file's path as `externalJarPath`.
+// text of a command's arguments: its pieces, or the whole file the user chose, are written to a
+// file of the program's own in the data folder's "uploads" folder, and the page then names that
+// file's path as `externalJarPath`.
 // Until the upload is finished its file goes with the upload; once finished, with the command
 // that takes the path, which removes it when it ends.
 
@@ -30,6 +31,9 @@ class JarUpload {
   // Piece `index`; callable from several threads at once. Bytes beyond the size are refused with
   // the JAR limit's text. After a refusal every later call is refused too.
   std::expected<void, std::string> write(std::uint64_t index, std::string_view bytes);
+  // Every byte at once from `source` instead of pieces, before any piece; a source of another size
+  // than announced is refused (a bigger one with the JAR limit's text).
+  std::expected<void, std::string> copy(platform::SourceFile& source);
   // Once every piece has been written: the file's path, which the command that takes it releases.
   std::expected<std::string, std::string> finish();
 

@@ -6,6 +6,7 @@
 
 #include "commands/models/runtime_config.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 
 namespace core {
@@ -33,12 +34,6 @@ constexpr std::string_view kServerPropertiesDefaults =
     "spawn-protection=16\n"
     "view-distance=10\n"
     "simulation-distance=10\n";
-
-// A metadata query of the path: any kind of entry counts, a link by what it points to.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
 
 }  // namespace
 
@@ -72,7 +67,7 @@ std::expected<void, std::string> write_installer_core_metadata(const ServerInsta
 void remove_failed_server_folder(const fs::path& server_folder, bool keep) {
   if (keep) return;
   for (std::string_view mark : {kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName}) {
-    if (!entry_exists(server_folder / mark)) return;
+    if (!storage::exists_following_links(server_folder / mark)) return;
   }
   std::error_code ec;
   fs::remove_all(server_folder, ec);

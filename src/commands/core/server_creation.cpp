@@ -17,11 +17,11 @@
 #include "commands/mods/recommended_mods.h"
 #include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -65,7 +65,7 @@ std::expected<void, std::string> write_base_files(const fs::path& folder, const 
                                                   const RuntimeConfig& config) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   TRY(storage::ensure_server_folders(folder, request.core));
   TRY(write_new_server_properties(folder, request.port));
   TRY(write_eula_file(folder));

@@ -9,14 +9,13 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "platform/durable_write.h"
 
 namespace core {
 
 namespace {
 
-std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
 
 }  // namespace
 
@@ -49,7 +48,7 @@ std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::p
   (void)close();
   path_ = std::move(path);
   file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) return std::unexpected(system_text(errno));
+  if (!file_) return std::unexpected(common::system_error_text(errno));
   if (!written) return {};
   // Unbuffered: what the handoff reports written is in the file, for a reader of the growing file.
   std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -95,7 +94,7 @@ std::optional<std::string> StreamingFileSink::write_piece(std::string_view bytes
     const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
     bytes.remove_prefix(n);
     if (bytes.empty()) break;
-    if (errno != EINTR) return system_text(errno ? errno : EIO);
+    if (errno != EINTR) return common::system_error_text(errno ? errno : EIO);
     std::clearerr(file_);
   }
   return std::nullopt;
@@ -158,12 +157,12 @@ std::expected<void, std::string> StreamingFileSink::close() {
   std::optional<std::string> failure = end_handoff(true);
   if (last_piece && !failure) progressed();
   if (durable && !failure) {
-    if (std::error_code synced = platform::sync_file(file_)) failure = storage::error_text(synced);
+    if (std::error_code synced = platform::sync_file(file_)) failure = common::error_text(synced);
   }
   const int rc = std::fclose(file_);
   file_ = nullptr;
   if (failure) return std::unexpected(write_failed(std::move(*failure)));
-  if (rc != 0) return std::unexpected(write_failed(system_text(errno)));
+  if (rc != 0) return std::unexpected(write_failed(common::system_error_text(errno)));
   return {};
 }
 

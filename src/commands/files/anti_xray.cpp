@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/files/paper_config.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
@@ -41,11 +42,6 @@ Sections sections_of(bool legacy, std::string_view level_name) {
             {"world-settings", fmt::format("{}_the_end", level_name), "anti-xray"}};
   }
   return {paper_settings_file(false), {"anticheat", "anti-xray"}, {"anticheat", "anti-xray"}, {"anticheat", "anti-xray"}};
-}
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
 }
 
 bool is_block_name_character(char c) {
@@ -227,7 +223,7 @@ std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_vie
   const bool legacy = uses_legacy_paper_layout(server.minecraftVersion, folder);
   const fs::path settings_path = folder / paper_settings_file(legacy);
   bool mode_3 = false;
-  const bool settings_exist = present(settings_path);
+  const bool settings_exist = storage::exists_following_links(settings_path);
   std::optional<yaml::Node> settings;
   if (settings_exist) {
     settings = TRY(read_yaml_config(settings_path));
@@ -242,7 +238,7 @@ std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_vie
   std::optional<bool> nether;
   if (!legacy) {
     const fs::path nether_file = world_paper_config_paths(server.minecraftVersion, folder, level_name).nether;
-    if (present(nether_file)) nether = nether_flag(TRY(read_yaml_config(nether_file)), where.nether);
+    if (storage::exists_following_links(nether_file)) nether = nether_flag(TRY(read_yaml_config(nether_file)), where.nether);
   } else if (settings) {
     nether = nether_flag(*settings, where.nether);
   }
@@ -250,9 +246,9 @@ std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_vie
 
   status.supported = true;
   status.layout = std::string(legacy ? kLayoutLegacy : kLayoutModern);
-  status.configPath = utf8::sanitize(settings_path.string());
+  status.configPath = storage::path_text(settings_path);
   status.supportsEngineMode3 = major_version_at_least_26(server.minecraftVersion) || mode_3;
-  status.exists = present(settings_path);
+  status.exists = storage::exists_following_links(settings_path);
   status.message = status.exists ? fmt::format("{} 설정에서 안티 엑스레이 값을 불러왔습니다.",
                                                utf8::sanitize(paper_settings_file(legacy).generic_string()))
                                  : "아직 Paper 설정 파일이 없습니다. 저장하면 안전한 기본 설정 파일을 만듭니다.";
@@ -292,7 +288,7 @@ std::expected<AntiXrayStatus, std::string> save_anti_xray_config(std::string_vie
     }));
   } else {
     TRY(rewrite(settings_path, [&](yaml::Node& document) { return write_anti_xray_section(document, where.settings, config); }));
-    if (present(worlds.nether) || present(worlds.end) || config.enabled) {
+    if (storage::exists_following_links(worlds.nether) || storage::exists_following_links(worlds.end) || config.enabled) {
       TRY(rewrite(worlds.nether, [&](yaml::Node& document) { return write_anti_xray_section(document, where.nether, nether); }));
       TRY(rewrite(worlds.end, [&](yaml::Node& document) { return disable_anti_xray_section(document, where.end); }));
     }

@@ -9,9 +9,9 @@
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -59,7 +59,7 @@ std::expected<void, std::string> replace_server_file(const fs::path& path, std::
                                                      const storage::ReplaceOptions& options = {}) {
   auto replaced = storage::replace_file_atomically(
       path, bytes, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
-  if (!replaced) return std::unexpected(storage::error_text(replaced.error().error));
+  if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};
 }
 

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
-#include "common/utf8.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -21,20 +21,20 @@ std::expected<void, std::string> collect_log_files(const fs::path& folder, std::
   fs::file_status status = fs::status(folder, ec);
   if (!fs::exists(status)) return {};
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     if (!it->is_regular_file(ec)) continue;
     const fs::path& path = it->path();
     std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     auto modified = fs::last_write_time(path, ec);
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     auto instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(modified));
-    out.push_back(LogFileEntry{utf8::sanitize(path.filename().native()), utf8::sanitize(path.native()), size,
+    out.push_back(LogFileEntry{storage::path_text(path.filename()), storage::path_text(path), size,
                                storage::rfc3339_local(instant), std::string(kind)});
   }
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 

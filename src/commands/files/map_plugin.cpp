@@ -8,10 +8,10 @@
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/text.h"
 #include "common/try.h"
-#include "common/utf8.h"
 #include "platform/shell.h"
 
 namespace files {
@@ -41,14 +41,9 @@ constexpr std::array<PluginRow, 4> kPluginRows{{
     {"pl3xmap", "Pl3xMap", "pl3xmap", 8080},
 }};
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::optional<fs::path> first_existing(std::initializer_list<fs::path> candidates) {
   for (const auto& candidate : candidates) {
-    if (path_exists(candidate)) return candidate;
+    if (storage::exists_following_links(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -113,8 +108,6 @@ void read_config_lines(std::string_view text, std::string_view kind, std::uint16
   }
 }
 
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
-
 }  // namespace
 
 std::optional<DetectedMapPlugin> detect_map_plugin(const fs::path& folder) {
@@ -132,7 +125,7 @@ std::optional<DetectedMapPlugin> detect_map_plugin(const fs::path& folder) {
     const fs::path& path = entries->path();
     // Exactly "jar": an upper-case ".JAR" is not a plugin file; folders named so count.
     if (path.extension() != ".jar") continue;
-    std::string name = utf8::sanitize(path.filename().native());
+    std::string name = storage::path_text(path.filename());
     std::string lower = common::ascii_lower(name);
     for (const auto& row : kPluginRows) {
       if (lower.find(row.marker) == std::string::npos) continue;
@@ -164,7 +157,7 @@ std::expected<MapPluginStatus, std::string> read_dynmap_status(std::string_view 
     status.pluginFile = plugin->pluginFile;
     status.port = plugin->defaultPort;
     if (plugin->configPath) {
-      status.configPath = path_text(*plugin->configPath);
+      status.configPath = storage::path_text(*plugin->configPath);
       // A missing, unreadable or non-UTF-8 file leaves the defaults.
       std::string text = stored_file::read_text(*plugin->configPath).value_or(std::string());
       read_config_lines(text, plugin->kind, status.port, status.enabled);

@@ -10,13 +10,13 @@
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -33,12 +33,7 @@ constexpr std::string_view kPastBudgetText =
     "{} YAML 파일이 안전 크기(별칭을 펼친 값까지 1,000,000개, 문자열 16MB)를 초과합니다.";
 static_assert(yaml::kMaxValues == 1'000'000 && yaml::kMaxTextBytes == std::size_t{16} << 20, "the text names the budget");
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(storage::error_text(ec)); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
 WorldConfigPaths dimension_paths(const fs::path& folder, std::string_view level_name) {
   const fs::path dimensions = folder / level_name / "dimensions" / "minecraft";
@@ -74,7 +69,7 @@ fs::path paper_settings_file(bool legacy) {
 
 std::expected<std::string, std::string> paper_level_name(const fs::path& server_folder) {
   const fs::path properties = server_folder / "server.properties";
-  if (!present(properties)) return std::string("world");
+  if (!storage::exists_following_links(properties)) return std::string("world");
   const std::string text = TRY(stored_file::read_text(properties));
   std::string name;
   for (std::string_view line : common::split_lines(text)) {
@@ -91,13 +86,13 @@ WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, co
                                           std::string_view level_name) {
   const WorldConfigPaths dimension = dimension_paths(server_folder, level_name);
   const WorldConfigPaths sibling = sibling_paths(server_folder, level_name);
-  if (present(dimension.nether) || present(dimension.end)) return dimension;
-  if (present(sibling.nether) || present(sibling.end)) return sibling;
+  if (storage::exists_following_links(dimension.nether) || storage::exists_following_links(dimension.end)) return dimension;
+  if (storage::exists_following_links(sibling.nether) || storage::exists_following_links(sibling.end)) return sibling;
   return major_version_at_least_26(minecraft_version) ? dimension : sibling;
 }
 
 std::expected<yaml::Node, std::string> read_yaml_config(const fs::path& path) {
-  if (!present(path)) return yaml::Node::mapping();
+  if (!storage::exists_following_links(path)) return yaml::Node::mapping();
   auto text = stored_file::read_text(path);
   if (!text) return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), text.error()));
   if (common::is_blank(*text)) return yaml::Node::mapping();
@@ -135,7 +130,7 @@ std::expected<void, std::string> write_yaml_config(const fs::path& path, const y
   auto replaced = storage::replace_file_atomically(
       path, *text, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
   if (!replaced) {
-    const std::string error = storage::error_text(replaced.error().error);
+    const std::string error = common::error_text(replaced.error().error);
     if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
       return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
     }
@@ -242,7 +237,7 @@ std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, s
   }
   const fs::path folder = server.path;
   const fs::path settings = folder / paper_settings_file(uses_legacy_paper_layout(server.minecraftVersion, folder));
-  if (present(settings)) return shell.open(settings.native());
+  if (storage::exists_following_links(settings)) return shell.open(settings.native());
   const fs::path parent = settings.parent_path();
   if (parent.empty()) return std::unexpected(std::string("설정 폴더를 확인할 수 없습니다."));
   std::error_code ec;

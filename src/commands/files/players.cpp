@@ -6,6 +6,7 @@
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
+#include "json/members.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ std::vector<PlayerEntry> read_player_file(const fs::path& path) {
   if (!text) return {};
   auto document = json::parse(*text);
   if (!document || !document->is_array()) return {};
-  return collect_player_list_entries(storage::array_elements(*document));
+  return collect_player_list_entries(json::array_elements(*document));
 }
 
 std::expected<PlayerOverview, std::string> list_player_overview(std::string_view server_id) {

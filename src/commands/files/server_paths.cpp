@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "commands/files/map_plugin.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -22,7 +22,7 @@ std::expected<fs::path, std::string> map_plugin_path(const fs::path& server_fold
   if (fs::exists(path, ec)) return path;
   if (path.has_extension()) path = path.parent_path();
   fs::create_directories(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return path;
 }
 

@@ -10,6 +10,7 @@
 #include "commands/files/worlds.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/file_backup.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -70,11 +71,6 @@ std::expected<void, std::string> check_java_reading(std::string_view text, const
   return {};
 }
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
 // The mirror of a saved port into every record of the server, as one load-change-save under the
 // registry lock so that a status saved meanwhile by a process watcher is kept.
 std::expected<void, std::string> mirror_port(std::string_view server_id, std::uint16_t port) {
@@ -99,7 +95,7 @@ std::expected<void, std::string> check_level_name(const PropertyMap& properties)
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path path = fs::path(server.path) / kServerPropertiesName;
-  if (!present(path)) return default_properties(server.port);
+  if (!storage::exists_following_links(path)) return default_properties(server.port);
   const std::string text = TRY(stored_file::read_text(path));
   return parse_server_properties(text);
 }
@@ -111,7 +107,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   TRY(check_level_name(payload.properties));
   const fs::path folder = server.path;
   const fs::path path = folder / kServerPropertiesName;
-  const bool existed = present(path);
+  const bool existed = storage::exists_following_links(path);
   const std::string text = existed ? TRY(stored_file::read_text(path)) : std::string(kNewFileHeader);
   TRY(check_java_reading(text, payload.properties));
   if (existed) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));

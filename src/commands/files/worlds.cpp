@@ -8,7 +8,6 @@
 #include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
@@ -16,6 +15,7 @@
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -43,13 +43,6 @@ constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같
 constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
                                           "config",    "crash-reports", "libraries", "cache",
                                           "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
-
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 // "saves/World/" names the folder "World", as "saves/World" does.
 fs::path without_trailing_separator(const fs::path& path) {
@@ -111,7 +104,7 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
       }
       remove_session_lock(extra.target);
       dimensions.push_back(extra.label);
-    } else if (has_entry(source / extra.inner)) {
+    } else if (storage::exists_not_following_links(source / extra.inner)) {
       dimensions.push_back(extra.label);  // it came inside the overworld folder
     }
   }
@@ -163,8 +156,8 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     const std::string name = path.filename().native();
-    if (!storage::is_folder(path) || !(name.starts_with("world") || has_entry(path / "level.dat"))) continue;
-    out.push_back(WorldEntry{utf8::sanitize(name), path_text(path), storage::dir_size(path), dimension_of(name),
+    if (!storage::is_folder(path) || !(name.starts_with("world") || storage::exists_not_following_links(path / "level.dat"))) continue;
+    out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(path), storage::dir_size(path), dimension_of(name),
                              modified_at(path)});
   }
   storage::sort_worlds_by_name(out);
@@ -194,11 +187,11 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
   }
   const std::string name = without_trailing_separator(folder).filename().native();
   WorldFolderPreview preview;
-  preview.sourcePath = path_text(folder);
+  preview.sourcePath = storage::path_text(folder);
   preview.name = !name.empty() && utf8::valid(name) ? name : "Minecraft 월드";
   preview.sizeBytes = storage::dir_size(folder);
-  preview.hasNether = has_entry(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
-  preview.hasEnd = has_entry(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
+  preview.hasNether = storage::exists_not_following_links(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
+  preview.hasEnd = storage::exists_not_following_links(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
   preview.playerDataCount = player_data_count(folder);
   return preview;
 }
@@ -245,7 +238,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   // Held to the end of the swap or its restore: a start from another thread waits for it.
   auto gate = state.update_gate.lock();
   {
-    auto servers = TRY(storage::lock_error_text(state.servers.lock()));
+    auto servers = TRY(common::lock_error_text(state.servers.lock()));
     if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
   }
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
@@ -276,7 +269,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   const fs::path backup = folder / "backups" / "worlds" / fmt::format("import-{}", stamp);
   TRY(storage::remove_path_if_present(staging));
   fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   const WorldFolders staged = world_dimension_folders(staging, level);
 
   auto dimensions = copy_world_dimensions(source, nether, end, staged);
@@ -288,8 +281,8 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = has_entry(staged[i])};
-      swap.old_exists = has_entry(targets[i]);
+      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = storage::exists_not_following_links(staged[i])};
+      swap.old_exists = storage::exists_not_following_links(targets[i]);
       if (swap.old_exists) {
         const fs::path name = without_trailing_separator(targets[i]).filename();
         if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
@@ -301,11 +294,11 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     }
     if (!existing.empty()) {
       fs::create_directories(backup, ec);
-      if (ec) return std::unexpected(storage::error_text(ec));
+      if (ec) return std::unexpected(common::error_text(ec));
     }
     // The staged world is on the disk before the first target changes.
     if (std::error_code synced = platform::sync_file_system(staging)) {
-      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", storage::error_text(synced)));
+      return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", common::error_text(synced)));
     }
     return {};
   }();
@@ -329,12 +322,12 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     if (restored) storage::remove_swap_journal(*journal);
     if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", swapped.error()));
     return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", swapped.error(),
-                                       restored.error(), path_text(backup)));
+                                       restored.error(), storage::path_text(backup)));
   }
   storage::remove_swap_journal(*journal);
   (void)storage::remove_path_if_present(staging);
   const bool made_backup = !existing.empty();
-  return WorldImportResult{level, made_backup ? std::optional<std::string>(path_text(backup)) : std::nullopt,
+  return WorldImportResult{level, made_backup ? std::optional<std::string>(storage::path_text(backup)) : std::nullopt,
                            preview.sizeBytes, std::move(*dimensions),
                            made_backup ? "기존 월드를 백업하고 선택한 월드로 교체했습니다."
                                        : "선택한 월드를 서버에 적용했습니다."};

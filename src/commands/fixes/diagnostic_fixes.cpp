@@ -16,9 +16,9 @@
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "platform/shell.h"
@@ -35,9 +35,9 @@ std::expected<std::string, std::string> read_properties_bytes(const fs::path& pa
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(storage::error_text(std::error_code(errno, std::system_category())));
+  if (!in) return std::unexpected(common::system_error_text(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(storage::error_text(std::error_code(errno, std::system_category())));
+  if (in.bad()) return std::unexpected(common::system_error_text(errno));
   return bytes;
 }
 
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> change_port(const ServerInstance& server
 std::expected<std::string, std::string> create_folder(const ServerInstance& server, std::string_view name) {
   std::error_code ec;
   fs::create_directories(fs::path(server.path) / name, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return fmt::format("{} 폴더를 생성했습니다.", name);
 }
 
@@ -88,7 +88,7 @@ std::expected<std::string, std::string> open_properties(const AppHandle& app, co
 
 std::expected<std::string, std::string> redownload_core(const AppHandle& app, const ServerInstance& server) {
   {
-    auto servers = TRY(storage::lock_error_text(app.state().servers.lock()));
+    auto servers = TRY(common::lock_error_text(app.state().servers.lock()));
     if (servers->contains(server.id)) return std::unexpected(std::string(kRunningRedownloadText));
   }
   TRY(core::replace_core_jar(app, server));

@@ -20,17 +20,18 @@
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/try.h"
-#include "common/utf8.h"
+#include "json/members.h"
 #include "json/writer.h"
 #include "platform/durable_write.h"
 
@@ -41,12 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string size_error(std::string_view label) { return fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", label); }
-
-std::optional<std::string> text_of(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& value = storage::member_or_null(object, key);
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
 
 std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id) {
   if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
@@ -239,15 +234,15 @@ class Resolution {
   }
 
   void look_past(const nlohmann::json& version, const std::string& entry_project) {
-    if (auto id = check_market_project_id(text_of(version, "project_id").value_or(entry_project))) {
+    if (auto id = check_market_project_id(json::string_member(version, "project_id").value_or(entry_project))) {
       ask(project_request(*id));
     }
-    const nlohmann::json& dependencies = storage::member_or_null(version, "dependencies");
+    const nlohmann::json& dependencies = json::member_or_null(version, "dependencies");
     if (!dependencies.is_array()) return;
     for (const auto& dependency : dependencies) {
-      if (!storage::is_string_equal(storage::member_or_null(dependency, "dependency_type"), "required")) continue;
-      std::optional<std::string> version_id = text_of(dependency, "version_id");
-      std::optional<std::string> project = text_of(dependency, "project_id");
+      if (!json::is_string_equal(json::member_or_null(dependency, "dependency_type"), "required")) continue;
+      std::optional<std::string> version_id = json::string_member(dependency, "version_id");
+      std::optional<std::string> project = json::string_member(dependency, "project_id");
       if (project) {
         look_ahead(*project, version_id, true);
       } else if (version_id) {
@@ -268,17 +263,17 @@ class Resolution {
 
   std::expected<void, std::string> resolve(const QueueEntry& entry, std::deque<QueueEntry>& queue) {
     nlohmann::json version = TRY(version_of(entry));
-    std::string project_id = text_of(version, "project_id").value_or(entry.project_id);
+    std::string project_id = json::string_member(version, "project_id").value_or(entry.project_id);
     if (!seen_.insert(project_id).second) return {};
     TRY(check_market_version_compatible(version, project_id, server_, target_));
     std::string checked = TRY(check_market_project_id(project_id));
     nlohmann::json project = TRY(get(project_request(checked)));
     TRY(check_market_project_installable(project, project_id));
-    if (const nlohmann::json& dependencies = storage::member_or_null(version, "dependencies"); dependencies.is_array()) {
+    if (const nlohmann::json& dependencies = json::member_or_null(version, "dependencies"); dependencies.is_array()) {
       for (const auto& dependency : dependencies) {
-        if (!storage::is_string_equal(storage::member_or_null(dependency, "dependency_type"), "required")) continue;
-        std::optional<std::string> version_id = text_of(dependency, "version_id");
-        std::optional<std::string> dependency_project = text_of(dependency, "project_id");
+        if (!json::is_string_equal(json::member_or_null(dependency, "dependency_type"), "required")) continue;
+        std::optional<std::string> version_id = json::string_member(dependency, "version_id");
+        std::optional<std::string> dependency_project = json::string_member(dependency, "project_id");
         if (!dependency_project) dependency_project = version_id;
         if (!dependency_project) return std::unexpected(std::string("필수 의존성의 프로젝트 정보를 읽지 못했습니다."));
         queue.push_back({std::move(*dependency_project), std::move(version_id), true});
@@ -286,26 +281,28 @@ class Resolution {
     }
 
     nlohmann::json file = TRY(choose_market_file(version, project_id));
-    auto file_name = text_of(file, "filename");
+    auto file_name = json::string_member(file, "filename");
     if (!file_name) return std::unexpected(fmt::format("{} 파일 이름을 읽지 못했습니다.", project_id));
     TRY(storage::require_jar_file_name(*file_name));
-    auto url = text_of(file, "url");
+    auto url = json::string_member(file, "url");
     if (!url) return std::unexpected(fmt::format("{} 다운로드 주소를 읽지 못했습니다.", project_id));
     TRY(check_market_download_url(*url));
-    if (auto size = json_count(storage::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
+    if (auto size = json_count(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
       return std::unexpected(size_error(project_id));
     }
-    auto version_id = text_of(version, "id");
+    auto version_id = json::string_member(version, "id");
     if (!version_id) return std::unexpected(fmt::format("{} 버전 ID를 읽지 못했습니다.", project_id));
-    auto sha512 = text_of(storage::member_or_null(file, "hashes"), "sha512");
+    auto sha512 = json::string_member(json::member_or_null(file, "hashes"), "sha512");
     if (!sha512) return std::unexpected(fmt::format("{} SHA-512 정보가 없어 안전하게 설치할 수 없습니다.", project_id));
 
     ResolvedMarketItem resolved;
     MarketInstalledItem& item = resolved.item;
     item.projectId = project_id;
-    item.title = text_of(project, "title").or_else([&] { return text_of(version, "name"); }).value_or(project_id);
+    item.title = json::string_member(project, "title")
+                     .or_else([&] { return json::string_member(version, "name"); })
+                     .value_or(project_id);
     item.versionId = std::move(*version_id);
-    item.versionNumber = text_of(version, "version_number").value_or("unknown");
+    item.versionNumber = json::string_member(version, "version_number").value_or("unknown");
     item.fileName = std::move(*file_name);
     item.sha512 = std::move(*sha512);
     item.loader = pick_market_loader(version, target_);
@@ -424,7 +421,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   }
   std::error_code ec;
   fs::create_directories(paths.content_folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   MarketLock lock = TRY(read_market_lock(paths.lock_file));
 
   std::set<std::string> lock_names;
@@ -498,7 +495,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     }
     TRY(remove_entries(variants, "이전 마켓 파일을 정리하지 못했습니다"));
     if (auto written = platform::write_file_synced(paths.content_folder / item.fileName, bytes)) {
-      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, storage::error_text(written)));
+      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, common::error_text(written)));
     }
     emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),
                                   100, "설치 완료");
@@ -528,7 +525,7 @@ std::expected<MarketInstallResult, std::string> apply_market_install(const AppHa
     if (!gate) gate.emplace(state.update_gate.lock());
     return std::unexpected(rollback_market_operation(paths, transaction, installed.error()));
   }
-  return MarketInstallResult{std::move(*installed), utf8::sanitize(transaction.folder.string()),
+  return MarketInstallResult{std::move(*installed), storage::path_text(transaction.folder),
                              "선택한 자료와 필수 의존성 설치가 완료되었습니다."};
 }
 

@@ -6,40 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/market/market_target.h"
-#include "commands/storage/filters.h"
-#include "commands/storage/lists.h"
-
-const json::Kind& MarketItem::json_kind() {
-  static const json::RecordDesc desc("MarketItem", {
-      json::field<&MarketItem::projectId>("projectId"),
-      json::field<&MarketItem::title>("title"),
-      json::field<&MarketItem::description>("description"),
-      json::field<&MarketItem::author>("author", json::Optional),
-      json::field<&MarketItem::downloads>("downloads"),
-      json::field<&MarketItem::follows>("follows"),
-      json::field<&MarketItem::latestVersion>("latestVersion", json::Optional),
-      json::field<&MarketItem::updatedAt>("updatedAt", json::Optional),
-      json::field<&MarketItem::iconUrl>("iconUrl", json::Optional),
-      json::field<&MarketItem::slug>("slug", json::Optional),
-      json::field<&MarketItem::categories>("categories"),
-      json::field<&MarketItem::license>("license", json::Optional),
-      json::field<&MarketItem::kind>("kind"),
-      json::field<&MarketItem::serverEnvironment>("serverEnvironment"),
-      json::field<&MarketItem::compatible>("compatible"),
-      json::field<&MarketItem::compatibilityMessage>("compatibilityMessage"),
-  });
-  return desc.kind;
-}
+#include "json/members.h"
 
 namespace market {
 
 namespace {
-
-std::optional<std::string> text_of(const nlohmann::json& hit, const char* key) {
-  auto it = hit.find(key);
-  if (it == hit.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // A JSON integer from 0 to 2^64-1; fractions, exponents and negatives count 0.
 std::uint64_t count_of(const nlohmann::json& hit, const char* key) {
@@ -48,7 +19,7 @@ std::uint64_t count_of(const nlohmann::json& hit, const char* key) {
 }
 
 std::optional<std::string> icon_url(const nlohmann::json& hit) {
-  auto text = text_of(hit, "icon_url");
+  auto text = json::string_member(hit, "icon_url");
   if (!text) return std::nullopt;
   auto url = platform::parse_url(*text);
   if (!url || url->scheme != "https" || url->host != modrinth_cdn_host()) return std::nullopt;
@@ -60,25 +31,25 @@ std::optional<std::string> icon_url(const nlohmann::json& hit) {
 std::optional<MarketItem> market_item_from_hit(const MarketTarget& target, std::string_view kind,
                                                const nlohmann::json& hit) {
   if (!hit.is_object()) return std::nullopt;
-  auto project_id = text_of(hit, "project_id");
+  auto project_id = json::string_member(hit, "project_id");
   if (!project_id) return std::nullopt;
   MarketItem item;
   item.projectId = std::move(*project_id);
-  item.title = text_of(hit, "title").value_or("이름 없는 자료");
-  item.description = text_of(hit, "description").value_or("설명이 없습니다.");
-  item.author = text_of(hit, "author");
+  item.title = json::string_member(hit, "title").value_or("이름 없는 자료");
+  item.description = json::string_member(hit, "description").value_or("설명이 없습니다.");
+  item.author = json::string_member(hit, "author");
   item.downloads = count_of(hit, "downloads");
   item.follows = count_of(hit, "follows");
-  item.latestVersion = text_of(hit, "latest_version");
-  item.updatedAt = text_of(hit, "date_modified");
+  item.latestVersion = json::string_member(hit, "latest_version");
+  item.updatedAt = json::string_member(hit, "date_modified");
   item.iconUrl = icon_url(hit);
-  item.slug = text_of(hit, "slug");
+  item.slug = json::string_member(hit, "slug");
   if (auto categories = hit.find("categories"); categories != hit.end() && categories->is_array()) {
-    item.categories = storage::json_string_list(storage::array_elements(*categories));
+    item.categories = json::string_elements(json::array_elements(*categories));
   }
-  item.license = text_of(hit, "license");
+  item.license = json::string_member(hit, "license");
   item.kind = std::string(kind);
-  item.serverEnvironment = text_of(hit, "server_side").or_else([&] { return text_of(hit, "environment"); }).value_or("unknown");
+  item.serverEnvironment = json::string_member(hit, "server_side").or_else([&] { return json::string_member(hit, "environment"); }).value_or("unknown");
 
   bool own_kind = kind == target.content_kind;
   bool modpack = kind == "modpack";
@@ -94,6 +65,15 @@ std::optional<MarketItem> market_item_from_hit(const MarketTarget& target, std::
         "{}은(는) 현재 탐색만 지원합니다. 서버 자동 설치는 모드와 플러그인만 지원합니다.", market_kind_label(kind));
   }
   return item;
+}
+
+std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
+                                                    const MarketTarget& target, std::string_view kind) {
+  std::vector<MarketItem> items;
+  for (const auto& hit : hits) {
+    if (auto item = market_item_from_hit(target, kind, hit)) items.push_back(std::move(*item));
+  }
+  return items;
 }
 
 }  // namespace market

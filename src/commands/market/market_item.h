@@ -1,36 +1,16 @@
 #pragma once
 
-// One market search hit as the front end receives it, and its mapping from Modrinth's hit.
+// The mapping of a Modrinth search hit to the market item the front end receives
+// (the item itself is a reply record: commands/models/reply_records.h).
 
-#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json/record.h"
-
-struct MarketItem {
-  std::string projectId;
-  std::string title;
-  std::string description;
-  std::optional<std::string> author;
-  std::uint64_t downloads = 0;
-  std::uint64_t follows = 0;
-  std::optional<std::string> latestVersion;
-  std::optional<std::string> updatedAt;
-  std::optional<std::string> iconUrl;
-  std::optional<std::string> slug;
-  std::vector<std::string> categories;
-  std::optional<std::string> license;
-  std::string kind;
-  std::string serverEnvironment;
-  bool compatible = false;
-  std::string compatibilityMessage;
-
-  static const json::Kind& json_kind();
-};
+#include "commands/models/reply_records.h"
 
 namespace market {
 
@@ -40,5 +20,9 @@ struct MarketTarget;
 // text "project_id".
 std::optional<MarketItem> market_item_from_hit(const MarketTarget& target, std::string_view kind,
                                                const nlohmann::json& hit);
+
+// The market item of each search hit that maps to one (`market_item_from_hit`), in order.
+std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
+                                                    const MarketTarget& target, std::string_view kind);
 
 }  // namespace market

@@ -8,12 +8,12 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -26,13 +26,8 @@ namespace {
 
 constexpr std::string_view kLockName = "quellorin-market-lock.json";
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string text_with(std::string_view sentence, const std::error_code& ec) {
-  return fmt::format("{}: {}", sentence, storage::error_text(ec));
+  return fmt::format("{}: {}", sentence, common::error_text(ec));
 }
 
 constexpr storage::TransactionTexts kTransactionTexts{
@@ -58,9 +53,9 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_file) {
   fs::path source = lock_file;
-  if (!exists_no_follow(source)) {
+  if (!storage::exists_not_following_links(source)) {
     source = storage::previous_copy_path(lock_file);
-    if (!exists_no_follow(source)) return MarketLock{};
+    if (!storage::exists_not_following_links(source)) return MarketLock{};
   }
   auto text = stored_file::read_text(source);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));

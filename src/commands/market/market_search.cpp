@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "commands/market/market_item.h"
 #include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
-#include "commands/storage/filters.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/writer.h"
 
 namespace market {
@@ -40,10 +40,10 @@ std::expected<MarketSearchResult, std::string> search_market_items(const MarketS
                                                   "search-" + market_cache_hash(key_text)));
 
   MarketSearchResult result;
-  if (const nlohmann::json& hits = storage::member_or_null(answer, "hits"); hits.is_array()) {
-    result.items = storage::collect_market_search_items(storage::array_elements(hits), target, kind);
+  if (const nlohmann::json& hits = json::member_or_null(answer, "hits"); hits.is_array()) {
+    result.items = collect_market_search_items(json::array_elements(hits), target, kind);
   }
-  result.totalHits = json_count(storage::member_or_null(answer, "total_hits")).value_or(result.items.size());
+  result.totalHits = json_count(json::member_or_null(answer, "total_hits")).value_or(result.items.size());
   result.offset = request.offset;
   result.limit = limit;
   result.loader = join_texts(target.accepted_loaders, ", ");

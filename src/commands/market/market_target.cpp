@@ -5,7 +5,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "commands/core/core_http.h"
+#include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/core_types.h"
 #include "commands/models/reply_records.h"
@@ -15,9 +15,12 @@
 #include "commands/storage/filters.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
+#include "commands/storage/web_settings.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "json/members.h"
 
 namespace market {
 
@@ -25,15 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A member of a Modrinth object that holds a text; a missing member or another type is absent.
-std::optional<std::string_view> text_member(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& value = storage::member_or_null(object, key);
-  if (!value.is_string()) return std::nullopt;
-  return std::string_view(value.get_ref<const std::string&>());
-}
-
 bool has_text(const nlohmann::json& object, const char* key, auto&& accept) {
-  const nlohmann::json& list = storage::member_or_null(object, key);
+  const nlohmann::json& list = json::member_or_null(object, key);
   if (!list.is_array()) return false;
   for (const auto& element : list) {
     if (element.is_string() && accept(element.get_ref<const std::string&>())) return true;
@@ -42,7 +38,7 @@ bool has_text(const nlohmann::json& object, const char* key, auto&& accept) {
 }
 
 bool is_jar_name(const nlohmann::json& file) {
-  auto name = text_member(file, "filename");
+  auto name = json::string_member(file, "filename");
   return name && name->size() >= 4 && common::ascii_iequals(name->substr(name->size() - 4), ".jar");
 }
 
@@ -72,9 +68,9 @@ std::optional<std::uint64_t> json_count(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::string modrinth_api_url() { return core::service_address("QUELLORIN_MODRINTH_API_URL", "https://api.modrinth.com"); }
+std::string modrinth_api_url() { return storage::service_address("QUELLORIN_MODRINTH_API_URL", "https://api.modrinth.com"); }
 
-std::string modrinth_cdn_url() { return core::service_address("QUELLORIN_MODRINTH_CDN_URL", "https://cdn.modrinth.com"); }
+std::string modrinth_cdn_url() { return storage::service_address("QUELLORIN_MODRINTH_CDN_URL", "https://cdn.modrinth.com"); }
 
 std::string modrinth_cdn_host() {
   auto url = platform::parse_url(modrinth_cdn_url());
@@ -98,16 +94,7 @@ std::expected<MarketTarget, std::string> resolve_market_target(const ServerInsta
 }
 
 std::expected<platform::HttpClient, std::string> market_http_client() {
-  platform::HttpClientOptions options;
-  options.user_agent = core::core_user_agent();
-  options.connect_timeout = std::chrono::seconds(15);
-  options.total_timeout = std::chrono::seconds(180);
-  options.follow_redirects = false;
-  options.ca_file = core::trusted_ca_file();
-  options.http_1_1 = true;
-  auto client = platform::HttpClient::build(std::move(options));
-  if (!client) return std::unexpected(fmt::format("마켓 연결을 준비하지 못했습니다: {}", client.error()));
-  return client;
+  return modrinth_http_client(std::chrono::seconds(180), "마켓 연결을 준비하지 못했습니다: {}");
 }
 
 std::expected<fs::path, std::string> market_cache_dir() {
@@ -116,7 +103,7 @@ std::expected<fs::path, std::string> market_cache_dir() {
   fs::path folder = *data / ".quellorin-cache" / "market";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("마켓 캐시 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("마켓 캐시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   return folder;
 }
 
@@ -125,14 +112,7 @@ std::string market_cache_hash(std::string_view text) {
 }
 
 std::expected<std::string, std::string> check_market_project_id(std::string_view id) {
-  std::string_view trimmed = common::trim(id);
-  bool ok = !trimmed.empty() && trimmed.size() <= 128;
-  for (char c : trimmed) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!allowed) ok = false;
-  }
-  if (!ok) return std::unexpected(std::string("마켓 프로젝트 ID 형식이 올바르지 않습니다."));
-  return std::string(trimmed);
+  return check_modrinth_id(id, "마켓 프로젝트 ID 형식이 올바르지 않습니다.");
 }
 
 std::expected<std::string, std::string> check_market_query(std::string_view query) {
@@ -222,9 +202,27 @@ std::expected<std::string, std::string> check_market_minecraft_version(std::stri
   return std::string(trimmed);
 }
 
+std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply) {
+  std::vector<std::string> out;
+  if (!reply.is_array()) return out;
+  for (const auto& tag : reply) {
+    if (!json::is_string_equal(json::member_or_null(tag, "version_type"), "release")) continue;
+    auto version = json::string_member(tag, "version");
+    if (!version) continue;
+    if (auto checked = check_market_minecraft_version(*version)) out.push_back(std::move(*checked));
+  }
+  return out;
+}
+
+void sort_game_versions_descending(std::vector<std::string>& versions) {
+  // The empty key sorts after every version, descending.
+  storage::stable_sort_by_key(
+      versions, [](const std::string& v) { return parse_minecraft_version(v); }, std::greater<>());
+}
+
 std::vector<std::string> build_market_game_versions(const nlohmann::json& tags) {
-  std::vector<std::string> versions = storage::collect_market_game_versions(tags);
-  storage::sort_game_versions_descending(versions);
+  std::vector<std::string> versions = collect_market_game_versions(tags);
+  sort_game_versions_descending(versions);
   storage::remove_adjacent_repeats(versions);
   return versions;
 }
@@ -241,6 +239,17 @@ bool version_matches_target(const nlohmann::json& version, std::string_view mine
   return game && loader;
 }
 
+std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
+                                                              std::string_view minecraft_version,
+                                                              std::span<const std::string> loaders) {
+  std::vector<const nlohmann::json*> out;
+  if (!versions.is_array()) return out;
+  for (const auto& version : versions) {
+    if (version_matches_target(version, minecraft_version, loaders)) out.push_back(&version);
+  }
+  return out;
+}
+
 std::expected<void, std::string> check_market_version_compatible(const nlohmann::json& version,
                                                                  std::string_view label,
                                                                  const ServerInstance& server,
@@ -255,21 +264,21 @@ std::expected<nlohmann::json, std::string> choose_market_version(const nlohmann:
                                                                  const ServerInstance& server,
                                                                  const MarketTarget& target) {
   if (!versions.is_array()) return std::unexpected(fmt::format("{}의 버전 목록을 읽지 못했습니다.", label));
-  auto kept = storage::filter_compatible_versions(versions, server.minecraftVersion, target.accepted_loaders);
+  auto kept = filter_compatible_versions(versions, server.minecraftVersion, target.accepted_loaders);
   if (kept.empty()) {
     return std::unexpected(fmt::format("{}에 {} {}용 호환 파일이 없습니다.", label, server.minecraftVersion,
                                        join_texts(target.accepted_loaders, ", ")));
   }
   for (const nlohmann::json* version : kept) {
-    if (text_member(*version, "version_type") == std::optional<std::string_view>("release")) return *version;
+    if (json::string_member(*version, "version_type") == "release") return *version;
   }
   return *kept.front();
 }
 
 std::string pick_market_loader(const nlohmann::json& version, const MarketTarget& target) {
   std::vector<std::string> loaders;
-  if (const nlohmann::json& list = storage::member_or_null(version, "loaders"); list.is_array()) {
-    loaders = storage::json_string_list(storage::array_elements(list));
+  if (const nlohmann::json& list = json::member_or_null(version, "loaders"); list.is_array()) {
+    loaders = json::string_elements(json::array_elements(list));
   }
   if (auto found = storage::find_supported_loader(std::move(loaders), target.accepted_loaders)) return *found;
   if (!target.accepted_loaders.empty()) return target.accepted_loaders.front();
@@ -278,12 +287,12 @@ std::string pick_market_loader(const nlohmann::json& version, const MarketTarget
 
 std::expected<void, std::string> check_market_project_installable(const nlohmann::json& project,
                                                                   std::string_view label) {
-  if (auto type = text_member(project, "project_type"); type && *type != "mod") {
+  if (auto type = json::string_member(project, "project_type"); type && *type != "mod") {
     return std::unexpected(fmt::format("{}은(는) 서버용 모드 또는 플러그인 프로젝트가 아닙니다.", label));
   }
-  std::string_view side = text_member(project, "environment")
-                              .or_else([&] { return text_member(project, "server_side"); })
-                              .value_or("unknown");
+  const std::string side = json::string_member(project, "environment")
+                               .or_else([&] { return json::string_member(project, "server_side"); })
+                               .value_or("unknown");
   if (!is_server_side_environment(side)) {
     return std::unexpected(
         fmt::format("{}은(는) 클라이언트 전용 또는 싱글플레이 전용 자료라 서버에 설치할 수 없습니다.", label));
@@ -299,9 +308,9 @@ bool is_server_side_environment(std::string_view side) {
 }
 
 std::expected<nlohmann::json, std::string> choose_market_file(const nlohmann::json& version, std::string_view label) {
-  if (const nlohmann::json& files = storage::member_or_null(version, "files"); files.is_array()) {
+  if (const nlohmann::json& files = json::member_or_null(version, "files"); files.is_array()) {
     for (const auto& file : files) {
-      const nlohmann::json& primary = storage::member_or_null(file, "primary");
+      const nlohmann::json& primary = json::member_or_null(file, "primary");
       if (primary.is_boolean() && primary.get<bool>() && is_jar_name(file)) return file;
     }
     for (const auto& file : files) {

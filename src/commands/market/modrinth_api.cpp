@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/market/market_target.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
+#include "commands/storage/web_settings.h"
 #include "common/clock.h"
+#include "common/error_text.h"
+#include "common/try.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "json/record.h"
 #include "platform/url.h"
@@ -55,6 +60,33 @@ Freshness entry_freshness(const fs::path& entry) {
 
 }  // namespace
 
+std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
+                                                                      std::string_view failure) {
+  platform::HttpClientOptions options = storage::web_client_options();
+  options.connect_timeout = kModrinthConnectTimeout;
+  options.total_timeout = total;
+  options.follow_redirects = false;
+  options.http_1_1 = true;
+  auto client = platform::HttpClient::build(std::move(options));
+  if (!client) return std::unexpected(fmt::format(fmt::runtime(failure), client.error()));
+  return client;
+}
+
+std::expected<std::string, std::string> check_modrinth_id(std::string_view text, std::string_view refusal) {
+  std::string_view id = common::trim(text);
+  const bool plain = std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (id.empty() || id.size() > 128 || !plain) return std::unexpected(std::string(refusal));
+  return std::string(id);
+}
+
+std::expected<nlohmann::json, std::string> parse_modrinth_json(std::string_view body) {
+  auto document = json::parse(body);
+  if (!document) return std::unexpected(fmt::format("Modrinth 응답 형식이 올바르지 않습니다: {}", document.error()));
+  return std::move(*document);
+}
+
 std::string http_status_text(int status) {
   return fmt::format("HTTP {} {}", status, platform::standard_reason_phrase(status));
 }
@@ -79,13 +111,11 @@ std::expected<std::string, std::string> read_modrinth_body(
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
                                                                const QueryPairs& query, std::string_view cache_key,
                                                                const std::atomic<bool>* cancel) {
-  auto folder = market_cache_dir();
-  if (!folder) return std::unexpected(folder.error());
-  fs::path entry = *folder / fmt::format("{}.json", cache_key);
+  fs::path entry = TRY(market_cache_dir()) / fmt::format("{}.json", cache_key);
 
   if (entry_freshness(entry) == Freshness::Fresh) {
     auto bytes = stored_file::read_bytes(entry);
-    if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", storage::error_text(bytes.error())));
+    if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", common::error_text(bytes.error())));
     if (auto cached = json::parse(*bytes)) return std::move(*cached);
   }
 
@@ -93,14 +123,13 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
   request.url = std::string(url);
   request.cancel = cancel;
   if (!query.empty()) request.url.append(1, '?').append(platform::form_encode(query));
-  auto body = read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge);
-  if (!body) return std::unexpected(body.error());
-  if (!utf8::valid(*body)) return std::unexpected(std::string("Modrinth API 응답의 문자 인코딩이 올바르지 않습니다."));
-  auto document = json::parse(*body);
-  if (!document) return std::unexpected(fmt::format("Modrinth 응답 형식이 올바르지 않습니다: {}", document.error()));
+  const std::string body =
+      TRY(read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge));
+  if (!utf8::valid(body)) return std::unexpected(std::string("Modrinth API 응답의 문자 인코딩이 올바르지 않습니다."));
+  nlohmann::json document = TRY(parse_modrinth_json(body));
   // The cache only saves requests; a failed write costs nothing but a later fetch.
-  (void)stored_file::write_text(entry, *body);
-  return std::move(*document);
+  (void)stored_file::write_text(entry, body);
+  return document;
 }
 
 }  // namespace market

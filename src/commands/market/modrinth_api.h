@@ -2,7 +2,9 @@
 
 // The market's one road to the Modrinth API: a GET of an API path with query pairs, answered from
 // a file in the market cache while a copy of the same request is younger than 900 seconds, else
-// from the network; every answer is held to 16 MiB, checked for UTF-8 and parsed as JSON.
+// from the network; every answer is held to 16 MiB, checked for UTF-8 and parsed as JSON. Beside it
+// the pieces the modpack creation's own, uncached road shares with it: the client, the id form,
+// the body reader and the JSON reading.
 
 #include <chrono>
 #include <expected>
@@ -20,6 +22,17 @@ namespace market {
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::chrono::seconds kMarketCacheFreshness{900};
+inline constexpr std::chrono::seconds kModrinthConnectTimeout{15};
+
+// A new client for Modrinth and the files its answers point to: the program's web settings, 15 s
+// to connect, `total` for a whole request, HTTP/1.1, redirects handed back unfollowed. When it
+// cannot be built, `failure` (a text with one "{}") takes the builder's text.
+std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
+                                                                      std::string_view failure);
+
+// A project or version id as a caller received it: trimmed, 1 to 128 bytes, ASCII letters, digits,
+// "_" and "-" only; else the caller's `refusal`.
+std::expected<std::string, std::string> check_modrinth_id(std::string_view text, std::string_view refusal);
 
 // `url` is the full address of the API path, without query; the key names every variable part of
 // the request and becomes the entry's file name ("{key}.json"). A request stops when `cancel`
@@ -34,6 +47,9 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
 std::expected<std::string, std::string> read_modrinth_body(
     const std::function<std::expected<void, platform::HttpError>(platform::HttpBodySink&)>& send,
     std::string_view too_large);
+
+// An answer's body as JSON; else "Modrinth 응답 형식이 올바르지 않습니다: …".
+std::expected<nlohmann::json, std::string> parse_modrinth_json(std::string_view body);
 
 // "HTTP 404 Not Found": the status number and its standard reason phrase, never the server's own.
 std::string http_status_text(int status);

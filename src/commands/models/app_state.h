@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "commands/models/claims.h"
-#include "commands/server/running_server.h"
+#include "commands/models/running_server.h"
 #include "common/mutex.h"
 
 enum class UpdatePhase : std::uint8_t { Idle = 0, Preparing = 1, Ready = 2 };
@@ -21,7 +21,7 @@ struct AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
-  // Stops what this program started before the tables go away.
+  // Stops what this program started before the tables go away (`tear_down_app_state`).
   ~AppState();
 
   // The running-process table: server id → the process this program started.
@@ -60,3 +60,8 @@ struct AppState {
   common::PoisonableMutex update_gate;
   std::atomic<std::uint8_t> update_phase{static_cast<std::uint8_t>(UpdatePhase::Idle)};
 };
+
+// Runs when the application state is released: every started server is asked to "stop" and killed
+// when it has not ended after 4 s; no status is saved and no event emitted. Then the console
+// readers and watchers are let go, so none outlives the state.
+void tear_down_app_state(AppState& state);

@@ -1,5 +1,7 @@
 #include "commands/models/command_args.h"
 
+#include "json/members.h"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +17,7 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 namespace command_args_detail {
 
 const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
+  return json::find_member(args, key);
 }
 
 bool is_null(const nlohmann::json& v) { return v.is_null(); }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/market/market_item.h"
 #include "commands/models/market_lock.h"
 #include "commands/models/settings_requests.h"
 #include "json/record.h"
@@ -190,6 +189,28 @@ struct BackupEntry {
 };
 
 // Content.
+
+// One market search hit.
+struct MarketItem {
+  std::string projectId;
+  std::string title;
+  std::string description;
+  std::optional<std::string> author;
+  std::uint64_t downloads = 0;
+  std::uint64_t follows = 0;
+  std::optional<std::string> latestVersion;
+  std::optional<std::string> updatedAt;
+  std::optional<std::string> iconUrl;
+  std::optional<std::string> slug;
+  std::vector<std::string> categories;
+  std::optional<std::string> license;
+  std::string kind;
+  std::string serverEnvironment;
+  bool compatible = false;
+  std::string compatibilityMessage;
+
+  static const json::Kind& json_kind();
+};
 
 struct MarketSearchResult {
   std::vector<MarketItem> items;

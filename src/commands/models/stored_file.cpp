@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -17,9 +17,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The one form of file-system errors: the system's message and " (os error N)".
-std::string errno_text() { return storage::error_text(std::error_code(errno, std::system_category())); }
 
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -46,7 +43,7 @@ std::expected<std::string, std::error_code> read_bytes(const std::filesystem::pa
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(storage::error_text(bytes.error()));
+  if (!bytes) return std::unexpected(common::error_text(bytes.error()));
   if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
   return std::move(*bytes);
 }
@@ -56,7 +53,7 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
   // Small enough to stay in the processor cache between the read and the scan.
   constexpr std::size_t kPiece = 256 << 10;
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(errno_text());
+  if (!file) return std::unexpected(common::system_error_text(errno));
   // What follows the last line feed of a read waits for the next one, at the front of the next
   // buffer. A line feed is one byte of its own in UTF-8, so no sequence is ever cut.
   std::string buffer;
@@ -72,7 +69,7 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
     });
     std::size_t filled = kept + n;
     bool last = n < kPiece;
-    if (last && std::ferror(file.get())) return std::unexpected(errno_text());
+    if (last && std::ferror(file.get())) return std::unexpected(common::system_error_text(errno));
     std::size_t end = last ? filled : std::string_view(buffer).rfind('\n') + 1;  // 0 when no line feed: keep it all
     if (end == 0) {
       if (last) return {};
@@ -92,11 +89,11 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
 std::expected<std::string, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines) {
   constexpr std::size_t kPiece = 64 * 1024;
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(errno_text());
+  if (!file) return std::unexpected(common::system_error_text(errno));
   // A folder opens but has no size.
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   if (lines == 0) return std::string();
 
   // Pieces from the end, newest first, until they hold the line feeds that end the `lines` lines
@@ -109,11 +106,11 @@ std::expected<std::string, std::string> read_last_lines(const std::filesystem::p
     const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, start));
     start -= length;
     std::string piece(length, '\0');
-    if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) return std::unexpected(errno_text());
+    if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) return std::unexpected(common::system_error_text(errno));
     const std::size_t got = std::fread(piece.data(), 1, length, file.get());
     if (got != length) {
-      if (std::ferror(file.get())) return std::unexpected(errno_text());
-      return std::unexpected(storage::error_text(std::make_error_code(std::errc::io_error)));
+      if (std::ferror(file.get())) return std::unexpected(common::system_error_text(errno));
+      return std::unexpected(common::error_text(std::make_error_code(std::errc::io_error)));
     }
     feeds += static_cast<std::size_t>(std::ranges::count(piece, '\n'));
     if (pieces.empty() && piece.ends_with('\n')) --feeds;
@@ -156,9 +153,9 @@ std::expected<void, std::string> read_lines(const std::filesystem::path& path,
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {
   File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return std::unexpected(errno_text());
-  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return std::unexpected(errno_text());
-  if (std::fclose(file.release()) != 0) return std::unexpected(errno_text());
+  if (!file) return std::unexpected(common::system_error_text(errno));
+  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return std::unexpected(common::system_error_text(errno));
+  if (std::fclose(file.release()) != 0) return std::unexpected(common::system_error_text(errno));
   return {};
 }
 

@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "commands/core/core_http.h"
 #include "commands/market/market_target.h"
+#include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/web_settings.h"
+#include "common/env.h"
+#include "common/error_text.h"
 #include "common/text.h"
+#include "common/try.h"
+#include "json/members.h"
 
 namespace modpacks {
 
@@ -36,17 +41,6 @@ bool is_allowed_https(const platform::Url& url, const std::vector<std::string>& 
 
 bool ends_with_mrpack(const Json& filename) {
   return filename.is_string() && common::ascii_lower(filename.get_ref<const std::string&>()).ends_with(".mrpack");
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // Stands between the client and the caller's sink: a redirect that the rule follows is noted
@@ -88,24 +82,19 @@ class RedirectWatch : public platform::HttpBodySink {
 std::vector<std::string> modpack_file_hosts() {
   return {
       market::modrinth_cdn_host(),
-      host_of(core::service_address("QUELLORIN_GITHUB_URL", "https://github.com")),
-      host_of(core::service_address("QUELLORIN_GITHUB_RAW_URL", "https://raw.githubusercontent.com")),
-      host_of(core::service_address("QUELLORIN_GITLAB_URL", "https://gitlab.com")),
+      host_of(storage::service_address("QUELLORIN_GITHUB_URL", "https://github.com")),
+      host_of(storage::service_address("QUELLORIN_GITHUB_RAW_URL", "https://raw.githubusercontent.com")),
+      host_of(storage::service_address("QUELLORIN_GITLAB_URL", "https://gitlab.com")),
   };
 }
 
 std::vector<std::string> github_asset_hosts() {
-  if (const char* set = std::getenv("QUELLORIN_GITHUB_ASSETS_URL"); set && *set) return {host_of(set)};
+  if (auto set = common::env_value("QUELLORIN_GITHUB_ASSETS_URL")) return {host_of(std::string(*set))};
   return {"release-assets.githubusercontent.com", "objects.githubusercontent.com"};
 }
 
 std::expected<std::string, std::string> check_modrinth_project_id(std::string_view text) {
-  std::string_view id = common::trim(text);
-  const bool plain = std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-  if (id.empty() || id.size() > 128 || !plain) return std::unexpected("Modrinth 프로젝트 ID 형식이 올바르지 않습니다.");
-  return std::string(id);
+  return market::check_modrinth_id(text, "Modrinth 프로젝트 ID 형식이 올바르지 않습니다.");
 }
 
 std::expected<platform::Url, std::string> check_modpack_pack_url(std::string_view text) {
@@ -152,47 +141,38 @@ std::expected<void, platform::HttpError> ModpackClient::get(const platform::Url&
     request.total_timeout = std::max(left, std::chrono::milliseconds(1));
     request.cancel = cancel;
     RedirectWatch watch(sink, requested);
-    if (auto sent = client_.send(request, watch); !sent) return sent;
+    TRY(client_.send(request, watch));
     if (!watch.next) return {};
     requested.push_back(watch.next->text);
   }
 }
 
 std::expected<ModpackClient, std::string> modpack_http_client() {
-  platform::HttpClientOptions options;
-  options.user_agent = core::core_user_agent();
-  options.connect_timeout = kModpackConnectTimeout;
-  options.total_timeout = kModpackTotalTimeout;
-  options.follow_redirects = false;
-  options.ca_file = core::trusted_ca_file();
-  options.http_1_1 = true;
-  auto client = platform::HttpClient::build(std::move(options));
-  if (!client) return std::unexpected(fmt::format("모드팩 연결을 준비하지 못했습니다: {}", client.error()));
-  return ModpackClient(std::move(*client));
+  return ModpackClient(TRY(market::modrinth_http_client(kModpackTotalTimeout, "모드팩 연결을 준비하지 못했습니다: {}")));
 }
 
 const Json* pick_mrpack_file(const Json& version) {
-  const Json* files = member(version, "files");
+  const Json* files = json::find_member(version, "files");
   if (!files || !files->is_array() || files->empty()) return nullptr;
   for (const Json& file : *files) {
-    const Json* primary = member(file, "primary");
-    const Json* name = member(file, "filename");
+    const Json* primary = json::find_member(file, "primary");
+    const Json* name = json::find_member(file, "filename");
     if (primary && primary->is_boolean() && primary->get<bool>() && name && ends_with_mrpack(*name)) return &file;
   }
   for (const Json& file : *files) {
-    if (const Json* name = member(file, "filename"); name && ends_with_mrpack(*name)) return &file;
+    if (const Json* name = json::find_member(file, "filename"); name && ends_with_mrpack(*name)) return &file;
   }
   return nullptr;
 }
 
 bool modpack_version_matches(std::string_view minecraft_version, const Json& version) {
-  const Json* game_versions = member(version, "game_versions");
+  const Json* game_versions = json::find_member(version, "game_versions");
   if (!game_versions || !game_versions->is_array()) return false;
   const bool listed = std::ranges::any_of(*game_versions, [&](const Json& v) {
     return v.is_string() && v.get_ref<const std::string&>() == minecraft_version;
   });
   if (!listed) return false;
-  const std::string* environment = text_member(version, "environment");
+  std::optional<std::string> environment = json::string_member(version, "environment");
   const std::string side = common::ascii_lower(common::trim(environment ? *environment : std::string_view("unknown")));
   if (side == "client" || side == "client_only" || side == "unsupported" || side == "singleplayer_only") return false;
   return pick_mrpack_file(version) != nullptr;
@@ -205,7 +185,7 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   const Json* chosen = nullptr;
   for (const Json& version : versions) {
     if (!modpack_version_matches(minecraft_version, version)) continue;
-    const std::string* type = text_member(version, "version_type");
+    std::optional<std::string> type = json::string_member(version, "version_type");
     if (type && *type == "release") {
       chosen = &version;
       break;
@@ -218,24 +198,30 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   const Json& file = *pick_mrpack_file(*chosen);
   ModpackVersionChoice choice;
   choice.file_name = file.at("filename").get<std::string>();
-  if (const Json* size = member(file, "size")) choice.size_bytes = market::json_count(*size);
+  if (const Json* size = json::find_member(file, "size")) choice.size_bytes = market::json_count(*size);
   if (choice.size_bytes && *choice.size_bytes > kModpackPackLimit) {
     return std::unexpected("모드팩 원본이 허용 크기(1GB)를 초과합니다.");
   }
-  const std::string* url = text_member(file, "url");
+  std::optional<std::string> url = json::string_member(file, "url");
   if (!url) return std::unexpected("모드팩 다운로드 주소를 읽지 못했습니다.");
-  if (auto checked = check_modpack_pack_url(*url); !checked) return std::unexpected(checked.error());
+  TRY(check_modpack_pack_url(*url));
   choice.url = *url;
-  const Json* hashes = member(file, "hashes");
-  const std::string* sha512 = hashes ? text_member(*hashes, "sha512") : nullptr;
+  const Json* hashes = json::find_member(file, "hashes");
+  std::optional<std::string> sha512 = hashes ? json::string_member(*hashes, "sha512") : std::nullopt;
   if (!sha512) return std::unexpected("모드팩 SHA-512 정보가 없어 안전하게 설치할 수 없습니다.");
   choice.sha512 = *sha512;
-  const std::string* id = text_member(*chosen, "id");
+  std::optional<std::string> id = json::string_member(*chosen, "id");
   if (!id) return std::unexpected("모드팩 버전 ID를 읽지 못했습니다.");
   choice.version_id = *id;
-  const std::string* number = text_member(*chosen, "version_number");
+  std::optional<std::string> number = json::string_member(*chosen, "version_number");
   choice.version_number = number ? *number : "unknown";
   return choice;
+}
+
+bool is_hex_digest(std::string_view text, std::size_t length) {
+  return text.size() == length && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
@@ -243,23 +229,17 @@ std::expected<std::string, std::string> check_modpack_file_hash(const std::map<s
   auto it = hashes.find(std::string(algorithm));
   if (it == hashes.end()) return std::unexpected(fmt::format("{}에 {} 해시가 없습니다.", label, algorithm));
   const std::string& value = it->second;
-  const std::size_t length = algorithm == "sha1" ? 40 : 128;
-  const bool hex = std::ranges::all_of(value, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if (value.size() != length || !hex) {
+  if (!is_hex_digest(value, algorithm == "sha1" ? 40 : 128)) {
     return std::unexpected(fmt::format("{}의 {} 해시 형식이 올바르지 않습니다.", label, algorithm));
   }
   return value;
 }
 
 std::expected<fs::path, std::string> modpack_download_path(std::string_view name) {
-  auto data = storage::app_data_dir();
-  if (!data) return std::unexpected(data.error());
-  fs::path folder = *data / "cache" / "modpacks";
+  const fs::path folder = TRY(storage::app_data_dir()) / "cache" / "modpacks";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   return folder / fmt::format("{}-{}.mrpack.part", storage::sanitize_cache_name(name),
                               storage::make_timestamped_id("download"));
 }

@@ -26,7 +26,6 @@ namespace modpacks {
 
 inline constexpr std::uint64_t kModpackPackLimit = 1'073'741'824;  // 1 GiB
 inline constexpr std::size_t kModpackRedirectLimit = 2;
-inline constexpr std::chrono::seconds kModpackConnectTimeout{15};
 inline constexpr std::chrono::seconds kModpackTotalTimeout{300};
 
 struct ModpackVersionChoice {
@@ -56,8 +55,8 @@ std::expected<platform::Url, std::string> check_modpack_redirect_url(std::string
 // request, the first one first.
 bool modpack_redirect_rule(std::span<const std::string> requested, std::string_view next);
 
-// The client of one modpack creation: 15 s to connect, 300 s for a whole request with all its
-// redirects, redirects followed by hand under `modpack_redirect_rule`. A redirect that the rule
+// The client of one modpack creation: the Modrinth client (15 s to connect) with 300 s for a whole
+// request with all its redirects, redirects followed by hand under `modpack_redirect_rule`. A redirect that the rule
 // refuses is the answer. The reply head tells the address that gave the final answer.
 class ModpackClient {
  public:
@@ -80,6 +79,9 @@ const nlohmann::json* pick_mrpack_file(const nlohmann::json& version);
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const nlohmann::json& versions,
                                                                         std::string_view minecraft_version,
                                                                         std::string_view project_id);
+
+// `length` hexadecimal digits, either letter case: the form of a digest text.
+bool is_hex_digest(std::string_view text, std::size_t length);
 
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
                                                                 std::string_view algorithm, std::string_view label);

@@ -15,7 +15,9 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
+#include "common/try.h"
 #include "json/record.h"
 
 namespace modpacks {
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string http_status(int status) { return fmt::format("HTTP {} {}", status, platform::standard_reason_phrase(status)); }
+using market::http_status_text;
 
 // The answer of one download: the head must be a 2xx from an allowed final address within the
 // limit, then the file is made; each piece is held to the limit, hashed and written.
@@ -35,21 +37,18 @@ class DownloadSink : public core::StreamingFileSink {
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     if (head.status < 200 || head.status > 299) {
-      return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules_.label, http_status(head.status)));
+      return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules_.label, http_status_text(head.status)));
     }
-    if (auto final_url = check_modpack_redirect_url(head.url); !final_url) return std::unexpected(final_url.error());
+    TRY(check_modpack_redirect_url(head.url));
     total_ = head.content_length ? head.content_length : rules_.declared;
     if (total_ && *total_ > rules_.limit) return std::unexpected(rules_.too_large);
-    if (rules_.before_file) {
-      if (auto ready = rules_.before_file(); !ready) return ready;
-    }
+    if (rules_.before_file) TRY(rules_.before_file());
     if (auto opened = open_file(destination_); !opened) {
       return std::unexpected(fmt::format("{} 임시 파일을 만들지 못했습니다: {}", rules_.label, opened.error()));
     }
     if (rules_.opened) rules_.opened(total_);
     return {};
   }
-
 
  protected:
   std::expected<void, std::string> admit(std::uint64_t total, bool overflow) override {
@@ -81,10 +80,9 @@ struct PlannedFile {
 // The checks of one required entry, in the order the files would meet them one after another.
 std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file, const fs::path& staging,
                                                           std::vector<std::string>& taken) {
-  auto relative = safe_modpack_path(file.path);
-  if (!relative) return std::unexpected(relative.error());
-  if (auto allowed = check_modpack_path(*relative); !allowed) return std::unexpected(allowed.error());
-  std::string key = common::ascii_lower(relative->generic_string());
+  const fs::path relative = TRY(safe_modpack_path(file.path));
+  TRY(check_modpack_path(relative));
+  std::string key = common::ascii_lower(relative.generic_string());
   std::ranges::replace(key, '\\', '/');
   if (std::ranges::find(taken, key) != taken.end()) {
     return std::unexpected(fmt::format("모드팩에 중복 경로가 있습니다: {}", file.path));
@@ -95,12 +93,8 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   }
   PlannedFile planned;
   planned.file = &file;
-  auto sha1 = check_modpack_file_hash(file.hashes, "sha1", file.path);
-  if (!sha1) return std::unexpected(sha1.error());
-  planned.sha1 = std::move(*sha1);
-  auto sha512 = check_modpack_file_hash(file.hashes, "sha512", file.path);
-  if (!sha512) return std::unexpected(sha512.error());
-  planned.sha512 = std::move(*sha512);
+  planned.sha1 = TRY(check_modpack_file_hash(file.hashes, "sha1", file.path));
+  planned.sha512 = TRY(check_modpack_file_hash(file.hashes, "sha512", file.path));
   std::optional<platform::Url> url;
   for (const std::string& candidate : file.downloads) {
     if (auto checked = check_modpack_file_url(candidate)) {
@@ -110,10 +104,10 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   }
   if (!url) return std::unexpected(fmt::format("{}에 허용된 HTTPS 다운로드 주소가 없습니다.", file.path));
   planned.url = std::move(*url);
-  planned.destination = staging / *relative;
+  planned.destination = staging / relative;
   std::error_code ec;
   fs::create_directories(planned.destination.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, common::error_text(ec)));
   // The file stands before any later entry's folder is made, so a later entry that would put a
   // folder where this file goes fails at its folder, as it would after this file's download. A
   // failure here is met again, and reported, when the download opens the file.
@@ -148,21 +142,14 @@ std::expected<void, std::string> download_planned_files(const std::vector<Planne
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Result {
         ModpackClient* client = &context.client;
         if (slot > 0) {
-          if (!clients[slot]) {
-            auto made = modpack_http_client();
-            if (!made) return std::unexpected(made.error());
-            clients[slot].emplace(std::move(*made));
-          }
+          if (!clients[slot]) clients[slot].emplace(TRY(modpack_http_client()));
           client = &*clients[slot];
         }
         const PlannedFile& entry = planned[i];
         const MrpackFile& file = *entry.file;
         auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
-        if (auto got = download_modpack_file(*client, entry.url, entry.destination, file.fileSize, entry.sha1, entry.sha512,
-                                             file.path, report, &cancelled);
-            !got) {
-          return got;
-        }
+        TRY(download_modpack_file(*client, entry.url, entry.destination, file.fileSize, entry.sha1, entry.sha512,
+                                  file.path, report, &cancelled));
         if (common::ascii_lower(file.path).ends_with(".jar")) {
           if (auto jar = storage::inspect_jar_file(entry.destination); !jar) {
             return std::unexpected(fmt::format("{} JAR 검증에 실패했습니다: {}", file.path, jar.error()));
@@ -171,7 +158,7 @@ std::expected<void, std::string> download_planned_files(const std::vector<Planne
         return {};
       });
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    if (Result done = transfers.take(i); !done) return done;
+    TRY(transfers.take(i));
     progress.make_current(i + 1);
   }
   return {};
@@ -185,12 +172,9 @@ std::expected<nlohmann::json, std::string> fetch_modpack_json(ModpackClient& cli
   if (!query.empty()) address.append(1, '?').append(platform::form_encode(query));
   auto parsed = platform::parse_url(address);
   if (!parsed) return std::unexpected(fmt::format("Modrinth API 요청에 실패했습니다: builder error for url ({})", address));
-  auto body = market::read_modrinth_body([&](platform::HttpBodySink& sink) { return client.get(*parsed, sink); },
-                                         "Modrinth 응답이 안전 크기(16MB)를 초과합니다.");
-  if (!body) return std::unexpected(body.error());
-  auto document = json::parse(*body);
-  if (!document) return std::unexpected(fmt::format("Modrinth 응답 형식이 올바르지 않습니다: {}", document.error()));
-  return std::move(*document);
+  const std::string body = TRY(market::read_modrinth_body(
+      [&](platform::HttpBodySink& sink) { return client.get(*parsed, sink); }, "Modrinth 응답이 안전 크기(16MB)를 초과합니다."));
+  return market::parse_modrinth_json(body);
 }
 
 std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
@@ -199,7 +183,7 @@ std::expected<StreamedResult, std::string> stream_download(ModpackClient& client
   if (auto sent = client.get(url, sink, rules.cancel); !sent) {
     const platform::HttpError& error = sent.error();
     (void)sink.close();
-    if (error.status) return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules.label, http_status(*error.status)));
+    if (error.status) return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules.label, http_status_text(*error.status)));
     switch (error.stage) {
       case platform::HttpError::Stage::Request:
         return std::unexpected(fmt::format("{} 다운로드에 실패했습니다: {}", rules.label, error.text));
@@ -208,7 +192,7 @@ std::expected<StreamedResult, std::string> stream_download(ModpackClient& client
       case platform::HttpError::Stage::Sink: return std::unexpected(error.text);
     }
   }
-  if (auto closed = sink.close(); !closed) return std::unexpected(closed.error());
+  TRY(sink.close());
   StreamedResult result;
   result.received = sink.received();
   for (common::DigestKind kind : rules.digests) result.hex.push_back(sink.hex(kind));
@@ -227,30 +211,30 @@ std::expected<void, std::string> download_modpack_file(
   rules.digests = {common::DigestKind::Sha1, common::DigestKind::Sha512};
   rules.progress = progress;
   rules.cancel = cancel;
-  auto got = stream_download(client, url, destination, rules);
-  if (!got) return std::unexpected(got.error());
-  if (got->received == 0) return std::unexpected(fmt::format("{} 다운로드 결과가 비어 있습니다.", label));
-  if (declared && got->received != *declared) return std::unexpected(fmt::format("{} 파일 크기가 모드팩 정보와 다릅니다.", label));
-  if (!common::ascii_iequals(got->hex[0], sha1) || !common::ascii_iequals(got->hex[1], sha512)) {
+  const StreamedResult got = TRY(stream_download(client, url, destination, rules));
+  if (got.received == 0) return std::unexpected(fmt::format("{} 다운로드 결과가 비어 있습니다.", label));
+  if (declared && got.received != *declared) return std::unexpected(fmt::format("{} 파일 크기가 모드팩 정보와 다릅니다.", label));
+  if (!common::ascii_iequals(got.hex[0], sha1) || !common::ascii_iequals(got.hex[1], sha512)) {
     return std::unexpected(fmt::format("{} 해시 검증에 실패했습니다.", label));
   }
   return {};
 }
 
-std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<const ModpackFileSide> sides,
-                                                                    const MrpackIndex& index, const fs::path& staging,
-                                                                    const fs::path& archive, const fs::path& server_folder,
-                                                                    const ModpackContext& context) {
-  const std::uint64_t required =
-      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ranges::count(sides, ModpackFileSide::required)));
-  ModpackApplyOutcome outcome;
-  std::vector<std::string> taken;
-  std::vector<PlannedFile> planned;
-  // The first entry that fails its own checks; the downloads before it still decide first.
-  std::optional<std::string> refused;
+namespace {
 
-  for (std::size_t i = 0; i < index.files.size() && !refused; ++i) {
-    const MrpackFile& file = index.files[i];
+// The required index files planned in index order, the others counted as skipped. Planning stops
+// at the first entry that fails its own checks; the downloads of the files before it still decide
+// first, so its text waits in `refused`.
+struct FilePlan {
+  std::vector<PlannedFile> files;
+  std::optional<std::string> refused;
+};
+
+FilePlan plan_index_files(std::span<const ModpackFileSide> sides, const MrpackIndex& index, const fs::path& staging,
+                          ModpackApplyOutcome& outcome) {
+  FilePlan plan;
+  std::vector<std::string> taken;
+  for (std::size_t i = 0; i < index.files.size(); ++i) {
     if (sides[i] == ModpackFileSide::optional) {
       ++outcome.skipped_optional;
       continue;
@@ -259,33 +243,31 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
       ++outcome.skipped_client;
       continue;
     }
-    auto entry = plan_modpack_file(file, staging, taken);
+    auto entry = plan_modpack_file(index.files[i], staging, taken);
     if (!entry) {
-      refused = std::move(entry.error());
+      plan.refused = std::move(entry.error());
       break;
     }
-    planned.push_back(std::move(*entry));
+    plan.files.push_back(std::move(*entry));
   }
+  return plan;
+}
 
-  if (auto downloaded = download_planned_files(planned, context, required); !downloaded) {
-    return std::unexpected(downloaded.error());
-  }
-  if (refused) return std::unexpected(std::move(*refused));
-  for (const PlannedFile& entry : planned) outcome.installed.push_back(entry.file->path);
-
-  if (auto extracted = extract_modpack_overrides(archive, staging, outcome.installed); !extracted) {
-    return std::unexpected(extracted.error());
-  }
+// The staged tree copied over the server folder, then the server's own settings on top of the
+// pack's: its port and the accepted EULA.
+std::expected<void, std::string> fill_server_folder(const fs::path& staging, const fs::path& server_folder,
+                                                    std::uint16_t port) {
   if (auto copied = storage::copy_dir_recursive(staging, server_folder); !copied) {
     return std::unexpected(fmt::format("모드팩 파일을 서버 폴더에 적용하지 못했습니다: {}", copied.error()));
   }
-  if (auto port = set_modpack_server_port(server_folder / "server.properties", context.server.port); !port) {
-    return std::unexpected(port.error());
-  }
+  TRY(set_modpack_server_port(server_folder / "server.properties", port));
   if (auto eula = stored_file::write_text(server_folder / "eula.txt", "eula=true\r\n"); !eula) {
     return std::unexpected(fmt::format("EULA 파일을 다시 확인하지 못했습니다: {}", eula.error()));
   }
+  return {};
+}
 
+ModpackInfo modpack_info(const MrpackIndex& index, const ModpackContext& context, const ModpackApplyOutcome& outcome) {
   ModpackInfo info;
   info.projectId = context.project_id;
   info.projectTitle = context.title;
@@ -301,19 +283,42 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
   info.skippedClientFiles = outcome.skipped_client;
   info.skippedOptionalFiles = outcome.skipped_optional;
   info.installedAt = storage::now_rfc3339();
-  if (auto written = write_modpack_info(server_folder / "quellorin-modpack.json", info); !written) {
-    return std::unexpected(written.error());
-  }
+  return info;
+}
 
+// A copy of the verified pack in the server's `backups/modpacks`.
+std::expected<void, std::string> keep_verified_pack(const fs::path& archive, const fs::path& server_folder,
+                                                    const ModpackContext& context) {
   const fs::path kept = server_folder / "backups" / "modpacks";
   std::error_code ec;
   fs::create_directories(kept, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+  if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   const fs::path copy =
       kept / fmt::format("{}-{}.mrpack", context.project_id, storage::sanitize_cache_name(context.choice.version_id));
   if (auto copied = storage::copy_file_replacing(archive, copy); !copied) {
     return std::unexpected(fmt::format("검증된 모드팩 원본을 보관하지 못했습니다: {}", copied.error()));
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<const ModpackFileSide> sides,
+                                                                    const MrpackIndex& index, const fs::path& staging,
+                                                                    const fs::path& archive, const fs::path& server_folder,
+                                                                    const ModpackContext& context) {
+  const std::uint64_t required =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ranges::count(sides, ModpackFileSide::required)));
+  ModpackApplyOutcome outcome;
+  FilePlan plan = plan_index_files(sides, index, staging, outcome);
+  TRY(download_planned_files(plan.files, context, required));
+  if (plan.refused) return std::unexpected(std::move(*plan.refused));
+  for (const PlannedFile& entry : plan.files) outcome.installed.push_back(entry.file->path);
+
+  TRY(extract_modpack_overrides(archive, staging, outcome.installed));
+  TRY(fill_server_folder(staging, server_folder, context.server.port));
+  TRY(write_modpack_info(server_folder / "quellorin-modpack.json", modpack_info(index, context, outcome)));
+  TRY(keep_verified_pack(archive, server_folder, context));
   return outcome;
 }
 

@@ -11,13 +11,13 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
-#include "common/utf8.h"
+#include "common/try.h"
 #include "common/winpath.h"
 #include "json/record.h"
 
@@ -38,7 +38,6 @@ constexpr std::string_view kProtectedFiles[] = {
 };
 constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
 
-std::string system_text(int code) { return storage::error_text(std::error_code(code, std::system_category())); }
 
 std::string slashed(std::string_view name) {
   std::string out(name);
@@ -63,7 +62,7 @@ class EntryFile {
       const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
-      if (errno != EINTR) return std::unexpected(system_text(errno ? errno : EIO));
+      if (errno != EINTR) return std::unexpected(common::system_error_text(errno ? errno : EIO));
       std::clearerr(file_);
     }
     return {};
@@ -71,7 +70,7 @@ class EntryFile {
   std::expected<void, std::string> close() {
     const int rc = std::fclose(file_);
     file_ = nullptr;
-    if (rc != 0) return std::unexpected(system_text(errno));
+    if (rc != 0) return std::unexpected(common::system_error_text(errno));
     return {};
   }
 
@@ -92,9 +91,8 @@ std::expected<void, std::string> check_modpack_request(const CreateModpackServer
 }
 
 std::expected<void, std::string> check_modpack_port(std::uint16_t port) {
-  auto servers = storage::load_servers();
-  if (!servers) return std::unexpected(servers.error());
-  if (std::ranges::any_of(*servers, [port](const ServerInstance& s) { return s.port == port; })) {
+  const std::vector<ServerInstance> servers = TRY(storage::load_servers());
+  if (std::ranges::any_of(servers, [port](const ServerInstance& s) { return s.port == port; })) {
     return std::unexpected(
         fmt::format("{} 포트는 Quellorin의 다른 서버가 사용하도록 설정되어 있습니다. 다른 포트를 선택하세요.", port));
   }
@@ -121,7 +119,7 @@ std::expected<fs::path, std::string> safe_modpack_path(std::string_view text) {
 }
 
 std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
-  const std::string text = utf8::sanitize(relative.native());
+  const std::string text = storage::path_text(relative);
   const std::string key = common::ascii_lower(slashed(text));
   const bool listed = std::ranges::find(kProtectedFiles, key) != std::end(kProtectedFiles);
   const bool below = std::ranges::any_of(kProtectedPrefixes, [&](std::string_view p) { return key.starts_with(p); });
@@ -134,8 +132,7 @@ std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
 std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpack, const fs::path& target,
                                                            std::vector<std::string>& installed) {
   constexpr std::string_view kReopen = "모드팩 압축 파일을 다시 열지 못했습니다: {}";
-  auto archive = open_modpack_archive(mrpack, kReopen, kReopen);
-  if (!archive) return std::unexpected(archive.error());
+  storage::ZipArchive archive = TRY(open_modpack_archive(mrpack, kReopen, kReopen));
 
   std::uint64_t total = 0;
   fs::path made_folder;  // the last folder made, so that a folder full of files is made once
@@ -143,27 +140,26 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
     if (!made_folder.empty() && folder == made_folder) return {};
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, common::error_text(ec)));
     made_folder = folder;
     return {};
   };
 
   for (std::string_view prefix : {std::string_view("overrides/"), std::string_view("server-overrides/")}) {
-    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-      auto entry = archive->entry(i);
+    for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+      auto entry = archive.entry(i);
       if (!entry) return std::unexpected(fmt::format("모드팩 압축 항목을 읽지 못했습니다: {}", entry.error()));
       const std::string name = slashed(entry->name);
       if (!name.starts_with(prefix) || name.size() <= prefix.size()) continue;
       if (entry->symbolic_link) {
         return std::unexpected(fmt::format("심볼릭 링크 압축 항목은 설치할 수 없습니다: {}", name));
       }
-      auto relative = safe_modpack_path(std::string_view(name).substr(prefix.size()));
-      if (!relative) return std::unexpected(relative.error());
-      if (auto allowed = check_modpack_path(*relative); !allowed) return allowed;
-      const fs::path destination = target / *relative;
+      const fs::path relative = TRY(safe_modpack_path(std::string_view(name).substr(prefix.size())));
+      TRY(check_modpack_path(relative));
+      const fs::path destination = target / relative;
 
       if (name.ends_with('/')) {
-        if (auto made = make_folder(destination, name); !made) return made;
+        TRY(make_folder(destination, name));
         continue;
       }
       if (entry->size > kOverrideFileLimit) {
@@ -173,22 +169,19 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
       if (total > kOverrideTotalLimit) {
         return std::unexpected("모드팩 override 압축 해제 크기가 안전 한도(512MB)를 초과합니다.");
       }
-      if (auto made = make_folder(destination.parent_path(), name); !made) return made;
+      TRY(make_folder(destination.parent_path(), name));
       EntryFile file;
       if (!file.open(destination)) {
-        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, system_text(errno)));
+        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, common::system_error_text(errno)));
       }
       auto unpacked = [&]() -> std::expected<void, std::string> {
-        auto reader = archive->open_entry(i);
-        if (!reader) return std::unexpected(reader.error());
-        if (auto read = reader->read_all([&file](std::string_view piece) { return file.write(piece); }); !read) {
-          return read;
-        }
+        auto reader = TRY(archive.open_entry(i));
+        TRY(reader.read_all([&file](std::string_view piece) { return file.write(piece); }));
         return file.close();
       }();
       if (!unpacked) return std::unexpected(fmt::format("{} 압축 해제에 실패했습니다: {}", name, unpacked.error()));
 
-      std::string listed = relative->generic_string();
+      std::string listed = relative.generic_string();
       if (std::ranges::find(installed, listed) == installed.end()) installed.push_back(std::move(listed));
     }
   }
@@ -204,7 +197,7 @@ std::expected<void, std::string> set_modpack_server_port(const fs::path& propert
   if (auto bytes = stored_file::read_bytes(properties)) {
     text = std::move(*bytes);
   } else if (bytes.error() != std::errc::no_such_file_or_directory) {
-    return failed(storage::error_text(bytes.error()));
+    return failed(common::error_text(bytes.error()));
   }
   storage::PortLineRewrite rewrite = storage::rewrite_modpack_server_port_lines(text, port);
   if (!rewrite.replaced) rewrite.lines.push_back(fmt::format("server-port={}", port));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/try.h"
 #include "json/record.h"
 
 namespace modpacks {
@@ -34,22 +35,22 @@ std::expected<storage::ZipArchive, std::string> open_modpack_archive(const fs::p
 }
 
 std::expected<MrpackIndex, std::string> read_modpack_index(const fs::path& path) {
-  auto archive = open_modpack_archive(path, ".mrpack 파일을 열지 못했습니다: {}", ".mrpack 압축 형식이 올바르지 않습니다: {}");
-  if (!archive) return std::unexpected(archive.error());
+  storage::ZipArchive archive =
+      TRY(open_modpack_archive(path, ".mrpack 파일을 열지 못했습니다: {}", ".mrpack 압축 형식이 올바르지 않습니다: {}"));
 
   std::size_t named = 0;
-  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-    auto entry = archive->entry(i);
+  for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+    auto entry = archive.entry(i);
     if (entry && entry->name == kIndexName) ++named;
   }
   if (named != 1) return std::unexpected("모드팩 루트에 modrinth.index.json이 정확히 하나 있어야 합니다.");
 
   constexpr std::string_view kNotFound = "모드팩의 modrinth.index.json을 찾지 못했습니다.";
-  auto index = archive->find(kIndexName);
+  auto index = archive.find(kIndexName);
   if (!index) return std::unexpected(std::string(kNotFound));
-  auto entry = archive->entry(*index);
+  auto entry = archive.entry(*index);
   if (!entry) return std::unexpected(std::string(kNotFound));
-  auto reader = archive->open_entry(*index);
+  auto reader = archive.open_entry(*index);
   if (!reader) return std::unexpected(std::string(kNotFound));
   if (entry->size > kModpackIndexLimit) return std::unexpected("모드팩 인덱스가 안전 크기(16MB)를 초과합니다.");
 

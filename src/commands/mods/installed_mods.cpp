@@ -10,11 +10,11 @@
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "json/record.h"
@@ -27,12 +27,7 @@ namespace {
 
 constexpr std::string_view kLockName = "modpack-lock.json";
 
-std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
-
-bool something_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
+std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
 constexpr storage::TransactionTexts kTransactionTexts{
     .make_folder = "",  // the file system's text alone
@@ -103,7 +98,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = server.path;
   const fs::path lock = folder / kLockName;
-  if (something_at(lock)) {
+  if (storage::exists_not_following_links(lock)) {
     const std::string text = TRY(stored_file::read_text(lock));
     const Json document = TRY(json::parse(text));
     if (document.is_object()) {
@@ -116,7 +111,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   }
   const fs::path mods_folder = folder / "mods";
   std::vector<ModInfo> out;
-  if (!something_at(mods_folder)) return out;
+  if (!storage::exists_not_following_links(mods_folder)) return out;
   std::error_code ec;
   fs::directory_iterator entries(mods_folder, ec);
   if (ec) return std::unexpected(fs_failure(ec));
@@ -136,11 +131,11 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   const fs::path folder = server.path;
   const fs::path mods_folder = folder / "mods";
-  if (something_at(mods_folder)) {
+  if (storage::exists_not_following_links(mods_folder)) {
     TRY(storage::copy_dir_recursive(mods_folder, folder / "backups" / "mods" / storage::timestamp_text()));
   }
   const fs::path file = mods_folder / name;
-  if (!something_at(file)) return true;
+  if (!storage::exists_not_following_links(file)) return true;
   if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
   return true;
 }

@@ -18,8 +18,10 @@
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
 #include "common/digest.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/durable_write.h"
@@ -41,13 +43,7 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
 constexpr std::int64_t kFreshSeconds = 21599;
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
 
-std::string fs_failure(std::error_code ec) { return storage::error_text(ec); }
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
+std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
 // Collects a body up to `limit` bytes; one byte more stops the transfer with `too_large`.
 class BoundedBody : public platform::HttpBodySink {
@@ -178,9 +174,9 @@ struct Run {
         break;
       }
     }
-    const std::string* url = text_member(*chosen, "url");
+    std::optional<std::string> url = json::string_member(*chosen, "url");
     if (!url) return std::unexpected(fmt::format("{} 다운로드 URL이 없습니다.", name));
-    const std::string* file_name = text_member(*chosen, "filename");
+    std::optional<std::string> file_name = json::string_member(*chosen, "filename");
     if (!file_name) return std::unexpected(fmt::format("{} 파일 이름이 없습니다.", name));
     const std::string checked = TRY(storage::require_jar_file_name(*file_name));
 
@@ -191,7 +187,7 @@ struct Run {
     if (body.body.size() > kModFileLimit) return std::unexpected(fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", name));
     TRY(storage::inspect_jar_bytes(body.body));
     const Json* hashes = chosen->contains("hashes") ? &(*chosen)["hashes"] : nullptr;
-    const std::string* expected = hashes ? text_member(*hashes, "sha512") : nullptr;
+    std::optional<std::string> expected = hashes ? json::string_member(*hashes, "sha512") : std::nullopt;
     const std::string actual = common::digest_hex(common::DigestKind::Sha512, body.body);
     if (!expected || !common::ascii_iequals(*expected, actual)) {
       return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
@@ -202,7 +198,7 @@ struct Run {
 };
 
 std::string mapped_side(const Json& project) {
-  const std::string* side = text_member(project, "server_side");
+  std::optional<std::string> side = json::string_member(project, "server_side");
   if (!side) return "unknown";
   if (*side == "required") return "server_only";
   if (*side == "optional") return "client_and_server";
@@ -266,7 +262,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
       version = TRY(pick_fabric_version(list, pending.name));
     }
 
-    const std::string* listed_project = text_member(version, "project_id");
+    std::optional<std::string> listed_project = json::string_member(version, "project_id");
     if (!listed_project && !pending.project) {
       return std::unexpected(fmt::format("{} 프로젝트 ID를 읽지 못했습니다.", pending.name));
     }
@@ -274,7 +270,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
     if (!handled.insert(project_id).second) continue;
 
     Json project = TRY(run.project(project_id));
-    const std::string* server_side = text_member(project, "server_side");
+    std::optional<std::string> server_side = json::string_member(project, "server_side");
     if (server_side && *server_side == "unsupported") {
       return std::unexpected(fmt::format("{}은(는) 서버에서 지원하지 않는 클라이언트 전용 모드라 설치하지 않았습니다.", pending.name));
     }
@@ -283,8 +279,8 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
       for (const auto& dependency : *dependencies) {
         if (!dependency.is_object() || dependency.value("dependency_type", Json()) != Json("required")) continue;
         storage::ModInstallTask next;
-        if (const std::string* id = text_member(dependency, "project_id")) next.project = *id;
-        if (const std::string* id = text_member(dependency, "version_id")) next.version = *id;
+        if (auto id = json::string_member(dependency, "project_id")) next.project = *id;
+        if (auto id = json::string_member(dependency, "version_id")) next.version = *id;
         next.name = next.project ? *next.project : next.version ? *next.version : std::string("필수 의존성");
         next.required = true;
         queue.push_back(std::move(next));
@@ -293,10 +289,10 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
 
     const std::string file_name = TRY(run.install_file(version, pending.name));
     ModInfo mod;
-    const std::string* version_name = text_member(version, "name");
+    std::optional<std::string> version_name = json::string_member(version, "name");
     mod.name = version_name ? *version_name : pending.name;
     mod.projectId = listed_project ? *listed_project : pending.name;
-    const std::string* number = text_member(version, "version_number");
+    std::optional<std::string> number = json::string_member(version, "version_number");
     mod.version = number ? *number : "unknown";
     mod.fileName = file_name;
     mod.side = mapped_side(project);

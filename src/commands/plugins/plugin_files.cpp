@@ -6,11 +6,11 @@
 
 #include "commands/models/app_state.h"
 #include "commands/server/launch.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -25,7 +25,7 @@ constexpr std::string_view kRemoveRunning = "서버 실행 중에는 플러그�
 constexpr std::string_view kAddRunning = "서버 실행 중에는 플러그인을 추가하거나 교체할 수 없습니다.";
 constexpr std::string_view kUnreadableName = "파일 이름을 읽지 못했습니다.";
 
-std::string failure(std::error_code ec) { return storage::error_text(ec); }
+std::string failure(std::error_code ec) { return common::error_text(ec); }
 
 }  // namespace
 
@@ -55,9 +55,9 @@ std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plug
   std::error_code ec;
   if (!fs::exists(plugins_folder, ec)) return {};
   fs::directory_iterator entries(plugins_folder, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) return std::unexpected(storage::error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     const fs::path& path = entries->path();
     const std::string name = path.filename().native();
     if (!utf8::valid(name) || path.extension() != ".jar") continue;
@@ -69,7 +69,7 @@ std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plug
 
 std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id,
                                                       std::string_view refusal) {
-  auto servers = storage::lock_error_text(server::lock_servers(state));
+  auto servers = common::lock_error_text(server::lock_servers(state));
   if (!servers) return std::unexpected(servers.error());
   if ((*servers)->contains(std::string(server_id))) return std::unexpected(std::string(refusal));
   return {};
@@ -77,11 +77,11 @@ std::expected<void, std::string> refuse_while_running(AppState& state, std::stri
 
 PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
   PluginFileInfo info;
-  info.fileName = utf8::sanitize(file.filename().native());
+  info.fileName = storage::path_text(file.filename());
   std::string_view name = info.fileName;
   while (name.ends_with(".jar")) name.remove_suffix(4);
   info.name = std::string(name);
-  info.path = utf8::sanitize(file.native());
+  info.path = storage::path_text(file);
   info.sizeBytes = size;
   return info;
 }

@@ -36,7 +36,7 @@ std::expected<std::vector<ScheduleView>, std::string> list_schedules(AppState& s
   ScheduleStore store = TRY(lock_schedule_store(state));
   auto entries = storage::filter_schedules(std::move(store.schedules), filter.value_or(ScheduleFilter{}));
   storage::sort_schedules_by_next_run(entries);
-  return storage::collect_schedule_views(std::move(entries), ServerNames::load());
+  return collect_schedule_views(std::move(entries), ServerNames::load());
 }
 
 std::expected<ScheduleView, std::string> create_schedule(AppState& state, const ScheduleRequest& request) {
@@ -123,7 +123,7 @@ std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
   std::ranges::reverse(records);
   std::uint64_t limit = std::clamp<std::uint64_t>(f.limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   if (records.size() > limit) records.resize(limit);
-  return storage::collect_history_views(std::move(records), ServerNames::load());
+  return collect_history_views(std::move(records), ServerNames::load());
 }
 
 std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& state) {

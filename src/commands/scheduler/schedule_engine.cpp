@@ -12,9 +12,10 @@
 #include "commands/scheduler/schedule_jobs.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/thread_name.h"
 
@@ -22,30 +23,25 @@ namespace scheduler {
 namespace fs = std::filesystem;
 namespace {
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 // Under the store lock: the notice to show when the store had to be set aside, if any.
 std::expected<std::optional<std::string>, std::string> check_store(AppState& state) {
-  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   fs::path previous = storage::previous_copy_path(path);
-  if (!present(path) && !present(previous)) return std::optional<std::string>();
+  if (!storage::exists_not_following_links(path) && !storage::exists_not_following_links(previous)) return std::optional<std::string>();
   auto loaded = load_schedule_store(path);
   if (loaded) {
     TRY(save_schedule_store(path, *loaded));
     return std::optional<std::string>();
   }
   const std::string& load_error = loaded.error();
-  fs::path damaged = present(path) ? path : previous;
+  fs::path damaged = storage::exists_not_following_links(path) ? path : previous;
   fs::path aside = path.parent_path() / fmt::format("schedules.invalid-{}.json", storage::make_timestamped_id("startup"));
   std::error_code ec;
   fs::rename(damaged, aside, ec);
   if (ec) {
     return std::unexpected(
-        fmt::format("손상된 예약 파일을 보존하지 못했습니다: {} (원래 오류: {})", storage::error_text(ec), load_error));
+        fmt::format("손상된 예약 파일을 보존하지 못했습니다: {} (원래 오류: {})", common::error_text(ec), load_error));
   }
   TRY(save_schedule_store(path, ScheduleStore{}));
   return fmt::format("예약 파일 형식 오류로 새 예약 목록을 시작했습니다. 기존 파일은 {}에 보존했습니다. ({})",
@@ -77,7 +73,7 @@ std::expected<void, std::string> start_schedule_engine(const AppHandle& app) {
     });
     worker.detach();
   } catch (const std::system_error& e) {
-    return std::unexpected(fmt::format("예약 엔진을 시작하지 못했습니다: {}", storage::error_text(e.code())));
+    return std::unexpected(fmt::format("예약 엔진을 시작하지 못했습니다: {}", common::error_text(e.code())));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
+#include "commands/online/online_players.h"
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/scheduler/schedule_store.h"
@@ -17,7 +18,6 @@
 #include "commands/scheduler/schedule_times.h"
 #include "commands/scheduler/scheduler_tray.h"
 #include "commands/server/console.h"
-#include "commands/server/online_players.h"
 #include "commands/server/status.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/filters.h"
@@ -65,7 +65,7 @@ bool stops_the_server(ScheduleAction action) { return action == ScheduleAction::
 
 OnlinePlayerFinding find_players(AppState& state, const std::string& server_id) {
   OnlinePlayerFinding finding;
-  auto players = server::get_online_players(state, server_id);
+  auto players = online::get_online_players(state, server_id);
   if (!players) {
     finding.message = fmt::format("온라인 플레이어 조회 실패: {}", players.error());
     return finding;

@@ -12,9 +12,10 @@
 #include "commands/models/stored_file.h"
 #include "commands/scheduler/schedule_times.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
+#include "commands/storage/file_tree.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/file_times.h"
 
@@ -36,11 +37,6 @@ bool save_fails_for_test() {
   if (failing_saves == 0) return false;
   --failing_saves;
   return true;
-}
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
 }
 
 // The version of a store object: `schemaVersion`, else `version`, else 1; a value that is not a
@@ -193,7 +189,7 @@ std::shared_ptr<const ScheduleStore> remembered(const fs::path& path, const File
 
 // The repaired store as `load_schedule_store` gives it; from memory while the file is unchanged.
 std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_store(const fs::path& path) {
-  if (!present(path)) return std::make_shared<const ScheduleStore>(TRY(load_schedule_store(path)));
+  if (!storage::exists_not_following_links(path)) return std::make_shared<const ScheduleStore>(TRY(load_schedule_store(path)));
   auto stamp = stamp_of(path);
   if (stamp) {
     if (auto kept = remembered(path, *stamp)) return kept;
@@ -207,7 +203,7 @@ std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_store(cons
 }
 
 std::string replace_failure_text(const storage::ReplaceFailure& failure) {
-  std::string error = storage::error_text(failure.error);
+  std::string error = common::error_text(failure.error);
   switch (failure.step) {
     case storage::ReplaceStep::CreateTemporary: return fmt::format("임시 예약 파일을 만들지 못했습니다: {}", error);
     case storage::ReplaceStep::WriteTemporary: return fmt::format("임시 예약 파일을 저장하지 못했습니다: {}", error);
@@ -228,9 +224,9 @@ std::expected<fs::path, std::string> schedule_store_path() {
 
 std::expected<ScheduleStore, std::string> load_schedule_store(const fs::path& path) {
   fs::path source = path;
-  if (!present(path)) {
+  if (!storage::exists_not_following_links(path)) {
     source = storage::previous_copy_path(path);
-    if (!present(source)) return repaired(ScheduleStore{});
+    if (!storage::exists_not_following_links(source)) return repaired(ScheduleStore{});
   }
   auto bytes = stored_file::read_text(source);
   if (!bytes) return std::unexpected(fmt::format("예약 파일을 읽지 못했습니다: {}", bytes.error()));
@@ -241,11 +237,11 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("예약 폴더를 만들지 못했습니다: {}", storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("예약 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   }
   if (save_fails_for_test()) {
     return std::unexpected(fmt::format("예약 파일을 교체하지 못했습니다: {}",
-                                       storage::error_text(std::make_error_code(std::errc::io_error))));
+                                       common::error_text(std::make_error_code(std::errc::io_error))));
   }
   std::string bytes = json::to_pretty(store);
   // Forgotten first: should the save fail half-way, the next read goes to the file.
@@ -261,9 +257,9 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
   // A previous copy left over from an interrupted save without a store file is read in place of
   // the store; once the new store is in place it must go.
   fs::path previous = storage::previous_copy_path(path);
-  if (present(previous)) {
+  if (storage::exists_not_following_links(previous)) {
     fs::remove(previous, ec);
-    if (ec) return std::unexpected(fmt::format("이전 예약 파일을 정리하지 못했습니다: {}", storage::error_text(ec)));
+    if (ec) return std::unexpected(fmt::format("이전 예약 파일을 정리하지 못했습니다: {}", common::error_text(ec)));
   }
   // The program's own write: what it wrote is what the next read would parse.
   if (auto stamp = stamp_of(path)) remember(path, *stamp, store);
@@ -276,7 +272,7 @@ std::expected<ScheduleStore, std::string> lock_schedule_store(AppState& state) {
 }
 
 std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_schedule_store(AppState& state) {
-  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   return read_store(path);
 }
@@ -291,7 +287,7 @@ namespace detail {
 
 std::expected<void, std::string> modify_store(AppState& state,
                                               const std::function<std::expected<void, std::string>(ScheduleStore&)>& change) {
-  auto guard = TRY(storage::lock_error_text(state.schedule_store_lock.lock()));
+  auto guard = TRY(common::lock_error_text(state.schedule_store_lock.lock()));
   fs::path path = TRY(schedule_store_path());
   ScheduleStore store = *TRY(read_store(path));
   TRY(change(store));

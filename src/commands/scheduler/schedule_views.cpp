@@ -66,4 +66,19 @@ ScheduleRunView build_schedule_run_view(const ScheduleRunRecord& record, const S
   return view;
 }
 
+std::vector<ScheduleView> collect_schedule_views(std::vector<ScheduleEntry> entries, const ServerNames& names) {
+  std::vector<ScheduleView> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) out.push_back(build_schedule_view(entry, names));
+  return out;
+}
+
+std::vector<ScheduleRunView> collect_history_views(std::vector<ScheduleRunRecord> records,
+                                                   const ServerNames& names) {
+  std::vector<ScheduleRunView> out;
+  out.reserve(records.size());
+  for (const auto& record : records) out.push_back(build_schedule_run_view(record, names));
+  return out;
+}
+
 }  // namespace scheduler

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/models/schedule_requests.h"
 
@@ -25,5 +26,10 @@ class ServerNames {
 ScheduleView build_schedule_view(const ScheduleEntry& entry, const ServerNames& names);
 ScheduleView build_schedule_view(const ScheduleEntry& entry);  // reads the registry
 ScheduleRunView build_schedule_run_view(const ScheduleRunRecord& record, const ServerNames& names);
+
+// One view per entry or record, in order; the names are read once for all of them.
+std::vector<ScheduleView> collect_schedule_views(std::vector<ScheduleEntry> entries, const scheduler::ServerNames& names);
+std::vector<ScheduleRunView> collect_history_views(std::vector<ScheduleRunRecord> records,
+                                                   const scheduler::ServerNames& names);
 
 }  // namespace scheduler

@@ -7,9 +7,9 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/utf8.h"
 #include "json/writer.h"
 #include "platform/file_append.h"
@@ -164,7 +164,7 @@ std::expected<void, std::string> send_command(AppState& state, std::string_view 
   auto written = entry->second.input->write_all(bytes, kInputWriteLimit);
   if (!written) {
     if (written.error() == std::errc::timed_out) return std::unexpected(std::string(kInputStalled));
-    return std::unexpected(storage::error_text(written.error()));
+    return std::unexpected(common::error_text(written.error()));
   }
   return {};
 }

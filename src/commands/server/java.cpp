@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "common/env.h"
@@ -34,7 +35,7 @@ std::uint32_t major_of(std::string_view version) {
 // Any error while looking counts as absent.
 void push_if_regular_file(std::vector<std::string>& candidates, const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) candidates.push_back(utf8::sanitize(path.string()));
+  if (std::filesystem::is_regular_file(path, ec)) candidates.push_back(storage::path_text(path));
 }
 
 const common::Regex& quoted_text() {
@@ -86,9 +87,9 @@ void push_java_exe_if_present(std::vector<std::string>& candidates, const std::f
 
 JavaSearchPlaces JavaSearchPlaces::system_places() {
   JavaSearchPlaces places;
-  if (const char* home = std::getenv("JAVA_HOME")) places.java_home = home;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
+  if (auto home = common::env_value_even_empty("JAVA_HOME")) places.java_home = *home;
+  if (auto path = common::env_value_even_empty("PATH")) {
+    std::string_view rest = *path;
     for (;;) {
       auto colon = rest.find(':');
       places.path_entries.emplace_back(rest.substr(0, colon));
@@ -97,9 +98,9 @@ JavaSearchPlaces JavaSearchPlaces::system_places() {
     }
   }
   places.vendor_folders = {{"/usr/lib/jvm", ""}, {"/usr/java", ""}, {"/opt", "jdk"}};
-  if (const char* user_home = std::getenv("HOME"); user_home && *user_home) {
-    places.vendor_folders.push_back({std::filesystem::path(user_home) / ".sdkman" / "candidates" / "java", ""});
-    places.vendor_folders.push_back({std::filesystem::path(user_home) / ".jdks", ""});
+  if (auto user_home = common::env_value("HOME")) {
+    places.vendor_folders.push_back({std::filesystem::path(*user_home) / ".sdkman" / "candidates" / "java", ""});
+    places.vendor_folders.push_back({std::filesystem::path(*user_home) / ".jdks", ""});
   }
   return places;
 }

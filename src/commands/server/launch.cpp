@@ -7,9 +7,10 @@
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "platform/process.h"
@@ -33,11 +34,6 @@ constexpr std::string_view kJavaTooNew =
 constexpr std::string_view kLaunchMarkers[] = {"server.jar", "run.sh", "start.sh", "run.bat", "start.bat"};
 constexpr std::string_view kLaunchScripts[] = {"run.sh", "start.sh"};
 
-bool has_entry(const fs::path& folder, std::string_view name) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(folder / name, ec));
-}
-
 // The stored JAR name must name a file of the server folder itself: a path in it would start
 // whatever file it leads to.
 std::expected<void, std::string> check_jar_name(const std::string& jar_name) {
@@ -50,12 +46,12 @@ std::expected<void, std::string> check_jar_name(const std::string& jar_name) {
 std::expected<ProcessCommand, std::string> choose_launch(const ServerInstance& server, const RuntimeConfig& config,
                                                          const fs::path& folder) {
   TRY(check_jar_name(config.jarName));
-  if (has_entry(folder, config.jarName)) {
+  if (storage::exists_not_following_links(folder / config.jarName)) {
     TRY(check_java_compatibility(server, config));
     return build_java_command(config);
   }
   for (std::string_view script : kLaunchScripts) {
-    if (!has_entry(folder, script)) continue;
+    if (!storage::exists_not_following_links(folder / script)) continue;
     TRY(check_script_java(server, config));
     return build_script_command(script, config);
   }
@@ -122,7 +118,9 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
   ServerInstance server = TRY(storage::find_server_by_id(id));
   fs::path folder = server.path;
   bool startable = false;
-  for (std::string_view marker : kLaunchMarkers) startable = startable || has_entry(folder, marker);
+  for (std::string_view marker : kLaunchMarkers) {
+    startable = startable || storage::exists_not_following_links(folder / marker);
+  }
   if (!startable) return std::unexpected(std::string(kNothingToLaunch));
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
   ProcessCommand command = TRY(choose_launch(server, config, folder));
@@ -131,7 +129,7 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
   reset_console_log(folder);
   append_console_line(app, id, folder, kStartNotice);
   auto spawned = platform::spawn_process(request);
-  if (!spawned) return std::unexpected(spawn_error_text(storage::error_text(spawned.error())));
+  if (!spawned) return std::unexpected(spawn_error_text(common::error_text(spawned.error())));
   auto& child = *spawned->process;
   auto streams = std::make_shared<ConsoleStreams>(2);
 

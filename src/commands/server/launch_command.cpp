@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "common/env.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -82,9 +83,9 @@ std::expected<ProcessCommand, std::string> build_script_command(std::string_view
   if (search_path.find(':') != std::string::npos) {
     return std::unexpected(fmt::format(fmt::runtime(kPathJoinFailed), "path segment contains separator `:`"));
   }
-  if (const char* inherited = std::getenv("PATH")) {
+  if (auto inherited = common::env_value_even_empty("PATH")) {
     search_path += ':';
-    search_path += inherited;
+    search_path += *inherited;
   }
   command.environment.emplace_back("JAVA_HOME", home->string());
   command.environment.emplace_back("PATH", std::move(search_path));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/env.h"
 #include "platform/net.h"
 
 namespace server {
@@ -22,8 +23,7 @@ struct Probe {
 // An unreadable port part keeps the probe from running at all: the answer is then the loopback
 // address, as for any other failure of the probe.
 std::optional<Probe> lan_probe() {
-  const char* setting = std::getenv(kLanProbeVariable);
-  std::string_view text = setting && *setting ? setting : kDefaultLanProbe;
+  std::string_view text = common::env_value(kLanProbeVariable).value_or(kDefaultLanProbe);
   std::size_t colon = text.find(':');
   Probe probe{std::string(text.substr(0, colon))};
   if (colon != std::string_view::npos) {

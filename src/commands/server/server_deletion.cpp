@@ -5,12 +5,12 @@
 #include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
 #include "commands/server/launch.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace server {
@@ -24,7 +24,7 @@ constexpr const char* kTooBroad = "너무 큰 상위 폴더는 전체 삭제할 
 std::expected<fs::path, std::string> canonical_of(const fs::path& path) {
   std::error_code ec;
   auto out = fs::canonical(path, ec);
-  if (ec) return std::unexpected(storage::error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return out;
 }
 
@@ -63,14 +63,13 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
 
 bool folder_has_any(const fs::path& folder, std::span<const std::string_view> names) {
   for (auto name : names) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder / name, ec))) return true;
+    if (storage::exists_not_following_links(folder / name)) return true;
   }
   return false;
 }
 
 std::string folder_delete_error_text(const std::error_code& error) {
-  return fmt::format("서버 폴더 전체 삭제에 실패했습니다: {}", storage::error_text(error));
+  return fmt::format("서버 폴더 전체 삭제에 실패했습니다: {}", common::error_text(error));
 }
 
 std::expected<void, std::string> delete_server(AppState& state, std::string_view id, bool delete_files) {

@@ -10,7 +10,7 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/process.h"
 #include "platform/shell.h"
@@ -21,32 +21,19 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = 200ms;
 // The stops that never kill look this often.
 constexpr auto kPolitePollInterval = 250ms;
 constexpr auto kSaveToStopPause = 750ms;
 constexpr auto kStopBudget = 8s;
 constexpr auto kStopAllBudget = 10s;
-constexpr auto kTeardownBudget = 4s;
-constexpr auto kStopWriteLimit = 1s;
 // A server that does not read its input must not hold the table for long.
 constexpr auto kPoliteStopWriteLimit = 500ms;
-// Readers end once their processes are gone; this only bounds a pipe held open by something else.
-constexpr auto kThreadsLimit = 10s;
 
 std::optional<RunningServer> take_entry(common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard& servers,
                                         std::string_view id) {
   auto node = servers->extract(std::string(id));
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());
-}
-
-std::vector<std::pair<std::string, RunningServer>> take_all_entries(AppState& state) {
-  std::vector<std::pair<std::string, RunningServer>> entries;
-  auto servers = lock_servers(state);
-  for (auto& entry : *servers) entries.emplace_back(entry.first, std::move(entry.second));
-  servers->clear();
-  return entries;
 }
 
 // One look at the listed servers under the table's lock, without waiting; the ones whose process
@@ -78,22 +65,6 @@ PollPass poll_pass(AppState& state, const std::vector<std::string>& ids) {
 }
 
 }  // namespace
-
-void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget) {
-  if (!entry || !entry->process) return;
-  if (entry->input) (void)entry->input->write_all("stop\n", kStopWriteLimit);
-  const auto deadline = Clock::now() + budget;
-  for (;;) {
-    platform::ProcessPoll poll = entry->process->poll();
-    if (poll.kind == platform::ProcessPoll::Exited) break;
-    if (poll.kind == platform::ProcessPoll::Failed || Clock::now() >= deadline) {
-      (void)entry->process->kill();
-      break;
-    }
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  (void)entry->process->wait();
-}
 
 std::expected<ServerInstance, std::string> stop_server(const AppHandle& app, AppState& state, std::string_view id) {
   // A second stop (or a restart) of the server waits here, so it answers only once the process
@@ -162,7 +133,7 @@ PoliteStop stop_all_servers_politely(const AppHandle& app, AppState& state, std:
   for (;;) {
     PollPass pass = poll_pass(state, ids);
     for (const auto& id : pass.ended) save_status_and_notify(app, id, ServerStatus::stopped);
-    if (pass.failure) return {PoliteStop::End::query_failed, std::move(pass.remaining), storage::error_text(*pass.failure)};
+    if (pass.failure) return {PoliteStop::End::query_failed, std::move(pass.remaining), common::error_text(*pass.failure)};
     if (pass.remaining.empty()) return {PoliteStop::End::all_stopped, {}, {}};
     if (Clock::now() >= deadline) return {PoliteStop::End::timed_out, std::move(pass.remaining), {}};
     std::this_thread::sleep_for(kPolitePollInterval);
@@ -186,7 +157,7 @@ std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandl
   for (;;) {
     PollPass pass = poll_pass(state, ids);
     if (pass.failure) {
-      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", storage::error_text(*pass.failure)));
+      return std::unexpected(fmt::format("서버 종료 상태를 확인하지 못했습니다: {}", common::error_text(*pass.failure)));
     }
     if (!pass.still_running(id)) return set_status_and_notify(app, id, ServerStatus::stopped);
     if (Clock::now() >= deadline) {
@@ -207,15 +178,6 @@ void exit_app(const AppHandle& app, AppState& state) {
 void exit_after_stopping_servers(const AppHandle& app) {
   app.state().shutting_down.store(true);
   exit_app(app, app.state());
-}
-
-void tear_down_app_state(AppState& state) {
-  state.shutting_down.store(true);
-  // Watchers may still be looking, so the table is taken under its lock all the same.
-  auto entries = take_all_entries(state);
-  state.server_threads.wake_all();
-  for (auto& [id, entry] : entries) stop_child_process(std::move(entry), kTeardownBudget);
-  (void)state.server_threads.wait_until_none(kThreadsLimit);
 }
 
 }  // namespace server

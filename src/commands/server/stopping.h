@@ -1,8 +1,9 @@
 #pragma once
 
 // Stopping what this program started: one server, a restart, every server, the polite stop of
-// every server and the scheduler's gentle stop of one (both never kill), the exits, and the
-// teardown of the application state.
+// every server and the scheduler's gentle stop of one (both never kill), and the exits. The stop of
+// one child and the teardown of the application state are the state's own
+// (commands/models/running_server.h, app_state.h).
 
 #include <chrono>
 #include <expected>
@@ -16,10 +17,6 @@
 #include "commands/models/server_instance.h"
 
 namespace server {
-
-// Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has
-// passed (or a poll fails); always collects it and closes its handles. Nothing for no entry.
-void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget);
 
 // Takes the server out of the table, stops it (8 s, then kill) and saves "stopped", also for a
 // server that was not running.
@@ -60,10 +57,5 @@ std::expected<ServerInstance, std::string> stop_server_gracefully(const AppHandl
 void exit_app(const AppHandle& app, AppState& state);
 // The tray's exit: the same, with the shutting-down flag set first.
 void exit_after_stopping_servers(const AppHandle& app);
-
-// Runs when the application state is released: every started server is asked to "stop" and killed
-// when it has not ended after 4 s; no status is saved and no event emitted. Then the console
-// readers and watchers are let go, so none outlives the state.
-void tear_down_app_state(AppState& state);
 
 }  // namespace server

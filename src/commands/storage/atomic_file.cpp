@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/storage/file_tree.h"
 #include "platform/durable_write.h"
 
 namespace storage {
@@ -16,11 +17,6 @@ fs::path with_extension(const fs::path& target, const char* extension) {
   fs::path out = target;
   out.replace_extension(extension);
   return out;
-}
-
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
 
   const bool had_target = fs::exists(fs::status(target, ec));
   if (had_target) {
-    if (exists_no_follow(previous)) {
+    if (exists_not_following_links(previous)) {
       fs::remove(previous, ec);
       if (ec) return failed(ReplaceStep::RemoveOldPrevious, ec);
     }
@@ -85,7 +81,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
   // Best effort: some file systems cannot flush a folder; the rename itself has happened.
   (void)platform::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
 
-  if (had_target || (options.remove_previous_without_target && exists_no_follow(previous))) {
+  if (had_target || (options.remove_previous_without_target && exists_not_following_links(previous))) {
     fs::remove(previous, ec);
     if (ec) return failed(ReplaceStep::RemovePrevious, ec);
   }

@@ -1,7 +1,5 @@
 #include "commands/storage/closures.h"
 
-#include <fmt/format.h>
-
 #include "common/text.h"
 
 namespace storage {
@@ -16,13 +14,6 @@ std::expected<std::string, std::string> require_download_file_name(std::optional
 std::expected<std::string, std::string> require_download_url(std::optional<std::string> value) {
   if (!value) return std::unexpected(std::string("다운로드 주소를 읽지 못했습니다."));
   return std::move(*value);
-}
-
-std::string error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return fmt::format("{} (os error {})", error.message(), error.value());
-  }
-  return error.message();
 }
 
 common::clock::time_point earliest_run_after(std::vector<common::clock::time_point> candidates,

@@ -1,22 +1,20 @@
 #pragma once
 
 // Small steps with rules of their own that command bodies apply in passing: error texts of a
-// missing download field, of a poisoned lock and of a file-system error, the earliest next run
-// among candidate times, the match of a content loader, the recommended-mod work items and the
-// safe form of a cache file name.
+// missing download field, the earliest next run among candidate times, the match of a content
+// loader, the recommended-mod work items and the safe form of a cache file name.
+// Moved to the ground floor:
+//   lock_error_text, error_text: common/error_text.h
 
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/clock.h"
-#include "common/mutex.h"
 
 namespace storage {
 
@@ -25,31 +23,6 @@ bool has_server_port_line(std::string_view text);
 
 std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value);
 std::expected<std::string, std::string> require_download_url(std::optional<std::string> value);
-
-// A held lock passes unchanged; a poisoned one is released and becomes the text
-// "poisoned lock: another task failed inside".
-template <class Guard>
-std::expected<Guard, std::string> lock_error_text(Guard guard) {
-  if (guard.poisoned()) {
-    guard.unlock();
-    return std::unexpected(std::string(common::poisoned_lock_text));
-  }
-  return guard;
-}
-
-// The message of an I/O error: for an operating-system error the system's text for the code,
-// then " (os error N)" ("No such file or directory (os error 2)"); otherwise the error's own text.
-std::string error_text(const std::error_code& error);
-
-template <class T>
-std::expected<T, std::string> error_text(std::expected<T, std::error_code> result) {
-  if (!result) return std::unexpected(error_text(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
 
 // The earliest candidate strictly later than `reference`, if earlier than `best`; else `best`.
 // Candidates are compared as the UTC instants they stand for; on equal instants the best stays.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/storage/closures.h"
 #include "common/env.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace storage {
@@ -25,7 +25,7 @@ std::optional<fs::path> data_home() {
 std::expected<fs::path, std::string> created(fs::path folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return folder;
 }
 

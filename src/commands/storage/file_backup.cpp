@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace storage {
@@ -39,7 +39,7 @@ std::expected<std::optional<fs::path>, std::string> backup_existing_file(const f
 
   const fs::path backup_folder = folder / "backups" / kind;
   fs::create_directories(backup_folder, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   const fs::path copy = TRY(free_backup_name(backup_folder, timestamp_text(), file_name));
   if (auto copied = copy_file_replacing(source, copy); !copied) {
     // A half-written copy would later pass for a whole backup.

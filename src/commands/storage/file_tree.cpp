@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
+#include "common/error_text.h"
+#include "common/parallel.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "platform/file_copy.h"
@@ -19,12 +18,11 @@ namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(error_text(ec)); }
+std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
 constexpr const char* kInnerLink = "폴더 안의 링크는 가져올 수 없습니다: {}";
 constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
 
-std::string entry_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::path& to, platform::FollowLink follow) {
   std::error_code fault = file_faults::take(file_faults::Step::copy);
@@ -37,7 +35,7 @@ std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::
   ec = platform::copy_file_contents(from, to, follow, limit);
   if (ec.category() == platform::unusual_file_category()) {
     const bool link = ec.value() == static_cast<int>(platform::UnusualFile::link);
-    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), entry_text(from)));
+    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), path_text(from)));
   }
   if (ec) return failed(ec);
   if (fault) return failed(fault);
@@ -81,12 +79,12 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       if (from == how.real_target) continue;
       TRY(copy_tree(from, to, how));
     } else if (type == fs::file_type::symlink) {
-      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, entry_text(from)));
+      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, path_text(from)));
       TRY(copy_link(from, to));
     } else if (type == fs::file_type::regular) {
       TRY(copy_file_with(from, to, platform::FollowLink::no));
     } else {
-      return std::unexpected(fmt::format(kSpecialFile, entry_text(from)));
+      return std::unexpected(fmt::format(kSpecialFile, path_text(from)));
     }
   }
   if (ec) return failed(ec);
@@ -112,76 +110,39 @@ std::uint64_t folder_size(const fs::path& folder) {
   return total;
 }
 
+// Empties `folder` of its files and links, and lists the folders in it.
+std::error_code empty_folder(const fs::path& folder, std::vector<fs::path>& below) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+      below.push_back(it->path());
+    } else if (fs::remove(it->path(), type_ec); type_ec) {
+      return type_ec;
+    }
+  }
+  return ec;
+}
+
 // Removes every file below `root` (links included, never followed), leaving the folders. A world
 // holds thousands of small files, and on a busy disk, or one that discards freed blocks at once,
 // each removal waits on the file system rather than the processor: so the folders are emptied on
 // several threads once there is more than one to empty. The first failure is the answer.
-class FileRemoval {
- public:
-  explicit FileRemoval(const fs::path& root) { waiting_.push_back(root); }
-
-  std::error_code run() {
-    work();
-    for (auto& helper : helpers_) helper.join();
-    return failure_;
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0 || failure_; });
-      if (failure_ || waiting_.empty()) {
-        changed_.notify_all();
-        return;
-      }
-      fs::path folder = std::move(waiting_.back());
-      waiting_.pop_back();
-      ++busy_;
-      lock.unlock();
-      std::vector<fs::path> below;
-      std::error_code ec = empty_folder(folder, below);
-      lock.lock();
-      --busy_;
-      if (ec && !failure_) failure_ = ec;
-      for (auto& sub : below) waiting_.push_back(std::move(sub));
-      if (!failure_ && waiting_.size() > 1 && helpers_.size() < max_helpers_) start_helper();
-      changed_.notify_all();
-    }
-  }
-
-  void start_helper() {
-    try {
-      helpers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      max_helpers_ = helpers_.size();  // the threads at hand go on alone
-    }
-  }
-
-  static std::error_code empty_folder(const fs::path& folder, std::vector<fs::path>& below) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
-        below.push_back(it->path());
-      } else if (fs::remove(it->path(), type_ec); type_ec) {
-        return type_ec;
-      }
-    }
-    return ec;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<fs::path> waiting_;
-  std::size_t busy_ = 0;
-  std::error_code failure_;
-  std::vector<std::thread> helpers_;  // started from under the lock only
-  std::size_t max_helpers_ = std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1;
-};
-
-std::error_code remove_files_below(const fs::path& root) { return FileRemoval(root).run(); }
+std::error_code remove_files_below(const fs::path& root) {
+  std::mutex mutex;
+  std::error_code failure;
+  common::for_each_parallel(std::vector<fs::path>{root}, [&] {
+    return [&](const fs::path& folder, std::vector<fs::path>& below) {
+      const std::error_code ec = empty_folder(folder, below);
+      if (!ec) return true;
+      std::lock_guard lock(mutex);
+      if (!failure) failure = ec;
+      return false;
+    };
+  });
+  return failure;
+}
 
 }  // namespace
 
@@ -207,7 +168,7 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
 std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
   if (is_folder(from)) {
     TRY(copy_dir_recursive(from, to));
-  } else if (is_present(from)) {
+  } else if (exists_following_links(from)) {
     TRY(copy_file_replacing(from, to));
   } else {
     return false;
@@ -251,10 +212,17 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(fs::status(path, ec));
 }
 
-bool is_present(const fs::path& path) {
+bool exists_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
 }
+
+bool exists_not_following_links(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string path_text(const fs::path& path) { return utf8::sanitize(path.native()); }
 
 bool path_is_within(const fs::path& inner, const fs::path& outer) {
   auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());

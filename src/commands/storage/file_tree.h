@@ -44,8 +44,16 @@ std::expected<void, std::string> rename_path(const std::filesystem::path& from, 
 
 // A folder stands at the path (links followed); false when its metadata cannot be read.
 bool is_folder(const std::filesystem::path& path);
-// Something whose metadata can be read stands at the path (links followed).
-bool is_present(const std::filesystem::path& path);
+// Something stands at the path, a link judged by what it leads to: a dangling link is absent.
+// False as well when the metadata cannot be read.
+bool exists_following_links(const std::filesystem::path& path);
+// Something stands at the path, a link counted as itself: a dangling link is present. False as
+// well when the metadata cannot be read.
+bool exists_not_following_links(const std::filesystem::path& path);
+
+// The path as replies and messages carry it: its bytes as UTF-8, each ill-formed sequence replaced
+// by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 // True when `inner` is `outer` or lies below it, compared component by component (no file access).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);

@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
-#include "commands/market/market_target.h"
-#include "commands/scheduler/schedule_views.h"
 #include "common/text.h"
 
 namespace storage {
@@ -54,21 +50,6 @@ std::vector<ScheduleRunRecord> filter_schedule_history(std::vector<ScheduleRunRe
   });
 }
 
-std::vector<ScheduleView> collect_schedule_views(std::vector<ScheduleEntry> entries, const scheduler::ServerNames& names) {
-  std::vector<ScheduleView> out;
-  out.reserve(entries.size());
-  for (const auto& entry : entries) out.push_back(scheduler::build_schedule_view(entry, names));
-  return out;
-}
-
-std::vector<ScheduleRunView> collect_history_views(std::vector<ScheduleRunRecord> records,
-                                                   const scheduler::ServerNames& names) {
-  std::vector<ScheduleRunView> out;
-  out.reserve(records.size());
-  for (const auto& record : records) out.push_back(scheduler::build_schedule_run_view(record, names));
-  return out;
-}
-
 void remove_schedule_by_id(std::vector<ScheduleEntry>& entries, std::string_view id) {
   std::erase_if(entries, [&](const ScheduleEntry& e) { return e.id == id; });
 }
@@ -77,14 +58,6 @@ std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days)
   std::vector<std::uint8_t> out(days.begin(), days.end());
   for (auto& day : out) {
     if (day == 0) day = 7;
-  }
-  return out;
-}
-
-std::vector<std::string> json_string_list(std::span<const nlohmann::json> values) {
-  std::vector<std::string> out;
-  for (const auto& v : values) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
   }
   return out;
 }
@@ -105,26 +78,6 @@ std::vector<std::string> normalize_categories(std::vector<std::string> categorie
   return out;
 }
 
-std::vector<MarketItem> collect_market_search_items(std::span<const nlohmann::json> hits,
-                                                    const market::MarketTarget& target, std::string_view kind) {
-  std::vector<MarketItem> items;
-  for (const auto& hit : hits) {
-    if (auto item = market::market_item_from_hit(target, kind, hit)) items.push_back(std::move(*item));
-  }
-  return items;
-}
-
-std::vector<const nlohmann::json*> filter_compatible_versions(const nlohmann::json& versions,
-                                                              std::string_view minecraft_version,
-                                                              std::span<const std::string> loaders) {
-  std::vector<const nlohmann::json*> out;
-  if (!versions.is_array()) return out;
-  for (const auto& version : versions) {
-    if (market::version_matches_target(version, minecraft_version, loaders)) out.push_back(&version);
-  }
-  return out;
-}
-
 std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
                                                                  std::string_view project_id) {
   std::vector<MarketInstalledItem> out;
@@ -136,22 +89,6 @@ std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const
 
 void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id) {
   std::erase_if(items, [&](const MarketInstalledItem& item) { return item.projectId == project_id; });
-}
-
-std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply) {
-  std::vector<std::string> out;
-  if (!reply.is_array()) return out;
-  for (const auto& tag : reply) {
-    if (!tag.is_object()) continue;
-    auto type = tag.find("version_type");
-    auto version = tag.find("version");
-    if (type == tag.end() || !type->is_string() || type->get_ref<const std::string&>() != "release") continue;
-    if (version == tag.end() || !version->is_string()) continue;
-    if (auto checked = market::check_market_minecraft_version(version->get_ref<const std::string&>())) {
-      out.push_back(std::move(*checked));
-    }
-  }
-  return out;
 }
 
 }  // namespace storage

@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
+#include "common/error_text.h"
 #include "common/try.h"
 
 namespace storage {
@@ -28,7 +28,7 @@ std::expected<FolderTransaction, std::string> copy_for_transaction(const fs::pat
   FolderTransaction transaction{folder};
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return failed(items.texts.make_folder, error_text(ec));
+  if (ec) return failed(items.texts.make_folder, common::error_text(ec));
   if (fs::is_directory(items.content_folder, ec)) {
     TRY(with_sentence(copy_dir_recursive(items.content_folder, folder / items.content_copy), items.texts.copy_content));
     transaction.had_content_folder = true;

@@ -6,8 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -19,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands/storage/zip_reader.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
+#include "platform/read_at.h"
 
 namespace storage {
 namespace {
@@ -279,35 +277,18 @@ bool already_checked(const std::vector<EntrySpan>& checked, const EntrySpan& spa
 }
 
 // True when every entry of `spans` unpacks to its size and CRC-32, checked on up to eight cores;
-// those in `checked` (found good while the file was written) are not unpacked again.
-bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, const std::vector<EntrySpan>& spans,
+// those in `checked` (found good while the file was written) are not unpacked again. A class file
+// unpacks in microseconds, so a thread takes eight entries at a time.
+bool all_entries_good(const ArchiveReader& read, std::uint64_t file_size, std::vector<EntrySpan> spans,
                       const std::vector<EntrySpan>& checked) {
-  constexpr std::size_t kEntriesPerTake = 8;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> bad{false};
-  auto work = [&] {
-    EntryReader reader(read, file_size);
-    while (!bad.load(std::memory_order_relaxed)) {
-      const std::size_t first = next.fetch_add(kEntriesPerTake, std::memory_order_relaxed);
-      if (first >= spans.size()) return;
-      for (std::size_t i = first; i < std::min(spans.size(), first + kEntriesPerTake); ++i) {
-        if (!already_checked(checked, spans[i]) && !reader.good(spans[i])) {
-          bad.store(true, std::memory_order_relaxed);
-          return;
-        }
-      }
-    }
-  };
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned t = 1; t < cores; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // fewer threads than cores: the calling thread takes what is left
-  }
-  work();
-  for (auto& helper : helpers) helper.join();
-  return !bad.load();
+  return common::for_each_parallel(
+      std::move(spans),
+      [&] {
+        return [&, reader = EntryReader(read, file_size)](const EntrySpan& span) mutable {
+          return already_checked(checked, span) || reader.good(span);
+        };
+      },
+      {.take = 8});
 }
 
 // What the directory says of one entry, for the checks below.
@@ -362,7 +343,7 @@ bool passes_in_parallel(zip_t* archive, zip_uint64_t count, const ArchiveReader&
       return false;
     }
   }
-  return all_entries_good(read, file_size, directory->spans, checked);
+  return all_entries_good(read, file_size, std::move(directory->spans), checked);
 }
 
 // --- a plain archive, checked without libzip ---------------------------------------------------
@@ -396,7 +377,7 @@ PlainVerdict plain_verdict(const ArchiveReader& read, std::uint64_t file_size, c
     facts.push_back({directory->names[i], span.size, span.packed, span.method});
   }
   if (!directory_passes(facts)) return PlainVerdict::Refused;
-  return all_entries_good(read, file_size, directory->spans, checked) ? PlainVerdict::Passes : PlainVerdict::Refused;
+  return all_entries_good(read, file_size, std::move(directory->spans), checked) ? PlainVerdict::Passes : PlainVerdict::Refused;
 }
 
 // `read` reads the same bytes for the parallel check; `parallel` false when it already refused.
@@ -445,24 +426,6 @@ std::expected<void, std::string> check_archive(std::expected<ZipArchive, ZipOpen
 
 }  // namespace
 
-namespace {
-
-// All `length` bytes at `offset` of the open file `fd`.
-bool read_at(int fd, std::uint64_t offset, std::size_t length, unsigned char* out) {
-  if (fd < 0) return false;
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 constexpr std::uint64_t kPrescanStep = 1u << 20;
 
 struct JarPrescan::State {
@@ -488,7 +451,7 @@ struct JarPrescan::State {
       }
       if (stopping) return false;
     }
-    return read_at(::fileno(file.get()), offset, length, out);
+    return platform::read_at(file.get(), offset, length, out);
   }
 
   // Local header after local header, each entry checked as the final check would check it, until
@@ -559,9 +522,8 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   // The file read at offsets by the plain and the parallel check.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> raw(std::fopen(path.c_str(), "rb"), &std::fclose);
   const std::uint64_t size = std::filesystem::file_size(path, ec);
-  const int fd = raw ? ::fileno(raw.get()) : -1;
-  const ArchiveReader read = [fd](std::uint64_t offset, std::size_t length, unsigned char* out) {
-    return read_at(fd, offset, length, out);
+  const ArchiveReader read = [file = raw.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return platform::read_at(file, offset, length, out);
   };
   const PlainVerdict plain = plain_verdict(read, ec ? 0 : size, checked);
   if (plain == PlainVerdict::Passes) return {};

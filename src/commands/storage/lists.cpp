@@ -6,6 +6,7 @@
 
 #include "common/regex.h"
 #include "common/text.h"
+#include "json/members.h"
 
 namespace storage {
 
@@ -13,13 +14,7 @@ namespace {
 
 constexpr std::string_view port_key = "server-port=";
 
-// The member of an object, or null when it is missing or the value is no object.
-const nlohmann::json& member(const nlohmann::json& v, const char* key) {
-  static const nlohmann::json null_value;
-  if (!v.is_object()) return null_value;
-  auto it = v.find(key);
-  return it == v.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 // Splits at every '.', calling `piece` for each (an empty text is one empty piece).
 template <class F>
@@ -139,34 +134,23 @@ std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
   return std::nullopt;
 }
 
-const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key) { return member(value, key); }
-
-std::span<const nlohmann::json> array_elements(const nlohmann::json& array) {
-  const auto& items = array.get_ref<const nlohmann::json::array_t&>();
-  return {items.data(), items.size()};
-}
-
-bool is_string_equal(const nlohmann::json& v, std::string_view text) {
-  return v.is_string() && v.get_ref<const std::string&>() == text;
-}
-
 bool is_stable_paper_channel(const nlohmann::json& channel) {
-  return is_string_equal(channel, "STABLE") || is_string_equal(channel, "RECOMMENDED");
+  return json::is_string_equal(channel, "STABLE") || json::is_string_equal(channel, "RECOMMENDED");
 }
 
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
   while (steps.next < steps.edges.size()) {
-    const nlohmann::json& node = member(steps.edges[steps.next++], "node");
-    const nlohmann::json& builds = member(member(node, "builds"), "edges");
+    const nlohmann::json& node = member_or_null(steps.edges[steps.next++], "node");
+    const nlohmann::json& builds = member_or_null(member_or_null(node, "builds"), "edges");
     if (!builds.is_array()) continue;
     bool stable = false;
     for (const auto& build : builds) {
-      if (is_stable_paper_channel(member(member(build, "node"), "channel"))) {
+      if (is_stable_paper_channel(member_or_null(member_or_null(build, "node"), "channel"))) {
         stable = true;
         break;
       }
     }
-    const nlohmann::json& key = member(node, "key");
+    const nlohmann::json& key = member_or_null(node, "key");
     if (stable && key.is_string()) return key.get<std::string>();
   }
   return std::nullopt;
@@ -175,8 +159,8 @@ std::optional<std::string> next_paper_version_with_stable_build(PaperVersionStep
 std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries) {
   std::vector<std::string> out;
   for (const auto& entry : entries) {
-    const nlohmann::json& stable = member(entry, "stable");
-    const nlohmann::json& version = member(entry, "version");
+    const nlohmann::json& stable = member_or_null(entry, "stable");
+    const nlohmann::json& version = member_or_null(entry, "version");
     if (stable.is_boolean() && stable.get<bool>() && version.is_string() &&
         version.get_ref<const std::string&>().find('-') == std::string::npos) {
       out.push_back(version.get<std::string>());
@@ -198,8 +182,10 @@ std::vector<std::string> collect_mohist_versions(std::span<const nlohmann::json>
 std::vector<std::string> collect_release_version_ids(std::span<const nlohmann::json> entries) {
   std::vector<std::string> out;
   for (const auto& entry : entries) {
-    const nlohmann::json& id = member(entry, "id");
-    if (is_string_equal(member(entry, "type"), "release") && id.is_string()) out.push_back(id.get<std::string>());
+    const nlohmann::json& id = member_or_null(entry, "id");
+    if (json::is_string_equal(member_or_null(entry, "type"), "release") && id.is_string()) {
+      out.push_back(id.get<std::string>());
+    }
   }
   return out;
 }

@@ -4,6 +4,8 @@
 // port lines of server.properties, folder listings, lines of a program's output, separators, and
 // version texts and version lists out of the core services' replies. Each keeps the order of its
 // input; none sorts or removes duplicates. Texts compare byte for byte.
+// Moved to the JSON layer:
+//   member_or_null, array_elements, is_string_equal: json/members.h
 
 #include <cstdint>
 #include <filesystem>
@@ -87,13 +89,6 @@ bool is_stable_paper_channel(const nlohmann::json& channel);
 
 // The "key" of the next version that has a build in a stable channel.
 std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps);
-
-// The member of a JSON object, or null when it is missing or the value is no object.
-const nlohmann::json& member_or_null(const nlohmann::json& value, const char* key);
-// The elements of a JSON array (which it must be), as one span.
-std::span<const nlohmann::json> array_elements(const nlohmann::json& array);
-// A JSON string equal to `text`.
-bool is_string_equal(const nlohmann::json& value, std::string_view text);
 
 // The "version" of each entry whose "stable" is JSON true and whose version holds no '-'.
 std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries);

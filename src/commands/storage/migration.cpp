@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
@@ -100,7 +100,7 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
     if (registry_exists) {
       const fs::path backups = servers_dir / "migration-backups";
       fs::create_directories(backups, ec);
-      if (ec) return std::unexpected(error_text(ec));
+      if (ec) return std::unexpected(common::error_text(ec));
       TRY(copy_file_replacing(registry, backups / fmt::format("{}-servers.json", timestamp_text())));
     }
     TRY(write_servers_file(registry, current));
@@ -113,10 +113,10 @@ std::expected<void, std::string> migrate_server_index(const fs::path& servers_di
   const std::string text =
       fmt::format("version=2.1.0\nimported={}\ncompletedAt={}\n", imported, now_rfc3339());
   if (auto write_error = platform::write_file_synced(temporary_marker, text)) {
-    return std::unexpected(error_text(write_error));
+    return std::unexpected(common::error_text(write_error));
   }
   fs::rename(temporary_marker, marker, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 

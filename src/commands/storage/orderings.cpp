@@ -1,31 +1,10 @@
 #include "commands/storage/orderings.h"
 
-#include <algorithm>
 #include <functional>
-#include <utility>
 
-#include "commands/market/market_target.h"
 #include "commands/storage/lists.h"
 
 namespace storage {
-namespace {
-
-// Sorts by a key derived once per element; `before(a, b)` says that key a goes first.
-template <class T, class Key, class Before>
-void sort_by_key(std::vector<T>& items, Key key, Before before) {
-  using K = decltype(key(items.front()));
-  if (items.size() < 2) return;
-  std::vector<std::pair<K, T>> keyed;
-  keyed.reserve(items.size());
-  for (auto& item : items) {
-    K k = key(item);
-    keyed.emplace_back(std::move(k), std::move(item));
-  }
-  std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-  for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::move(keyed[i].second);
-}
-
-}  // namespace
 
 void sort_log_files_newest_first(std::vector<LogFileEntry>& files) {
   // Every file with a time stands before every file without one.
@@ -58,12 +37,7 @@ void sort_java_installations(std::vector<JavaInstallation>& installations) {
 }
 
 void sort_versions_descending(std::vector<std::string>& versions) {
-  sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
-}
-
-void sort_game_versions_descending(std::vector<std::string>& versions) {
-  // The empty key sorts after every version, descending.
-  sort_by_key(versions, [](const std::string& v) { return market::parse_minecraft_version(v); }, std::greater<>());
+  stable_sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
 }
 
 void sort_categories(std::vector<std::string>& categories) { std::ranges::stable_sort(categories); }

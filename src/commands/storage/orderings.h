@@ -2,15 +2,34 @@
 
 // The fixed orders in which the back end hands lists to the page or works through them. Every
 // ordering sorts in place and is stable: elements with equal keys keep their order.
+// Moved beside what it serves:
+//   sort_game_versions_descending: commands/market/market_target.h
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/models/reply_records.h"
 #include "commands/models/schedule_records.h"
 
 namespace storage {
+
+// Sorts by a key derived once per element; `before(a, b)` says that key a goes first.
+template <class T, class Key, class Before>
+void stable_sort_by_key(std::vector<T>& items, Key key, Before before) {
+  using K = decltype(key(items.front()));
+  if (items.size() < 2) return;
+  std::vector<std::pair<K, T>> keyed;
+  keyed.reserve(items.size());
+  for (auto& item : items) {
+    K k = key(item);
+    keyed.emplace_back(std::move(k), std::move(item));
+  }
+  std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::move(keyed[i].second);
+}
 
 // `modifiedAt` descending as text; files without a time go last, in their listed order.
 void sort_log_files_newest_first(std::vector<LogFileEntry>& files);
@@ -23,9 +42,6 @@ void sort_java_installations(std::vector<JavaInstallation>& installations);
 
 // Newest first by `parse_version_triple`; unreadable pieces count 0, so every text has a key.
 void sort_versions_descending(std::vector<std::string>& versions);
-
-// Newest first by `market::parse_minecraft_version`; texts without a version go last, in order.
-void sort_game_versions_descending(std::vector<std::string>& versions);
 
 // Bytewise ascending.
 void sort_categories(std::vector<std::string>& categories);

@@ -4,10 +4,10 @@
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/migration.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "json/record.h"
 
@@ -52,7 +52,7 @@ std::expected<ServerList, std::string> load_servers() {
 std::expected<void, std::string> write_servers_file(const fs::path& target, const ServerList& servers) {
   auto lock = lock_registry();
   if (auto replaced = replace_file_atomically(target, json::to_pretty(servers)); !replaced) {
-    return std::unexpected(error_text(replaced.error().error));
+    return std::unexpected(common::error_text(replaced.error().error));
   }
   return {};
 }

@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "commands/models/core_types.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
@@ -110,7 +110,7 @@ std::expected<void, std::string> ensure_server_folders(const fs::path& server_di
   for (const auto& folder : folders) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(error_text(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
   }
   return {};
 }

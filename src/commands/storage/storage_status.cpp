@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/storage/closures.h"
-#include "common/utf8.h"
+#include "commands/storage/file_tree.h"
+#include "common/error_text.h"
 #include "json/record.h"
 #include "platform/volume.h"
 
@@ -46,13 +46,13 @@ std::expected<StorageStatus, std::string> storage_status_of(const std::filesyste
                                                             const VolumeQueries& queries) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
-  if (ec) return std::unexpected(error_text(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
 
   auto total = queries.total_bytes(data_dir);
-  if (!total) return std::unexpected(fmt::format("전체 저장공간을 확인하지 못했습니다: {}", error_text(total.error())));
+  if (!total) return std::unexpected(fmt::format("전체 저장공간을 확인하지 못했습니다: {}", common::error_text(total.error())));
   auto available = queries.available_bytes(data_dir);
   if (!available) {
-    return std::unexpected(fmt::format("남은 저장공간을 확인하지 못했습니다: {}", error_text(available.error())));
+    return std::unexpected(fmt::format("남은 저장공간을 확인하지 못했습니다: {}", common::error_text(available.error())));
   }
 
   StorageStatus status;
@@ -62,7 +62,7 @@ std::expected<StorageStatus, std::string> storage_status_of(const std::filesyste
   status.low = is_low(*total, *available);
   status.message = status.low ? "Quellorin 데이터가 저장되는 드라이브의 여유 공간이 부족합니다."
                               : "Quellorin 데이터가 저장되는 드라이브의 여유 공간이 충분합니다.";
-  status.path = utf8::sanitize(data_dir.native());
+  status.path = path_text(data_dir);
   return status;
 }
 

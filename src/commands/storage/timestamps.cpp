@@ -5,9 +5,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <optional>
 
 #include "common/clock.h"
+#include "common/env.h"
 #include "common/rfc3339.h"
 #include "common/text.h"
 
@@ -36,10 +37,10 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
 
 // The local zone as the C library sees it: TZ (a zone name, optionally after ':') first, then the
 // system's /etc/localtime. The date library alone ignores TZ.
-const date::time_zone* find_local_zone(const char* tz) {
+const date::time_zone* find_local_zone(std::optional<std::string_view> tz) {
   try {
-    if (tz != nullptr && *tz != '\0') {
-      std::string_view name(tz);
+    if (tz) {
+      std::string_view name = *tz;
       if (name.front() == ':') name.remove_prefix(1);
       try {
         return date::locate_zone(name);
@@ -57,15 +58,14 @@ const date::time_zone* find_local_zone(const char* tz) {
 const date::time_zone* local_zone() {
   struct Cached {
     bool found = false;
-    bool tz_set = false;
-    std::string tz;
+    std::optional<std::string> tz;
     const date::time_zone* zone = nullptr;
   };
   thread_local Cached cached;
-  const char* tz = std::getenv("TZ");
-  const bool tz_set = tz != nullptr;
-  if (!cached.found || cached.tz_set != tz_set || (tz_set && cached.tz != tz)) {
-    cached = {true, tz_set, tz_set ? std::string(tz) : std::string(), find_local_zone(tz)};
+  // An empty TZ names no zone, as an unset one.
+  const auto tz = common::env_value("TZ");
+  if (!cached.found || cached.tz != tz) {
+    cached = {true, tz ? std::optional<std::string>(*tz) : std::nullopt, find_local_zone(tz)};
   }
   return cached.zone;
 }

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "json/record.h"
 #include "platform/durable_write.h"
@@ -35,7 +35,7 @@ std::expected<void, std::error_code> move(const fs::path& from, const fs::path& 
 }
 
 std::expected<void, std::string> as_text(std::expected<void, std::error_code> result) {
-  if (!result) return std::unexpected(error_text(result.error()));
+  if (!result) return std::unexpected(common::error_text(result.error()));
   return {};
 }
 
@@ -53,13 +53,13 @@ std::expected<void, std::string> set_aside(const fs::path& from, TreeSwap& swap)
       swap.stage = TreeSwap::Stage::old_kept;
       return {};
     }
-    if (moved.error() != std::errc::cross_device_link) return std::unexpected(error_text(moved.error()));
+    if (moved.error() != std::errc::cross_device_link) return std::unexpected(common::error_text(moved.error()));
   }
   auto copied = copy_item(from, swap.kept);
   std::error_code synced = copied ? platform::sync_file_system(swap.kept) : std::error_code();
   if (!copied || synced) {
     (void)remove_path_if_present(swap.kept);  // half a copy is no backup
-    return std::unexpected(copied ? error_text(synced) : copied.error());
+    return std::unexpected(copied ? common::error_text(synced) : copied.error());
   }
   swap.stage = TreeSwap::Stage::old_copied;
   (void)remove_path_if_present(from);
@@ -76,11 +76,11 @@ void sync_parents(const TreeSwap& swap) {
 std::expected<void, TreeSwapFailure> swap_in(TreeSwap& swap) {
   auto fail = [](std::string error, bool aside) { return std::unexpected(TreeSwapFailure{std::move(error), aside}); };
   if (swap.has_new && swap.old_exists) {
-    if (auto swapped = exchange(swap.staged, swap.target); !swapped) return fail(error_text(swapped.error()), false);
+    if (auto swapped = exchange(swap.staged, swap.target); !swapped) return fail(common::error_text(swapped.error()), false);
     swap.stage = TreeSwap::Stage::exchanged;
     if (auto aside = set_aside(swap.staged, swap); !aside) return fail(aside.error(), true);
   } else if (swap.has_new) {
-    if (auto moved = move(swap.staged, swap.target); !moved) return fail(error_text(moved.error()), false);
+    if (auto moved = move(swap.staged, swap.target); !moved) return fail(common::error_text(moved.error()), false);
     swap.stage = TreeSwap::Stage::new_in_place;
   } else if (swap.old_exists) {
     if (auto aside = set_aside(swap.target, swap); !aside) return fail(aside.error(), true);
@@ -112,7 +112,7 @@ std::expected<void, std::string> swap_back(TreeSwap& swap) {
       // staged name, whole before it takes the target's place.
       TRY(remove_path_if_present(swap.staged));
       TRY(copy_item(swap.kept, swap.staged));
-      if (std::error_code ec = platform::sync_file_system(swap.staged)) return std::unexpected(error_text(ec));
+      if (std::error_code ec = platform::sync_file_system(swap.staged)) return std::unexpected(common::error_text(ec));
       TRY(as_text(swap.has_new ? exchange(swap.staged, swap.target) : move(swap.staged, swap.target)));
       (void)remove_path_if_present(swap.kept);
       break;
@@ -161,11 +161,6 @@ const json::Kind& Journal::json_kind() {
   return desc.kind;
 }
 
-bool has_entry(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
 std::string relative_to(const fs::path& path, const fs::path& server) { return path.lexically_relative(server).string(); }
 
 // The old tree into the backup folder: by rename, else (another file system) by a copy.
@@ -184,11 +179,11 @@ void recover_journal(const fs::path& server, const fs::path& file) {
   for (const JournalItem& item : journal->items) {
     const platform::FileIdentity fresh{item.device, item.inode};
     const fs::path staged = server / item.staged, kept = server / item.kept;
-    if (has_entry(kept) && platform::file_identity(kept) == fresh) (void)remove_path_if_present(kept);
-    if (!has_entry(staged)) continue;
+    if (exists_not_following_links(kept) && platform::file_identity(kept) == fresh) (void)remove_path_if_present(kept);
+    if (!exists_not_following_links(staged)) continue;
     if (platform::file_identity(staged) == fresh) {
       (void)remove_path_if_present(staged);
-    } else if (!has_entry(kept)) {
+    } else if (!exists_not_following_links(kept)) {
       std::error_code ec;
       fs::create_directories(folder, ec);
       keep_old(staged, kept);
@@ -198,7 +193,7 @@ void recover_journal(const fs::path& server, const fs::path& file) {
   if (journal->manifest) {
     std::vector<std::string> held;
     for (const auto& name : *journal->manifest) {
-      if (has_entry(folder / name)) held.push_back(name);
+      if (exists_not_following_links(folder / name)) held.push_back(name);
     }
     if (held.empty()) {
       (void)remove_path_if_present(folder);
@@ -227,7 +222,7 @@ std::expected<fs::path, std::string> write_swap_journal(const fs::path& server_f
   for (const TreeSwap& swap : swaps) {
     if (!swap.has_new) continue;
     auto identity = platform::file_identity(swap.staged);
-    if (!identity) return std::unexpected(error_text(std::error_code(errno, std::generic_category())));
+    if (!identity) return std::unexpected(common::system_error_text(errno));
     journal.items.push_back(
         {relative_to(swap.staged, server_folder), relative_to(swap.kept, server_folder), identity->device, identity->inode});
   }
@@ -236,14 +231,14 @@ std::expected<fs::path, std::string> write_swap_journal(const fs::path& server_f
   temporary += ".tmp";
   if (std::error_code ec = platform::write_file_synced(temporary, json::to_pretty(journal))) {
     (void)remove_path_if_present(temporary);
-    return std::unexpected(error_text(ec));
+    return std::unexpected(common::error_text(ec));
   }
   std::error_code ec;
   fs::rename(temporary, file, ec);
   if (!ec) ec = platform::sync_folder(server_folder);
   if (ec) {
     fs::remove(temporary, ec);
-    return std::unexpected(error_text(ec));
+    return std::unexpected(common::error_text(ec));
   }
   return file;
 }
@@ -268,7 +263,7 @@ void recover_swaps(const fs::path& server_folder) {
   for (const auto& journal : journals) recover_journal(server_folder, journal);
   // What is still staged now was built before any journal named it: new, never swapped in.
   for (const auto& path : staged) {
-    if (has_entry(path)) (void)remove_path_if_present(path);
+    if (exists_not_following_links(path)) (void)remove_path_if_present(path);
   }
 }
 

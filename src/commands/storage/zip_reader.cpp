@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "commands/storage/closures.h"
+#include "common/error_text.h"
 
 namespace storage {
 namespace {
@@ -204,7 +204,6 @@ std::optional<std::uint64_t> end_record_count(std::FILE* file) {
   return std::nullopt;
 }
 
-std::string system_text(int code) { return error_text(std::error_code(code, std::system_category())); }
 
 std::expected<ZipArchive, ZipOpenError> format_error(std::string text) {
   return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, std::move(text)});
@@ -295,7 +294,7 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_source(void* opaque) {
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open_file(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, system_text(errno)});
+    return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, common::system_error_text(errno)});
   }
   auto* state = new FileSource(file);
   zip_source_t* source = state->sized() ? zip_source_function_create(&FileSource::callback, state, nullptr) : nullptr;

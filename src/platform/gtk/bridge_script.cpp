@@ -109,7 +109,34 @@ constexpr std::string_view kBridge = R"JS((() => {
       }
     });
   };
+  // A file the user chose in the window's file field is copied by the program from where it lies,
+  // at file speed, when it is still as it was chosen; the program answers 404 for anything else (a
+  // blob the page made, a dropped file, a file changed since), which comes in pieces as below.
+  const File_ = window.File;
+  const encode = encodeURIComponent;
+  const copyChosen = async (file) => {
+    const headers = {
+      ...uploadHeaders,
+      'X-Quellorin-Upload-Size': String(file.size),
+      'X-Quellorin-Upload-Name': encode(file.name),
+      'X-Quellorin-Upload-Modified': String(file.lastModified),
+    };
+    const response = await request('/upload/chosen', { method: 'POST', headers, cache: 'no-store' });
+    const text = await response.text();
+    if (response.ok) return text;
+    if (response.status === 404) return null;
+    throw text || `upload failed (${response.status})`;
+  };
   const upload = async (blob) => {
+    if (blob instanceof File_) {
+      let copied;
+      try {
+        copied = await copyChosen(blob);
+      } catch (error) {
+        throw error instanceof Error ? error.message : error;
+      }
+      if (copied !== null) return copied;
+    }
     const size = blob.size;
     const id = await post_('/upload', { ...uploadHeaders, 'X-Quellorin-Upload-Size': String(size) });
     const sent = [];

@@ -15,8 +15,12 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/env.h"
 #include "platform/file_lock.h"
 #include "platform/gtk/bridge_script.h"
 #include "platform/gtk/loop.h"
@@ -32,6 +36,9 @@ using gtk::post_to_loop;
 std::atomic<GDBusConnection*> kept_session_bus{nullptr};
 
 constexpr std::string_view kForeignCallText = "Quellorin: this frame may not call the program";
+
+// WebKit's translations, for the file chooser's titles it would show itself.
+constexpr const char* kWebKitTextDomain = "WebKitGTK-4.1";
 
 std::string random_hex(std::size_t size) {
   unsigned char bytes[32];
@@ -309,7 +316,16 @@ class Desktop final : public DesktopApp, public Shell {
                        // unfinished uploads (their files go with them).
                        desktop->transfers_.clear();
                        desktop->uploads_.clear();
+                       // The files chosen in the page before are this page's no more.
+                       desktop->chosen_files_.clear();
+                       ++desktop->page_generation_;
                        if (desktop->handlers_.page_loaded) desktop->handlers_.page_loaded(*desktop);
+                     }),
+                     this);
+    g_signal_connect(view_, "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) -> gboolean {
+                       static_cast<Desktop*>(self)->choose_files(request);
+                       return TRUE;
                      }),
                      this);
     // window.close() from the page is the window's close request.
@@ -448,6 +464,7 @@ class Desktop final : public DesktopApp, public Shell {
     }
     std::string_view rest = path.substr(std::string_view("/upload").size());
     if (rest.empty()) return begin_upload(request);
+    if (rest == "/chosen") return copy_chosen(request);
     rest.remove_prefix(1);
     auto slash = rest.find('/');
     auto found = slash == std::string_view::npos ? uploads_.end() : uploads_.find(std::string(rest.substr(0, slash)));
@@ -491,22 +508,163 @@ class Desktop final : public DesktopApp, public Shell {
     }).detach();
   }
 
-  void begin_upload(WebKitURISchemeRequest* request) {
+  static const char* header(WebKitURISchemeRequest* request, const char* name) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* size_text = headers ? soup_message_headers_get_one(headers, "X-Quellorin-Upload-Size") : nullptr;
-    std::string_view text(size_text ? size_text : "");
-    std::uint64_t size = 0;
-    auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), size);
-    if (text.empty() || parsed != std::errc() || end != text.data() + text.size()) {
-      return refuse_upload(request, "Quellorin: an upload needs its size");
-    }
+    return headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  }
+
+  template <class Number>
+  static std::optional<Number> number_header(WebKitURISchemeRequest* request, const char* name) {
+    const char* value = header(request, name);
+    std::string_view text(value ? value : "");
+    Number number{};
+    auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || parsed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+  }
+
+  void begin_upload(WebKitURISchemeRequest* request) {
+    auto size = number_header<std::uint64_t>(request, "X-Quellorin-Upload-Size");
+    if (!size) return refuse_upload(request, "Quellorin: an upload needs its size");
     if (!handlers_.upload) return refuse_upload(request, "Quellorin: the shell takes no uploads");
-    auto sink = handlers_.upload(size, gtk::kUploadPiece);
+    auto sink = handlers_.upload(*size, gtk::kUploadPiece);
     if (!sink) return refuse_upload(request, sink.error());
     std::string id = random_hex(16);
     uploads_[id] = std::move(*sink);
-    trace("upload {} of {} bytes", id, size);
+    trace("upload {} of {} bytes", id, *size);
     finish_request(request, 200, id, "text/plain");
+  }
+
+  // The file the user chose in this page's file field that a page's File stands for: the same
+  // base name and size, and the modification time the page read. This WebKit gives a File the
+  // whole seconds of its file's time, so they are what is compared; the copy itself checks the
+  // file against what was seen to the nanosecond.
+  std::optional<FileSnapshot> chosen_file(const std::string& name, std::uint64_t size, std::int64_t modified_ms) const {
+    const auto seconds = [](std::int64_t value, std::int64_t per_second) {
+      return value / per_second - (value % per_second < 0 ? 1 : 0);
+    };
+    for (auto at = chosen_files_.rbegin(); at != chosen_files_.rend(); ++at) {
+      if (at->path.filename() == name && at->size == size &&
+          seconds(at->modified_ns, 1'000'000'000) == seconds(modified_ms, 1'000)) {
+        return *at;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // POST /upload/chosen with a File's name (URI-encoded), size and last modification: when it is a
+  // file the user chose in this window, still as it was then, it is copied whole into a new upload
+  // in the kernel, off the event loop, and the answer is the upload's path. 404 tells the page to
+  // send the bytes in pieces (any other file, or one changed since it was chosen). A page names no
+  // path here: only what the user chose can be read.
+  void copy_chosen(WebKitURISchemeRequest* request) {
+    auto size = number_header<std::uint64_t>(request, "X-Quellorin-Upload-Size");
+    auto modified = number_header<std::int64_t>(request, "X-Quellorin-Upload-Modified");
+    const char* encoded = header(request, "X-Quellorin-Upload-Name");
+    gchar* name_c = encoded ? g_uri_unescape_string(encoded, nullptr) : nullptr;
+    std::string name = name_c ? name_c : "";
+    g_free(name_c);
+    if (!size || !modified || name.empty()) return refuse_upload(request, "Quellorin: a chosen file needs its name, size and time");
+    std::optional<FileSnapshot> seen = chosen_file(name, *size, *modified);
+    if (!seen) {
+      trace("no chosen file {} of {} bytes, modified at {} ms", name, *size, *modified);
+      return finish_request(request, 404, "Quellorin: not a file chosen in this window", "text/plain; charset=utf-8");
+    }
+    if (!handlers_.upload) return refuse_upload(request, "Quellorin: the shell takes no uploads");
+    auto made = handlers_.upload(*size, gtk::kUploadPiece);
+    if (!made) {
+      trace("the chosen file {} refused: {}", name, made.error());
+      return refuse_upload(request, made.error());
+    }
+    g_object_ref(request);
+    std::thread([this, request, sink = std::move(*made), seen = std::move(*seen), name = std::move(name)] {
+      // Nothing: the file is not the one chosen any more (or cannot be opened), and the page's
+      // pieces decide what it holds.
+      std::optional<std::expected<std::string, std::string>> copied;
+      if (auto source = SourceFile::open_unchanged(seen); source && *source) {
+        auto whole = sink->copy(**source);
+        if (whole) {
+          copied = sink->finish();
+        } else {
+          copied = std::unexpected(whole.error());
+        }
+      }
+      post_to_loop([this, request, name, copied = std::move(copied)] {
+        if (!copied) {
+          trace("the chosen file {} has changed since it was chosen", name);
+          finish_request(request, 404, "Quellorin: the chosen file has changed", "text/plain; charset=utf-8");
+        } else if (*copied) {
+          trace("copied the chosen file {} into an upload", name);
+          finish_request(request, 200, **copied, "text/plain; charset=utf-8");
+        } else {
+          refuse_upload(request, copied->error());
+        }
+        g_object_unref(request);
+      });
+    }).detach();
+  }
+
+  // The page's file field, run as WebKit runs it (its titles, the field's filter and multiple
+  // choice), so that the shell knows which files the user chose and can copy an upload of one of
+  // them from where it lies instead of through the page.
+  void choose_files(WebKitFileChooserRequest* request) {
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+    const char* title = g_dgettext(kWebKitTextDomain, multiple ? "Select Files" : "Select File");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title, window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    if (window_) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+      gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    const gchar* const* before = webkit_file_chooser_request_get_selected_files(request);
+    if (before && before[0]) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), before[0]);
+    struct Call {
+      Desktop* desktop;
+      WebKitFileChooserRequest* request;
+      unsigned page;
+    };
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          call->desktop->files_chosen(dialog, response, call->request, call->page);
+        }),
+        new Call{this, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), page_generation_},
+        +[](gpointer data, GClosure*) {
+          auto* call = static_cast<Call*>(data);
+          g_object_unref(call->request);
+          delete call;
+        },
+        G_CONNECT_DEFAULT);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
+  void files_chosen(GtkNativeDialog* chooser, int response, WebKitFileChooserRequest* request, unsigned page) {
+    if (response != GTK_RESPONSE_ACCEPT) {
+      webkit_file_chooser_request_cancel(request);
+      g_object_unref(chooser);
+      return;
+    }
+    std::vector<std::string> paths;
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    for (GSList* name = names; name; name = name->next) {
+      paths.emplace_back(static_cast<const char*>(name->data));
+      g_free(name->data);
+    }
+    g_slist_free(names);
+    // Looked at before the page makes its File objects of them; a copy later takes a file only
+    // while it is still what was seen here.
+    if (page == page_generation_) {
+      for (const auto& path : paths) {
+        if (auto seen = snapshot_file(path)) chosen_files_.push_back(std::move(*seen));
+      }
+    }
+    trace("{} file(s) chosen in the page's file field", paths.size());
+    std::vector<const gchar*> list;
+    for (const auto& path : paths) list.push_back(path.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, list.data());
+    g_object_unref(chooser);
   }
 
   // At most `limit` bytes of a request's body.
@@ -722,6 +880,10 @@ class Desktop final : public DesktopApp, public Shell {
   std::map<int, std::string> transfers_;
   // The page's unfinished uploads, by id; only the event loop touches the map.
   std::map<std::string, std::shared_ptr<UploadSink>> uploads_;
+  // The files the user chose in the page's file fields, as they were then, and the page's count of
+  // loads (a choice made for an earlier page is not kept); only the event loop touches them.
+  std::vector<FileSnapshot> chosen_files_;
+  unsigned page_generation_ = 0;
   std::atomic<bool> visible_{false};
   std::atomic<bool> window_alive_{false};
   std::atomic<bool> exit_requested_{false};
@@ -747,9 +909,9 @@ std::expected<std::unique_ptr<DesktopApp>, std::string> build_desktop_app(Deskto
   // page loads, the indicator finds it made. It is kept for the process, as the indicator keeps it.
   std::thread([] { kept_session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }).detach();
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    return std::unexpected(display && *display ? fmt::format("cannot open the display {}", display)
-                                               : std::string("no display to open the window on"));
+    const auto display = common::env_value("DISPLAY");
+    return std::unexpected(display ? fmt::format("cannot open the display {}", *display)
+                                   : std::string("no display to open the window on"));
   }
   gtk::mark_loop_thread();
   auto desktop = std::make_unique<Desktop>(std::move(context), std::move(handlers));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/core/core_http.h"
+#include "commands/storage/web_settings.h"
 #include "support/core_services.h"
 #include "support/test_shell.h"
 
@@ -143,7 +144,7 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
     EXPECT_EQ(request.path, c.path) << c.core;
     // GitHub lists 30 releases unless asked for more.
     EXPECT_EQ(request.query, c.core == "arclight" ? "per_page=100" : "") << c.core;
-    EXPECT_EQ(request.header("user-agent"), core::core_user_agent());
+    EXPECT_EQ(request.header("user-agent"), storage::program_user_agent());
     EXPECT_EQ(request.header("accept"), "*/*");
     if (c.method == "POST") {
       EXPECT_EQ(request.body, expected_paper_body(c.core)) << c.core;
@@ -152,7 +153,7 @@ TEST_F(CoreVersionsTest, EveryCoreKeyAnswersFromItsSource) {
       EXPECT_EQ(request.header_count("content-type"), 0u) << c.core;
     }
   }
-  EXPECT_EQ(core::core_user_agent(), std::string("Quellorin/") + QUELLORIN_VERSION + " (https://quellorin.app)");
+  EXPECT_EQ(storage::program_user_agent(), std::string("Quellorin/") + QUELLORIN_VERSION + " (https://quellorin.app)");
 }
 
 TEST_F(CoreVersionsTest, ServiceFailuresGiveTheirTextsWithTheUrl) {

@@ -108,6 +108,91 @@ TEST_F(JarUploadTest, EveryRefusalLeavesNoFile) {
   }
 }
 
+// A file the user chose, copied whole in place of pieces: taken only while it is the file that was
+// looked at, held to the announced size, and no upload's file left by a refusal.
+TEST_F(JarUploadTest, AChosenFileIsCopiedWholeWhileItIsTheFileThatWasChosen) {
+  const fs::path chosen = root_ / "chosen.jar";
+  write_text(chosen, "0123456789");
+  auto seen = platform::snapshot_file(chosen);
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(seen->size, 10u);
+
+  auto upload = JarUpload::begin(10, 4);
+  ASSERT_TRUE(upload) << upload.error();
+  auto source = platform::SourceFile::open_unchanged(*seen);
+  ASSERT_TRUE(source && *source);
+  ASSERT_TRUE((*upload)->copy(**source));
+  auto path = (*upload)->finish();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(read_text(*path), "0123456789");
+  { const UploadedJarRelease taken(*path); }
+  EXPECT_TRUE(upload_files().empty());
+
+  // Changed since it was looked at: other bytes written (a later time), or another file put in
+  // its place with the same bytes and time.
+  struct Change {
+    const char* what;
+    void (*change)(const fs::path&);
+  };
+  const std::vector<Change> changes = {
+      {"written again", [](const fs::path& file) {
+         const auto at = fs::last_write_time(file);
+         write_text(file, "9876543210");
+         fs::last_write_time(file, at + std::chrono::seconds(2));
+       }},
+      {"replaced", [](const fs::path& file) {
+         const auto at = fs::last_write_time(file);
+         const fs::path other = file.string() + ".new";
+         write_text(other, read_text(file));
+         fs::last_write_time(other, at);
+         fs::rename(other, file);
+       }},
+      {"removed", [](const fs::path& file) { fs::remove(file); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    write_text(chosen, "0123456789");
+    auto before = platform::snapshot_file(chosen);
+    ASSERT_TRUE(before);
+    c.change(chosen);
+    auto again = platform::SourceFile::open_unchanged(*before);
+    EXPECT_TRUE(!again || !*again);
+  }
+
+  // Another size than announced: bigger with the JAR limit's text, smaller as an end too soon; a
+  // copy cannot follow a piece.
+  struct Case {
+    const char* what;
+    std::uint64_t announced;
+    bool piece_first;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a bigger file", 9, false, kLimitText},
+      {"a smaller file", 11, false, "the upload ended before all of its bytes arrived"},
+      {"after a piece", 10, true, "a copy cannot join an upload's pieces"},
+  };
+  write_text(chosen, "0123456789");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto now = platform::snapshot_file(chosen);
+    ASSERT_TRUE(now);
+    auto opened = platform::SourceFile::open_unchanged(*now);
+    ASSERT_TRUE(opened && *opened);
+    auto refused = JarUpload::begin(c.announced, 4);
+    ASSERT_TRUE(refused) << refused.error();
+    if (c.piece_first) {
+      ASSERT_TRUE((*refused)->write(0, "0123"));
+    }
+    auto copied = (*refused)->copy(**opened);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), c.error);
+    EXPECT_FALSE((*refused)->finish());
+    refused->reset();
+    EXPECT_TRUE(upload_files().empty());
+  }
+}
+
 // Through the headless driver, as the end-to-end harness's bridge uploads: the created server
 // holds the JAR, and the upload's file is gone whether the creation succeeds, fails or is refused,
 // and at the exit for an upload that no command took.

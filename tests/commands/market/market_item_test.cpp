@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/market/market_target.h"
-#include "commands/storage/filters.h"
 #include "json/record.h"
 #include "support/scoped_env.h"
 
@@ -110,7 +109,7 @@ TEST_F(MarketItemTest, VerdictAndMessage) {
 
 TEST_F(MarketItemTest, HitsWithoutTextIdsAreSkippedInOrder) {
   json hits = json::array({{{"project_id", "a"}}, {{"project_id", 5}}, "x", {{"project_id", "c"}}});
-  auto items = storage::collect_market_search_items(hits.get_ref<const json::array_t&>(), kPaper, "plugin");
+  auto items = market::collect_market_search_items(hits.get_ref<const json::array_t&>(), kPaper, "plugin");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].projectId, "a");
   EXPECT_EQ(items[1].projectId, "c");

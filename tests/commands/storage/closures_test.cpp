@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <stdexcept>
-
 namespace {
 
 using namespace storage;
@@ -29,40 +26,6 @@ TEST(Closures, RequireDownloadFields) {
   EXPECT_EQ(require_download_file_name(std::nullopt).error(), "다운로드 파일 이름을 읽지 못했습니다.");
   EXPECT_EQ(require_download_url("https://x").value(), "https://x");
   EXPECT_EQ(require_download_url(std::nullopt).error(), "다운로드 주소를 읽지 못했습니다.");
-}
-
-TEST(Closures, LockErrorTextPassesAHeldLockAndReleasesAPoisonedOne) {
-  common::Poisonable<int> value;
-  {
-    auto held = lock_error_text(value.lock());
-    ASSERT_TRUE(held);
-    **held = 4;
-  }
-  try {
-    auto guard = value.lock();
-    throw std::runtime_error("failed inside");
-  } catch (const std::runtime_error&) {
-  }
-  auto result = lock_error_text(value.lock());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
-  // The lock is free again: the process table's users still reach the data.
-  auto again = value.lock();
-  EXPECT_EQ(*again, 4);
-  EXPECT_TRUE(again.poisoned());
-}
-
-TEST(Closures, ErrorTextOfOperatingSystemErrors) {
-  EXPECT_EQ(error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-            "No such file or directory (os error 2)");
-  std::error_code ec;
-  std::filesystem::create_directory("/proc/self/nothing/here", ec);
-  EXPECT_EQ(error_text(ec), "No such file or directory (os error 2)");
-
-  std::expected<int, std::error_code> ok = 3;
-  EXPECT_EQ(error_text(ok), 3);
-  std::expected<void, std::error_code> bad = std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  EXPECT_EQ(error_text(bad).error(), "Is a directory (os error 21)");
 }
 
 TEST(Closures, EarliestRunAfter) {

@@ -5,12 +5,12 @@
 #include <map>
 #include <regex>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/special_files.h"
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "support/tree_snapshot.h"
 
 namespace storage_test {
@@ -236,7 +236,7 @@ TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
   fs::remove_all(server / "backups");
   write_text(server / "backups", "a file where the backups folder belongs");
   EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").error(),
-            storage::error_text(std::make_error_code(std::errc::not_a_directory)));
+            common::error_text(std::make_error_code(std::errc::not_a_directory)));
 }
 
 TEST_F(FileTreeTest, BackupsWithinOneSecondEachKeepTheirCopy) {

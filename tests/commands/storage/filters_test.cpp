@@ -15,11 +15,6 @@ TEST(Filters, NormalizeWeekdays) {
   EXPECT_EQ(normalize_weekdays(beyond), (std::vector<std::uint8_t>{7, 9}));
 }
 
-TEST(Filters, JsonStringList) {
-  auto values = nlohmann::json::parse(R"([1, "a", null, "b", ["c"], "", true])");
-  EXPECT_EQ(json_string_list(values.get_ref<const nlohmann::json::array_t&>()), (Strings{"a", "b", ""}));
-}
-
 TEST(Filters, CategoryFacets) {
   const Strings loaders{"paper", "spigot", "bukkit"};
   EXPECT_EQ(loader_category_facets(loaders),

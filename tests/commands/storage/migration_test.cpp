@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "json/record.h"
 
 namespace storage_test {
@@ -142,7 +142,7 @@ TEST_F(MigrationTest, ARunThatFailsAfterMergingImportsNothingTheNextTime) {
   const fs::path temporary_marker = servers_dir() / ".migration-2.1.tmp";
   write_text(temporary_marker / "blocked", "x");
 
-  EXPECT_EQ(storage::load_servers().error(), storage::error_text(std::make_error_code(std::errc::is_a_directory)));
+  EXPECT_EQ(storage::load_servers().error(), common::error_text(std::make_error_code(std::errc::is_a_directory)));
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_EQ(ids(json::from_text<ServerList>(read_text(registry())).value()), (std::vector<std::string>{"a", "b"}));
 
@@ -157,7 +157,7 @@ TEST_F(MigrationTest, AFailedBackupLeavesTheRegistryAndNoMarker) {
   const std::string before = read_text(registry());
   put(in_working_folder(), {sample_server("b")});
   write_text(servers_dir() / "migration-backups", "a file where the backup folder belongs");
-  EXPECT_EQ(storage::load_servers().error(), storage::error_text(std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(storage::load_servers().error(), common::error_text(std::make_error_code(std::errc::not_a_directory)));
   EXPECT_EQ(read_text(registry()), before);
   EXPECT_FALSE(fs::exists(marker()));
 }

@@ -5,10 +5,10 @@
 #include <regex>
 
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/data_home.h"
 #include "common/clock.h"
+#include "common/error_text.h"
 #include "json/record.h"
 
 namespace storage_test {
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, EveryOperationFailsWithoutADataHome) {
 }
 
 TEST_F(RegistryTest, BlockedFoldersGiveTheFileSystemText) {
-  const std::string not_a_folder = storage::error_text(std::make_error_code(std::errc::not_a_directory));
+  const std::string not_a_folder = common::error_text(std::make_error_code(std::errc::not_a_directory));
   fs::remove_all(data_dir());
   write_text(data_dir(), "a file where the data folder belongs");
   EXPECT_EQ(storage::app_data_dir().error(), not_a_folder);
@@ -101,7 +101,7 @@ TEST_F(RegistryTest, BlockedFoldersGiveTheFileSystemText) {
 
   fs::remove(data_dir());
   write_text(registry() / "inside", "a folder where the registry belongs");
-  EXPECT_EQ(storage::load_servers().error(), storage::error_text(std::make_error_code(std::errc::is_a_directory)));
+  EXPECT_EQ(storage::load_servers().error(), common::error_text(std::make_error_code(std::errc::is_a_directory)));
 
   fs::remove_all(data_dir());
   write_text(servers_dir(), "a file where the servers folder belongs");
@@ -279,7 +279,7 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldListInPlace) {
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().step, c.step);
     EXPECT_EQ(replaced.error().error, std::make_error_code(c.error));
-    EXPECT_EQ(storage::save_servers(new_list).error(), storage::error_text(std::make_error_code(c.error)));
+    EXPECT_EQ(storage::save_servers(new_list).error(), common::error_text(std::make_error_code(c.error)));
 
     EXPECT_EQ(read_text(registry()), pretty(old_list));
     if (c.temporary_holds_new_list) {

@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "commands/storage/closures.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 
 namespace storage_test {
 namespace {
@@ -139,7 +139,7 @@ TEST(ServerFolders, LayoutFollowsTheCore) {
   const fs::path blocked = root / "blocked";
   write_text(blocked / "backups" / "mods", "a file where a folder belongs");
   EXPECT_EQ(storage::ensure_server_folders(blocked, "fabric").error(),
-            storage::error_text(std::make_error_code(std::errc::not_a_directory)));
+            common::error_text(std::make_error_code(std::errc::not_a_directory)));
   EXPECT_TRUE(fs::is_directory(blocked / "backups" / "jars")) << "folders made before the failure stay";
   EXPECT_FALSE(fs::exists(blocked / "mods"));
   fs::remove_all(root);

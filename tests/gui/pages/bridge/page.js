@@ -1,6 +1,6 @@
 // Reports through console lines "QTEST <what> <detail>", which the shell writes to standard output
 // for test pages. config.js (written by the test) sets window.QTEST = {framePort, stamp, navigate,
-// close, closeWhenDone, startServer, heldBackup, updater, reloadPhase, tray, upload}.
+// close, closeWhenDone, startServer, heldBackup, updater, reloadPhase, tray, upload, chosen}.
 
 const config = window.QTEST ?? {};
 const report = (what, detail = '') => {
@@ -164,6 +164,85 @@ async function uploads() {
   await refused('upload-overlong', { size: 3, slice: () => new Blob(['abcdef']) });
 }
 
+// A file field as the creation form has one: the test answers the window's file chooser for each
+// "choose-NAME X Y" line (the button to click), and a "go-NAME" file in the page's folder lets the
+// page go on where it waits for the test.
+async function chooseFile(name) {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.accept = '.jar';
+  input.hidden = true;
+  const button = document.createElement('button');
+  button.textContent = `choose ${name}`;
+  button.style.cssText = 'position:fixed;left:300px;top:200px;width:300px;height:120px;z-index:10';
+  button.addEventListener('click', () => input.click());
+  document.body.append(input, button);
+  const changed = new Promise((resolve) => input.addEventListener('change', resolve, { once: true }));
+  const box = button.getBoundingClientRect();
+  report(`choose-${name}`, `${Math.round(box.left + box.width / 2)} ${Math.round(box.top + box.height / 2)}`);
+  await changed;
+  button.remove();
+  input.remove();
+  return input.files[0];
+}
+
+async function waitForTest(name) {
+  report('waiting', name);
+  for (;;) {
+    const answer = await fetch(`./go-${name}`, { cache: 'no-store' }).catch(() => null);
+    if (answer?.ok) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Uploads of files chosen in the window: the shell copies a chosen file from where it lies; a File
+// the page made with the chosen one's name, and the chosen file once changed on disk (twice), come
+// in pieces; a chosen file over the JAR limit is refused; each upload reports its path (after the
+// creation that takes it, the created server's folder) or its refusal.
+async function chosenUploads() {
+  if (!config.chosen) return;
+  const shell = window.__QUELLORIN__;
+  let port = 25600;
+  const tryUpload = async (what, file) => {
+    let path;
+    try {
+      path = await shell.upload(file);
+    } catch (error) {
+      report(what, `rejected ${error}`);
+      return;
+    }
+    report(`${what}-path`, path);
+    const created = await shell.invoke('create_server', {
+      request: {
+        name: what, minecraftVersion: '1.20.4', core: 'custom', ramMb: 1024, port: port++,
+        eulaAccepted: true, installRecommendedMods: false, externalJarPath: path,
+      },
+    });
+    report(what, `created ${created.path}`);
+  };
+  const chosen = await chooseFile('chosen');
+  report('chosen-file', `${chosen.name} ${chosen.size}`);
+  await tryUpload('chosen-upload', chosen);
+  // The program's answers reach no other origin: a frame of the loopback address tries the route
+  // for the file just chosen.
+  const frameDone = new Promise((resolve) => {
+    window.addEventListener('message', (event) => resolve(event.data), { once: true });
+  });
+  const query = new URLSearchParams({ name: chosen.name, size: chosen.size, modified: chosen.lastModified });
+  document.getElementById('map').src = `http://127.0.0.1:${config.chosen.framePort}/chosen.html?${query}`;
+  report('chosen-frame', await frameDone);
+
+  const made = new File([await (await fetch('./upload.jar')).blob()], chosen.name, { lastModified: chosen.lastModified });
+  await tryUpload('made-upload', made);
+  await waitForTest('changed');
+  await tryUpload('changed-upload', chosen);
+  await waitForTest('rewritten');
+  await tryUpload('rewritten-upload', chosen);
+  const huge = await chooseFile('huge');
+  report('huge-file', `${huge.name} ${huge.size}`);
+  await tryUpload('huge-upload', huge);
+}
+
 function policy() {
   report('inline-style', getComputedStyle(document.getElementById('styled')).color);
   const image = new Image();
@@ -271,6 +350,7 @@ async function tray() {
     await storage();
     await bridge();
     await uploads();
+    await chosenUploads();
     await updater();
     await reloadPhase();
     await navigation();

@@ -41,7 +41,7 @@ struct OnlinePlayers {
   static const json::Kind& json_kind();
 };
 
-namespace server {
+namespace online {
 
 std::string strip_ansi(std::string_view text);
 
@@ -69,4 +69,4 @@ inline constexpr std::chrono::milliseconds kListReplyWait{850};
 // when they differ, else the reply to a "list" sent to the server.
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id);
 
-}  // namespace server
+}  // namespace online

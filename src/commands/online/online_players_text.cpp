@@ -1,7 +1,7 @@
 // The readers of the three sources, apart from the server table, the files and the plugin's
 // HTTP (so that they build, and are fuzzed, alone).
 
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 
 #include <fmt/format.h>
 
@@ -12,6 +12,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "json/members.h"
 #include "json/record.h"
 
 const json::Kind& OnlinePlayer::json_kind() {
@@ -39,7 +40,7 @@ const json::Kind& OnlinePlayers::json_kind() {
   return desc.kind;
 }
 
-namespace server {
+namespace online {
 namespace {
 
 constexpr std::string_view kAnsi = "\\x1b\\[[0-9;]*[A-Za-z]";
@@ -114,12 +115,11 @@ std::string strip_ansi(std::string_view text) {
 }
 
 std::optional<std::string> json_text_field(const nlohmann::json& value, const char* first, const char* second) {
-  if (!value.is_object()) return std::nullopt;
   for (const char* key : {first, second}) {
-    auto it = value.find(key);
-    if (it == value.end() || !it->is_string()) continue;
-    auto text = common::trim(it->get_ref<const std::string&>());
-    if (!text.empty()) return std::string(text);
+    auto text = json::string_member(value, key);
+    if (!text) continue;
+    auto trimmed = common::trim(*text);
+    if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
 }
@@ -238,4 +238,4 @@ std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) 
   return out;
 }
 
-}  // namespace server
+}  // namespace online

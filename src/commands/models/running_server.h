@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,10 @@ struct RunningServer {
   std::shared_ptr<platform::ChildProcess> process;
   std::shared_ptr<platform::WritePipe> input;  // always present after a start
 };
+
+// Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has
+// passed (or a poll fails); always collects it and closes its handles. Nothing for no entry.
+void stop_child_process(std::optional<RunningServer> entry, std::chrono::milliseconds budget);
 
 // The console readers and process watchers that are still alive. They are never joined, but the
 // application state must outlive them: its teardown waits here until the last one has left.

@@ -1,4 +1,4 @@
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 
 #include <fmt/format.h>
 
@@ -12,14 +12,14 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
-#include "platform/process.h"
 #include "common/text.h"
+#include "platform/process.h"
 
-namespace server {
+namespace online {
 
 std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder) {
   auto read = stored_file::read_text(server_folder / "server.properties");
@@ -38,7 +38,7 @@ namespace {
 
 // The whole console log of the run; unreadable or not (yet) valid UTF-8 counts as empty.
 std::string read_console_text(const std::filesystem::path& server_folder) {
-  return stored_file::read_text(console_log_path(server_folder)).value_or(std::string());
+  return stored_file::read_text(server::console_log_path(server_folder)).value_or(std::string());
 }
 
 std::optional<OnlinePlayers> map_players(std::string_view id) {
@@ -57,11 +57,11 @@ OnlinePlayers with_properties_max(OnlinePlayers answer, const std::filesystem::p
 
 // Sends "list" when the server is still in the table; false when it is not (nothing written).
 std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view id) {
-  auto servers = lock_servers(state);
+  auto servers = server::lock_servers(state);
   auto entry = servers->find(std::string(id));
   if (entry == servers->end() || !entry->second.input) return false;
-  auto written = entry->second.input->write_all("list\n", kInputWriteLimit);
-  if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", storage::error_text(written.error())));
+  auto written = entry->second.input->write_all("list\n", server::kInputWriteLimit);
+  if (!written) return std::unexpected(fmt::format("플레이어 목록 명령을 보낼 수 없습니다: {}", common::error_text(written.error())));
   return true;
 }
 
@@ -76,7 +76,7 @@ std::string_view appended_since(std::string_view text, std::size_t from) {
 
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id) {
   ServerInstance record = TRY(storage::find_server_by_id(id));
-  if (!is_server_running(state, id)) return stopped_players_result();
+  if (!server::is_server_running(state, id)) return stopped_players_result();
   const std::filesystem::path folder = record.path;
 
   const std::string first = read_console_text(folder);
@@ -103,4 +103,4 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   return unavailable_players_result("서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
 }
 
-}  // namespace server
+}  // namespace online

@@ -1,4 +1,4 @@
-#include "commands/server/online_players.h"
+#include "commands/online/online_players.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace server;
+using namespace online;
 using Names = std::vector<std::string>;
 
 Names names_of(const OnlinePlayers& answer) { return collect_player_names(answer.players); }

@@ -1,0 +1,141 @@
+// The back end's rooms stand on one another, and an include may only reach down (or across the
+// rooms of one floor where the floor allows it). From the ground up:
+//
+//   common                      the floor: includes no other room
+//   json, yaml                  on common; side by side, neither includes the other
+//   platform                    the operating-system layer
+//   commands/models             records, their JSON forms, the application state
+//   commands/storage            the data folder and the storage helpers
+//   the other commands folders  the subsystems; they may include one another
+//   main                        start-up, shell glue and the command table; may include anything
+//
+// The check reads every `#include "…"` of src/ and names each one that reaches up.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Room {
+  std::string name;  // "common", "commands/models", "commands/server" …
+  int floor = 0;
+  bool neighbours_may_include = false;  // rooms of this floor may include one another
+};
+
+// The room of a path relative to src/ ("commands/server/launch.h"); none for a path outside them.
+std::optional<Room> room_of(const std::string& path) {
+  const auto slash = path.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string top = path.substr(0, slash);
+  if (top == "common") return Room{top, 0};
+  if (top == "json" || top == "yaml") return Room{top, 1};
+  if (top == "platform") return Room{top, 2};
+  if (top == "main") return Room{top, 6};
+  if (top != "commands") return std::nullopt;
+  const auto second = path.find('/', slash + 1);
+  if (second == std::string::npos) return std::nullopt;
+  const std::string name = path.substr(0, second);
+  if (name == "commands/models") return Room{name, 3};
+  if (name == "commands/storage") return Room{name, 4};
+  return Room{name, 5, true};
+}
+
+bool may_include(const Room& from, const Room& to) {
+  if (from.name == to.name || from.name == "main") return true;
+  if (to.floor < from.floor) return true;
+  return to.floor == from.floor && from.neighbours_may_include;
+}
+
+// "file:line: text" for every include of the tree under `src` that breaks the rule.
+std::vector<std::string> upward_includes(const fs::path& src) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const auto extension = entry.path().extension();
+    if (extension != ".h" && extension != ".cpp" && extension != ".c") continue;
+    const std::string file = entry.path().lexically_relative(src).generic_string();
+    const auto from = room_of(file);
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (!std::regex_search(line, match, include)) continue;
+      const std::string target = match[1];
+      const auto to = room_of(target);
+      if (!from || !to) {
+        found.push_back(file + ":" + std::to_string(number) + ": " + target + " (outside the rooms)");
+      } else if (!may_include(*from, *to)) {
+        found.push_back(file + ":" + std::to_string(number) + ": " + from->name + " includes " + target);
+      }
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+TEST(IncludeLayers, EveryIncludeOfTheSourceReachesDown) {
+  const fs::path src = fs::path(QUELLORIN_TEST_SOURCE_DIR).parent_path() / "src";
+  ASSERT_TRUE(fs::is_directory(src / "commands" / "models")) << src;
+  const auto found = upward_includes(src);
+  EXPECT_TRUE(found.empty()) << "includes that reach up:\n" << joined(found);
+}
+
+TEST(IncludeLayers, TheRuleAsItReadsAPlantedTree) {
+  struct Case {
+    const char* label;
+    const char* file;
+    const char* include;
+    bool refused;
+  } cases[] = {
+      {"a model reaching the runtime", "commands/models/app_state.h", "commands/server/running_server.h", true},
+      {"storage reaching a subsystem", "commands/storage/filters.cpp", "commands/market/market_target.h", true},
+      {"a model reaching storage", "commands/models/stored_file.cpp", "commands/storage/closures.h", true},
+      {"platform reaching a model", "platform/process_linux.cpp", "commands/models/app_state.h", true},
+      {"a subsystem reaching main", "commands/server/launch.cpp", "main/dispatch.h", true},
+      {"json reaching yaml", "json/writer.cpp", "yaml/document.h", true},
+      {"yaml reaching json", "yaml/document.cpp", "json/writer.h", true},
+      {"common reaching json", "common/text.cpp", "json/writer.h", true},
+      {"common reaching platform", "common/tasks.cpp", "platform/thread_name.h", true},
+      {"an include outside the rooms", "commands/core/core_http.cpp", "core_http_detail.h", true},
+      {"json standing on common", "json/text_reader.cpp", "common/utf8.h", false},
+      {"platform standing on common", "platform/net_linux.cpp", "common/error_text.h", false},
+      {"a subsystem reaching its neighbour", "commands/online/online_players.cpp", "commands/files/map_plugin.h",
+       false},
+      {"a subsystem reaching storage", "commands/market/market_install.cpp", "commands/storage/closures.h", false},
+      {"storage reaching a model", "commands/storage/registry.cpp", "commands/models/server_instance.h", false},
+      {"a model reaching json", "commands/models/reply_records.h", "json/record.h", false},
+      {"main reaching anything", "main/rows_online.cpp", "commands/online/online_players.h", false},
+      {"a room reaching itself", "platform/gtk/desktop.cpp", "platform/gtk/tray.h", false},
+  };
+  const fs::path root = fs::path(::testing::TempDir()) / "include-layers";
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    const fs::path file = root / c.file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "#pragma once\n\n#include <string>\n  #  include \"" << c.include << "\"  // planted\n";
+    const auto found = upward_includes(root);
+    EXPECT_EQ(found.size(), c.refused ? 1u : 0u) << c.label << "\n" << joined(found);
+    if (c.refused && found.size() == 1) {
+      EXPECT_TRUE(found.front().starts_with(std::string(c.file) + ":4: ")) << found.front();
+    }
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace

@@ -2,41 +2,60 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstring>
+
 #include "common/utf8.h"
 #include "json/number_format.h"
 
 namespace json {
 namespace {
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// True when one of the eight bytes needs escaping (exact for the word as a whole, not for the
+// byte that a test flags).
+bool word_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto below = [&](std::uint64_t w, std::uint64_t limit) { return (w - limit * kOnes) & ~w & kHigh; };
+  return (below(word, 0x20) | below(word ^ ('"' * kOnes), 1) | below(word ^ ('\\' * kOnes), 1)) != 0;
+}
+
+// The first byte from `i` on that needs escaping, or the end. Most text has none: it is passed
+// over eight bytes at a time.
+std::size_t next_escape(std::string_view s, std::size_t i) {
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word_needs_escape(word)) break;
+  }
+  while (i < s.size() && !needs_escape(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
 void escape_into(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\t': esc = "\\t"; break;
-      case '\b': esc = "\\b"; break;
-      case '\f': esc = "\\f"; break;
-      default: break;
-    }
-    if (!esc && c >= 0x20) continue;
-    out.append(s.substr(run, i - run));
+  for (std::size_t i = next_escape(s, 0); i < s.size(); i = next_escape(s, run)) {
+    out.append(s.data() + run, i - run);
     run = i + 1;
-    if (esc) {
-      out += esc;
-    } else {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
   }
-  out.append(s.substr(run));
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 
@@ -91,6 +110,8 @@ void append_string(std::string& out, std::string_view s) {
     escape_into(out, utf8::sanitize(s));
   }
 }
+
+void append_valid_string(std::string& out, std::string_view s) { escape_into(out, s); }
 
 void Writer::string(std::string_view s) {
   before_value();

@@ -47,6 +47,9 @@ class Writer {
 // Appends the JSON string of `s`, quotes included, as `Writer::string` writes it: for texts built
 // piece by piece, where a writer per text would cost more than the text.
 void append_string(std::string& out, std::string_view s);
+// The same for text already known to be well-formed UTF-8 (checked with other text at once), which
+// is not checked again.
+void append_valid_string(std::string& out, std::string_view s);
 
 std::string write_compact(const nlohmann::json& v);
 std::string write_pretty(const nlohmann::json& v);

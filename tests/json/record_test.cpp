@@ -7,6 +7,7 @@
 
 #include "json/number_format.h"
 #include "json/record.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -272,6 +273,30 @@ TEST(JsonWriting, PrettyAndCompactAreByteExact) {
   auto again = json::from_text<Sample>(json::to_pretty(s));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(json::to_compact(*again), json::to_compact(s));
+}
+
+// Each byte that is escaped, at every place of an eight-byte word and of the bytes after the last
+// whole one, alone and beside other text, is written as the JSON library writes it.
+TEST(JsonWriting, StringsAreEscapedWhereverTheCharacterFalls) {
+  std::string every;
+  for (int c = 0; c < 0x80; ++c) every.push_back(static_cast<char>(c));
+  const std::string around[] = {"", "한국어 é \xf0\x9f\x99\x82", every};
+  for (int c = 0; c < 0x80; ++c) {
+    for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 24}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(c);
+        for (const auto& other : around) {
+          const std::string s = other + text + other;
+          std::string checked, unchecked;
+          json::append_string(checked, s);
+          json::append_valid_string(unchecked, s);
+          ASSERT_EQ(checked, nlohmann::json(s).dump()) << c << " at " << at << " of " << length;
+          ASSERT_EQ(unchecked, checked) << c << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonWriting, InvalidUtf8IsNeverWritten) {

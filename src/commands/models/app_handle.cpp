@@ -1,5 +1,7 @@
 #include "commands/models/app_handle.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,12 +27,23 @@ void AppHandle::emit(std::string name, std::string payload) const {
   if (post) post_flush();
 }
 
-void AppHandle::emit_all(std::string_view name, std::vector<std::string> payloads) const {
-  if (payloads.empty()) return;
+void AppHandle::emit_all(std::vector<platform::ShellEvent> events) const {
+  if (events.empty()) return;
   bool post = false;
   {
     std::lock_guard lock(events_->mutex);
-    for (auto& payload : payloads) events_->pending.push_back({std::string(name), std::move(payload)});
+    auto& pending = events_->pending;
+    if (pending.empty()) {
+      // Most often the loop has taken everything before: the events become the queue as they are.
+      pending = std::move(events);
+    } else {
+      // Room for all at once, still doubling, so that many batches between two deliveries move
+      // the queue as seldom as events one by one would.
+      if (pending.capacity() < pending.size() + events.size()) {
+        pending.reserve(std::max(pending.size() + events.size(), 2 * pending.capacity()));
+      }
+      std::move(events.begin(), events.end(), std::back_inserter(pending));
+    }
     post = !std::exchange(events_->flush_posted, true);
   }
   if (post) post_flush();

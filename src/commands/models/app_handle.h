@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "json/record.h"
-
-namespace platform {
-class Shell;
-}
+#include "platform/shell.h"
 
 struct AppState;
 
@@ -26,8 +23,8 @@ class AppHandle {
   // Queues an event with its compact JSON payload. Callable from any thread, also under a lock:
   // events are delivered on the event-loop thread, several per delivery.
   void emit(std::string name, std::string payload) const;
-  // The same for several events of one name, queued together in their order.
-  void emit_all(std::string_view name, std::vector<std::string> payloads) const;
+  // The same for several events, queued together in their order.
+  void emit_all(std::vector<platform::ShellEvent> events) const;
 
   template <class T>
   void emit_record(std::string name, const T& payload) const {

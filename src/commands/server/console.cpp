@@ -10,15 +10,18 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
+#include "common/utf8.h"
 #include "json/writer.h"
 #include "platform/file_append.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 
 namespace server {
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view kLogEvent = "server-log";
 constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다.";
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
@@ -77,23 +80,29 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   }
   // The payload of a `ServerLogEvent` written as its record writes it, the parts every line shares
   // once: a flood brings thousands of lines a read, and a record and a writer for each weighed on
-  // the reader.
+  // the reader. Lines that are valid UTF-8 together are valid each (a line feed never falls inside
+  // a character), so the reader's lines are checked once more in one piece, not one by one.
+  const bool valid = utf8::valid(bytes);
   std::string head = R"({"serverId":)";
   json::append_string(head, id);
   head += R"(,"line":)";
   std::string tail = R"(,"at":)";
   json::append_string(tail, storage::now_rfc3339());
   tail.push_back('}');
-  std::vector<std::string> payloads;
-  payloads.reserve(lines.size());
+  std::vector<platform::ShellEvent> events;
+  events.reserve(lines.size());
   for (const auto& line : lines) {
-    std::string& payload = payloads.emplace_back();
+    std::string& payload = events.emplace_back(std::string(kLogEvent), std::string()).payload;
     payload.reserve(head.size() + line.size() + tail.size() + 2);
     payload += head;
-    json::append_string(payload, line);
+    if (valid) {
+      json::append_valid_string(payload, line);
+    } else {
+      json::append_string(payload, line);
+    }
     payload += tail;
   }
-  app.emit_all("server-log", std::move(payloads));
+  app.emit_all(std::move(events));
 }
 
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,

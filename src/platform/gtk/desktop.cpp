@@ -269,7 +269,22 @@ class Desktop final : public DesktopApp, public Shell {
   Tray& tray() override { return tray_; }
 
  private:
+  // The window in its steps: the page's message channel, the web view that shows it, the
+  // top-level window around the view; then the page is loaded.
   void create_window() {
+    WebKitUserContentManager* content = create_content_manager();
+    create_view(content);
+    g_object_unref(content);
+    create_top_level();
+
+    std::string entry = origin_ + context_.entry;
+    webkit_web_view_load_uri(view_, entry.c_str());
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  // The bridge script injected at each page's start and the handler its messages reach.
+  WebKitUserContentManager* create_content_manager() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string script = gtk::bridge_script(secret_, context_.app_version);
     WebKitUserScript* user_script =
@@ -287,10 +302,12 @@ class Desktop final : public DesktopApp, public Shell {
                      this);
     std::string handler(gtk::kMessageHandler);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    return content;
+  }
 
+  void create_view(WebKitUserContentManager* content) {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, nullptr));
-    g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, context_.page_console);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -332,7 +349,9 @@ class Desktop final : public DesktopApp, public Shell {
     g_signal_connect(view_, "close",
                      G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<Desktop*>(self)->request_close(); }),
                      this);
+  }
 
+  void create_top_level() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_alive_.store(true);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -369,11 +388,6 @@ class Desktop final : public DesktopApp, public Shell {
                        static_cast<Desktop*>(self)->visible_.store(false);
                      }),
                      this);
-
-    std::string entry = origin_ + context_.entry;
-    webkit_web_view_load_uri(view_, entry.c_str());
-    gtk_widget_show_all(window_);
-    gtk_window_present(window);
   }
 
   // Gives up the data folder: the session-bus name, then the lock.

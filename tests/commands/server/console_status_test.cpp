@@ -140,23 +140,32 @@ TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {
   ASSERT_TRUE(app.shell.wait_for_event("server-log"));
 }
 
-// Lines read together are written as one piece; each event's payload is the record's own text.
+// Lines read together are written as one piece; each event's payload is the record's own text,
+// whether one of the lines is ill-formed UTF-8 or all are well-formed (checked together then).
 TEST_F(ConsoleLogTest, LinesReadTogetherGiveTheRecordsPayloadsInOrder) {
-  auto server = home.add_server("together", "");
-  const std::vector<std::string> lines = {"plain", "quote \" and \\ back", "tab\tbell\x07", "한국어 \xff end", ""};
-  server::append_console_lines(app.app, "to\"gether", server.path, lines);
-  ASSERT_TRUE(app.shell.wait_for_event("server-log"));
-  app.shell.run_on_loop([] {});
-  std::vector<std::string> payloads;
-  for (const auto& event : app.shell.events()) {
-    if (event.name == "server-log") payloads.push_back(event.payload);
+  const std::vector<std::string> batches[] = {
+      {"plain", "quote \" and \\ back", "tab\tbell\x07", "한국어 \xff end", ""},
+      {"plain", "quote \" and \\ back", "tab\tbell\x07", "\x01\x1f\x7f \b\f\r \"\\\"\\ é 한국어 \xf0\x9f\x99\x82", "",
+       "\tat net.minecraft.server.Main.main(Main.java:42) \\\\"},
+  };
+  for (std::size_t b = 0; b < std::size(batches); ++b) {
+    const auto& lines = batches[b];
+    auto server = home.add_server("together" + std::to_string(b), "");
+    app.shell.clear_events();
+    server::append_console_lines(app.app, "to\"gether", server.path, lines);
+    ASSERT_TRUE(app.shell.wait_for_event("server-log"));
+    app.shell.run_on_loop([] {});
+    std::vector<std::string> payloads;
+    for (const auto& event : app.shell.events()) {
+      if (event.name == "server-log") payloads.push_back(event.payload);
+    }
+    ASSERT_EQ(payloads.size(), lines.size()) << b;
+    const std::string at = nlohmann::json::parse(payloads[0])["at"];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(payloads[i], json::to_compact(ServerLogEvent{"to\"gether", lines[i], at})) << b << " " << i;
+    }
+    EXPECT_EQ(testing_support::console_log_lines(server.path).size(), lines.size()) << b;
   }
-  ASSERT_EQ(payloads.size(), lines.size());
-  const std::string at = nlohmann::json::parse(payloads[0])["at"];
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(payloads[i], json::to_compact(ServerLogEvent{"to\"gether", lines[i], at})) << i;
-  }
-  EXPECT_EQ(testing_support::console_log_lines(server.path).size(), lines.size());
 }
 
 TEST_F(ConsoleLogTest, ListServersReconcilesSavedStatuses) {

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kLines = 200'000;
+// The JVM's own flood time varies by a fifth from run to run, free or captured alike: nine runs a
+// side, as the download benchmarks take, steady the medians the ratio is made of.
+constexpr int kRepetitions = 9;
 const std::string kScript = "flood " + std::to_string(kLines) + " flood-ns.txt\nexit 0\n";
 
 // The test shell, but its page only counts what it is handed (keeping every event would grow).
@@ -112,8 +115,8 @@ void BM_FloodCaptured(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FloodFree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloodCaptured)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodFree)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodCaptured)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,9 +46,11 @@ namespace {
 constexpr std::string_view kAnsi = "\\x1b\\[[0-9;]*[A-Za-z]";
 constexpr std::string_view kListReply =
     "(?i)There\\s+(?:are|is)\\s+(\\d+)\\s+of\\s+a\\s+max\\s+of\\s+(\\d+)\\s+players?\\s+online:?\\s*(.*)$";
-constexpr std::string_view kJoin = "(?i)([A-Za-z0-9_.-]{1,32}) joined the game";
-constexpr std::string_view kLeave = "(?i)([A-Za-z0-9_.-]{1,32}) left the game";
-constexpr std::string_view kUuid = "(?i)UUID of player ([A-Za-z0-9_.-]{1,32}) is ([0-9a-f-]{32,36})";
+// A name is ASCII letters, digits and _ . - alone: the patterns match Unicode text, where a
+// caseless class would also take "ſ" for s and "K" (Kelvin) for k, so only the wording is caseless.
+constexpr std::string_view kJoin = "([A-Za-z0-9_.-]{1,32}) (?i:joined the game)";
+constexpr std::string_view kLeave = "([A-Za-z0-9_.-]{1,32}) (?i:left the game)";
+constexpr std::string_view kUuid = "(?i:UUID of player )([A-Za-z0-9_.-]{1,32})(?i: is )([0-9a-fA-F-]{32,36})";
 
 // Each pattern is compiled on first use and kept: the scans apply them to every line of a log.
 using Compiled = std::expected<common::Regex, std::string>;

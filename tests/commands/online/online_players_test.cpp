@@ -1,7 +1,9 @@
 #include "commands/online/online_players.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -64,6 +66,21 @@ TEST(OnlinePlayers, ConsoleScanFollowsJoinsLeavesAndUuids) {
   EXPECT_EQ(r->players[0].uuid, std::nullopt);  // announced after the join
   EXPECT_EQ(r->players[2].uuid, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(r->message, "현재 실행 기록에서 접속자 3명을 확인했습니다.");
+}
+
+// The wording is read whatever its case, but a name takes no letter that only folds to an ASCII
+// one ("ſ" is s and "K" is k caselessly): names stay ASCII, as the game's own are.
+TEST(OnlinePlayers, ConsoleNamesStayAsciiWhereTheWordingIsCaseless) {
+  auto r = scan_console_players(
+      "[10:00:00] Done (1.0s)! For help, type \"help\"\n"
+      "[10:00:01] Steve JOINED THE GAME\n"
+      "[10:00:02] \xc5\xbf" "am joined the game\n"
+      "[10:00:03] \xe2\x84\xaa joined the game\n");
+  ASSERT_TRUE(r);
+  EXPECT_THAT(names_of(*r), testing::Contains("Steve"));
+  for (const auto& player : r->players) {
+    EXPECT_TRUE(std::ranges::all_of(player.name, [](unsigned char c) { return c < 0x80; })) << player.name;
+  }
 }
 
 TEST(OnlinePlayers, MapStateCountsAndFields) {

@@ -43,7 +43,7 @@ Reply running_server_count(const Call& call) {
 Reply send_command(const Call& call) {
   auto id = TRY(call.arg<std::string>("serverId"));
   auto line = TRY(call.arg<std::string>("commandLine"));
-  return reply(server::send_command(call.state(), id, line));
+  return reply(server::send_console_command(call.app, call.state(), id, line));
 }
 
 Reply read_console_log(const Call& call) {

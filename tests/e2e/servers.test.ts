@@ -103,6 +103,27 @@ describe('server list', () => {
   });
 });
 
+describe('two servers on one port', () => {
+  it('starts the one asked for and warns in amber that another server has its port', async () => {
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'first', 'done\n', { name: '첫째', port: 25570 }),
+        serverRecord(home, 'second', { name: '둘째', port: 25570 }),
+      ],
+    });
+    const { page } = s;
+    await cards(page).filter({ hasText: '첫째' }).getByRole('button', { name: /첫째/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('첫째');
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe(
+      '첫째 서버 시작 작업을 요청했습니다. 25570 포트는 Quellorin의 다른 서버(둘째)도 사용하도록 설정되어 있습니다. 두 서버를 함께 켜면 나중에 켠 서버는 시작되지 않습니다.');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('amber');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+    await header(page).getByRole('button', { name: '종료', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+  });
+});
+
 describe('running a fake server from the screen', () => {
   it('streams the console, sends commands, and stops', async () => {
     let folder = '';
@@ -150,8 +171,23 @@ describe('running a fake server from the screen', () => {
     await expect.poll(() => consoleLines(page).allTextContents()).toContain('> say 안녕');
     expect(await page.getByLabel('콘솔 명령').inputValue()).toBe('');
     await waitForInput(folder, 'say 안녕');
-    // The server's answer may come before or after the echo of the command.
-    await expect.poll(() => consoleLines(page).allTextContents()).toContain('[12:00:00 INFO]: Unknown command: say 안녕');
+    // The echo is in the console log ahead of the answer, so both stay after a tab switch.
+    const answered = async () => {
+      const lines = await consoleLines(page).allTextContents();
+      const echo = lines.lastIndexOf('> say 안녕');
+      return echo >= 0 && lines.indexOf('[12:00:00 INFO]: Unknown command: say 안녕', echo) > echo;
+    };
+    await expect.poll(answered).toBe(true);
+    await page.getByRole('tab', { name: '개요' }).click();
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await expect.poll(answered).toBe(true);
+    // Another page and back: the console is read again from the log.
+    await page.locator('aside').getByRole('button', { name: '설정' }).click();
+    await page.getByRole('heading', { name: '설정', exact: true }).waitFor();
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await expect.poll(answered).toBe(true);
+    expect((await consoleLines(page).allTextContents()).filter((line) => line === '> say 안녕')).toHaveLength(1);
 
     await page.getByLabel('콘솔 명령').fill('stop');
     await page.getByRole('button', { name: '전송' }).click();

@@ -1,6 +1,9 @@
 #include "commands/server/console.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -154,11 +157,17 @@ std::expected<std::vector<std::string>, std::string> read_console_log(std::strin
   return lines;
 }
 
-std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line) {
+namespace {
+
+// Writes the line and a line feed into the running server's input; `before_write` runs under the
+// table's lock once the server is found able to take it.
+std::expected<void, std::string> write_command_line(AppState& state, std::string_view id, std::string_view command_line,
+                                                    const std::function<void()>& before_write) {
   auto servers = state.servers.lock();
   auto entry = servers->find(std::string(id));
   if (entry == servers->end()) return std::unexpected(std::string(kNotRunning));
   if (!entry->second.input) return std::unexpected(std::string(kNoInput));
+  if (before_write) before_write();
   std::string bytes(command_line);
   bytes.push_back('\n');
   auto written = entry->second.input->write_all(bytes, kInputWriteLimit);
@@ -167,6 +176,31 @@ std::expected<void, std::string> send_command(AppState& state, std::string_view 
     return std::unexpected(common::error_text(written.error()));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line) {
+  return write_command_line(state, id, command_line, nullptr);
+}
+
+std::expected<void, std::string> send_console_command(const AppHandle& app, AppState& state, std::string_view id,
+                                                      std::string_view command_line) {
+  auto record = storage::find_server_by_id(id);
+  std::vector<std::string> echo;
+  std::string_view rest = command_line;
+  for (;;) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    echo.push_back(fmt::format("> {}", line));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  // The echo goes in before the line is written, so the server's answer can only come after it.
+  return write_command_line(state, id, command_line, [&] {
+    if (record) append_console_lines(app, id, record->path, echo);
+  });
 }
 
 }  // namespace server

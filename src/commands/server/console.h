@@ -77,5 +77,9 @@ std::expected<std::vector<std::string>, std::string> read_console_log(std::strin
 
 // Writes the line and a line feed into the running server's input, as they are.
 std::expected<void, std::string> send_command(AppState& state, std::string_view id, std::string_view command_line);
+// The console's command: the same, with its echo "> LINE" appended to the console log (and sent as
+// its event) just before, so that it is kept with the lines that answer it.
+std::expected<void, std::string> send_console_command(const AppHandle& app, AppState& state, std::string_view id,
+                                                      std::string_view command_line);
 
 }  // namespace server

@@ -211,18 +211,27 @@ TEST_F(RuntimeTest, SendCommandReachesTheServer) {
   auto server = home.add_server("gamma", "list There are 1 of a max of 20 players online: Steve\n",
                                 {.runtime_json = runtime_json()});
   ASSERT_TRUE(app.invoke("start_server", args_for("gamma")));
+  // Each command is echoed into the console log ahead of the server's answer to it.
+  std::size_t lines = 1;
   for (const char* line : {"list", "say 안녕 \"all\"", ""}) {
     auto sent = app.invoke("send_command", nlohmann::json{{"serverId", "gamma"}, {"commandLine", line}}.dump());
     ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(*sent, "true");
+    lines += 2;
+    ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(server.path).size() == lines; }));
   }
   fs::path input = fs::path(server.path) / "fake-server-input.log";
   ASSERT_TRUE(wait_until([&] { return testing_support::read_file(input) == "list\nsay 안녕 \"all\"\n\n"; }))
       << testing_support::read_file(input);
-  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(server.path).size() == 4; }));
   EXPECT_THAT(testing_support::console_log_lines(server.path),
-              ElementsAre(kStartNotice, "There are 1 of a max of 20 players online: Steve",
-                          "[12:00:00 INFO]: Unknown command: say 안녕 \"all\"", "[12:00:00 INFO]: Unknown command: "));
+              ElementsAre(kStartNotice, "> list", "There are 1 of a max of 20 players online: Steve", "> say 안녕 \"all\"",
+                          "[12:00:00 INFO]: Unknown command: say 안녕 \"all\"", "> ", "[12:00:00 INFO]: Unknown command: "));
+  // A line break inside the command is echoed line by line, so the log keeps one line per line.
+  ASSERT_TRUE(app.invoke("send_command", nlohmann::json{{"serverId", "gamma"}, {"commandLine", "say a\r\nsay b"}}.dump()));
+  ASSERT_TRUE(wait_until([&] { return testing_support::console_log_lines(server.path).size() >= lines + 4; }));
+  auto log = testing_support::console_log_lines(server.path);
+  EXPECT_EQ(log[lines], "> say a");
+  EXPECT_EQ(log[lines + 1], "> say b");
 }
 
 TEST_F(RuntimeTest, SendCommandToAServerThatStopsReadingGivesUp) {

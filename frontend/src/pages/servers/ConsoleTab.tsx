@@ -43,8 +43,8 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
     const text = command.trim();
     if (!text || !running) return;
     try {
+      // Its echo "> {text}" comes back from the console log with the lines that answer it.
       await api.sendCommand(server.id, text);
-      live.append([`> ${text}`]);
       setCommand('');
       if (text.toLowerCase() === 'stop') {
         clearTimeout(stopTimer.current);

@@ -72,6 +72,17 @@ std::string_view appended_since(std::string_view text, std::size_t from) {
   return text.substr(from);
 }
 
+// The log once the server's answer to "list" is in what was appended after `from` bytes, read
+// again every few milliseconds; as it stands when the wait is over without one. No lock is held.
+std::string await_list_reply(const std::filesystem::path& folder, std::size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + kListReplyWait;
+  for (;;) {
+    std::string text = read_console_text(folder);
+    if (parse_list_reply(appended_since(text, from)) || std::chrono::steady_clock::now() >= deadline) return text;
+    std::this_thread::sleep_for(kListReplyPoll);
+  }
+}
+
 }  // namespace
 
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id) {
@@ -80,8 +91,19 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   const std::filesystem::path folder = record.path;
 
   const std::string first = read_console_text(folder);
-  auto scanned = scan_console_players(first);
   auto mapped = map_players(id);
+  // The server's own answer counts every player, also one whose name the log scan cannot read; the
+  // log and the map plugin stand in when none comes in time (a proxy, a busy server).
+  const bool asked = TRY(ask_for_list(state, id));
+  const std::string second = asked ? await_list_reply(folder, first.size()) : first;
+  if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
+    // The plugin's answer has the positions; it is taken when it counts the same.
+    if (mapped && mapped->online == listed->online) return *mapped;
+    listed->checkedAt = storage::now_rfc3339();
+    return *listed;
+  }
+
+  auto scanned = scan_console_players(second);
   if (mapped && scanned) {
     if (scanned->online == mapped->online) return *mapped;
     auto answer = with_properties_max(std::move(*scanned), folder);
@@ -90,16 +112,6 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   }
   if (mapped) return *mapped;
   if (scanned) return with_properties_max(std::move(*scanned), folder);
-
-  const bool asked = TRY(ask_for_list(state, id));
-  // The server is given this long to write its answer to the console log; no lock is held meanwhile.
-  if (asked) std::this_thread::sleep_for(kListReplyWait);
-  const std::string second = read_console_text(folder);
-  if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
-    listed->checkedAt = storage::now_rfc3339();
-    return *listed;
-  }
-  if (auto late = scan_console_players(second)) return with_properties_max(std::move(*late), folder);
   return unavailable_players_result("서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
 }
 

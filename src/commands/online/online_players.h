@@ -64,9 +64,11 @@ std::optional<OnlinePlayers> parse_list_reply(std::string_view text);
 std::optional<OnlinePlayers> scan_console_players(std::string_view console_log);
 
 inline constexpr std::chrono::milliseconds kListReplyWait{850};
+inline constexpr std::chrono::milliseconds kListReplyPoll{50};
 
-// The answer of `get_online_players`: the map plugin and the console log when they agree, the log
-// when they differ, else the reply to a "list" sent to the server.
+// The answer of `get_online_players`: the server's reply to a "list" sent to it (the map plugin's
+// answer when it counts the same); without a reply in time, the map plugin and the console log
+// when they agree, the log when they differ.
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id);
 
 }  // namespace online

@@ -57,7 +57,18 @@ TEST_F(LivePlayers, StoppedConsoleAndListAnswers) {
   EXPECT_EQ(stopped["online"], 0);
   EXPECT_EQ(app.invoke("get_online_players", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
 
-  start("events", "done\njoin Steve\njoin Alex\nleave Steve\n", "Steve left the game");
+  // The server's answer to "list" decides, with the names it gives: also one the log scan cannot
+  // read, and with its own player limit.
+  start("asked", "done\njoin Steve\njoin 김철수\n", "김철수 joined the game");
+  auto asked = players("asked");
+  EXPECT_EQ(asked["source"], "server_list");
+  EXPECT_EQ(asked["online"], 2);
+  EXPECT_EQ(asked["maxPlayers"], 30);
+  EXPECT_EQ(asked["players"][1]["name"], "김철수");
+  EXPECT_EQ(asked["message"], "서버 콘솔에서 현재 접속자 2명을 확인했습니다.");
+
+  // No answer in time (a proxy, a busy server): the log of the run.
+  start("events", "done\nlist-none\njoin Steve\njoin Alex\nleave Steve\n", "Steve left the game");
   auto events = players("events");
   EXPECT_EQ(events["source"], "console_events");
   EXPECT_EQ(events["maxPlayers"], 30);
@@ -90,12 +101,19 @@ TEST_F(LivePlayers, MapAnswerWhenItAgreesWithTheLog) {
   EXPECT_EQ(agreed["maxPlayers"], 50);
   EXPECT_EQ(agreed["players"][0]["world"], "world");
 
-  auto differ = start("differ", "done\njoin Alex\njoin Steve\n", "Steve joined the game");
+  auto differ = start("differ", "done\nlist-none\njoin Alex\njoin Steve\n", "Steve joined the game");
   install_map(differ, map.port());
   auto differed = players("differ");
   EXPECT_EQ(differed["source"], "console_events");
   EXPECT_EQ(differed["maxPlayers"], 30);
   EXPECT_EQ(differed["message"], "지도 상태와 차이가 있어 현재 서버 실행 기록을 사용했습니다. 접속자 2명");
+
+  // The server's own answer outweighs a plugin that counts otherwise.
+  auto outvoted = start("outvoted", "done\njoin Alex\njoin Steve\n", "Steve joined the game");
+  install_map(outvoted, map.port());
+  auto listed = players("outvoted");
+  EXPECT_EQ(listed["source"], "server_list");
+  EXPECT_EQ(listed["online"], 2);
 }
 
 TEST_F(LivePlayers, RunningServerCannotBeDeleted) {

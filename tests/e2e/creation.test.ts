@@ -6,7 +6,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { FAKE_SERVER_JAR } from './harness/dataHome';
+import { FAKE_SERVER_JAR, serverRecord } from './harness/dataHome';
 import { startHttpsService, type HttpsService } from './harness/httpsService';
 import { routePaperBuilds, routePaperVersions } from './harness/papermc';
 import { nextQuestion } from './harness/dialogs';
@@ -204,6 +204,36 @@ describe('server creation with the bridge', () => {
     expect(await page.getByTestId('create-error').innerText()).toBe((answer as { error: string }).error);
     expect(await main(page).getAttribute('data-page')).toBe('create');
     expect(await session.driver.call('list_servers')).toEqual([]);
+  });
+});
+
+describe('server creation among the program\'s servers', () => {
+  it('proposes a port none of them uses, and warns in amber when one is taken again, without refusing it', async () => {
+    // No routes: the creation sent is refused at its download, which this test does not wait for.
+    service = await startHttpsService();
+    session = await startSession({
+      hash: '#page=create',
+      env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile },
+      servers: (home) => [
+        serverRecord(home, 'one', { name: '야생', port: 25565 }),
+        serverRecord(home, 'two', { name: '창작', port: 25566 }),
+      ],
+    });
+    const page = session.page;
+    const port = page.getByRole('textbox', { name: '서버 포트' });
+    await expect.poll(() => port.inputValue()).toBe('25567');
+    expect(await page.getByTestId('port-shared').count()).toBe(0);
+    await port.fill('25566');
+    const warning = page.getByTestId('port-shared');
+    expect(await warning.textContent()).toBe(
+      '25566 포트는 Quellorin의 다른 서버(창작)도 사용하도록 설정되어 있습니다. 두 서버를 함께 켜면 나중에 켠 서버는 시작되지 않습니다.');
+    expect(await warning.evaluate((el) => el.classList.contains('text-warning'))).toBe(true);
+    expect(await fieldMessage(page, port)).toBeNull();
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await page.getByRole('button', { name: '서버 생성' }).click();
+    await expect.poll(() => session!.bridge!.invocations.filter((c) => c.command === 'create_server').length).toBe(1);
+    const [sent] = session.bridge!.invocations.filter((c) => c.command === 'create_server');
+    expect((sent.args as { request: { port: number } }).request.port).toBe(25566);
   });
 });
 

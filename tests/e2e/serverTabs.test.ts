@@ -268,7 +268,8 @@ describe('players tab', () => {
     await startFromHeader(page);
     await openTab(page, '플레이어');
     await expect.poll(() => page.getByTestId('online-badge').textContent(), { timeout: 60_000 }).toBe('1 / 12명');
-    expect(await page.getByTestId('online-message').textContent()).toBe('현재 실행 기록에서 접속자 1명을 확인했습니다.');
+    // The server's own answer to "list" gives the count, with its player limit.
+    expect(await page.getByTestId('online-message').textContent()).toBe('서버 콘솔에서 현재 접속자 1명을 확인했습니다.');
     expect(await page.locator('[data-online-player]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-online-player'))))
       .toEqual(['Alex']);
     const known = page.locator('[data-player-list="known"] [data-player-name]');
@@ -306,6 +307,22 @@ describe('players tab', () => {
     expect(online()).toBe(closed);
 
     await cards(page).filter({ hasText: '접속 서버' }).getByRole('button', { name: /접속 서버/ }).click();
+    await stopFromHeader(page);
+  });
+});
+
+describe('players count', () => {
+  it('shows the count and names of the server\'s own "list" answer, also a name the log scan cannot read', async () => {
+    // "김철수" is outside the name class the log scan reads: it would count one player.
+    const { page } = await openServers({
+      servers: async (home) => [await fakeServer(home, 'mixed', 'done\njoin Steve\njoin 김철수\n', { name: '혼합 서버' })],
+    });
+    await startFromHeader(page);
+    await openTab(page, '플레이어');
+    await expect.poll(() => page.getByTestId('online-badge').textContent(), { timeout: 60_000 }).toBe('2 / 20명');
+    expect(await page.locator('[data-online-player]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-online-player'))))
+      .toEqual(['Steve', '김철수']);
+    expect(await page.getByTestId('online-message').textContent()).toBe('서버 콘솔에서 현재 접속자 2명을 확인했습니다.');
     await stopFromHeader(page);
   });
 });
@@ -427,6 +444,31 @@ describe('settings tab', () => {
     expect(await page.locator('main h1').textContent()).toBe('코어 관리');
   });
 
+  it('does not warn about the newer Java the program picks when the recommended one is missing', async () => {
+    // A Java 25 home of its own, as a new Minecraft 1.21.4 server gets on a PC without Java 21.
+    const javaHome = await mkdtemp(path.join(tmpdir(), 'quellorin-e2e-java25-'));
+    cleanups.push(() => rm(javaHome, { recursive: true, force: true }));
+    const java25 = path.join(javaHome, 'bin', 'java');
+    await mkdir(path.dirname(java25), { recursive: true });
+    await writeFile(java25, '#!/bin/sh\necho \'openjdk version "25.0.1" 2025-10-21\' >&2\n', { mode: 0o755 });
+    const runtimeFile = JSON.stringify({
+      javaPath: java25, ramMb: 1024, port: 25565, encoding: 'UTF-8', jarName: 'server.jar', nogui: true, extraArgs: '', preTouchMemory: false,
+    });
+    const { s, page } = await openOneServer('j25', { name: '최신 서버', minecraftVersion: '1.21.4', javaPath: java25 },
+      { 'runtime.json': runtimeFile }, { env: { JAVA_HOME: javaHome } });
+    await openTab(page, '서버 설정');
+    await page.getByRole('button', { name: '고급 실행 설정' }).click();
+    await expect.poll(() => calls(s, 'detect_java_versions')[0]?.answer, { timeout: 60_000 }).toBeDefined();
+    const detected = (calls(s, 'detect_java_versions')[0].answer as { reply: { path: string; majorVersion: number }[] }).reply;
+    expect(detected.some((java) => java.path === java25 && java.majorVersion === 25)).toBe(true);
+    expect(detected.filter((java) => java.majorVersion === 21), 'this check needs a machine without Java 21').toEqual([]);
+    await expect.poll(() => page.getByTestId('java-version').textContent()).toBe('Java 25.0.1');
+    const choice = page.getByLabel('현재 선택');
+    expect(await page.getByTestId('java-fit').textContent()).toBe('권장보다 최신');
+    expect(await choice.locator('.text-warning').count()).toBe(0);
+    expect(await choice.innerText()).not.toContain('권장합니다');
+  });
+
   it('checks the server port when it is held and shows the suggestion', async () => {
     const holder = createTcpServer();
     const port = await listen(holder, '0.0.0.0');
@@ -452,5 +494,27 @@ describe('settings tab', () => {
     expect(text).toContain(answer.address);
     expect(await page.getByTestId('server-address').textContent()).toBe(`${answer.lanIp}:${port}`);
     await s.screenshot('servers-settings-network');
+  });
+
+  it('never recommends a port another server of the program is set to', async () => {
+    const holder = createTcpServer();
+    const port = await listen(holder, '0.0.0.0');
+    // 25566 is the range's first port: free on this PC, it would be the suggestion.
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'net', 'done\n', { name: '가 서버', port }, { 'server.properties': `server-port=${port}\n` }),
+        await fakeServer(home, 'other', 'done\n', { name: '나 서버', port: 25566 }),
+      ],
+    });
+    const { page } = s;
+    await cards(page).filter({ hasText: '가 서버' }).getByRole('button', { name: /가 서버/ }).click();
+    await openTab(page, '서버 설정');
+    await page.getByRole('button', { name: '네트워크', exact: true }).click();
+    await page.getByRole('button', { name: '포트 검사' }).click();
+    await page.getByTestId('port-check').waitFor();
+    const answer = (calls(s, 'check_port')[0].answer as { reply: { suggestedPort: number | null } }).reply;
+    expect(answer.suggestedPort).not.toBe(25566);
+    expect(answer.suggestedPort).not.toBe(port);
+    if (answer.suggestedPort !== null) expect(await page.getByTestId('port-check').innerText()).toContain(`추천 포트: ${answer.suggestedPort}`);
   });
 });

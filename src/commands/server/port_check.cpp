@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "commands/storage/registry.h"
 #include "common/env.h"
 #include "platform/net.h"
 
@@ -44,7 +47,7 @@ std::string get_lan_ip() {
   return fmt::format("{}.{}.{}.{}", (*local)[0], (*local)[1], (*local)[2], (*local)[3]);
 }
 
-PortCheckResult check_port(std::uint16_t port) {
+PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over) {
   PortCheckResult result;
   result.port = port;
   result.lanIp = get_lan_ip();
@@ -55,6 +58,7 @@ PortCheckResult check_port(std::uint16_t port) {
     result.message =
         fmt::format("{} 포트가 이미 사용 중입니다. 다른 서버나 프로그램을 종료하거나 포트를 변경하세요.", port);
     for (unsigned candidate = kFirstSuggestedPort; candidate <= kLastSuggestedPort; ++candidate) {
+      if (std::ranges::find(passed_over, candidate) != passed_over.end()) continue;
       if (platform::tcp_listener_opens(static_cast<std::uint16_t>(candidate))) {
         result.suggestedPort = static_cast<std::uint16_t>(candidate);
         break;
@@ -63,6 +67,14 @@ PortCheckResult check_port(std::uint16_t port) {
   }
   result.address = fmt::format("{}:{}", result.lanIp, port);
   return result;
+}
+
+PortCheckResult check_port_among_servers(std::uint16_t port) {
+  std::vector<std::uint16_t> ports;
+  if (auto servers = storage::load_servers()) {
+    for (const auto& server : *servers) ports.push_back(server.port);
+  }
+  return check_port(port, ports);
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 // the port-change fix and the modpack-server creation use.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "commands/models/reply_records.h"
@@ -24,7 +25,12 @@ inline constexpr std::uint16_t kLastSuggestedPort = 25699;
 std::string get_lan_ip();
 
 // Whether a TCP listener opens on 0.0.0.0 with the port, and when not, the first port of the
-// suggestion range that does. Never fails.
-PortCheckResult check_port(std::uint16_t port);
+// suggestion range that does and is not one of `passed_over`. Never fails.
+PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over = {});
+
+// The same, with a suggestion that passes over the ports the program's own servers are set to: a
+// stopped one holds no listener, yet it cannot run beside another server on its port. An
+// unreadable registry passes over nothing.
+PortCheckResult check_port_among_servers(std::uint16_t port);
 
 }  // namespace server

@@ -94,6 +94,13 @@ TEST(PortCheck, BusyPortSuggestsTheLowestFreePortOfTheRange) {
                         R"("address":"127.0.0.1:{0}"}})",
                         asked.port(), busy_text(asked.port()), next));
 
+  // A port passed over (another server of the program is set to it) is never the suggestion,
+  // however free it is.
+  const std::uint16_t passed_over[] = {next};
+  PortCheckResult passed = server::check_port(asked.port(), passed_over);
+  EXPECT_FALSE(passed.available);
+  EXPECT_FALSE(passed.suggestedPort);
+
   // The asked port inside the range: the scan still starts at the range's start and passes it.
   PortCheckResult inside = server::check_port(lowest);
   EXPECT_FALSE(inside.available);

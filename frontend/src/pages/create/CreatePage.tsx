@@ -22,7 +22,7 @@ export function CreatePage() {
         <BasicSection form={form} update={update} />
         <CoreSection form={form} onSelectCore={creation.selectCore} />
         <RunSection form={form} update={update} versions={creation.versions} versionStatus={creation.versionStatus}
-          jarMessage={creation.jarMessage} onPickJar={creation.pickJar} />
+          jarMessage={creation.jarMessage} onPickJar={creation.pickJar} portWarning={creation.portWarning} />
         <ConsentSection form={form} update={update} />
 
         <div className="flex flex-wrap items-center gap-3">

@@ -63,11 +63,12 @@ export function CoreSection({ form, onSelectCore }: { form: CreateForm; onSelect
   );
 }
 
-export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar }: SectionProps & {
+export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar, portWarning }: SectionProps & {
   versions: string[];
   versionStatus: string;
   jarMessage: string;
   onPickJar(file: File): void;
+  portWarning: string | null;
 }) {
   return (
     <Panel large title="버전과 실행 설정">
@@ -84,6 +85,7 @@ export function RunSection({ form, update, versions, versionStatus, jarMessage, 
         <Field label="서버 포트">
           <WholeNumberInput label="서버 포트" value={form.port} bounds={PORT_BOUNDS}
             onChange={(port) => update({ port })} />
+          {portWarning && <span className="block text-xs text-warning" data-testid="port-shared">{portWarning}</span>}
         </Field>
         <div className="space-y-1 text-sm md:col-span-2">
           <span className="font-medium">RAM 설정</span>

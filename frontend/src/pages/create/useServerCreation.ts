@@ -10,6 +10,7 @@ import { failureText, rejectionText } from '../../lib/errors';
 import { useShellEvent } from '../../lib/events';
 import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
+import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import {
   chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, refusal, versionChoice,
   VERSIONS_BEFORE_ANSWER, withCore, type CreateForm, type CreationProgress,
@@ -25,7 +26,17 @@ export function useServerCreation() {
   const [progress, setProgress] = useState<CreationProgress | null>(null);
   const sending = useRef(false);
   const { run, busy: calls } = useLatestCalls();
-  const update = (change: Partial<CreateForm>) => setForm((current) => ({ ...current, ...change }));
+  // The port proposed is one no other server of the program is set to, until the user picks one.
+  const portChosen = useRef(false);
+  const update = (change: Partial<CreateForm>) => {
+    if (change.port !== undefined) portChosen.current = true;
+    setForm((current) => ({ ...current, ...change }));
+  };
+  const { servers } = frame;
+  useEffect(() => {
+    if (!portChosen.current) setForm((current) => ({ ...current, port: firstFreePort(servers) }));
+  }, [servers]);
+  const portWarning = sharedPortWarning(form.port, serversOnPort(form.port, servers));
 
   // Every core change asks for its versions; until they come the list is empty.
   useEffect(() => {
@@ -95,6 +106,7 @@ export function useServerCreation() {
   return {
     form,
     update,
+    portWarning,
     versions: asking ? [] : answer.versions,
     versionStatus: asking ? VERSIONS_BEFORE_ANSWER : answer.status,
     jarMessage,

@@ -39,8 +39,9 @@ export function ServersPage() {
   const selectedName = selected?.name ?? '';
   const report = useCallback<Report>((message) => setStrip(stripMessage(message)), []);
   const selectedIdRef = useLatestValue(selected?.id ?? null);
+  const serversRef = useLatestValue(servers);
   const actions = useServerActions({
-    reloadServers, report, show: setStrip, selectedId: selectedIdRef, onRemovedSelected: () => setChosenId(null),
+    servers: serversRef, reloadServers, report, show: setStrip, selectedId: selectedIdRef, onRemovedSelected: () => setChosenId(null),
   });
   const { runningAction } = actions;
   const screen = useServerScreen(selected);

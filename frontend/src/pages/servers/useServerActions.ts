@@ -4,6 +4,7 @@
 import { useRef, useState, type RefObject } from 'react';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
+import { serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
   ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
@@ -25,7 +26,8 @@ export interface ServerActions {
   openFolder(serverId: string, target: string): void;
 }
 
-export function useServerActions({ reloadServers, report, show, selectedId, onRemovedSelected }: {
+export function useServerActions({ servers, reloadServers, report, show, selectedId, onRemovedSelected }: {
+  servers: RefObject<readonly ServerInstance[]>;
   reloadServers(): Promise<void>;
   report: Report;
   // Shows a strip as it is, with the run it reports.
@@ -48,7 +50,13 @@ export function useServerActions({ reloadServers, report, show, selectedId, onRe
     try {
       await ACTION_CALLS[action](server.id);
       await reloadServers();
-      show({ text: actionRequestedText(server, action), tone: 'green', runOf: action === 'stop' ? undefined : server.id });
+      // Another server of the program set to the same port: the start goes ahead, with a word.
+      const shared = action === 'stop' ? null : sharedPortWarning(server.port, serversOnPort(server.port, servers.current, server.id));
+      const requested = actionRequestedText(server, action);
+      show({
+        text: shared ? `${requested} ${shared}` : requested, tone: shared ? 'amber' : 'green',
+        runOf: action === 'stop' ? undefined : server.id,
+      });
     } catch (reason) {
       await reloadServers();
       report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));

@@ -492,6 +492,7 @@ describe('anti-xray tab', () => {
       '블록 갱신 반경: 블록 갱신 반경은 운영용 값인 1 또는 2만 사용할 수 있습니다.',
       '숨길 블록: 엔진 모드 2 또는 3의 숨길 블록에는 상자·엔더 상자·스포너를 넣을 수 없습니다. 대체 대상 블록에 넣으세요.',
     ]);
+    await held.scrollIntoViewIfNeeded();
     await s.screenshot('servers-anti-xray-held');
 
     await page.getByRole('radio', { name: /꺼짐/ }).click();

@@ -33,10 +33,10 @@ bool is_block_name_character(char c) {
 
 constexpr std::array<std::string_view, 3> kNetherOres = {"ancient_debris", "nether_gold_ore", "nether_quartz_ore"};
 
-// The settings Paper reads from an anti-xray section, in the order a new section is written.
+// The settings Paper reads from an anti-xray section; `kFields` is the order a new section is written in.
 enum class Field { Enabled, EngineMode, Height, Radius, Lava, Permission, Hidden, Replacement };
-constexpr std::array kFields = {Field::Enabled, Field::EngineMode, Field::Height,     Field::Radius,
-                                Field::Lava,    Field::Permission, Field::Hidden,     Field::Replacement};
+constexpr std::array kFields = {Field::Enabled, Field::EngineMode,  Field::Hidden, Field::Lava,
+                                Field::Height,  Field::Replacement, Field::Radius, Field::Permission};
 // The keys a world's own section may hold that the nether's derived section copies from the overworld.
 constexpr std::array kCopiedFields = {Field::EngineMode, Field::Radius, Field::Lava, Field::Permission};
 

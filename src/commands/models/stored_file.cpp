@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -128,9 +129,10 @@ std::expected<std::vector<std::string>, std::string> read_last_lines(const std::
     std::optional<std::uintmax_t> feed;
     for (std::uintmax_t searched = line_end; !feed && searched > 0;) {
       if (searched <= piece_start) TRY(read_piece_before(searched));
-      const auto at = std::string_view(piece).substr(0, static_cast<std::size_t>(searched - piece_start)).rfind('\n');
-      if (at != std::string_view::npos) {
-        feed = piece_start + at;
+      // memrchr where string_view's rfind goes byte by byte: a long line is searched at memory speed.
+      const void* at = memrchr(piece.data(), '\n', static_cast<std::size_t>(searched - piece_start));
+      if (at) {
+        feed = piece_start + static_cast<std::uintmax_t>(static_cast<const char*>(at) - piece.data());
       } else {
         searched = piece_start;
       }

@@ -434,6 +434,27 @@ describe('properties tab', () => {
     expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toContain('motd=Welcome \\\\\n');
   });
 
+  it('refuses a changed port outside 1 to 65535 at its field, and shows a saved one on the card', async ({ skip }) => {
+    const { s, page, folder } = await openPropertiesTab('port', PROPERTIES_FILE, skip);
+    const port = page.getByLabel('server-port', { exact: true });
+    await expect.poll(() => port.inputValue()).toBe('25565');
+    await port.fill('99999');
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    const refusal = '서버 포트: 1부터 65535 사이의 정수로 입력해 주세요.';
+    await expect.poll(() => resultText(page).textContent()).toBe(refusal);
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
+    await expect.poll(() => page.locator('[data-property-key="server-port"]').getByRole('alert').textContent()).toBe(refusal);
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
+    expect(s.bridge!.invocations.filter((call) => call.command === 'save_server_properties')).toHaveLength(0);
+
+    // A leading "+" is read by Java; the saved port is the one every screen shows.
+    await port.fill('+25571');
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    await expect.poll(() => cards(page).first().innerText()).toContain('포트 25571');
+  });
+
   it('shows the back end\'s refusal of an entry at its field', async ({ skip }) => {
     // A blank after the backslash keeps the next line apart; a rewrite without it would not.
     const file = 'motd=Welcome \\ \nwhite-list=true\n';

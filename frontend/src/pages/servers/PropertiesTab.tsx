@@ -10,6 +10,7 @@ import {
 } from './propertiesCatalogue';
 import { entryFault, firstKey, UNSAFE_ENTRY, unsafeEntries } from './propertyValues';
 import { saveProperties } from './saves';
+import { PROPERTY_PORT_FAULT, propertyPortFault } from './settingsRules';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
 import type { Report } from './stripTone';
@@ -62,7 +63,15 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
 
   const save = () => {
     if (!canSave) return;
-    const found = unsafeEntries(properties, JSON.parse(screen.state.saved.properties) as Record<string, string>);
+    const saved = JSON.parse(screen.state.saved.properties) as Record<string, string>;
+    const port = propertyPortFault(properties, saved);
+    if (port) {
+      setFaults({ 'server-port': port });
+      report({ text: port, tone: 'red' });
+      reveal('server-port');
+      return;
+    }
+    const found = unsafeEntries(properties, saved);
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
@@ -247,7 +256,8 @@ function PropertyControl({ entry, value, onChange }: { entry: PropertyEntry; val
 // Why the save refused this entry, next to its control.
 function FieldFault({ name, fault }: { name: string; fault?: string }) {
   if (!fault) return null;
-  return <p className="mt-1 text-xs text-danger" role="alert">{name}: {fault}</p>;
+  // The port's refusal names its field itself.
+  return <p className="mt-1 text-xs text-danger" role="alert">{fault === PROPERTY_PORT_FAULT ? fault : `${name}: ${fault}`}</p>;
 }
 
 const cardClass = (fault?: string) =>

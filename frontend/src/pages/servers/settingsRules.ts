@@ -151,6 +151,18 @@ export function parsePort(text: string): number | null {
   return port >= 1 && port <= 65535 ? port : null;
 }
 
+export const PROPERTY_PORT_FAULT = '서버 포트: 1부터 65535 사이의 정수로 입력해 주세요.';
+
+// A changed "server-port" that the port mirror would not read (ASCII digits with one optional
+// leading "+", 1 to 65535) is refused: the server would fall back to its default while every
+// screen showed the old port. A held value the user did not change is left to the server.
+export function propertyPortFault(properties: Readonly<Record<string, string>>, saved: Readonly<Record<string, string>>): string | null {
+  const value = properties['server-port'];
+  if (value === undefined || saved['server-port'] === value) return null;
+  const port = /^\+?[0-9]+$/.test(value) ? Number(value) : NaN;
+  return port >= 1 && port <= 65535 ? null : PROPERTY_PORT_FAULT;
+}
+
 // The port the server is reached on: the property, else the run setting, else 25565.
 export function serverPort(properties: Record<string, string>, runtime: RuntimeConfig): number {
   return parsePort(properties['server-port'] ?? '') ?? (runtime.port >= 1 && runtime.port <= 65535 ? runtime.port : null) ?? 25565;

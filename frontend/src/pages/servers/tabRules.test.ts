@@ -4,7 +4,7 @@ import { addPlugins, canInstallRecommendedMods, contentSections, type PluginUplo
 import { onlineBadge, onlineMessage, playerCoordinates, Poll } from './playerRules';
 import { defaultMapStatus } from './screenState';
 import {
-  commandPreview, encodingOptions, javaAdvice, javaChoices, runtimeFault, serverAddress, withBasicPort, yesNoValue,
+  commandPreview, encodingOptions, javaAdvice, javaChoices, PROPERTY_PORT_FAULT, propertyPortFault, runtimeFault, serverAddress, withBasicPort, yesNoValue,
 } from './settingsRules';
 import { mapBadge, mapInstallButton, worldImportReport } from './worldRules';
 
@@ -130,6 +130,24 @@ describe('network and basic settings', () => {
     [{ ramMb: NaN, port: NaN }, 'RAM: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
   ])('run settings %j: %j', (fields, fault) => {
     expect(runtimeFault(runtime(fields))).toBe(fault);
+  });
+
+  it.each([
+    ['99999', '25565', PROPERTY_PORT_FAULT],
+    ['0', '25565', PROPERTY_PORT_FAULT],
+    ['-1', '25565', PROPERTY_PORT_FAULT],
+    [' 25570', '25565', PROPERTY_PORT_FAULT],
+    ['25570 ', '25565', PROPERTY_PORT_FAULT],
+    ['abc', '25565', PROPERTY_PORT_FAULT],
+    ['', '25565', PROPERTY_PORT_FAULT],
+    ['+25570', '25565', null],
+    ['025570', '25565', null],
+    ['65535', '25565', null],
+    ['1', '25565', null],
+    // A held value the user did not change is left to the server.
+    ['99999', '99999', null],
+  ])('"server-port" %j (held %j) is refused: %j', (value, held, fault) => {
+    expect(propertyPortFault({ 'server-port': value }, { 'server-port': held })).toBe(fault);
   });
 
   it.each([['true', 'true'], ['false', 'false'], ['TRUE', 'false'], ['yes', 'false'], [undefined, 'false']])(

@@ -268,8 +268,10 @@ describe('players tab', () => {
     await startFromHeader(page);
     await openTab(page, '플레이어');
     await expect.poll(() => page.getByTestId('online-badge').textContent(), { timeout: 60_000 }).toBe('1 / 12명');
-    // The server's own answer to "list" gives the count, with its player limit.
-    expect(await page.getByTestId('online-message').textContent()).toBe('서버 콘솔에서 현재 접속자 1명을 확인했습니다.');
+    // The server's own answer to "list" gives the count, with its player limit (a JVM busy starting
+    // may miss one poll's wait, and that poll gives the log scan's same count).
+    await expect.poll(() => page.getByTestId('online-message').textContent(), { timeout: 60_000 })
+      .toBe('서버 콘솔에서 현재 접속자 1명을 확인했습니다.');
     expect(await page.locator('[data-online-player]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-online-player'))))
       .toEqual(['Alex']);
     const known = page.locator('[data-player-list="known"] [data-player-name]');

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/storage/file_tree.h"
+#include "common/error_text.h"
 #include "platform/durable_write.h"
 
 namespace storage {
@@ -85,6 +86,14 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
     fs::remove(previous, ec);
     if (ec) return failed(ReplaceStep::RemovePrevious, ec);
   }
+  return {};
+}
+
+std::expected<void, std::string> replace_server_file(const fs::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options) {
+  auto replaced =
+      replace_file_atomically(target, bytes, named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous"), options);
+  if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};
 }
 

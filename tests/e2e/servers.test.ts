@@ -355,7 +355,8 @@ describe('properties tab', () => {
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
 
     const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
-    expect(saved).toContain('# 직접 적은 설명\nmotd=새 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
+    // Written so that every server version reads the Korean text (\uXXXX escapes).
+    expect(saved).toContain('# 직접 적은 설명\nmotd=\\uC0C8 \\uC774\\uB984\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
     // The defaults shown for missing keys went along with the save.
     expect(saved).toContain('allow-flight=false');
     const copies = readdirSync(path.join(folder, 'backups', 'properties'));

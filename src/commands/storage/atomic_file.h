@@ -70,7 +70,8 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
 
 // A file of a server folder (its settings, scripts, "server.properties", "eula.txt") replaced with
 // the hidden siblings ".{name}.quellorin.tmp" and ".{name}.quellorin.previous": a link standing at
-// the name is replaced by the new file, never followed. Failure: the system's text.
+// the name is replaced by the new file, never followed; a folder there is not replaced (failure
+// "Is a directory (os error 21)"). Failure: the system's text.
 std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
                                                      const ReplaceOptions& options = {});
 

@@ -12,7 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/files/paper_config.h"
+#include "commands/files/worlds.h"
 #include "commands/modpacks/modpack_finishing.h"
+#include "commands/online/online_players.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -242,10 +245,10 @@ TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
       {"a Korean motd", "motd=old\nserver-port=25565\n", {}, set({{"motd", "한국 서버 \\u00A7a녹색"}}),
        {{"motd", "한국 서버 \u00a7a녹색"}}, "motd=\\uD55C\\uAD6D \\uC11C\\uBC84 \\u00A7a\\uB179\\uC0C9\nserver-port=25565\n"},
       {"escapes as servers and owners write them, saved unchanged",
-       escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\users\\me\n",
+       escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\Games\\me\n",
        {{"motd", "\u00a7l歡迎來到 \u00a7r서버"}, {"level-type", "minecraft:normal"},
-        {"resource-pack", "https://example.com/p.zip"}, {"legacy", "C:usersme"}},
-       set({}), {}, escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\users\\me\n"},
+        {"resource-pack", "https://example.com/p.zip"}, {"legacy", "C:Gamesme"}},
+       set({}), {}, escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\Games\\me\n"},
       {"a trailing blank and CR LF", "level-seed=-1234567890 \r\nmotd=A\r\npvp=true\r\n", {{"level-seed", "-1234567890 "}},
        set({{"motd", "B"}}), {{"motd", "B"}}, "level-seed=-1234567890 \r\nmotd=B\r\npvp=true\r\n"},
       {"an ISO-8859-1 byte", "motd=\xa7" "aWelcome \xe9t\xe9\nspawn-protection=16\n", {{"motd", "\u00a7aWelcome \u00e9t\u00e9"}},
@@ -359,6 +362,23 @@ TEST_F(ServerPropertiesTest, ATypedValueIsWhatJavaReadsBack) {
     EXPECT_EQ(java[saved[i]].text, expected);
     EXPECT_EQ(java[saved[i]].bytes, expected);
   }
+}
+
+// The anti-xray screen's level name, the worlds' level name and the player limit read the file
+// through the editor's reader: an ISO-8859-1 file opens, escapes are decoded, a failure names it.
+TEST_F(ServerPropertiesTest, EveryReaderReadsTheFileAsTheServerDoes) {
+  write_text(file(), "motd=\xa7" "aHi\nlevel-name=welt\\u00E4 \nmax-players=\\\n  7\n");
+  EXPECT_EQ(files::paper_level_name(server_).value(), "welt\u00e4");
+  EXPECT_EQ(files::level_name(server_).value(), "welt\u00e4");
+  EXPECT_EQ(online::read_max_players(server_), 7u);
+  fs::remove(file());
+  EXPECT_EQ(files::paper_level_name(server_).value(), "world");
+  EXPECT_EQ(files::level_name(server_).value(), "world");
+  fs::create_directory(file());
+  const std::string failed = "server.properties를 읽지 못했습니다: Is a directory (os error 21)";
+  EXPECT_EQ(files::paper_level_name(server_).error(), failed);
+  EXPECT_EQ(files::level_name(server_).error(), failed);
+  EXPECT_EQ(online::read_max_players(server_), std::nullopt);
 }
 
 // A link standing at the name is replaced by the saved file; what it pointed at stays untouched.

@@ -71,7 +71,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
       reveal('server-port');
       return;
     }
-    const found = unsafeEntries(properties, saved);
+    const found = unsafeEntries(properties);
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
@@ -80,7 +80,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
       return;
     }
     void saveProperties({ server, screen, report, reloadServers }, (key, text) => {
-      setFaults({ [key]: entryFault(key, properties[key] ?? '', true) ?? text });
+      setFaults({ [key]: entryFault(key) ?? text });
       reveal(key);
     });
   };

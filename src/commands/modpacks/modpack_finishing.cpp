@@ -97,7 +97,7 @@ std::expected<void, std::string> check_modpack_port(std::uint16_t port) {
     return std::unexpected(
         fmt::format("{} 포트는 Quellorin의 다른 서버가 사용하도록 설정되어 있습니다. 다른 포트를 선택하세요.", port));
   }
-  PortCheckResult check = server::check_port(port);
+  PortCheckResult check = server::check_port_among_servers(port);
   if (check.available) return {};
   if (check.suggestedPort) return std::unexpected(fmt::format("{} 추천 포트: {}", check.message, *check.suggestedPort));
   return std::unexpected(check.message);

@@ -353,9 +353,12 @@ TEST_F(AntiXrayWorlds, EachWorldReadsAsPaperRunsItAndASaveChangesOnlyTheChangedV
       ASSERT_TRUE(after.contains(relative)) << relative;
       EXPECT_TRUE(same_tree(after.at(relative), document)) << relative << ":\n" << read_text(server_ / relative);
     }
-    // Every file keeps its line ends.
+    // A file no value goes to is not rewritten at all; every file keeps its line ends.
     for (const auto& [relative, text] : shape.files) {
       const std::string now = read_text(server_ / relative);
+      if (std::ranges::none_of(shape.writes, [&](const Write& w) { return w.file == relative; })) {
+        EXPECT_EQ(now, text) << relative;
+      }
       const bool crlf = text.find("\r\n") != std::string::npos;
       EXPECT_EQ(now.find("\r\n") != std::string::npos, crlf) << relative;
       if (crlf) {

@@ -9,8 +9,10 @@
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -55,11 +57,16 @@ std::vector<std::string> command_words(const ProcessCommand& command) {
   return words;
 }
 
-std::expected<void, std::string> replace_server_file(const fs::path& path, std::string_view bytes,
-                                                     const storage::ReplaceOptions& options = {}) {
-  auto replaced = storage::replace_file_atomically(
-      path, bytes, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
-  if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
+// A "runtime.json" that no longer reads as settings (cut short by a crash, edited by hand) holds
+// the user's JVM options: it is set aside under a name of its own before the new one is written.
+std::expected<void, std::string> set_aside_damaged_settings(const fs::path& server_folder) {
+  const fs::path path = server_folder / kRuntimeConfigFileName;
+  if (!storage::exists_not_following_links(path) || read_runtime_config_file(server_folder)) return {};
+  const fs::path aside =
+      server_folder / fmt::format("runtime.invalid-{}.json", storage::make_timestamped_id("save"));
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return std::unexpected(fmt::format("손상된 runtime.json을 보존하지 못했습니다: {}", common::error_text(ec)));
   return {};
 }
 
@@ -127,15 +134,17 @@ std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view s
 }
 
 std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
-  TRY(replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
+  TRY(storage::replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
   storage::ReplaceOptions executable;
   executable.permissions = kLauncherPermissions;
-  return replace_server_file(server_folder / platform::kLauncherScriptName,
-                             platform::launcher_script_text(command_words(build_java_command(config))), executable);
+  return storage::replace_server_file(server_folder / platform::kLauncherScriptName,
+                                      platform::launcher_script_text(command_words(build_java_command(config))),
+                                      executable);
 }
 
 std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
-  return replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+  TRY(set_aside_damaged_settings(server_folder));
+  return write_runtime_config_file(server_folder, config);
 }
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -70,5 +71,16 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);
+
+// The hidden siblings of a file the program writes in a server folder: ".{name}.quellorin.tmp"
+// and ".{name}.quellorin.previous".
+ReplaceSiblings server_file_siblings(const std::filesystem::path& target);
+
+// A file the program writes in a server folder ("runtime.json", "core.json", the launch scripts),
+// replaced with its server-file siblings. A link standing at the name, or at a sibling's, is
+// replaced or removed, never written through, so a folder the program did not make cannot have it
+// overwrite a file elsewhere. Failure: the file system's text.
+std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options = {});
 
 }  // namespace storage

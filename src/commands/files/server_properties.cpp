@@ -83,10 +83,11 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
 }
 
 // A level name that the world import, the backups and the restore refuse (a folder such as
-// "backups" or "mods", or more than one component) is not saved either.
-std::expected<void, std::string> check_level_name(const PropertyMap& properties) {
+// "backups" or "mods", a server file such as "ops.json", more than one component) is not saved
+// either.
+std::expected<void, std::string> check_level_name(const fs::path& server_folder, const PropertyMap& properties) {
   auto level = properties.find("level-name");
-  if (level == properties.end() || is_safe_level_name(common::trim(level->second))) return {};
+  if (level == properties.end() || is_safe_level_name(server_folder, common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
 }
 
@@ -104,7 +105,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
   TRY(check_payload(payload.properties));
-  TRY(check_level_name(payload.properties));
+  TRY(check_level_name(server.path, payload.properties));
   const fs::path folder = server.path;
   const fs::path path = folder / kServerPropertiesName;
   const bool existed = storage::exists_following_links(path);

@@ -4,6 +4,8 @@
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
 import type { MarketItem, ServerInstance } from '../../lib/types';
+import { firstFreePort } from '../../lib/serverPorts';
+import { isServerDown } from '../servers/contentRules';
 
 export type MarketKind = 'mod' | 'plugin' | 'modpack' | 'datapack' | 'resourcepack' | 'shader';
 
@@ -154,7 +156,9 @@ export function keptGameVersion(selected: string, versions: readonly string[]): 
   return selected || versions[0] || '';
 }
 
-export const serverLocked = (server: ServerInstance) => server.status !== 'stopped';
+// A run that ended in an error has left no process behind (a live one is listed as running), so
+// the server is as stopped as after a clean stop.
+export const serverLocked = (server: ServerInstance) => !isServerDown(server.status);
 
 export const versionMatches = (server: ServerInstance, gameVersion: string) => server.minecraftVersion === gameVersion;
 
@@ -363,13 +367,7 @@ export interface ModpackForm {
   eulaAccepted: boolean;
 }
 
-export function firstFreePort(servers: readonly ServerInstance[]): number {
-  const used = new Set(servers.map((server) => server.port));
-  for (let port = 25565; port <= 25699; port++) {
-    if (!used.has(port)) return port;
-  }
-  return 25565;
-}
+export { firstFreePort };
 
 export function modpackDefaults(
   item: Pick<MarketItem, 'title'>,

@@ -111,6 +111,11 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
 
 std::expected<void, std::string> replace_server_file(const fs::path& target, std::string_view bytes,
                                                      const ReplaceOptions& options) {
+  // A folder at the name stays, with the text a write into it gives.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(target, ec))) {
+    return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
+  }
   auto replaced = replace_file_atomically(target, bytes, server_file_siblings(target), options);
   if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};

@@ -324,8 +324,12 @@ TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough)
                                ".start.sh.quellorin.tmp",
                                ".start.bat.quellorin.previous",
                                ".core.json.quellorin.tmp"};
+  // Each outside file reads as what it stands for, so none is set aside as damaged.
+  auto content = [](std::string_view name) {
+    return name == "runtime.json" ? json::to_pretty(new_server_config()) : std::string("the user's ") + std::string(name);
+  };
   for (const char* name : names) {
-    write_text(outside / name, std::string("the user's ") + name);
+    write_text(outside / name, content(name));
     fs::create_symlink(outside / name, server_ / name);
   }
   fs::create_symlink(root_ / "nowhere", server_ / ".start.bat.quellorin.tmp");  // a dangling one
@@ -339,7 +343,7 @@ TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough)
 
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(read_text(outside / name), std::string("the user's ") + name);
+    EXPECT_EQ(read_text(outside / name), content(name));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(server_ / name)));
   }
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));

@@ -77,11 +77,11 @@ TEST_F(ServerDeletion, HomeAndSharedFoldersAreNeverDeleted) {
     EXPECT_EQ(server::delete_stopped_server(id, true).error(), "다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
     EXPECT_TRUE(listed(id));
   }
-  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+  EXPECT_TRUE(fs::exists(shared / "runtime.json"));
   // Without the files the record goes, and the other records keep the folder.
   EXPECT_TRUE(server::delete_stopped_server("one", false));
   EXPECT_FALSE(listed("one"));
-  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+  EXPECT_TRUE(fs::exists(shared / "runtime.json"));
 }
 
 TEST_F(ServerDeletion, DeletesAQualifiedFolderThenTheRecord) {

@@ -1,6 +1,7 @@
 #include "commands/storage/atomic_file.h"
 
 #include <string>
+#include <system_error>
 
 #include "commands/storage/file_tree.h"
 #include "common/error_text.h"
@@ -105,13 +106,9 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
   return {};
 }
 
-std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
-  return replace_file_atomically(target, bytes, json_store_siblings(target));
-}
-
 std::expected<void, std::string> replace_server_file(const fs::path& target, std::string_view bytes,
                                                      const ReplaceOptions& options) {
-  // A folder at the name stays, with the text a write into it gives.
+  // A folder standing at the name is never replaced; it is answered as writing into it would be.
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(target, ec))) {
     return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
@@ -119,6 +116,10 @@ std::expected<void, std::string> replace_server_file(const fs::path& target, std
   auto replaced = replace_file_atomically(target, bytes, server_file_siblings(target), options);
   if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};
+}
+
+std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
+  return replace_file_atomically(target, bytes, json_store_siblings(target));
 }
 
 ReplaceSiblings server_file_siblings(const fs::path& target) {

@@ -68,6 +68,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
 
+
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);
@@ -76,10 +77,11 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
 // and ".{name}.quellorin.previous".
 ReplaceSiblings server_file_siblings(const std::filesystem::path& target);
 
-// A file the program writes in a server folder ("runtime.json", "core.json", the launch scripts),
+// A file of a server folder (its settings, scripts, "core.json", "server.properties", "eula.txt")
 // replaced with its server-file siblings. A link standing at the name, or at a sibling's, is
 // replaced or removed, never written through, so a folder the program did not make cannot have it
-// overwrite a file elsewhere. Failure: the file system's text.
+// overwrite a file elsewhere; a folder at the name is not replaced (failure "Is a directory (os
+// error 21)"). Failure: the file system's text.
 std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
                                                      const ReplaceOptions& options = {});
 

@@ -251,7 +251,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   Claim job = TRY(backup::claim_backup_job(state, server.id));
-  storage::recover_swaps(server.path);  // what a killed restore or import left
+  (void)backup::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
 
   std::error_code ec;
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
@@ -315,7 +315,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     return std::unexpected(prepared.error());
   }
 
-  auto journal = storage::write_swap_journal(folder, backup, swaps, std::nullopt);
+  auto journal = storage::write_swap_journal(server.id, folder, backup, swaps, std::nullopt);
   if (!journal) {
     (void)storage::remove_path_if_present(staging);
     if (!existing.empty()) (void)storage::remove_path_if_present(backup);

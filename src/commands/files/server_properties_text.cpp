@@ -312,7 +312,8 @@ std::string rewrite_server_properties(std::string_view bytes, const PropertyMap&
     if (!appending) {
       appending = true;
       if (!out.empty() && !is_line_end(out.back())) out.append(line_end);
-      if (java_lines(out).waiting) out.append(line_end);
+      // Twice at most: a line feed after a last CR is the same line end.
+      while (java_lines(out).waiting) out.append(line_end);
     }
     out += fmt::format("{}={}", key, escaped_value(typed_units(value)));
     out.append(line_end);

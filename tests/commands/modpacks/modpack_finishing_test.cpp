@@ -171,6 +171,8 @@ TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedAndOtherBytesAreKept) {
       {"server-port=25570\r\n", "server-port=25570\r\n"},
       {"motd=pack\\", "motd=pack\\\r\n\r\nserver-port=25570\r\n"},
       {"motd=pack\\\n", "motd=pack\\\n\nserver-port=25570\n"},
+      // A last CR line end: the line feed appended to it makes CR LF, one line end, not an empty line.
+      {"a=1\nmotd=pack\\\r", "a=1\nmotd=pack\\\r\n\nserver-port=25570\n"},
   };
   for (const Case& c : cases) {
     fs::remove(properties);

@@ -11,12 +11,12 @@ afterEach(async () => {
 });
 
 describe('dashboard with the bridge', () => {
-  it('starts a server once however quickly "실행" is pressed twice, and shows the storage', async () => {
+  it('starts a server once however quickly "시작" is pressed twice, and shows the storage', async () => {
     session = await startSession({ servers: async (home) => [await fakeServer(home, 'alpha', 'done\n', { name: '야생' })] });
     const s = session;
     const card = s.page.locator('[data-server="alpha"]');
     await card.getByText('Minecraft 1.20.4 · RAM 0.5 GB · 포트 25565').waitFor();
-    await card.getByRole('button', { name: '실행' }).evaluate((button: HTMLButtonElement) => {
+    await card.getByRole('button', { name: '시작' }).evaluate((button: HTMLButtonElement) => {
       button.click();
       button.click();
     });

@@ -125,7 +125,7 @@ describe('running a fake server from the screen', () => {
     expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
 
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 시작 작업을 요청했습니다.');
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
 
     // Outside text is shown as text and runs nothing.
@@ -193,7 +193,7 @@ describe('running a fake server from the screen', () => {
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     // The strip that said the start was requested says how the run ended, in red.
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
-      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+      .toBe('고장 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     expect(await strip.getAttribute('data-tone')).toBe('red');
     await expect.poll(() => header(page).innerText()).toContain('오류');
 
@@ -219,7 +219,7 @@ describe('running a fake server from the screen', () => {
     await strip.getByRole('button', { name: '닫기' }).click();
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
-      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+      .toBe('고장 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     await expect.poll(() => consoleLines(page).count()).toBe(3);
   });
 

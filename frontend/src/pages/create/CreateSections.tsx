@@ -66,7 +66,7 @@ export function CoreSection({ form, onSelectCore }: { form: CreateForm; onSelect
 export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar }: SectionProps & {
   versions: string[];
   versionStatus: string;
-  jarMessage: string;
+  jarMessage: { text: string; refused: boolean } | null;
   onPickJar(file: File): void;
 }) {
   return (
@@ -109,7 +109,7 @@ export function RunSection({ form, update, versions, versionStatus, jarMessage, 
 // A JAR of the user's own, for the cores that take one.
 function JarField({ jar, message, takesJar, onPick }: {
   jar: ChosenJar | null;
-  message: string;
+  message: { text: string; refused: boolean } | null;
   takesJar: boolean;
   onPick(file: File): void;
 }) {
@@ -129,7 +129,12 @@ function JarField({ jar, message, takesJar, onPick }: {
           {jar ? jarLabel(jar) : '선택한 파일 없음'}
         </span>
       </span>
-      {message && <span className="block text-xs text-text-muted" data-testid="jar-message">{message}</span>}
+      {message && (
+        <span className={`block text-sm ${message.refused ? 'text-danger' : 'text-text-muted'}`} data-testid="jar-message"
+          role={message.refused ? 'alert' : undefined}>
+          {message.text}
+        </span>
+      )}
     </Field>
   );
 }

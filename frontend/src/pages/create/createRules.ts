@@ -1,8 +1,8 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
-import { isJarFileName } from '../../lib/format';
+import { coreTakesExternalJar, fallbackVersions, findCore } from '../../lib/cores';
+import { formatBytes, isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
 import { RAM_BOUNDS } from '../../lib/limits';
@@ -74,17 +74,17 @@ export interface CreationProgress {
   percent: number;
 }
 
+// The back end labels a core's download with the core's id ("paper"): the user reads its name.
 export function creationProgress(event: { label?: unknown; progress?: unknown }): CreationProgress {
   const raw = typeof event.progress === 'number' && Number.isFinite(event.progress) ? event.progress : 0;
-  return { label: typeof event.label === 'string' ? event.label : '', percent: Math.min(100, Math.max(0, Math.round(raw))) };
+  const label = typeof event.label === 'string' ? event.label : '';
+  return { label: findCore(label)?.name ?? label, percent: Math.min(100, Math.max(0, Math.round(raw))) };
 }
 
 export const LEAVE_WHILE_CREATING = {
   text: '서버를 만드는 중입니다.\n다른 화면으로 이동해도 생성은 계속되지만, 진행 상황과 결과는 이 화면에서만 볼 수 있습니다. 이동할까요?',
   confirmLabel: '이동',
 };
-
-export const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1);
 
 export type JarOutcome = { refused: string } | { jar: ChosenJar; message: string };
 
@@ -93,7 +93,8 @@ export function chooseJar(file: File): JarOutcome {
   return { jar: { file, name: file.name, size: file.size }, message: `${file.name} 파일을 선택했습니다.` };
 }
 
-export const jarLabel = (jar: ChosenJar) => `${jar.name} · ${megabytes(jar.size)} MB`;
+// In the unit that fits its size: a 36 KB JAR is not "0.0 MB".
+export const jarLabel = (jar: ChosenJar) => `${jar.name} · ${formatBytes(jar.size)}`;
 
 // A new core keeps the chosen JAR only when it takes one.
 export function withCore(form: CreateForm, core: string): CreateForm {

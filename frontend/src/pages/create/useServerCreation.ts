@@ -19,7 +19,8 @@ export function useServerCreation() {
   const frame = useFrame();
   const [form, setForm] = useState<CreateForm>(defaultCreateForm);
   const [answer, setAnswer] = useState({ versions: [] as string[], status: VERSIONS_BEFORE_ANSWER });
-  const [jarMessage, setJarMessage] = useState('');
+  // The JAR field's line: what was chosen, or why a file was refused (red).
+  const [jarMessage, setJarMessage] = useState<{ text: string; refused: boolean } | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<CreationProgress | null>(null);
@@ -41,17 +42,17 @@ export function useServerCreation() {
   const selectCore = (core: string) => {
     if (core === form.core) return;
     setForm((current) => withCore(current, core));
-    if (!coreTakesExternalJar(core)) setJarMessage('');
+    if (!coreTakesExternalJar(core)) setJarMessage(null);
   };
 
   const pickJar = (file: File) => {
     const outcome = chooseJar(file);
     if ('refused' in outcome) {
       update({ jar: null });
-      setJarMessage(outcome.refused);
+      setJarMessage({ text: outcome.refused, refused: true });
     } else {
       update({ jar: outcome.jar });
-      setJarMessage(outcome.message);
+      setJarMessage({ text: outcome.message, refused: false });
     }
   };
 

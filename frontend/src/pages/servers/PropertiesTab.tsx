@@ -12,7 +12,7 @@ import { entryFault, firstKey, UNSAFE_ENTRY, unsafeEntries } from './propertyVal
 import { saveProperties } from './saves';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
-import type { Report } from './stripTone';
+import { refused, type Report } from './stripTone';
 
 export function PropertiesTab({ server, screen, changed, report, reloadServers, onOpenFile }: {
   server: ServerInstance;
@@ -66,7 +66,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
-      report(UNSAFE_ENTRY + first);
+      report(refused(UNSAFE_ENTRY + first));
       reveal(first);
       return;
     }

@@ -26,3 +26,6 @@ export function failure(reason: unknown, fallback: string, retry?: () => void): 
 }
 
 export const caution = (text: string): StripMessage => ({ text, tone: 'amber' });
+
+// A save the screen refuses for the same reason the back end would: red, as the back end's refusal is.
+export const refused = (text: string): StripMessage => ({ text, tone: 'red' });

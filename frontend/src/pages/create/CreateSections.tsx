@@ -9,7 +9,7 @@ import { Badge, Button } from '../../components/ui';
 import { CORE_CATALOGUE, CORE_CATEGORY_LABELS, CORE_CATEGORY_ORDER, coreTakesExternalJar, findCore } from '../../lib/cores';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import {
-  jarLabel, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, RECOMMENDED_FABRIC_MODS, type ChosenJar, type CreateForm,
+  jarLabel, nameRefusal, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, RECOMMENDED_FABRIC_MODS, type ChosenJar, type CreateForm,
 } from './createRules';
 
 interface SectionProps {
@@ -18,11 +18,13 @@ interface SectionProps {
 }
 
 export function BasicSection({ form, update }: SectionProps) {
+  const nameError = nameRefusal(form);
   return (
     <Panel large title="기본 정보">
       <div className="grid gap-4 md:grid-cols-2">
         <Field label="서버 이름">
-          <TextInput value={form.name} onChange={(e) => update({ name: e.target.value })} />
+          <TextInput value={form.name} aria-invalid={nameError !== null} onChange={(e) => update({ name: e.target.value })} />
+          {nameError && <span className="block text-xs text-danger" data-testid="name-error">{nameError}</span>}
         </Field>
         <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
           <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"

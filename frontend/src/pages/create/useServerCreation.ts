@@ -11,7 +11,7 @@ import { useShellEvent } from '../../lib/events';
 import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
 import {
-  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, refusal, versionChoice,
+  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, LEAVE_WITH_CHOICES, refusal, versionChoice,
   VERSIONS_BEFORE_ANSWER, withCore, type CreateForm, type CreationProgress,
 } from './createRules';
 
@@ -26,7 +26,13 @@ export function useServerCreation() {
   const [progress, setProgress] = useState<CreationProgress | null>(null);
   const sending = useRef(false);
   const { run, busy: calls } = useLatestCalls();
-  const update = (change: Partial<CreateForm>) => setForm((current) => ({ ...current, ...change }));
+  // Set by the user's own choices (not by the versions list filling in its first version).
+  const [touched, setTouched] = useState(false);
+  const touchedRef = useLatestValue(touched);
+  const update = (change: Partial<CreateForm>) => {
+    setTouched(true);
+    setForm((current) => ({ ...current, ...change }));
+  };
 
   // Every core change asks for its versions; until they come the list is empty.
   useEffect(() => {
@@ -41,11 +47,13 @@ export function useServerCreation() {
 
   const selectCore = (core: string) => {
     if (core === form.core) return;
+    setTouched(true);
     setForm((current) => withCore(current, core));
     if (!coreTakesExternalJar(core)) setJarMessage(null);
   };
 
   const pickJar = (file: File) => {
+    setTouched(true);
     const outcome = chooseJar(file);
     if ('refused' in outcome) {
       update({ jar: null });
@@ -69,12 +77,14 @@ export function useServerCreation() {
     setError('');
     setProgress(null);
     frame.setLeaveQuestion(LEAVE_WHILE_CREATING);
+    let made = false;
     try {
       // The JAR goes ahead as an upload, at file speed; the request names the back end's copy.
       const jarPath = form.jar ? await uploadFile(form.jar.file, '서버 생성') : undefined;
       const created = await api.createServer(createRequest(form, jarPath));
       await frame.reloadServers();
       // Done: opening the new server is no leaving while it is made.
+      made = true;
       frame.setLeaveQuestion(null);
       frame.openServer(created.id);
     } catch (reason) {
@@ -83,7 +93,7 @@ export function useServerCreation() {
       sending.current = false;
       setBusy(false);
       setProgress(null);
-      frame.setLeaveQuestion(null);
+      frame.setLeaveQuestion(!made && touchedRef.current ? LEAVE_WITH_CHOICES : null);
     }
   };
 
@@ -91,6 +101,10 @@ export function useServerCreation() {
     if (sending.current && event) setProgress(creationProgress(event));
   });
   const frameRef = useLatestValue(frame);
+  // A filled-in form asks before it is left, as a creation under way does.
+  useEffect(() => {
+    if (!sending.current) frameRef.current.setLeaveQuestion(touched ? LEAVE_WITH_CHOICES : null);
+  }, [touched, frameRef]);
   useEffect(() => () => frameRef.current.setLeaveQuestion(null), [frameRef]);
 
   return {

@@ -72,7 +72,7 @@ export function BackupsTab({ server, screen, report, actionBusy }: {
           {(backup) => (
             <li className={ROW} data-backup={backup.id}>
               <Badge tone={isSafetyCopy(backup) ? 'zinc' : 'blue'}>{backupLabel(backup)}</Badge>
-              <span>{formatDateTime(backup.createdAt)}</span>
+              <span data-testid="backup-time">{formatDateTime(backup.createdAt)}</span>
               <span className="min-w-0 flex-1 break-all font-mono text-xs text-text-muted">{backup.path}</span>
               <span className="text-text-muted">{formatBytes(backup.sizeBytes)}</span>
               <Button disabled={!allowed} onClick={() => restore(backup)}>

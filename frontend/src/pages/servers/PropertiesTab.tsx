@@ -135,6 +135,9 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
         </div>
       </div>
 
+      {/* At least the window's height: a shorter category never shortens the page under the
+          buttons, so the browser does not pull the page (and the button just pressed) down. */}
+      <div className="min-h-screen" data-testid="property-entries">
       {results ? (
         <section className="flex flex-col gap-2" aria-label="검색 결과">
           <h3 className="font-semibold">'{query}' 검색 결과</h3>
@@ -187,6 +190,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
           </div>
         </section>
       )}
+      </div>
 
       <Panel title="사용자 설정 추가">
         <div className="flex flex-wrap items-end gap-2">

@@ -12,6 +12,8 @@ export interface StripMessage {
   retry?: () => void;
   // The server whose started run the strip reported, while that report stands.
   runOf?: string;
+  // The tab whose work the strip reports; it goes when the user opens another tab.
+  tab?: string;
 }
 
 // What a tab hands the strip: a bare text is a call that succeeded.

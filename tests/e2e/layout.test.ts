@@ -107,6 +107,10 @@ describe('the window at its smallest and its opening size', () => {
       await page.setViewportSize(size);
       const failure = page.getByTestId('market-search-failure');
       await failure.waitFor({ timeout: 30_000 });
+      // The service's name stays, the request's address (with its whole query) goes.
+      const shown = (await page.getByTestId('market-search-failure-text').textContent())!;
+      expect(shown).toMatch(/^Modrinth/);
+      expect(shown).not.toMatch(/https?:|127\.0\.0\.1/);
       expect(await sidewaysScroll(page)).toEqual([]);
       expect(await runsOut(page, '[data-testid="market-search-failure-text"]', '[data-testid="market-search-failure"]')).toBe(0);
       expect(await runsOut(page, '[data-testid="market-search-failure"]', 'main')).toBe(0);

@@ -366,6 +366,15 @@ describe('backups tab', () => {
     await s.screenshot('servers-backups-running');
     await stopFromHeader(page);
     await expect.poll(() => page.getByTestId('backups-blocked').count()).toBe(0);
+
+    // The header's report is the server's and stays on every tab; a tab's own result stays with it.
+    await openTab(page, '개요');
+    expect(await resultText(page).textContent()).toBe('백업 서버 종료 작업을 요청했습니다.');
+    await openTab(page, '백업');
+    await page.getByRole('button', { name: '플러그인', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent()).toMatch(/^(백업 서버의 플러그인 백업을 만들었습니다\.|백업할 plugins 폴더가 없습니다\.)$/);
+    await openTab(page, '플레이어');
+    expect(await resultText(page).count()).toBe(0);
   });
 });
 

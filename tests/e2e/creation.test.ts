@@ -208,6 +208,8 @@ describe('server creation with the bridge', () => {
     await page.locator('[data-core="custom"]').click();
     await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'mine.jar', mimeType: 'application/java-archive', buffer: jar });
     await page.getByTestId('jar-label').waitFor();
+    // A small file in the unit that fits it, not "0.0 MB".
+    expect(await page.getByTestId('jar-label').textContent()).toBe(`mine.jar · ${Math.round(jar.length / 1024)} KB`);
     await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
     await page.getByRole('button', { name: '서버 생성' }).click();
 

@@ -22,10 +22,14 @@ export function BasicSection({ form, update }: SectionProps) {
   return (
     <Panel large title="기본 정보">
       <div className="grid gap-4 md:grid-cols-2">
-        <Field label="서버 이름">
-          <TextInput value={form.name} aria-invalid={nameError !== null} onChange={(e) => update({ name: e.target.value })} />
-          {nameError && <span className="block text-xs text-danger" data-testid="name-error">{nameError}</span>}
-        </Field>
+        {/* The message stands outside the label: it would otherwise be read as the field's name. */}
+        <div className="space-y-1">
+          <Field label="서버 이름">
+            <TextInput value={form.name} aria-invalid={nameError !== null} aria-describedby={nameError ? 'name-error' : undefined}
+              onChange={(e) => update({ name: e.target.value })} />
+          </Field>
+          {nameError && <p id="name-error" className="text-xs text-danger" data-testid="name-error">{nameError}</p>}
+        </div>
         <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
           <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
             onChange={(e) => update({ folderPath: e.target.value })} />

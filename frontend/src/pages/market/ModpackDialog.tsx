@@ -97,10 +97,11 @@ export function ModpackDialog({
               value={form.name}
               disabled={creating}
               aria-invalid={nameError !== null}
+              aria-describedby={nameError ? 'modpack-name-error' : undefined}
               onChange={(event) => set({ name: event.target.value })}
             />
-            {nameError && <span className="text-xs text-danger" data-testid="field-error">{nameError}</span>}
           </Field>
+          {nameError && <p id="modpack-name-error" className="mt-1 text-xs text-danger" data-testid="field-error">{nameError}</p>}
         </div>
         <Field className={STACKED} label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
           <WholeNumberInput label="서버 포트" value={form.port} bounds={NEW_SERVER_PORT_BOUNDS} disabled={creating}

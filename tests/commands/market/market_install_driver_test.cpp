@@ -183,11 +183,11 @@ TEST_F(MarketInstallDriverTest, ResolutionRefusalsDownloadNothing) {
     std::string error;
   };
   for (const auto& c : std::vector<Case>{
-           {"pin", "old의 선택 버전은 1.20.1 paper, spigot, bukkit 서버와 호환되지 않습니다."},
+           {"pin", "Old의 선택 버전은 1.20.1 paper, spigot, bukkit 서버와 호환되지 않습니다."},
            {"noids", "필수 의존성의 프로젝트 정보를 읽지 못했습니다."},
-           {"pack", "pack은(는) 서버용 모드 또는 플러그인 프로젝트가 아닙니다."},
-           {"client", "client은(는) 클라이언트 전용 또는 싱글플레이 전용 자료라 서버에 설치할 수 없습니다."},
-           {"big", "big 파일이 허용 크기(256MB)를 초과합니다."},
+           {"pack", "Pack은(는) 서버용 모드 또는 플러그인 프로젝트가 아닙니다."},
+           {"client", "Client은(는) 클라이언트 전용 또는 싱글플레이 전용 자료라 서버에 설치할 수 없습니다."},
+           {"big", "Big 파일이 허용 크기(256MB)를 초과합니다."},
            {"a.b", "마켓 프로젝트 ID 형식이 올바르지 않습니다."},
        }) {
     EXPECT_EQ(install(driver, c.project).value("error", "<ok>"), c.error) << c.project;

@@ -363,6 +363,26 @@ describe('properties tab', () => {
     expect(readFileSync(path.join(folder, 'backups', 'properties', copies[0]), 'utf8')).toBe(PROPERTIES_FILE);
   });
 
+  it('keeps the category buttons where they stand when a shorter category is chosen', async ({ skip }) => {
+    const { page } = await openPropertiesTab('jump', PROPERTIES_FILE, skip);
+    // A tall window: a short category then leaves the page too short to stay where it was.
+    await page.setViewportSize({ width: 1280, height: 1440 });
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    await page.locator('[data-property-key]').first().waitFor();
+    const group = page.getByRole('group', { name: '설정 분류' });
+    // Scrolled so that the buttons stand at the window's top, as after reading a long category.
+    await group.evaluate((element) => {
+      const main = element.closest('main')!;
+      main.scrollTop += element.getBoundingClientRect().top - main.getBoundingClientRect().top;
+    });
+    for (const name of ['리소스팩', '원격 관리', '기본']) {
+      const before = (await group.boundingBox())!.y;
+      await page.getByRole('button', { name, exact: true }).click();
+      await expect.poll(() => page.getByRole('button', { name, exact: true }).getAttribute('aria-pressed')).toBe('true');
+      expect(Math.abs((await group.boundingBox())!.y - before)).toBeLessThanOrEqual(1);
+    }
+  });
+
   it('shows a refused save and keeps the edits', async ({ skip }) => {
     const { page, folder } = await openPropertiesTab('refuse', PROPERTIES_FILE, skip);
     await page.getByRole('button', { name: '월드 생성' }).click();

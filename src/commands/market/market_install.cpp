@@ -251,11 +251,17 @@ class Resolution {
     }
   }
 
-  std::expected<nlohmann::json, std::string> version_of(const QueueEntry& entry, std::string_view label) {
+  std::expected<nlohmann::json, std::string> version_of(const QueueEntry& entry) {
     if (!entry.version_id) {
       std::string id = TRY(check_market_project_id(entry.project_id));
       nlohmann::json versions = TRY(get(versions_request(id)));
-      return choose_market_version(versions, label, server_, target_);
+      auto chosen = choose_market_version(versions, entry.project_id, server_, target_);
+      if (chosen) return chosen;
+      // Refused before the project was read: only on this road is it read first, for its title.
+      if (auto project = get(project_request(id))) {
+        return choose_market_version(versions, title_of(*project, nullptr, entry.project_id), server_, target_);
+      }
+      return chosen;
     }
     std::string id = TRY(check_market_project_id(*entry.version_id));
     return get(version_request(id));
@@ -271,23 +277,15 @@ class Resolution {
   }
 
   std::expected<void, std::string> resolve(const QueueEntry& entry, std::deque<QueueEntry>& queue) {
-    // Every refusal names the project as the user knows it, by its title: an entry named by its
-    // project has the project read first, one named by its version right after the version.
-    std::optional<nlohmann::json> project;
-    if (!entry.version_id) {
-      std::string id = TRY(check_market_project_id(entry.project_id));
-      project = TRY(get(project_request(id)));
-    }
-    nlohmann::json version = TRY(version_of(entry, project ? title_of(*project, nullptr, entry.project_id) : entry.project_id));
+    nlohmann::json version = TRY(version_of(entry));
     std::string project_id = json::string_member(version, "project_id").value_or(entry.project_id);
     if (!seen_.insert(project_id).second) return {};
-    if (!project) {
-      std::string checked = TRY(check_market_project_id(project_id));
-      project = TRY(get(project_request(checked)));
-    }
-    const std::string label = title_of(*project, &version, project_id);
+    std::string checked = TRY(check_market_project_id(project_id));
+    nlohmann::json project = TRY(get(project_request(checked)));
+    // Every refusal from here names the project as the user knows it, by its title.
+    const std::string label = title_of(project, &version, project_id);
     TRY(check_market_version_compatible(version, label, server_, target_));
-    TRY(check_market_project_installable(*project, label));
+    TRY(check_market_project_installable(project, label));
     if (const nlohmann::json& dependencies = json::member_or_null(version, "dependencies"); dependencies.is_array()) {
       for (const auto& dependency : dependencies) {
         if (!json::is_string_equal(json::member_or_null(dependency, "dependency_type"), "required")) continue;

@@ -522,8 +522,6 @@ TEST_F(ModpackServerDriverTest, FilesAnsweredOutOfOrderAreAppliedRecordedAndRepo
   expect_progress(second);
 }
 
-}  // namespace
-
 // A pack without a server file for the chosen Minecraft version: the refusal names the pack by
 // its title with the versions it has, and the page can ask for those versions first.
 TEST_F(ModpackServerDriverTest, APackWithoutTheChosenVersionIsRefusedUnderItsTitleWithTheVersionsItHas) {
@@ -543,3 +541,5 @@ TEST_F(ModpackServerDriverTest, APackWithoutTheChosenVersionIsRefusedUnderItsTit
   EXPECT_EQ(call(driver, "list_modpack_game_versions", {{"projectId", "pack"}})["reply"], json::array({"1.20.4", "1.19.2"}));
   EXPECT_EQ(call(driver, "list_modpack_game_versions", {{"projectId", "../pack"}}).contains("error"), true);
 }
+
+}  // namespace

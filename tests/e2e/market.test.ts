@@ -263,6 +263,41 @@ describe('market install and removal', () => {
   });
 });
 
+describe('market after a failed run', () => {
+  it('treats a server whose run ended in an error as stopped and installs on it; a lock says why beside the button', async () => {
+    let folder = '';
+    const { s } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'solo', { title: 'Solo' })]);
+      const plugin = mr.file('/data/solo/versions/vs/solo.jar', smallJar('solo'));
+      mr.publish(modrinthProject('solo', 'Solo'), [modrinthVersion('vs', 'solo', [modrinthFile(plugin, 'solo.jar')])]);
+    }, {
+      servers: async (home) => {
+        const record = await fakeServer(home, 'crash', 'done\nexit 3\n', { name: '멈춘' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await s.driver.call('start_server', { serverId: 'crash' });
+    await expect.poll(async () => ((await s.driver.call('list_servers')) as { status: string }[])[0].status, { timeout: 60_000 })
+      .toBe('error');
+    // The page takes the status from its own list, as after a failed run in the window.
+    await page.reload();
+    await expect.poll(() => actions(page).first().textContent()).toBe('설치');
+    expect(await page.getByTestId('market-note').count()).toBe(0);
+    expect(await actions(page).first().isDisabled()).toBe(false);
+    await actions(page).first().click();
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 }).toMatch(/완료되었습니다/);
+    expect(existsSync(path.join(folder, 'plugins', 'solo.jar'))).toBe(true);
+
+    // Another version locks the button, and the reason stands next to it, not only on hover.
+    await page.getByLabel('게임 버전').selectOption('1.21.5');
+    await expect.poll(() => actions(page).first().textContent()).toBe('버전 불일치');
+    expect(await rows(page).first().getByTestId('item-action-reason').textContent())
+      .toBe('선택한 서버와 Minecraft 버전이 달라 설치할 수 없습니다.');
+  });
+});
+
 describe('modpack dialog', () => {
   it('proposes the next free port and at least 4096 MB, refuses with the creation form\'s words, and shows the back end\'s refusal', async () => {
     const { s, m } = await openMarket((mr) => {

@@ -485,6 +485,49 @@ describe('anti-xray tab', () => {
     expect(await page.getByRole('radio', { name: /강력 보호/ }).getAttribute('aria-checked')).toBe('true');
   });
 
+  it('marks the held values a change would have to mend, and switching off saves with them kept', async ({ skip }) => {
+    // Paper's generated hidden list has a chest; the owner set mode 2 and a radius of 5.
+    const defaults = [
+      '_version: 30', 'anticheat:', '  anti-xray:', '    enabled: true', '    engine-mode: 2', '    hidden-blocks:',
+      '    - chest', '    - diamond_ore', '    lava-obscures: false', '    max-block-height: 64', '    replacement-blocks:',
+      '    - stone', '    update-radius: 5', '    use-permission: false', '',
+    ].join('\n');
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'paper', 'done\n', { minecraftVersion: '1.21.4' }, {
+          'config/paper-world-defaults.yml': defaults,
+          'world_nether/paper-world.yml': '_version: 30\n',
+        });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await skipWithout(s, 'read_anti_xray_config', skip);
+    await page.getByRole('tab', { name: '안티 엑스레이' }).click();
+    const held = page.getByTestId('held-refusals');
+    await held.waitFor();
+    expect(await held.locator('[data-held-field]').allTextContents()).toEqual([
+      '블록 갱신 반경: 블록 갱신 반경은 운영용 값인 1 또는 2만 사용할 수 있습니다.',
+      '숨길 블록: 엔진 모드 2 또는 3의 숨길 블록에는 상자·엔더 상자·스포너를 넣을 수 없습니다. 대체 대상 블록에 넣으세요.',
+    ]);
+    await held.scrollIntoViewIfNeeded();
+    await s.screenshot('servers-anti-xray-held');
+
+    await page.getByRole('radio', { name: /꺼짐/ }).click();
+    await page.getByRole('button', { name: '안티 엑스레이 저장' }).click();
+    await expect.poll(() => s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')?.answer).toBeDefined();
+    const saved = s.bridge!.invocations.find((call) => call.command === 'save_anti_xray_config')!;
+    expect(saved.answer).toMatchObject({ reply: { config: { enabled: false, engineMode: 2, updateRadius: 5 } } });
+    await expect.poll(() => resultText(page).textContent()).toBe('안티 엑스레이를 껐습니다. 서버를 재시작하면 적용됩니다.');
+    // Only the switch changed in the file; the nether inherits it and its file stays as it was.
+    expect(readFileSync(path.join(folder, 'config', 'paper-world-defaults.yml'), 'utf8'))
+      .toBe(defaults.replace('enabled: true', 'enabled: false'));
+    expect(readFileSync(path.join(folder, 'world_nether', 'paper-world.yml'), 'utf8')).toBe('_version: 30\n');
+    expect(existsSync(path.join(folder, 'world_the_end'))).toBe(false);
+  });
+
   it('tells a Fabric server that it has no Paper anti-xray', async () => {
     const s = await openServers({
       servers: async (home) => [await fakeServer(home, 'fabric', 'done\n', { core: 'fabric', coreDisplayName: 'Fabric' })],

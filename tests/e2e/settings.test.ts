@@ -91,6 +91,21 @@ describe('update flow with the bridge', () => {
   });
 });
 
+describe('update check offline', () => {
+  it('says the connection failed, not that the answer was malformed', async () => {
+    // Nothing listens on the feed's port: the request fails as it does without a network.
+    program = driverCopy();
+    session = await startSession({ driver: { program }, appVersion: '2.2.2' });
+    const s = session;
+    await s.page.getByRole('navigation', { name: '주요 메뉴' }).first().getByRole('button', { name: '설정' }).click();
+    const panel = s.page.getByTestId('update-panel');
+    await panel.getByRole('button', { name: '업데이트 확인' }).click();
+    await panel.getByText('인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.').waitFor();
+    await panel.getByText('Quellorin 앱 업데이트 확인에 실패했습니다.').waitFor();
+    expect(await panel.getByText('업데이트 서버의 응답 형식이 올바르지 않습니다', { exact: false }).count()).toBe(0);
+  });
+});
+
 describe('settings with the bridge', () => {
   it('opens Discord through the shell and keeps the background choice across a reload', async () => {
     session = await startSession();

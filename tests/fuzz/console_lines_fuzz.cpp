@@ -1,6 +1,6 @@
 // The console line splitter on any bytes cut anywhere: every cut of a stream into reads gives the
-// same lines as the stream read at once, each valid UTF-8, without line feeds, and equal to the
-// stream's own line where that was valid UTF-8 already.
+// same lines as the stream read at once, each valid UTF-8, without line feeds, within the line
+// limit, and equal to the stream's own line (cut at the limit) where that was valid UTF-8 already.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < own.size(); ++i) {
     const std::string& line = whole[i];
     if (!utf8::valid(line) || line.find('\n') != std::string::npos) std::abort();
-    if (line != (utf8::valid(own[i]) ? own[i] : utf8::sanitize(own[i]))) std::abort();
+    if (line != server::cut_console_line(utf8::valid(own[i]) ? own[i] : utf8::sanitize(own[i]))) std::abort();
+    if (line.size() > server::kConsoleLineLimit) std::abort();
   }
 
   const auto newest = server::collect_last_console_lines(bytes, 5);

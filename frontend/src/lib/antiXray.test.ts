@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   CONTAINER_WARNING, currentProtectionLevel, defaultAntiXrayConfig, DEFAULT_HIDDEN_BLOCKS, fallbackAntiXrayStatus,
-  hidesContainers, MAX_BLOCK_HEIGHTS, parseBlockList, protectionChoice, protectsCaves, REPLACEMENT_BLOCKS,
+  heldRefusals, hidesContainers, MAX_BLOCK_HEIGHTS, maxBlockHeightTop, parseBlockList, protectionChoice, protectsCaves,
+  REPLACEMENT_BLOCKS,
   STRONG_HIDDEN_BLOCKS, withCaveProtection, withEngineMode,
 } from './antiXray';
 import type { AntiXrayConfig } from './types';
@@ -103,4 +104,29 @@ describe('engine mode switches', () => {
     expect(hidesContainers(config({ engineMode, hiddenBlocks }))).toBe(warns);
     expect(CONTAINER_WARNING).toBe('모드 2·3에서는 상자와 스포너를 숨길 블록이 아닌 대체 대상 블록에 넣어야 합니다.');
   });
+});
+
+describe('held values a change would have to mend', () => {
+  it.each([
+    ['Paper defaults', config(), 320, []],
+    ['radius 5', config({ updateRadius: 5 }), 320, [['updateRadius', '블록 갱신 반경은 운영용 값인 1 또는 2만 사용할 수 있습니다.']]],
+    ['chest under mode 2', config({ enabled: true, engineMode: 2, hiddenBlocks: [' Chest', 'gold_ore'], replacementBlocks: ['stone'] }), 320,
+      [['hiddenBlocks', '엔진 모드 2 또는 3의 숨길 블록에는 상자·엔더 상자·스포너를 넣을 수 없습니다. 대체 대상 블록에 넣으세요.']]],
+    ['mode 2 on without replacements', config({ enabled: true, engineMode: 2, hiddenBlocks: ['gold_ore'] }), 320,
+      [['replacementBlocks', '엔진 모드 2 또는 3은 대체 대상 블록이 하나 이상 필요합니다.']]],
+    ['height 288 below 1.17', config({ maxBlockHeight: 288 }), 256,
+      [['maxBlockHeight', '적용 최고 높이는 16부터 256 사이의 16단위 값이어야 합니다.']]],
+    ['height 125, mode 0, a bad name', config({ maxBlockHeight: 125, engineMode: 0, replacementBlocks: ['stone block'] }), 320, [
+      ['engineMode', '엔진 모드는 1, 2 또는 3만 사용할 수 있습니다.'],
+      ['maxBlockHeight', '적용 최고 높이는 16부터 320 사이의 16단위 값이어야 합니다.'],
+      ['replacementBlocks', '대체 대상 블록에 올바르지 않은 블록 ID가 있습니다: stone block'],
+    ]],
+  ] as const)('%s', (_label, held, top, expected) => {
+    expect(heldRefusals(held, top).map((r) => [r.field, r.text])).toEqual(expected);
+  });
+
+  it.each([['1.16.5', 256], ['1.12.2', 256], ['1.17', 320], ['1.21.4', 320], ['26.1', 320], ['', 320]])(
+    'tops the height of %s at %i', (version, top) => {
+      expect(maxBlockHeightTop(version)).toBe(top);
+    });
 });

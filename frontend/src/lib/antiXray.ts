@@ -124,3 +124,69 @@ export function hidesContainers(config: AntiXrayConfig): boolean {
 export const CONTAINER_WARNING = '모드 2·3에서는 상자와 스포너를 숨길 블록이 아닌 대체 대상 블록에 넣어야 합니다.';
 
 export const MAX_BLOCK_HEIGHTS: readonly number[] = Array.from({ length: 20 }, (_, n) => (n + 1) * 16);
+
+// Paper below 1.17 counts the height in 16-block sections of a 256-block world.
+export function maxBlockHeightTop(minecraftVersion: string): number {
+  const [major, minor] = minecraftVersion.split('.').map((part) => Number.parseInt(part, 10));
+  return major === 1 && Number.isInteger(minor) && minor < 17 ? 256 : 320;
+}
+
+export type HeldField = 'engineMode' | 'maxBlockHeight' | 'updateRadius' | 'hiddenBlocks' | 'replacementBlocks';
+
+export interface HeldRefusal {
+  field: HeldField;
+  text: string;
+}
+
+const HIDDEN_LABEL = '숨길 블록';
+const REPLACEMENT_LABEL = '대체 대상 블록';
+
+// The list as a save checks it: trimmed, blanks dropped, ASCII capitals made small, repeats dropped.
+function normalizedBlocks(ids: readonly string[]): string[] {
+  const kept: string[] = [];
+  for (const raw of ids) {
+    const id = raw.trim().replace(/[A-Z]/g, (c) => c.toLowerCase());
+    if (id && !kept.includes(id)) kept.push(id);
+  }
+  return kept;
+}
+
+function blockListRefusal(label: string, ids: readonly string[]): string | undefined {
+  if (ids.length > 256) return `${label}은 최대 256개까지 입력할 수 있습니다.`;
+  const bad = ids.find((id) => new TextEncoder().encode(id).length > 128 || !/^[a-z0-9\-.:_]*$/.test(id));
+  return bad === undefined ? undefined : `${label}에 올바르지 않은 블록 ID가 있습니다: ${bad}`;
+}
+
+// The values held in the files that a save would refuse once the user changed them, each with the
+// rule's own text: a save checks only what changed, so the held value itself saves as it is.
+export function heldRefusals(config: AntiXrayConfig, topHeight: number): HeldRefusal[] {
+  const out: HeldRefusal[] = [];
+  const mode = config.engineMode;
+  if (mode < 1 || mode > 3) out.push({ field: 'engineMode', text: '엔진 모드는 1, 2 또는 3만 사용할 수 있습니다.' });
+  const height = config.maxBlockHeight;
+  if (height < 16 || height > topHeight || height % 16 !== 0) {
+    out.push({ field: 'maxBlockHeight', text: `적용 최고 높이는 16부터 ${topHeight} 사이의 16단위 값이어야 합니다.` });
+  }
+  if (config.updateRadius !== 1 && config.updateRadius !== 2) {
+    out.push({ field: 'updateRadius', text: '블록 갱신 반경은 운영용 값인 1 또는 2만 사용할 수 있습니다.' });
+  }
+  const hidden = normalizedBlocks(config.hiddenBlocks);
+  const replacement = normalizedBlocks(config.replacementBlocks);
+  const hiddenList = blockListRefusal(HIDDEN_LABEL, hidden);
+  if (hiddenList) out.push({ field: 'hiddenBlocks', text: hiddenList });
+  const replacementList = blockListRefusal(REPLACEMENT_LABEL, replacement);
+  if (replacementList) out.push({ field: 'replacementBlocks', text: replacementList });
+  if (config.enabled && hidden.length === 0) {
+    out.push({ field: 'hiddenBlocks', text: '안티 엑스레이를 켜려면 숨길 블록을 하나 이상 입력하세요.' });
+  }
+  if (config.enabled && mode >= 2 && replacement.length === 0) {
+    out.push({ field: 'replacementBlocks', text: '엔진 모드 2 또는 3은 대체 대상 블록이 하나 이상 필요합니다.' });
+  }
+  if (mode >= 2 && hidden.some((id) => CONTAINER_BLOCKS.includes(id))) {
+    out.push({
+      field: 'hiddenBlocks',
+      text: '엔진 모드 2 또는 3의 숨길 블록에는 상자·엔더 상자·스포너를 넣을 수 없습니다. 대체 대상 블록에 넣으세요.',
+    });
+  }
+  return out;
+}

@@ -108,6 +108,25 @@ export function recommendedJavaMajor(minecraftVersion: string): number {
   return 8;
 }
 
+// The newest major a server needing `requiredMajor` still runs on (the launch check's bound); null
+// when no newer Java is known to break it.
+export function newestAllowedJavaMajor(requiredMajor: number): number | null {
+  if (requiredMajor === 8 || requiredMajor === 16) return 17;
+  if (requiredMajor === 17) return 21;
+  if (requiredMajor === 21) return 25;
+  return null;
+}
+
+// The major the program picks for a new server: the recommended one when installed, else the
+// lowest newer one the launch check still accepts; null when neither is installed.
+export function fittingJavaMajor(installations: readonly JavaInstallation[], recommendedMajor: number): number | null {
+  if (installations.some((java) => java.majorVersion === recommendedMajor)) return recommendedMajor;
+  const newest = newestAllowedJavaMajor(recommendedMajor);
+  const newer = installations.map((java) => java.majorVersion)
+    .filter((major) => major > recommendedMajor && (newest === null || major <= newest));
+  return newer.length > 0 ? Math.min(...newer) : null;
+}
+
 export function javaFitLabel(recommendedMajor: number, javaMajor: number | null | undefined): string {
   if (javaMajor === null || javaMajor === undefined || !Number.isFinite(javaMajor)) return '확인 필요';
   if (javaMajor === recommendedMajor) return '권장';

@@ -168,9 +168,11 @@ const common::PhraseLines& candidate_lines() {
     // one with "s": a line holding either goes to the rules as well.
     phrases.push_back({"\xE2\x84\xAA", false});
     phrases.push_back({"\xC5\xBF", false});
-    // Pieces seldom seen in a server's log outside the phrases themselves.
-    return common::PhraseLines(std::move(phrases), {"dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od",
-                                                    "oa", "bi", "RR", "WA", "xc", "Ca", "gh", "ep", "ua", "g!"});
+    // Pieces seldom seen in a server's log outside the phrases themselves, chosen so that many
+    // phrases share one: the quick pass compares up to 32 pairs at a time (31 are in use).
+    return common::PhraseLines(std::move(phrases),
+                               {"rr", "ug", "xc", "dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od", "oa",
+                                "bi", "RR", "WA", "Ca", "gh", "ep", "ua", "g!", "ab", "ll", "nl", "ip", "sh", "ck", "::"});
   }();
   return lines;
 }
@@ -225,30 +227,43 @@ DiagnosticFinding missing_log_finding() {
 }
 
 // Wordings for which some texts of their rule are untrue: when every line a finding keeps holds
-// one, the finding says these instead (an empty text keeps the rule's).
+// one, or says nothing either way, the finding says these instead (an empty text keeps the rule's).
 struct TextVariant {
   std::string_view rule_id;
   std::string_view pattern;  // matched with "(?i)" in front
+  std::string_view neutral;  // the same; lines of the rule that name no reason (empty: none)
   std::string_view summary, cause, solution, recommendation;
 };
 const std::array<TextVariant, 3> kTextVariants = {{
-    // The address in server-ip is not one of this PC's: no port is busy.
-    {"port_conflict", "Can(not|'t) assign requested address", "server.properties의 server-ip를 이 PC에서 쓸 수 없습니다.",
+    // The address in server-ip is not one of this PC's: no port is busy. The bare bind failure
+    // lines come with the exception that names the reason.
+    {"port_conflict", "Can(not|'t) assign requested address", "FAILED TO BIND TO PORT|Can't bind to |Could not bind to host ",
+     "server.properties의 server-ip를 이 PC에서 쓸 수 없습니다.",
      "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.",
      "server-ip를 비우거나 이 PC의 주소로 고치세요.", "server-ip를 비워 두면 이 PC의 모든 주소로 접속을 받습니다."},
     // A Java newer than the server core or its loader supports.
-    {"java_version", "Only up to Java|AppClassLoader cannot be cast to", "",
+    {"java_version", "Only up to Java|AppClassLoader cannot be cast to", "", "",
      "서버 코어나 모드가 지원하는 Java 버전보다 높은 Java로 실행했습니다.", "", ""},
-    // The JVM could not even reserve the heap asked: more than the PC (or a 32-bit Java) can give.
-    {"out_of_memory", "Could not reserve enough space for", "",
-     "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", "RAM 설정을 낮추거나 64비트 Java를 사용하세요.", ""},
+    // The JVM could not get the memory at all, heap or native: more than the PC (or a 32-bit Java)
+    // can give.
+    {"out_of_memory",
+     "Could not reserve enough space for|insufficient memory for the Java Runtime Environment|Native memory allocation|"
+     "os::commit_memory",
+     "", "", "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", "RAM 설정을 낮추거나 64비트 Java를 사용하세요.", ""},
 }};
 
-const std::vector<common::Regex>& variant_patterns() {
-  static const std::vector<common::Regex> patterns = [] {
-    std::vector<common::Regex> out;
+// Each variant's pattern and its neutral pattern (none when empty).
+struct VariantPatterns {
+  common::Regex pattern;
+  std::optional<common::Regex> neutral;
+};
+const std::vector<VariantPatterns>& variant_patterns() {
+  static const std::vector<VariantPatterns> patterns = [] {
+    std::vector<VariantPatterns> out;
     for (const TextVariant& variant : kTextVariants) {
-      out.push_back(*common::Regex::compile(fmt::format("(?i){}", variant.pattern)));
+      std::optional<common::Regex> neutral;
+      if (!variant.neutral.empty()) neutral = *common::Regex::compile(fmt::format("(?i){}", variant.neutral));
+      out.push_back({*common::Regex::compile(fmt::format("(?i){}", variant.pattern)), std::move(neutral)});
     }
     return out;
   }();
@@ -264,11 +279,17 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 const std::vector<DiagnosticRule>& diagnostic_rules() {
-  // Each rule holds the wordings that the servers and loaders print for its problem: vanilla, Paper,
-  // Spigot and Purpur, Forge and NeoForge (old and new), Fabric (0.14 and 0.15 on), and the JVM.
+  // Each rule holds the texts that the server software itself prints for its problem, as its sources
+  // write them: vanilla and the Bukkit line (Paper, Folia, Purpur, Spigot), Velocity, BungeeCord and
+  // Waterfall, Forge and NeoForge FML of each generation, Fabric and Quilt Loader, Sponge, and the
+  // JVM. A text that ordinary start-ups print as well (banners, debug lines, a watchdog's early
+  // warning) is never one of them. Where each wording comes from: the table in the README.
   static const std::vector<DiagnosticRule> rules = {
-      {"Address already in use|bind failed|Can(not|'t) assign requested address", "높음", "port_conflict",
-       "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
+      // The bind failure without its reason ("FAILED TO BIND TO PORT", the proxies' own lines) counts
+      // as well; the texts follow the reason where one is given.
+      {"Address already in use|bind failed|Can(not|'t) assign requested address|FAILED TO BIND TO PORT|Can't bind to |"
+       "Could not bind to host ",
+       "높음", "port_conflict", "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
        "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
        "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
        "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
@@ -279,21 +300,42 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
        "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
        "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
-      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap",
+      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap|"
+       "insufficient memory for the Java Runtime Environment|Native memory allocation \\((malloc|mmap|mprotect)\\) failed|"
+       "os::commit_memory\\(.*\\) failed",
        "치명적", "out_of_memory", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
        "서버가 멈추거나 강제 종료될 수 있습니다.", "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
        "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
+      // Both plugin loaders of the Bukkit line (Paper's own since 1.19.3), the proxies' and Sponge's.
       {"Failed to load plugin|Could not load plugin|Error occurred while enabling|Could not load '.*' in (folder )?'|"
-       "UnknownDependencyException|InvalidPluginException|InvalidDescriptionException",
+       "UnknownDependencyException|InvalidPluginException|InvalidDescriptionException|Error loading plugin|"
+       "Error preparing plugin context|Ambiguous plugin name|cannot load a plugin from it|"
+       "Server jars do not belong in the plugin folder|Unable to load plugin|Can't load plugin|"
+       "Can't create module for plugin|Can't create plugin|"
+       "\\(required by .*\\) is unavailable|Circular dependency detected|Exception encountered when loading plugin|"
+       "SPONGE PLUGINS FAILED TO LOAD|The following plugins (are missing dependencies|require different version|"
+       "threw exceptions when being created|are not loading because they depend on)",
        "높음", "plugin_error", "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
        "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
        "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
       // Mixin failures only: every modded server prints "Mixin" in its banner, its agent's lines
-      // and the tags of every stack frame.
+      // and the tags of every stack frame. A requirement on Java is the Java rule's; FML's and
+      // Fabric's own range words tell a mod's requirement from the rest.
       {"Missing required mod|Incompatible mod set|Mod loading error|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
        "InvalidMixinException|MixinTransformerError|mixin\\.transformer\\.throwables|Mixin transformation of \\S+ failed|"
        "Missing or unsupported mandatory dependencies|Mod ID: '.*', .*Actual version: '|MissingModsException|"
-       "Missing Mods:|Incompatible mods found!|requires .* of .*, which is missing!",
+       "Missing Mods:|Incompatible mods found!|requires .* of .*, which is missing!|"
+       "Mod .* requires \\S+ (.* or (above|below)|any|above |below |between )|Currently, \\S+ is not installed|"
+       "Mod .* only supports |Mod .* is incompatible with |has failed to load correctly|has class loading errors|"
+       "encountered an error (during the .* event phase|while dispatching the )|is not a valid mod file|"
+       "File .* is (a|for) .* and cannot be loaded|is an incompatible version of OptiFine|is present in multiple files|"
+       "Detected a mod dependency cycle|requested conflicting versions of|needs language provider|"
+       "Mod loading failures have occurred|Loading errors encountered|does not wish to run in Minecraft version|"
+       "requires mods? .* to be available|Found a duplicate mod|A dependency cycle was detected|"
+       "requires .* of (mod '.*' \\(.*\\)|'.*' \\((minecraft|fabricloader)\\)), but only the wrong version|"
+       "requires .* of .*, which is disabled for this environment|"
+       "Unmet dependency listing|Some of your mods are incompatible with the game or each other|"
+       "Mods share ID with builtin mod|requires .* of .*, but only (a )?different versions? (is|are) present|Duplicate mod: ",
        "높음", "mod_conflict", "모드 의존성 또는 버전 충돌입니다.",
        "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
        "서버가 시작되지 않거나 접속 중 오류가 발생합니다.",
@@ -302,7 +344,11 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
       {"EULA|eula\\.txt", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
        "Minecraft 서버가 시작을 거부합니다.", "자동 해결에서 EULA 동의 처리를 실행하세요.",
        "EULA 내용을 확인한 뒤 동의 처리하세요."},
-      {"Can't keep up!|server overloaded", "보통", "performance", "서버 성능이 부족하거나 렉이 발생 중입니다.",
+      // A main thread stalled past a watchdog's limit counts only in the failure's own form: Paper's
+      // early dumps ("has not responded for") come during ordinary slow moments too.
+      {"Can't keep up!|server overloaded|The server has stopped responding!|A single server tick took .* seconds|"
+       "Considering it to be crashed|Description: Watching Server",
+       "보통", "performance", "서버 성능이 부족하거나 렉이 발생 중입니다.",
        "CPU 부하, 디스크 I/O, 뷰 거리, 모드/플러그인 부하가 원인일 수 있습니다.", "틱 지연으로 게임 반응이 느려질 수 있습니다.",
        "view-distance와 simulation-distance를 낮추고 spark 같은 프로파일러를 사용하세요.", "RAM과 콘솔 로그를 함께 확인하세요."},
   };
@@ -474,9 +520,12 @@ void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t
   DiagnosticFinding finding = finding_of(rule, findings.size(), std::move(kept_lines));
   for (std::size_t v = 0; v < kTextVariants.size(); ++v) {
     const TextVariant& variant = kTextVariants[v];
-    const common::Regex& pattern = variant_patterns()[v];
-    if (variant.rule_id != rule.id ||
-        !std::ranges::all_of(finding.relatedLines, [&](const std::string& line) { return pattern.matches_anywhere(line); })) {
+    const VariantPatterns& patterns = variant_patterns()[v];
+    auto says_variant = [&](const std::string& line) { return patterns.pattern.matches_anywhere(line); };
+    auto says_nothing = [&](const std::string& line) { return patterns.neutral && patterns.neutral->matches_anywhere(line); };
+    if (variant.rule_id != rule.id || !std::ranges::any_of(finding.relatedLines, says_variant) ||
+        !std::ranges::all_of(finding.relatedLines,
+                             [&](const std::string& line) { return says_variant(line) || says_nothing(line); })) {
       continue;
     }
     for (auto [text, replacement] : {std::pair{&finding.summary, variant.summary}, std::pair{&finding.cause, variant.cause},

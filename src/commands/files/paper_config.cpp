@@ -37,12 +37,32 @@ std::unexpected<std::string> failed(const std::error_code& ec) { return std::une
 
 WorldConfigPaths dimension_paths(const fs::path& folder, std::string_view level_name) {
   const fs::path dimensions = folder / level_name / "dimensions" / "minecraft";
-  return {dimensions / "the_nether" / kPaperWorldFile, dimensions / "the_end" / kPaperWorldFile};
+  return {dimensions / "the_nether" / kPaperWorldFile, dimensions / "the_end" / kPaperWorldFile,
+          dimensions / "overworld" / kPaperWorldFile};
 }
 
 WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_name) {
   return {folder / fmt::format("{}_nether", level_name) / kPaperWorldFile,
-          folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile};
+          folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile, folder / level_name / kPaperWorldFile};
+}
+
+// The first line's end of an existing file is the one the rewrite uses.
+bool ends_lines_with_crlf(const fs::path& path) {
+  if (!storage::exists_following_links(path)) return false;
+  auto text = stored_file::read_text(path);
+  if (!text) return false;
+  const std::size_t newline = text->find('\n');
+  return newline != std::string::npos && newline > 0 && (*text)[newline - 1] == '\r';
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,6 +81,13 @@ bool uses_legacy_paper_layout(std::string_view minecraft_version, const fs::path
 bool major_version_at_least_26(std::string_view minecraft_version) {
   const auto major = common::read_unsigned_decimal(minecraft_version.substr(0, minecraft_version.find('.')));
   return major && *major <= std::numeric_limits<std::uint32_t>::max() && *major >= 26;
+}
+
+bool uses_chunk_section_height(std::string_view minecraft_version) {
+  storage::VersionNumberSteps steps(minecraft_version);
+  const auto major = storage::next_version_number(steps);
+  const auto minor = storage::next_version_number(steps);
+  return major && minor && *major == 1 && *minor < 17;
 }
 
 fs::path paper_settings_file(bool legacy) {
@@ -117,6 +144,8 @@ std::expected<void, std::string> write_yaml_config(const fs::path& path, const y
   if (ec) return failed(ec);
   auto text = yaml::emit(document);
   if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
+  // A line break inside a scalar reads back as LF whichever end the file uses.
+  if (ends_lines_with_crlf(path)) *text = with_crlf(*text);
   if (auto check = yaml::parse(*text); !check) {
     return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
   }

@@ -36,6 +36,8 @@ bool is_paper_family(std::string_view core);
 // Modern when "config/paper-world-defaults.yml" exists; else legacy for versions 1.x below 1.19.
 bool uses_legacy_paper_layout(std::string_view minecraft_version, const std::filesystem::path& server_folder);
 bool major_version_at_least_26(std::string_view minecraft_version);
+// Paper below 1.17 takes the anti-xray height as `max-chunk-section-index`, a section index.
+bool uses_chunk_section_height(std::string_view minecraft_version);
 
 // The settings file of a layout, relative to the server folder.
 std::filesystem::path paper_settings_file(bool legacy);
@@ -46,11 +48,13 @@ std::expected<std::string, std::string> paper_level_name(const std::filesystem::
 struct WorldConfigPaths {
   std::filesystem::path nether;
   std::filesystem::path end;
+  std::filesystem::path overworld;  // the level's own file in the same scheme
 };
 WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version,
                                           const std::filesystem::path& server_folder, std::string_view level_name);
 
-// A missing or blank file is an empty mapping; the top value must be a mapping.
+// A missing or blank file is an empty mapping; the top value must be a mapping. A rewrite keeps the
+// file's line ends: one whose first line ends in CR LF is written with CR LF throughout.
 std::expected<yaml::Node, std::string> read_yaml_config(const std::filesystem::path& path);
 std::expected<void, std::string> write_yaml_config(const std::filesystem::path& path, const yaml::Node& document);
 

@@ -20,10 +20,15 @@ namespace platform {
 class ChildProcess;
 class WritePipe;
 }  // namespace platform
+namespace online {
+struct RunLogScan;
+}
 
 struct RunningServer {
   std::shared_ptr<platform::ChildProcess> process;
   std::shared_ptr<platform::WritePipe> input;  // always present after a start
+  // The players queries' scan of this run's console log, made by the first of them.
+  std::shared_ptr<online::RunLogScan> log_scan;
 };
 
 // Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -86,7 +87,8 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
   }
 }
 
-std::expected<std::string, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines) {
+std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
+                                                                     std::size_t longest) {
   constexpr std::size_t kPiece = 64 * 1024;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::unexpected(common::system_error_text(errno));
@@ -94,36 +96,65 @@ std::expected<std::string, std::string> read_last_lines(const std::filesystem::p
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-  if (lines == 0) return std::string();
+  if (lines == 0 || size == 0) return std::vector<std::string>{};
 
-  // Pieces from the end, newest first, until they hold the line feeds that end the `lines` lines
-  // before the last one (a line feed at the very end ends the last line itself).
-  std::vector<std::string> pieces;
-  std::uintmax_t start = size;
-  std::size_t feeds = 0;
-  std::size_t total = 0;
-  while (start > 0 && feeds < lines) {
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, start));
-    start -= length;
-    std::string piece(length, '\0');
-    if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0) return std::unexpected(common::system_error_text(errno));
-    const std::size_t got = std::fread(piece.data(), 1, length, file.get());
-    if (got != length) {
+  // The bytes [from, from + length) of the file.
+  auto read = [&](std::uintmax_t from, std::size_t length) -> std::expected<std::string, std::string> {
+    std::string bytes(length, '\0');
+    if (std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0) return std::unexpected(common::system_error_text(errno));
+    if (std::fread(bytes.data(), 1, length, file.get()) != length) {
       if (std::ferror(file.get())) return std::unexpected(common::system_error_text(errno));
       return std::unexpected(common::error_text(std::make_error_code(std::errc::io_error)));
     }
-    feeds += static_cast<std::size_t>(std::ranges::count(piece, '\n'));
-    if (pieces.empty() && piece.ends_with('\n')) --feeds;
-    total += length;
-    pieces.push_back(std::move(piece));
+    return bytes;
+  };
+  // The last piece read, from `piece_start`: the search for each line's start goes back through the
+  // pieces, and a line that lies within the piece is taken from it.
+  std::string piece;
+  std::uintmax_t piece_start = size;
+  auto read_piece_before = [&](std::uintmax_t end) -> std::expected<void, std::string> {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uintmax_t>(kPiece, end));
+    piece_start = end - length;
+    piece = TRY(read(piece_start, length));
+    return {};
+  };
+
+  TRY(read_piece_before(size));
+  // A final LF ends the last line; it does not begin another.
+  std::uintmax_t line_end = piece.ends_with('\n') ? size - 1 : size;
+  std::vector<std::string> newest_first;
+  while (newest_first.size() < lines) {
+    // The LF before the line, searched for back to the file's start: a long line costs its length
+    // in reading, never in memory.
+    std::optional<std::uintmax_t> feed;
+    for (std::uintmax_t searched = line_end; !feed && searched > 0;) {
+      if (searched <= piece_start) TRY(read_piece_before(searched));
+      // memrchr where string_view's rfind goes byte by byte: a long line is searched at memory speed.
+      const void* at = memrchr(piece.data(), '\n', static_cast<std::size_t>(searched - piece_start));
+      if (at) {
+        feed = piece_start + static_cast<std::uintmax_t>(static_cast<const char*>(at) - piece.data());
+      } else {
+        searched = piece_start;
+      }
+    }
+    const std::uintmax_t line_start = feed ? *feed + 1 : 0;
+    const std::uintmax_t length = line_end - line_start;
+    // A CR before the LF is not part of the line, so a line of `longest` bytes comes whole with it.
+    const bool whole = length <= longest + 1;
+    const auto take = static_cast<std::size_t>(whole ? length : longest + 1);
+    std::string line;
+    if (line_start >= piece_start && line_start + take <= piece_start + piece.size()) {
+      line.assign(piece, static_cast<std::size_t>(line_start - piece_start), take);
+    } else {
+      line = TRY(read(line_start, take));
+    }
+    if (whole && line_end < size && line.ends_with('\r')) line.pop_back();
+    newest_first.push_back(std::move(line));
+    if (!feed) break;
+    line_end = *feed;
   }
-  std::string text;
-  text.reserve(total);
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += *it;
-  // A line cut at the start of the first piece read is not one of the lines.
-  if (start > 0) text.erase(0, text.find('\n') + 1);
-  TRY(check_utf8(text));
-  return text;
+  std::reverse(newest_first.begin(), newest_first.end());
+  return newest_first;
 }
 
 std::expected<void, std::string> check_utf8(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/try.h"
 #include "json/record.h"
@@ -31,11 +32,14 @@ std::expected<void, std::string> read_text_lines(const std::filesystem::path& pa
 // nothing to stop reading. Fails only for the file system.
 std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
                                                   const std::function<std::optional<std::string>(std::string piece)>& take);
-// The end of the file from the start of its last `lines` lines (a line ends at a LF; a last line
-// without one counts), or the whole file when it has no more. It is read backwards from the end in
-// pieces, so a large file costs only its tail; what is read must be valid UTF-8, with `read_text`'s
-// texts for every failure.
-std::expected<std::string, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines);
+// The last `lines` lines of the file in file order, or all when it has no more: each up to its LF,
+// without it and a CR right before it; a last line without LF counts, the empty rest after a final
+// LF does not. Of a line longer than `longest` bytes only its first `longest` + 1 come, so the
+// caller sees that it was longer. The file is read backwards from the end in pieces, so a large
+// file costs only its tail and a long line no more memory than `longest`; the bytes are handed as
+// they are (the caller checks what it keeps), with `read_text`'s texts for every failure.
+std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
+                                                                     std::size_t longest);
 // Nothing for well-formed UTF-8, else `read_text`'s failure for text that is not.
 std::expected<void, std::string> check_utf8(std::string_view text);
 // The file's lines in order, streamed: each ends at a LF, which is dropped with a CR right before

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -17,7 +19,9 @@
 #include "common/error_text.h"
 #include "common/try.h"
 #include "common/text.h"
+#include "platform/file_times.h"
 #include "platform/process.h"
+#include "platform/read_at.h"
 
 namespace online {
 
@@ -35,11 +39,6 @@ std::optional<std::uint64_t> read_max_players(const std::filesystem::path& serve
 }
 
 namespace {
-
-// The whole console log of the run; unreadable or not (yet) valid UTF-8 counts as empty.
-std::string read_console_text(const std::filesystem::path& server_folder) {
-  return stored_file::read_text(server::console_log_path(server_folder)).value_or(std::string());
-}
 
 std::optional<OnlinePlayers> map_players(std::string_view id) {
   auto status = files::read_dynmap_status(id);
@@ -65,22 +64,76 @@ std::expected<bool, std::string> ask_for_list(AppState& state, std::string_view 
   return true;
 }
 
-// The bytes appended after the first `from` bytes; empty when the log was replaced meanwhile.
-std::string_view appended_since(std::string_view text, std::size_t from) {
-  if (from > text.size()) return {};
-  if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) return {};
-  return text.substr(from);
+// The scan of the run's console log, made with the run's entry: none when the server is not in
+// the running-process table.
+std::shared_ptr<RunLogScan> run_log_scan(AppState& state, std::string_view id) {
+  auto servers = server::lock_servers(state);
+  auto entry = servers->find(std::string(id));
+  if (entry == servers->end()) return nullptr;
+  if (!entry->second.log_scan) entry->second.log_scan = std::make_shared<RunLogScan>();
+  return entry->second.log_scan;
+}
+
+struct LogRead {
+  std::optional<OnlinePlayers> scanned;
+  std::uint64_t taken = 0;
+  std::string list_reply;
+};
+
+// The scan brought up to the log's end: its answer, how far the log has been read, and the newest
+// "list" reply that was read after the first `since` bytes (by this query or another meanwhile).
+LogRead scan_log(RunLogScan& scan, const std::filesystem::path& folder, std::uint64_t since) {
+  std::lock_guard lock(scan.mutex);
+  catch_up(scan, server::console_log_path(folder));
+  return {scan.players.answer(), scan.taken, scan.list_reply_taken > since ? scan.list_reply : std::string()};
 }
 
 }  // namespace
 
+void catch_up(RunLogScan& scan, const std::filesystem::path& console_log) {
+  // Small enough to stay in the processor cache between the read and the scan.
+  constexpr std::size_t kPiece = 256 << 10;
+  auto stamp = platform::file_stamp(console_log);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(stamp ? std::fopen(console_log.c_str(), "rb") : nullptr, &std::fclose);
+  if (!file || stamp->device != scan.device || stamp->inode != scan.inode || stamp->size < scan.taken) {
+    scan.lines = server::ConsoleLineSplitter();
+    scan.players = ConsolePlayerScan();
+    scan.list_reply.clear();
+    scan.device = file ? stamp->device : 0;
+    scan.inode = file ? stamp->inode : 0;
+    scan.taken = 0;
+    scan.list_reply_taken = 0;
+  }
+  if (!file) return;
+  std::string piece(kPiece, '\0');
+  std::vector<std::string_view> lines;
+  // Up to the size seen now: what is appended meanwhile waits for the next query.
+  for (std::uint64_t end = stamp->size; scan.taken < end;) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - scan.taken));
+    if (!platform::read_at(file.get(), scan.taken, length, reinterpret_cast<unsigned char*>(piece.data()))) return;
+    scan.taken += length;
+    // The reader's own splitter: lines ended, cut and made valid UTF-8 as the console's are, and a
+    // line not yet ended kept for the next piece.
+    lines.clear();
+    scan.lines.feed(std::string_view(piece.data(), length), lines);
+    for (std::string_view line : lines) {
+      scan.players.scan_line(line);
+      if (is_list_reply(line)) {
+        scan.list_reply.assign(line);
+        scan.list_reply_taken = scan.taken;
+      }
+    }
+  }
+}
+
 std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, std::string_view id) {
   ServerInstance record = TRY(storage::find_server_by_id(id));
-  if (!server::is_server_running(state, id)) return stopped_players_result();
+  const std::shared_ptr<RunLogScan> log = run_log_scan(state, id);
+  if (!log) return stopped_players_result();
   const std::filesystem::path folder = record.path;
 
-  const std::string first = read_console_text(folder);
-  auto scanned = scan_console_players(first);
+  LogRead first = scan_log(*log, folder, UINT64_MAX);
+  std::optional<OnlinePlayers>& scanned = first.scanned;
   auto mapped = map_players(id);
   if (mapped && scanned) {
     if (scanned->online == mapped->online) return *mapped;
@@ -94,12 +147,12 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   const bool asked = TRY(ask_for_list(state, id));
   // The server is given this long to write its answer to the console log; no lock is held meanwhile.
   if (asked) std::this_thread::sleep_for(kListReplyWait);
-  const std::string second = read_console_text(folder);
-  if (auto listed = parse_list_reply(appended_since(second, first.size()))) {
+  LogRead second = scan_log(*log, folder, first.taken);
+  if (auto listed = parse_list_reply(second.list_reply)) {
     listed->checkedAt = storage::now_rfc3339();
     return *listed;
   }
-  if (auto late = scan_console_players(second)) return with_properties_max(std::move(*late), folder);
+  if (second.scanned) return with_properties_max(std::move(*second.scanned), folder);
   return unavailable_players_result("서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
 }
 

@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "commands/server/console_lines.h"
 
 namespace json {
 struct Kind;
@@ -60,8 +64,44 @@ OnlinePlayers stopped_players_result();
 OnlinePlayers unavailable_players_result(std::string message);
 // The last line of `text` that is a "list" reply decides.
 std::optional<OnlinePlayers> parse_list_reply(std::string_view text);
+// True when the line is one that `parse_list_reply` would decide by.
+bool is_list_reply(std::string_view line);
 // Joins and leaves of the current run; nothing until the server has finished starting.
 std::optional<OnlinePlayers> scan_console_players(std::string_view console_log);
+
+// The same scan a line at a time (its lines without line ends), so that a log that grows is read
+// once: the answer is the scan of every line given so far.
+class ConsolePlayerScan {
+ public:
+  void scan_line(std::string_view line);
+  std::optional<OnlinePlayers> answer() const;
+
+ private:
+  bool started_ = false;
+  std::map<std::string, std::string, std::less<>> uuids_;
+  std::map<std::string, OnlinePlayer, std::less<>> online_;  // byte order of the name
+};
+
+// The console log of one run as far as the queries have read it. It is kept with the run's entry
+// in the running-process table, so a query reads only what was appended since the one before (a
+// run's log may grow to gigabytes, and the players tab asks every few seconds).
+struct RunLogScan {
+  std::mutex mutex;
+  // The log read so far: which file, and how many of its bytes.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t taken = 0;
+  server::ConsoleLineSplitter lines;
+  ConsolePlayerScan players;
+  // The newest line that is a "list" reply, and `taken` once it had been read.
+  std::string list_reply;
+  std::uint64_t list_reply_taken = 0;
+};
+
+// Reads what was appended to the log since the last call into the scan; a log that is another
+// file than before, or shorter, is read from its start into a fresh scan. An unreadable log reads
+// as nothing.
+void catch_up(RunLogScan& scan, const std::filesystem::path& console_log);
 
 inline constexpr std::chrono::milliseconds kListReplyWait{850};
 

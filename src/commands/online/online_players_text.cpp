@@ -75,7 +75,7 @@ const Compiled& uuid_pattern() {
   return pattern;
 }
 
-OnlinePlayers answer(std::string source, std::uint64_t online, std::string_view message_form) {
+OnlinePlayers answer_of(std::string source, std::uint64_t online, std::string_view message_form) {
   OnlinePlayers out;
   out.known = true;
   out.online = online;
@@ -172,7 +172,7 @@ std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state) {
   auto players = collect_player_positions(*list);
   auto online = plain_count(state, "online");
   if (!online) online = plain_count(state, "onlinePlayers");
-  auto out = answer("quellorin_map", online.value_or(players.size()), "QuellorinMap에서 현재 접속자 {}명을 확인했습니다.");
+  auto out = answer_of("quellorin_map", online.value_or(players.size()), "QuellorinMap에서 현재 접속자 {}명을 확인했습니다.");
   out.maxPlayers = plain_count(state, "maxPlayers");
   if (!out.maxPlayers) out.maxPlayers = plain_count(state, "maximumPlayers");
   out.players = std::move(players);
@@ -180,7 +180,7 @@ std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state) {
 }
 
 OnlinePlayers stopped_players_result() {
-  return answer("server_stopped", 0, "서버가 꺼져 있어 접속 중인 플레이어가 없습니다.");
+  return answer_of("server_stopped", 0, "서버가 꺼져 있어 접속 중인 플레이어가 없습니다.");
 }
 
 OnlinePlayers unavailable_players_result(std::string message) {
@@ -202,7 +202,7 @@ std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
     auto online = common::read_unsigned_decimal(m->groups[1].value_or(""));
     auto max_players = common::read_unsigned_decimal(m->groups[2].value_or(""));
     if (!online || !max_players) return std::nullopt;
-    auto out = answer("server_list", *online, "서버 콘솔에서 현재 접속자 {}명을 확인했습니다.");
+    auto out = answer_of("server_list", *online, "서버 콘솔에서 현재 접속자 {}명을 확인했습니다.");
     out.maxPlayers = max_players;
     out.players = collect_listed_players(m->groups[3].value_or(""), *online);
     return out;
@@ -211,33 +211,43 @@ std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
 }
 
 std::optional<OnlinePlayers> scan_console_players(std::string_view console_log) {
-  if (console_log.find("Done (") == std::string_view::npos && console_log.find("Done!") == std::string_view::npos)
-    return std::nullopt;
+  ConsolePlayerScan scan;
+  for (auto line : common::split_lines(console_log)) scan.scan_line(line);
+  return scan.answer();
+}
+
+void ConsolePlayerScan::scan_line(std::string_view line) {
+  // "Done (" and "Done!" hold no line feed: found in a line when the whole text holds them.
+  started_ = started_ || line.find("Done (") != std::string_view::npos || line.find("Done!") != std::string_view::npos;
   const auto& join = join_pattern();
   const auto& leave = leave_pattern();
   const auto& uuid = uuid_pattern();
-  if (!join || !leave || !uuid) return std::nullopt;
-
-  std::map<std::string, std::string, std::less<>> uuids;
-  std::map<std::string, OnlinePlayer, std::less<>> online;  // byte order of the name
-  for (auto line : common::split_lines(console_log)) {
-    const std::string plain = strip_ansi(line);
-    if (auto m = uuid->search(plain)) {
-      uuids[std::string(*m->groups[1])] = std::string(*m->groups[2]);
-    }
-    if (auto m = join->search(plain)) {
-      std::string name(*m->groups[1]);
-      OnlinePlayer player{.name = name};
-      if (auto known = uuids.find(name); known != uuids.end()) player.uuid = known->second;
-      online.insert_or_assign(std::move(name), std::move(player));
-    }
-    if (auto m = leave->search(plain)) {
-      if (auto it = online.find(*m->groups[1]); it != online.end()) online.erase(it);
-    }
+  if (!join || !leave || !uuid) return;
+  const std::string plain = strip_ansi(line);
+  if (auto m = uuid->search(plain)) {
+    uuids_[std::string(*m->groups[1])] = std::string(*m->groups[2]);
   }
-  auto out = answer("console_events", online.size(), "현재 실행 기록에서 접속자 {}명을 확인했습니다.");
-  for (auto& [name, player] : online) out.players.push_back(std::move(player));
+  if (auto m = join->search(plain)) {
+    std::string name(*m->groups[1]);
+    OnlinePlayer player{.name = name};
+    if (auto known = uuids_.find(name); known != uuids_.end()) player.uuid = known->second;
+    online_.insert_or_assign(std::move(name), std::move(player));
+  }
+  if (auto m = leave->search(plain)) {
+    if (auto it = online_.find(*m->groups[1]); it != online_.end()) online_.erase(it);
+  }
+}
+
+std::optional<OnlinePlayers> ConsolePlayerScan::answer() const {
+  if (!started_ || !join_pattern() || !leave_pattern() || !uuid_pattern()) return std::nullopt;
+  auto out = answer_of("console_events", online_.size(), "현재 실행 기록에서 접속자 {}명을 확인했습니다.");
+  for (const auto& [name, player] : online_) out.players.push_back(player);
   return out;
+}
+
+bool is_list_reply(std::string_view line) {
+  const auto& pattern = list_reply_pattern();
+  return pattern && pattern->matches_anywhere(strip_ansi(line));
 }
 
 }  // namespace online

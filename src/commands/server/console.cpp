@@ -146,11 +146,16 @@ std::expected<std::vector<std::string>, std::string> read_console_log(std::strin
   std::filesystem::path file = console_log_path(server.path);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::vector<std::string>{};
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_lines.value_or(kDefaultConsoleLines), SIZE_MAX));
-  // Only the tail is read: a log holds a whole run, which may be gigabytes.
-  std::string text = TRY(stored_file::read_last_lines(file, n));
-  auto lines = collect_last_console_lines(text, n);
-  std::reverse(lines.begin(), lines.end());
+  // More lines than the console keeps would only be dropped by the page, after a reply that may
+  // be gigabytes.
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_lines.value_or(kDefaultConsoleLines), kDefaultConsoleLines));
+  // Only the tail is read: a log holds a whole run, which may be gigabytes, and a log from before
+  // the reader cut long lines may hold a line of as much.
+  auto lines = TRY(stored_file::read_last_lines(file, n, kConsoleLineLimit));
+  for (std::string& line : lines) {
+    line = cut_console_line(std::move(line));
+    TRY(stored_file::check_utf8(line));
+  }
   return lines;
 }
 

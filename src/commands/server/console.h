@@ -26,6 +26,7 @@ class ReadPipe;
 
 namespace server {
 
+// As many lines as the console screen keeps: a read back asks for no more.
 inline constexpr std::size_t kDefaultConsoleLines = 800;
 // A server that stops reading its input must not hold the running-process table for long.
 inline constexpr std::chrono::seconds kInputWriteLimit{5};
@@ -70,8 +71,9 @@ std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std:
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
                        platform::ReadPipe& pipe);
 
-// The last `max_lines` (800 when none) lines of the log in file order; none when there is no log.
-// Only the tail is read, from the end of the file.
+// The last `max_lines` (800 when none, and never more) lines of the log in file order, each cut as
+// the reader cuts a line; none when there is no log. Only the tail is read, from the end of the
+// file, and of a longer line only its head.
 std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
                                                                       std::optional<std::uint64_t> max_lines);
 

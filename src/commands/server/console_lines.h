@@ -11,8 +11,20 @@
 
 namespace server {
 
+// A console line holds at most this many bytes, in the log and in the events alike: a server that
+// prints without line feeds (a progress bar, a binary blob) would otherwise grow one line until
+// the program's memory ran out.
+inline constexpr std::size_t kConsoleLineLimit = 64 * 1024;
+// Ends a line that was cut, within the limit.
+inline constexpr std::string_view kConsoleLineCut = " … (64 KiB를 넘는 줄이라 뒷부분을 생략했습니다)";
+
+// The line as kept: a longer one becomes its first characters and the cut mark, together within
+// the limit. The line is UTF-8; only what lies past the cut may be ill-formed or cut short.
+std::string cut_console_line(std::string line);
+
 // A stream's bytes cut into console lines: each up to its line feed, without it and a carriage
-// return before it; ill-formed UTF-8 becomes U+FFFD.
+// return before it; ill-formed UTF-8 becomes U+FFFD; a line longer than the limit is cut (and
+// handed on as soon as it is, its rest up to the line feed dropped unread).
 class ConsoleLineSplitter {
  public:
   // Appends the lines that this chunk completes.
@@ -24,7 +36,12 @@ class ConsoleLineSplitter {
   std::optional<std::string> finish();
 
  private:
+  // Bytes past the limit are never taken in, so a line without end costs no more than that.
+  void take_partial(std::string_view rest, std::vector<std::string_view>& lines);
+
   std::string partial_;
+  // The current line was cut and handed on: what is left of it up to its line feed is dropped.
+  bool cut_ = false;
   // The lines that are not the chunk's own bytes: the one that ends the last chunk's rest, and
   // those whose ill-formed UTF-8 was replaced.
   std::deque<std::string> held_;

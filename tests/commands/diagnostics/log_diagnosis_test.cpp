@@ -58,9 +58,11 @@ TEST(LogDiagnosis, FindingsComeInTableOrderWithTheirLines) {
       {"Failed to load plugin Foo: Mixin apply failed\n", {"plugin_error-0", "mod_conflict-1"},
        {{"Failed to load plugin Foo: Mixin apply failed"}, {"Failed to load plugin Foo: Mixin apply failed"}}},
       {twenty, {"performance-0"}, {first_eight}},
-      // Rules ignore case; the alternatives are fixed phrases.
-      {"FAILED TO START: BIND FAILED\nmixin apply failed: x\nfailed to bind to port", {"port_conflict-0", "mod_conflict-1"},
-       {{"FAILED TO START: BIND FAILED"}, {"mixin apply failed: x"}}},
+      // Rules ignore case; the alternatives are fixed phrases ("failed to bind" alone is none, the
+      // server's own "FAILED TO BIND TO PORT" is).
+      {"FAILED TO START: BIND FAILED\nmixin apply failed: x\nfailed to bind\nfailed to bind to port",
+       {"port_conflict-0", "mod_conflict-1"},
+       {{"FAILED TO START: BIND FAILED", "failed to bind to port"}, {"mixin apply failed: x"}}},
       {"java.lang.OutOfMemoryError: Java heap space", {"out_of_memory-0"}, {{"java.lang.OutOfMemoryError: Java heap space"}}},
       // The general finding needs one of its words in exactly that case.
       {"ok\n[WARN] a\nfine\nCaused by: b\n[Server thread/ERROR]: c", {"unknown-0"},
@@ -214,6 +216,172 @@ TEST(LogDiagnosis, NamesTheProblemInEachServerFamilysOwnWording) {
   }
 }
 
+// Each failure by the text its own software prints for it, one or two lines in the family's line
+// form, with the project and source file that the wording was taken from.
+TEST(LogDiagnosis, NamesEachFailureByTheTextItsSourcePrints) {
+  struct Case {
+    std::string log;
+    std::string rule;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      // a bind failure, with and without the exception
+      {"[12:00:01] [Server thread/WARN]: **** FAILED TO BIND TO PORT!", "port_conflict",
+       "Paper: paper-server/patches/sources/net/minecraft/server/dedicated/DedicatedServer.java.patch (vanilla)"},
+      {"[12:00:01 ERROR]: Encountered an unexpected exception\njava.lang.IllegalStateException: Failed to bind to port",
+       "port_conflict", "Paper: paper-server/patches/sources/net/minecraft/server/dedicated/DedicatedServer.java.patch"},
+      {"[12:00:01 ERROR]: Can't bind to /0.0.0.0:25577", "port_conflict",
+       "Velocity: proxy/src/main/java/com/velocitypowered/proxy/network/ConnectionManager.java"},
+      {"12:00:01 [WARNING] Could not bind to host /0.0.0.0:25577\n"
+       "io.netty.channel.unix.Errors$NativeIoException: bind(..) failed: Address already in use",
+       "port_conflict", "BungeeCord: proxy/src/main/java/net/md_5/bungee/BungeeCord.java (Waterfall's too)"},
+      // the JVM cannot get the memory
+      {"OpenJDK 64-Bit Server VM warning: INFO: os::commit_memory(0x0000000700000000, 4294967296, 0) failed; "
+       "error='Not enough space' (errno=12)",
+       "out_of_memory", "OpenJDK: src/hotspot/os/linux/os_linux.cpp"},
+      {"#\n# There is insufficient memory for the Java Runtime Environment to continue.\n"
+       "# Native memory allocation (mmap) failed to map 4294967296 bytes for committing reserved memory.",
+       "out_of_memory", "OpenJDK: src/hotspot/share/utilities/vmError.cpp"},
+      {"# Native memory allocation (malloc) failed to allocate 1048576 bytes. Error detail: AllocateHeap", "out_of_memory",
+       "OpenJDK: src/hotspot/share/utilities/vmError.cpp"},
+      // Paper's own plugin loader (1.19.3 on)
+      {"[12:00:01 ERROR]: [DirectoryProviderSource] Error loading plugin: Directory 'plugins/Broken.jar' does not contain a "
+       "paper-plugin.yml or plugin.yml! Could not determine plugin type, cannot load a plugin from it!",
+       "plugin_error", "Paper: paper-server/src/main/java/io/papermc/paper/plugin/provider/source/DirectoryProviderSource.java"},
+      {"[12:00:01 ERROR]: [DirectoryProviderSource] Error preparing plugin context: Directory 'plugins/Old.jar' failed to "
+       "update!",
+       "plugin_error", "Paper: paper-server/src/main/java/io/papermc/paper/plugin/provider/source/DirectoryProviderSource.java"},
+      {"[12:00:01 ERROR]: [EntrypointUtil] File 'extra/Shop.jar' does not exist, cannot load a plugin from it!",
+       "plugin_error", "Paper: paper-server/src/main/java/io/papermc/paper/plugin/provider/source/FileProviderSource.java"},
+      {"[12:00:01 ERROR]: [DirectoryProviderSource] java.lang.IllegalArgumentException: plugins/paper-1.21.1.jar appears to "
+       "be a server jar! Server jars do not belong in the plugin folder.",
+       "plugin_error", "Paper: paper-server/src/main/java/io/papermc/paper/plugin/provider/source/FileProviderSource.java"},
+      {"[12:00:01 ERROR]: [ModernPluginLoadingStrategy] Ambiguous plugin name 'Shop' for files 'plugins/Shop-2.jar' and "
+       "'plugins/Shop-1.jar' in 'plugins'",
+       "plugin_error",
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/entrypoint/strategy/modern/ModernPluginLoadingStrategy.java"},
+      {"[12:00:01 ERROR]: [ModernPluginLoadingStrategy] Could not load plugin 'Shop.jar' in folder 'plugins'", "plugin_error",
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/entrypoint/strategy/modern/ModernPluginLoadingStrategy.java"},
+      // the proxies' plugin loaders
+      {"[12:00:01 ERROR]: Can't load plugin signedvelocity due to missing dependency packetevents", "plugin_error",
+       "Velocity: proxy/src/main/java/com/velocitypowered/proxy/plugin/VelocityPluginManager.java"},
+      {"[12:00:01 ERROR]: Can't create module for plugin luckperms", "plugin_error",
+       "Velocity: proxy/src/main/java/com/velocitypowered/proxy/plugin/VelocityPluginManager.java"},
+      {"[12:00:01 ERROR]: Unable to load plugin plugins/Broken.jar", "plugin_error",
+       "Velocity: proxy/src/main/java/com/velocitypowered/proxy/plugin/VelocityPluginManager.java"},
+      {"12:00:01 [WARNING] Vault (required by Shop) is unavailable", "plugin_error",
+       "BungeeCord: api/src/main/java/net/md_5/bungee/api/plugin/PluginManager.java"},
+      {"[12:00:01 WARN]: Circular dependency detected: A -> B -> A", "plugin_error",
+       "BungeeCord: api/src/main/java/net/md_5/bungee/api/plugin/PluginManager.java (Waterfall)"},
+      {"12:00:01 [WARNING] Exception encountered when loading plugin: Shop", "plugin_error",
+       "BungeeCord: api/src/main/java/net/md_5/bungee/api/plugin/PluginManager.java"},
+      {"12:00:01 [WARNING] Could not load plugin from file plugins/Broken.jar", "plugin_error",
+       "BungeeCord: api/src/main/java/net/md_5/bungee/api/plugin/PluginManager.java"},
+      {"[12:00:01 WARN]: Error loading plugin Shop", "plugin_error",
+       "BungeeCord: api/src/main/java/net/md_5/bungee/api/plugin/PluginManager.java (Waterfall)"},
+      // Sponge's plugin loader
+      {"[12:00:01] [main/ERROR] [Sponge]: *                      SPONGE PLUGINS FAILED TO LOAD                       *\n"
+       "[12:00:01] [main/ERROR] [Sponge]: * The following plugins are missing dependencies:                          *",
+       "plugin_error", "Sponge: vanilla/src/main/java/org/spongepowered/vanilla/launch/plugin/resolver/ResolutionResult.java"},
+      {"[12:00:01] [main/ERROR] [Sponge]: * The following plugins require different version(s) of dependencies you have "
+       "installed: *",
+       "plugin_error", "Sponge: vanilla/src/main/java/org/spongepowered/vanilla/launch/plugin/resolver/ResolutionResult.java"},
+      // FML: NeoForge 21 (its loading-issue list and crash report), NeoForge 20 and Forge 1.13 on, Forge 1.12
+      {"net.neoforged.fml.ModLoadingException: Loading errors encountered:\n"
+       "\t- Mod roughlyenoughitems requires architectury 13.0.6 or above\n"
+       "\t  Currently, architectury is not installed",
+       "mod_conflict", "NeoForge FML: loader/src/main/java/net/neoforged/fml/ModLoadingException.java"},
+      {"\t- Mod create requires flywheel between 1.0.0 and 1.1", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.missingdependency)"},
+      {"\t- Mod jei only supports minecraft 1.21.1", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.missingdependency.optional)"},
+      {"\t- Mod sodium is incompatible with embeddium any", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.incompatiblemod)"},
+      {"\t- File mods/sodium-fabric-0.6.0.jar is a Fabric mod and cannot be loaded", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.brokenfile.fabric)"},
+      {"\t- File mods/broken.jar is not a valid mod file", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.brokenfile)"},
+      {"\t- Mod create is present in multiple files: create-1.jar, create-2.jar", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.duplicate_mod)"},
+      {"\t- Detected a mod dependency cycle: a -> b -> a", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.cycle)"},
+      {"\t- Some mods have requested conflicting versions of: kotlinforforge. Requested by: a, b.", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.dependencyloading.conflictingdependencies)"},
+      {"\t- Mod File mods/kotlin.jar needs language provider kotlinforforge:5 or above to load", "mod_conflict",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.language.missingversion)"},
+      {"\t- Create (create) has failed to load correctly\n\t  java.lang.NoClassDefFoundError: dev/engine_room/flywheel/A",
+       "mod_conflict", "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.failedtoloadmod)"},
+      {"\t- Create (create) encountered an error while dispatching the net.neoforged.fml.event.lifecycle.FMLCommonSetupEvent "
+       "event",
+       "mod_conflict", "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.errorduringevent)"},
+      {"---- Minecraft Crash Report ----\n"
+       "Description: Mod loading failures have occurred; consult the issue messages for more details",
+       "mod_conflict", "NeoForge: src/main/java/net/neoforged/neoforge/logging/CrashReportExtender.java (21.x)"},
+      {"Description: Mod loading error has occurred\n\njava.lang.Exception: Mod Loading has failed", "mod_conflict",
+       "NeoForge 20.x: src/main/java/net/neoforged/neoforge/logging/CrashReportExtender.java (Forge 1.17 on)"},
+      {"\tFailure message: Mod roughlyenoughitems requires architectury 9.1.12 or above\n"
+       "\t\tCurrently, architectury is not installed",
+       "mod_conflict", "NeoForge 20.x: src/main/java/net/neoforged/neoforge/logging/CrashReportExtender.java"},
+      {"\tFailure message: Just Enough Items (jei) encountered an error during the common_setup event phase", "mod_conflict",
+       "Forge 1.13-1.16 FML: fml.modloading.errorduringevent"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: The mod ic2 does not wish to run in Minecraft version Minecraft 1.12.2. You "
+       "will have to remove it to play.",
+       "mod_conflict", "Forge 1.12: src/main/java/net/minecraftforge/fml/common/Loader.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: The mod jeresources (Just Enough Resources) requires mods [jei] to be "
+       "available",
+       "mod_conflict", "Forge 1.12: src/main/java/net/minecraftforge/fml/common/Loader.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: The mod jeresources (Just Enough Resources) requires mod versions "
+       "[jei@[4.14.3.242,)] to be available",
+       "mod_conflict", "Forge 1.12: src/main/java/net/minecraftforge/fml/common/Loader.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: Found a duplicate mod jei at [mods/jei-a.jar, mods/jei-b.jar]", "mod_conflict",
+       "Forge 1.12: src/main/java/net/minecraftforge/fml/common/Loader.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: A dependency cycle was detected in the input mod set so an ordering cannot be "
+       "determined",
+       "mod_conflict", "Forge 1.12: src/main/java/net/minecraftforge/fml/common/Loader.java"},
+      // Fabric's resolver: its closing line and the solver's reasons
+      {"net.fabricmc.loader.impl.FormattedException: Some of your mods are incompatible with the game or each other!",
+       "mod_conflict", "Fabric Loader: src/main/java/net/fabricmc/loader/impl/discovery/ModResolver.java"},
+      {"Unmet dependency listing:", "mod_conflict", "Fabric Loader 0.14: src/main/resources/net/fabricmc/loader/Messages.properties"},
+      {"\t - Mod 'Sodium Extra' (sodium-extra) 0.5.1 requires version 0.5.0 or later of mod 'Sodium' (sodium), but only the "
+       "wrong version is present: 0.4.10!",
+       "mod_conflict", "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.depends.invalid)"},
+      {"\t - Mod 'Anchor Optimizer' (anchoropt) 1.0.6 requires version 1.21 of 'Minecraft' (minecraft), but only the wrong "
+       "version is present: 1.20.1!",
+       "mod_conflict", "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.depends.invalid)"},
+      {"\t - Mod 'Iris' (iris) 1.7.0 is incompatible with any version of mod 'OptiFabric' (optifabric), but a matching version "
+       "is present: 1.14.3!",
+       "mod_conflict", "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.breaks.invalid)"},
+      {"\t - Mod 'Mod Menu' (modmenu) 7.2.2 requires any version of mod 'Roughly Enough Items' (rei), which is disabled for "
+       "this environment (client/server only)!",
+       "mod_conflict",
+       "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.depends.envDisabled)"},
+      {"net.fabricmc.loader.impl.discovery.ModResolutionException: Mods share ID with builtin mod java: [java 17]",
+       "mod_conflict", "Fabric Loader: src/main/java/net/fabricmc/loader/impl/discovery/ModResolver.java"},
+      // Quilt's resolver
+      {"[12:00:01] [main/ERROR]: Sodium requires any version of Indium, which is missing!", "mod_conflict",
+       "Quilt Loader: src/main/resources/lang/quilt_loader.properties (error.dep.missing.title)"},
+      {"[12:00:01] [main/ERROR]: Sodium requires at least version 1.3 or any newer version of Indium, but only a different "
+       "version is present: 1.2",
+       "mod_conflict", "Quilt Loader: src/main/resources/lang/quilt_loader.properties (error.dep.single_mismatch.title)"},
+      {"[12:00:01] [main/ERROR]: Duplicate mod: sodium", "mod_conflict",
+       "Quilt Loader: src/main/resources/lang/quilt_loader.properties (error.duplicate_mandatory)"},
+      // a main thread stalled past a watchdog's limit
+      {"[12:05:00 ERROR]: ------------------------------\n"
+       "[12:05:00 ERROR]: The server has stopped responding! This is (probably) not a Paper bug.",
+       "performance", "Paper: paper-server/src/main/java/org/spigotmc/WatchdogThread.java (Spigot's class)"},
+      {"[12:05:00] [Server Watchdog/ERROR]: A single server tick took 60.00 seconds (should be max 0.05)\n"
+       "[12:05:00] [Server Watchdog/ERROR]: Considering it to be crashed, server will forcibly shutdown.",
+       "performance", "vanilla: net/minecraft/server/dedicated/ServerWatchdog (as Paper's sources carry it)"},
+      {"---- Minecraft Crash Report ----\nDescription: Watching Server\n\njava.lang.Error: Watchdog (Watching Server)",
+       "performance", "Paper: paper-server/patches/sources/net/minecraft/server/dedicated/ServerWatchdog.java.patch"},
+      {"java.lang.Error: ServerHangWatchdog detected that a single server tick took 60.00 seconds (should be max 0.05)",
+       "performance", "vanilla: net/minecraft/server/dedicated/ServerWatchdog (older generations)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(analyze_log_text(c.log)), std::vector<std::string>{c.rule + "-0"}) << c.source << "\n" << c.log;
+  }
+}
+
 // What every modded or plugin server prints on an ordinary start: no rule fires (the general
 // finding may still carry its ERROR and WARN lines).
 TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
@@ -262,11 +430,161 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:00:02 INFO]: [Vault] Loading server plugin Vault v1.7.3-b131\n"
       "[12:00:04 INFO]: Steve[/192.168.0.5:51234] logged in with entity id 7 at ([world]0.5, 64.0, 0.5)\n"
       "[12:00:05 INFO]: Done (4.567s)! For help, type \"help\"\n";
+  // One ordinary start of each family, as it prints it: its banners, plugin and mod lists, mixin
+  // lines and the WARN noise of an ordinary run.
+  const std::string vanilla_start =
+      "[12:00:00] [ServerMain/INFO]: Environment: Environment[sessionHost=https://sessionserver.mojang.com, "
+      "servicesHost=https://api.minecraftservices.com, name=PROD]\n"
+      "[12:00:01] [ServerMain/INFO]: Loaded 1290 recipes\n"
+      "[12:00:01] [Server thread/INFO]: Starting minecraft server version 1.21.4\n"
+      "[12:00:01] [Server thread/INFO]: Loading properties\n"
+      "[12:00:01] [Server thread/INFO]: Default game type: SURVIVAL\n"
+      "[12:00:01] [Server thread/INFO]: Generating keypair\n"
+      "[12:00:01] [Server thread/INFO]: Starting Minecraft server on *:25565\n"
+      "[12:00:01] [Server thread/INFO]: Using epoll channel type\n"
+      "[12:00:01] [Server thread/INFO]: Preparing level \"world\"\n"
+      "[12:00:04] [Worker-Main-2/INFO]: Preparing spawn area: 0%\n"
+      "[12:00:05] [Server thread/INFO]: Time elapsed: 3512 ms\n"
+      "[12:00:05] [Server thread/INFO]: Done (4.102s)! For help, type \"help\"\n";
+  const std::string paper_plugin_loader_start =
+      "[12:00:00 INFO]: [bootstrap] Running Java 21 (OpenJDK 64-Bit Server VM 21.0.3+9-LTS; Eclipse Adoptium "
+      "Temurin-21.0.3+9) on Linux 6.1.0 (amd64)\n"
+      "[12:00:00 INFO]: [bootstrap] Loading Paper 1.21.1-130-master@b48403b (2024-10-16T22:04:06Z) for Minecraft 1.21.1\n"
+      "[12:00:01 INFO]: [PluginInitializerManager] Initializing plugins...\n"
+      "[12:00:01 INFO]: [PluginInitializerManager] Initialized 2 plugins\n"
+      "[12:00:01 INFO]: [PluginInitializerManager] Bukkit plugins (2):\n"
+      " - LuckPerms (5.4.141), Vault (1.7.3-b131)\n"
+      "[12:00:05 INFO]: This server is running Paper version 1.21.1-130-master@b48403b (2024-10-16T22:04:06Z) "
+      "(Implementing API version 1.21.1-R0.1-SNAPSHOT)\n"
+      "[12:00:05 INFO]: [spark] This server bundles the spark profiler. For more information please visit "
+      "https://docs.papermc.io/paper/profiling\n"
+      "[12:00:05 INFO]: [MoonriseCommon] Paper is using 1 worker threads, 1 I/O threads\n"
+      "[12:00:06 INFO]: Paper: Using libdeflate (Linux x86_64) compression from Velocity.\n"
+      "[12:00:06 INFO]: [LuckPerms] Loading server plugin LuckPerms v5.4.141\n"
+      "[12:00:07 INFO]: Server permissions file permissions.yml is empty, ignoring it\n"
+      "[12:00:09 INFO]: Done preparing level \"world\" (2.123s)\n"
+      "[12:00:09 INFO]: [LuckPerms] Enabling LuckPerms v5.4.141\n"
+      "[12:00:10 INFO]: Running delayed init tasks\n"
+      "[12:00:10 INFO]: Done (8.901s)! For help, type \"help\"\n";
+  const std::string spigot_start =
+      "[12:00:00 INFO]: Starting minecraft server version 1.20.4\n"
+      "[12:00:00 INFO]: This server is running CraftBukkit version 4031-Spigot-a1e8a7f-8f2a0f0 (MC: 1.20.4) (Implementing "
+      "API version 1.20.4-R0.1-SNAPSHOT)\n"
+      "[12:00:00 INFO]: Server Ping Player Sample Count: 12\n"
+      "[12:00:00 INFO]: Using 4 threads for Netty based IO\n"
+      "[12:00:00 INFO]: Debug logging is disabled\n"
+      "[12:00:01 INFO]: [Vault] Loading Vault v1.7.3-b131\n"
+      "[12:00:01 INFO]: [Vault] Enabling Vault v1.7.3-b131\n"
+      "[12:00:03 INFO]: Done (3.456s)! For help, type \"help\"\n";
+  const std::string purpur_folia_start =
+      "[12:00:00 INFO]: This server is running Purpur version git-Purpur-2176 (MC: 1.20.4) (Implementing API version "
+      "1.20.4-R0.1-SNAPSHOT) (Git: 9f2d3a1)\n"
+      "[12:00:00 INFO]: This server is running Folia version 1.20.6-5-master@9d6f2cc (2024-06-01T00:00:00Z) "
+      "(Implementing API version 1.20.6-R0.1-SNAPSHOT)\n"
+      "[12:00:05 INFO]: Done (4.0s)! For help, type \"help\"\n";
+  // A slow moment that Paper's watchdog only dumps: no failure.
+  const std::string paper_early_warning =
+      "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH  - 1.21.1-130-master@b48403b ---\n"
+      "[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump\n"
+      "[12:30:10 ERROR]: ------------------------------\n"
+      "[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n"
+      "[12:30:10 ERROR]: Current Thread: Server thread\n"
+      "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH ---\n";
+  const std::string velocity_start =
+      "[12:00:00 INFO]: Booting up Velocity 3.3.0-SNAPSHOT (git-8b8f66fd-b436)...\n"
+      "[12:00:00 INFO]: Loading localizations...\n"
+      "[12:00:00 INFO]: Connections will use epoll channels, libdeflate (Linux x86_64) compression, OpenSSL 3.x.x (Linux "
+      "x86_64) ciphers\n"
+      "[12:00:00 INFO]: Loading plugins...\n"
+      "[12:00:01 INFO]: Loaded plugin luckperms 5.4.141 by Luck\n"
+      "[12:00:01 INFO]: Loaded 2 plugins\n"
+      "[12:00:01 INFO]: Listening on /[0:0:0:0:0:0:0:0%0]:25577\n"
+      "[12:00:01 INFO]: Done (1.23s)!\n";
+  const std::string bungeecord_waterfall_start =
+      "12:00:00 [INFO] Using mbed TLS based native cipher.\n"
+      "12:00:00 [INFO] Enabled BungeeCord version git:BungeeCord-Bootstrap:1.21-R0.1-SNAPSHOT:e3c336c:1898\n"
+      "12:00:00 [INFO] Loaded plugin cmd_alert version git:cmd_alert:1.21-R0.1-SNAPSHOT:e3c336c:1898 by SpigotMC\n"
+      "12:00:00 [INFO] Enabled plugin cmd_alert version git:cmd_alert:1.21-R0.1-SNAPSHOT:e3c336c:1898 by SpigotMC\n"
+      "12:00:00 [INFO] Listening on /0.0.0.0:25577\n"
+      "[12:00:00 INFO]: Enabled Waterfall version git:Waterfall-Bootstrap:1.20-R0.1-SNAPSHOT:4b63a4e:564\n"
+      "[12:00:01 INFO]: Loaded plugin reconnect_yaml version git:reconnect_yaml:1.20-R0.1-SNAPSHOT:4b63a4e:564 by SpigotMC\n"
+      "[12:00:01 INFO]: Listening on /0.0.0.0:25577\n";
+  const std::string neoforge_start =
+      "[12:00:00] [main/INFO] [cpw.mods.modlauncher.Launcher/MODLAUNCHER]: ModLauncher running: args [--launchTarget, "
+      "forgeserver, --fml.fmlVersion, 4.0.24, --fml.mcVersion, 1.21.1, --fml.neoForgeVersion, 21.1.66]\n"
+      "[12:00:00] [main/INFO] [cpw.mods.modlauncher.Launcher/MODLAUNCHER]: JVM identified as Eclipse Adoptium OpenJDK 64-Bit "
+      "Server VM 21.0.4+7-LTS\n"
+      "[12:00:00] [main/INFO] [net.neoforged.fml.loading.FMLLoader/CORE]: Loading NeoForge 21.1.66 for Minecraft 1.21.1 with "
+      "FML 4.0.24\n"
+      "[12:00:01] [main/INFO] [mixin/]: SpongePowered MIXIN Subsystem Version=0.8.7 Source=union:/home/kim/server/libraries/"
+      "net/fabricmc/sponge-mixin/0.15.2+mixin.0.8.7/sponge-mixin-0.15.2+mixin.0.8.7.jar%23161!/ Service=ModLauncher "
+      "Env=SERVER\n"
+      "[12:00:05] [modloading-worker-0/INFO] [net.neoforged.neoforge.common.NeoForgeMod/NEOFORGE]: NeoForge mod loading, "
+      "version 21.1.66, for MC 1.21.1\n"
+      "[12:00:10] [Server thread/INFO] [minecraft/DedicatedServer]: Starting Minecraft server on *:25565\n"
+      "[12:00:15] [Server thread/INFO] [minecraft/DedicatedServer]: Done (5.012s)! For help, type \"help\"\n";
+  const std::string forge_1_12_start =
+      "[12:00:00] [main/INFO] [LaunchWrapper]: Loading tweak class name net.minecraftforge.fml.common.launcher."
+      "FMLServerTweaker\n"
+      "[12:00:00] [main/INFO] [FML]: Forge Mod Loader version 14.23.5.2860 for Minecraft 1.12.2 loading\n"
+      "[12:00:00] [main/INFO] [FML]: Java is OpenJDK 64-Bit Server VM, version 1.8.0_392, running on Linux:amd64:6.1.0, "
+      "installed at /usr/lib/jvm/java-8-openjdk-amd64/jre\n"
+      "[12:00:02] [Server thread/INFO] [FML]: Found 0 mods from the command line. Injecting into mod discoverer\n"
+      "[12:00:04] [Server thread/INFO] [FML]: Forge Mod Loader has identified 8 mods to load\n"
+      "[12:00:10] [Server thread/INFO] [FML]: Forge Mod Loader has successfully loaded 8 mods\n"
+      "[12:00:15] [Server thread/INFO]: Done (5.123s)! For help, type \"help\" or \"?\"\n";
+  // Fabric's resolver warnings and mixin's notice of a config without "minVersion" come on
+  // ordinary runs.
+  const std::string fabric_warnings =
+      "[12:00:00] [main/WARN]: Warnings were found!\n"
+      "\t - Mod 'Sodium' (sodium) 0.5.3 recommends any version of mod 'Indium' (indium), which is missing!\n"
+      "\t\t - You should install any version of mod 'Indium' (indium) for the optimal experience.\n"
+      "\t - Mod 'Iris' (iris) 1.7.0 conflicts with any version of mod 'OptiFabric' (optifabric), which is present with the "
+      "following version: 1.14.3!\n"
+      "[12:00:01] [main/WARN]: Mixin config sodium.mixins.json does not specify \"minVersion\" property\n";
+  const std::string quilt_start =
+      "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Quilt Loader 0.26.3\n"
+      "[12:00:00] [main/INFO]: Loading 4 mods:\n"
+      "\t- java 17\n\t- minecraft 1.20.1\n\t- quilt_loader 0.26.3\n\t- qsl 6.1.2+1.20.1\n"
+      "[12:00:05] [Server thread/INFO]: Done (4.012s)! For help, type \"help\"\n";
+  const std::string sponge_start =
+      "[12:00:00] [main/INFO] [Sponge]: Loading Sponge, please wait...\n"
+      "[12:00:01] [main/INFO] [Sponge]: Loaded plugin(s): [minecraft, spongeapi, sponge, spongevanilla, luckperms]\n"
+      "[12:00:05] [Server thread/INFO] [minecraft/DedicatedServer]: Done (4.56s)! For help, type \"help\"\n";
+  // Arclight, Mohist and Youer: FML and Bukkit lines in one log.
+  const std::string hybrid_start =
+      "[12:00:00] [main/INFO] [cpw.mods.modlauncher.Launcher/MODLAUNCHER]: ModLauncher running: args [--launchTarget, "
+      "forgeserver, --fml.forgeVersion, 47.2.0, --fml.mcVersion, 1.20.1]\n"
+      "[12:00:05] [Server thread/INFO] [minecraft/DedicatedServer]: This server is running Mohist version 1.20.1-821 (MC: "
+      "1.20.1) (Implementing API version 1.20.1-R0.1-SNAPSHOT)\n"
+      "[12:00:05] [Server thread/INFO] [org.bukkit.craftbukkit.v1_20_R1.CraftServer/]: [LuckPerms] Loading LuckPerms "
+      "v5.4.102\n"
+      "[12:00:06] [Server thread/INFO] [org.bukkit.craftbukkit.v1_20_R1.CraftServer/]: [LuckPerms] Enabling LuckPerms "
+      "v5.4.102\n"
+      "[12:00:08] [Server thread/INFO] [minecraft/DedicatedServer]: Done (7.1s)! For help, type \"help\"\n";
+  const std::string jvm_start =
+      "Picked up JAVA_TOOL_OPTIONS: -Dfile.encoding=UTF-8\n"
+      "OpenJDK 64-Bit Server VM warning: Options -Xverify:none and -noverify were deprecated in JDK 13 and will likely be "
+      "removed in a future release.\n";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {forge_start, {"unknown-0"}},
       {forge_start + tagged_npe, {"unknown-0"}},
       {fabric_start, {}},
       {paper_start, {}},
+      {vanilla_start, {}},
+      {paper_plugin_loader_start, {}},
+      {spigot_start, {}},
+      {purpur_folia_start, {}},
+      {paper_start + paper_early_warning, {"unknown-0"}},
+      {velocity_start, {}},
+      {bungeecord_waterfall_start, {}},
+      {neoforge_start, {}},
+      {forge_1_12_start, {}},
+      {fabric_start + fabric_warnings, {"unknown-0"}},
+      {quilt_start, {}},
+      {sponge_start, {}},
+      {hybrid_start, {}},
+      {jvm_start, {}},
   };
   for (const auto& [log, expected] : cases) {
     auto findings = analyze_log_text(log);
@@ -319,6 +637,29 @@ TEST(LogDiagnosis, FindingTextsFollowTheWording) {
        raise_ram},
       {"Error occurred during initialization of VM\nCould not reserve enough space for 8388608KB object heap",
        "메모리가 부족합니다.", "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", lower_ram},
+      // The bind failure without its reason follows the reason the exception gives; alone, it is a
+      // busy port.
+      {"[12:00:01] [Server thread/WARN]: **** FAILED TO BIND TO PORT!\n"
+       "[12:00:01] [Server thread/WARN]: The exception was: io.netty.channel.unix.Errors$NativeIoException: bind(..) failed: "
+       "Cannot assign requested address\n"
+       "[12:00:01] [Server thread/WARN]: Perhaps a server is already running on that port?",
+       server_ip_summary, "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.", server_ip_solution},
+      {"[12:00:01 ERROR]: Can't bind to /10.0.0.9:25577\njava.net.BindException: Cannot assign requested address",
+       server_ip_summary, "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.", server_ip_solution},
+      {"**** FAILED TO BIND TO PORT!\nThe exception was: java.net.BindException: Address already in use: bind", busy_summary,
+       "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.", busy_solution},
+      {"[12:00:01] [Server thread/WARN]: **** FAILED TO BIND TO PORT!", busy_summary,
+       "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.", busy_solution},
+      // The JVM's native memory that the PC cannot give: the heap reservation's texts.
+      {"OpenJDK 64-Bit Server VM warning: INFO: os::commit_memory(0x00000006c0000000, 4294967296, 0) failed; error='The "
+       "paging file is too small for this operation to complete' (errno=1455)\n#\n"
+       "# There is insufficient memory for the Java Runtime Environment to continue.\n"
+       "# Native memory allocation (mmap) failed to map 4294967296 bytes for committing reserved memory.",
+       "메모리가 부족합니다.", "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", lower_ram},
+      // A heap that filled up beside it: the texts of a full heap.
+      {"java.lang.OutOfMemoryError: Java heap space\n# There is insufficient memory for the Java Runtime Environment to "
+       "continue.",
+       "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.", raise_ram},
   };
   for (const Case& c : cases) {
     auto findings = analyze_log_text(c.log);
@@ -446,7 +787,15 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       "Mixin transformation of ", "Missing or unsupported mandatory dependencies", "Mod ID: '", "', ", "Actual version: '",
       "MissingModsException", "Missing Mods:", "Incompatible mods found!", ", which is missing!", "which is missing",
       "Error occurred during initialization of VM", "error occurred during initialization of vm", "C:/Users/Mixin/x",
-      "/C:/Users/kim", "union:/C:/Users/EULA/a.jar", "/Users/Mixin/x", "jei@[4.14.3.242,)", "[/10.1.2.3:5]", "(1.2.3.4)"};
+      "/C:/Users/kim", "union:/C:/Users/EULA/a.jar", "/Users/Mixin/x", "jei@[4.14.3.242,)", "[/10.1.2.3:5]", "(1.2.3.4)",
+      "FAILED TO BIND TO PORT", "failed to bind", "Can't bind to ", "Could not bind to host ", "os::commit_memory(", ") failed",
+      "insufficient memory for the Java Runtime Environment", "Native memory allocation (mmap) failed", "(malloc)",
+      "Error loading plugin", "(required by ", ") is unavailable", "Can't create ", "module for ", "plugin", "Mod ",
+      " requires ", " or above", " between ", "any", "Currently, ", " is not installed", " only supports ",
+      "The server has stopped responding!", "The server has not responded for", "A single server tick took ", " seconds",
+      "Watchdog (Watching Server)", "Description: Watching Server", "of mod '", "'Minecraft' (minecraft)",
+      ", but only the wrong version", "but only a different version is present", "SPONGE PLUGINS FAILED TO LOAD",
+      "The following plugins ", "are missing dependencies", "Loading errors encountered", " and cannot be loaded"};
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t count = random() % 6;

@@ -263,7 +263,8 @@ TEST_F(AntiXrayTest, ReadTakesEachFieldOnlyWithItsTypeAndRange) {
   EXPECT_TRUE(status.config.lavaObscures);
   EXPECT_EQ(status.config.hiddenBlocks, (std::vector<std::string>{"diamond_ore", "gold_ore"}));
   EXPECT_TRUE(status.config.replacementBlocks.empty());
-  EXPECT_FALSE(status.config.protectNether);  // the file exists and no nether file says true
+  // No section says whether the nether is on and the overworld is off: the nether follows it.
+  EXPECT_TRUE(status.config.protectNether);
 
   put(kModernFile, "anticheat:\n  anti-xray:\n    engine-mode: 2.0\n    hidden-blocks: []\n");
   EXPECT_EQ(read().config.engineMode, 1);
@@ -272,7 +273,7 @@ TEST_F(AntiXrayTest, ReadTakesEachFieldOnlyWithItsTypeAndRange) {
   EXPECT_TRUE(read().supportsEngineMode3);
   EXPECT_EQ(read().config.hiddenBlocks, files::default_anti_xray_config().hiddenBlocks);
 
-  // protectNether: the nether file's switch; without a settings file true unless it says false.
+  // protectNether: the nether file's switch, or the one it inherits.
   put("world_nether/paper-world.yml", "anticheat:\n  anti-xray:\n    enabled: true\n");
   EXPECT_TRUE(read().config.protectNether);
   fs::remove(server_ / kModernFile);
@@ -413,12 +414,9 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
             "    hidden-blocks:\n"
             "    - gold_ore\n"
             "    - air\n"
-            "    lava-obscures: false\n"
-            "    max-block-height: 64\n"
-            "    replacement-blocks: []\n"
-            "    use-permission: false\n"
             "  other: x\n");
-  // Disabled and no per-world file: only the defaults file, and so the nether reads unprotected.
+  // Only the changed values are written. Disabled and no per-world file: only the defaults file,
+  // and the nether inherits the defaults' switch, off.
   EXPECT_FALSE(fs::exists(server_ / "world_nether"));
   EXPECT_FALSE(saved->config.protectNether);
   EXPECT_EQ(saved->message, "안티 엑스레이를 껐습니다. 서버를 재시작하면 적용됩니다.");
@@ -426,7 +424,8 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
   EXPECT_EQ(saved->backupPath, backup.string());
   EXPECT_EQ(entries(backup), std::vector<std::string>{"paper-default-paper-world-defaults.yml"});
 
-  // Enabled: the nether and end files are made in the sibling scheme of 1.21.4.
+  // Enabled: the nether, which inherits the switch, gets its own lists (the overworld's name no
+  // nether ore) and the end is switched off, in the sibling scheme of 1.21.4.
   AntiXrayConfig on = off;
   on.enabled = true;
   on.replacementBlocks = {"stone"};
@@ -435,11 +434,9 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
   EXPECT_EQ(saved->message, "안티 엑스레이 설정을 저장했습니다. 서버를 재시작하면 적용됩니다.");
   EXPECT_TRUE(saved->config.protectNether);
   EXPECT_EQ(saved->backupPath, (server_ / "backups" / "config" / ("anti-xray-" + stamp + "(1)")).string());
-  EXPECT_EQ(file("world_nether/paper-world.yml"),
+  const std::string derived_nether =
             "anticheat:\n"
             "  anti-xray:\n"
-            "    enabled: true\n"
-            "    engine-mode: 2\n"
             "    hidden-blocks:\n"
             "    - air\n"
             "    - ancient_debris\n"
@@ -450,7 +447,6 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
             "    - nether_gold_ore\n"
             "    - nether_quartz_ore\n"
             "    - polished_blackstone_bricks\n"
-            "    lava-obscures: false\n"
             "    max-block-height: 128\n"
             "    replacement-blocks:\n"
             "    - basalt\n"
@@ -458,13 +454,11 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
             "    - gravel\n"
             "    - netherrack\n"
             "    - soul_sand\n"
-            "    - soul_soil\n"
-            "    update-radius: 2\n"
-            "    use-permission: false\n");
+            "    - soul_soil\n";
+  EXPECT_EQ(file("world_nether/paper-world.yml"), derived_nether);
   EXPECT_EQ(file("world_the_end/paper-world.yml"), "anticheat:\n  anti-xray:\n    enabled: false\n");
 
-  // Mode 1 hides the three nether ores; protectNether off switches the nether off; an existing
-  // per-world file is written even while disabled.
+  // Switched off with the nether off too: the nether inherits that, so its file stays as it is.
   AntiXrayConfig plain = files::default_anti_xray_config();
   plain.protectNether = false;
   saved = save(plain);
@@ -472,12 +466,7 @@ TEST_F(AntiXrayTest, ModernSaveWritesTheSectionsInOrderAndTouchesWorldFilesOnlyW
   EXPECT_EQ(entries(server_ / "backups" / "config" / ("anti-xray-" + stamp + "(2)")),
             (std::vector<std::string>{"end-paper-world.yml", "nether-paper-world.yml",
                                       "paper-default-paper-world-defaults.yml"}));
-  const std::string nether = file("world_nether/paper-world.yml");
-  EXPECT_NE(nether.find("    enabled: false\n    engine-mode: 1\n    hidden-blocks:\n    - ancient_debris\n"
-                        "    - nether_gold_ore\n    - nether_quartz_ore\n"),
-            std::string::npos)
-      << nether;
-  EXPECT_NE(nether.find("replacement-blocks: []"), std::string::npos) << nether;
+  EXPECT_EQ(file("world_nether/paper-world.yml"), derived_nether);
   EXPECT_FALSE(saved->config.protectNether);
   // Only the three files and no siblings of the writes are left.
   EXPECT_EQ(entries(server_ / "config"), std::vector<std::string>{"paper-world-defaults.yml"});
@@ -511,7 +500,7 @@ TEST_F(AntiXrayTest, LegacySavesWriteThreeSectionsIntoPaperYml) {
   AntiXrayStatus status = read();
   EXPECT_EQ(status.layout, "legacy");
   EXPECT_EQ(status.config.engineMode, 2);
-  EXPECT_FALSE(status.config.protectNether);  // no survival_nether section
+  EXPECT_TRUE(status.config.protectNether);  // survival_nether inherits the default's switch
   EXPECT_FALSE(status.supportsEngineMode3);
 
   AntiXrayConfig config = enabled_config();
@@ -528,7 +517,10 @@ TEST_F(AntiXrayTest, LegacySavesWriteThreeSectionsIntoPaperYml) {
   EXPECT_NE(text.find("    keep-spawn-loaded: yes\n  world_nether:\n    anti-xray:\n      enabled: true\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  survival_nether:\n    anti-xray:\n      enabled: true\n      engine-mode: 1\n"),
+  // The nether's inherited mode changed: its lists are derived anew, its height as 1.16 reads it.
+  EXPECT_NE(text.find("  survival_nether:\n    anti-xray:\n      hidden-blocks:\n      - ancient_debris\n"
+                      "      - nether_gold_ore\n      - nether_quartz_ore\n      max-chunk-section-index: 7\n"
+                      "      replacement-blocks: []\n"),
             std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with("  survival_the_end:\n    anti-xray:\n      enabled: false\n")) << text;

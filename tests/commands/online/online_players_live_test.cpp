@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include <fstream>
 
 #include "commands/models/app_state.h"
 #include "commands/storage/registry.h"
@@ -96,6 +99,61 @@ TEST_F(LivePlayers, MapAnswerWhenItAgreesWithTheLog) {
   EXPECT_EQ(differed["source"], "console_events");
   EXPECT_EQ(differed["maxPlayers"], 30);
   EXPECT_EQ(differed["message"], "지도 상태와 차이가 있어 현재 서버 실행 기록을 사용했습니다. 접속자 2명");
+}
+
+// Bytes this process has read so far, files and pipes alike.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A run's console log of 1 GiB (a long run; here a hole in a sparse file) is read once: the
+// queries after the first read only what was appended since, and a new run gets a scan of its own.
+TEST_F(LivePlayers, TheRunsLogIsReadOnceAsItGrows) {
+  auto server = start("long", "done\njoin Alex\n", "Alex joined the game");
+  const fs::path log = fs::path(server.path) / "logs" / "quellorin-console.log";
+  fs::resize_file(log, fs::file_size(log) + (std::uintmax_t{1} << 30));
+  auto append = [&](std::string_view text) { std::ofstream(log, std::ios::binary | std::ios::app) << text; };
+  append("\n");
+  auto names = [&](const nlohmann::json& answer) {
+    EXPECT_EQ(answer["source"], "console_events") << answer;
+    std::vector<std::string> out;
+    for (const auto& player : answer["players"]) out.push_back(player["name"]);
+    return out;
+  };
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const std::uint64_t at_start = bytes_read();
+  EXPECT_EQ(names(players("long")), std::vector<std::string>{"Alex"});
+  EXPECT_GE(bytes_read() - at_start, std::uint64_t{1} << 30);
+  struct Step {
+    std::string appended;
+    std::vector<std::string> names;
+  } steps[] = {
+      {"[12:00:01 INFO]: Steve joined the game\n", {"Alex", "Steve"}},
+      {"", {"Alex", "Steve"}},
+      {"[12:00:02 INFO]: Alex left the game\n", {"Steve"}},
+  };
+  for (const auto& step : steps) {
+    append(step.appended);
+    const std::uint64_t earlier = bytes_read();
+    EXPECT_EQ(names(players("long")), step.names) << step.appended;
+    EXPECT_LT(bytes_read() - earlier, std::uint64_t{1} << 20) << step.appended;
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of peak memory";
+
+  ASSERT_TRUE(app.invoke("stop_server", args_for("long")));
+  testing_support::write_file(fs::path(server.path) / "fake-server.script", "done\njoin Bob\n");
+  ASSERT_TRUE(app.invoke("start_server", args_for("long")));
+  ASSERT_TRUE(wait_until([&] { return testing_support::read_file(log).find("Bob joined the game") != std::string::npos; }));
+  EXPECT_EQ(names(players("long")), std::vector<std::string>{"Bob"});
 }
 
 TEST_F(LivePlayers, RunningServerCannotBeDeleted) {

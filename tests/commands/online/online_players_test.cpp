@@ -83,6 +83,58 @@ TEST(OnlinePlayers, ConsoleNamesStayAsciiWhereTheWordingIsCaseless) {
   }
 }
 
+// The run's log read as it grows: each catch-up reads on from where the last one stopped (bytes
+// already read are never read again, so a change to them goes unseen), a line is taken once its
+// line feed is there, and another file or a shorter one starts a fresh scan.
+TEST(OnlinePlayers, RunLogScanReadsOnlyWhatWasAppended) {
+  const auto dir = std::filesystem::path(testing_support::make_temp_dir("quellorin-runlog"));
+  const auto log = dir / "quellorin-console.log";
+  auto append = [&](std::string_view text) { std::ofstream(log, std::ios::binary | std::ios::app) << text; };
+  RunLogScan scan;
+  auto names = [&] {
+    catch_up(scan, log);
+    EXPECT_EQ(scan.taken, std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0);
+    auto answer = scan.players.answer();
+    return answer ? names_of(*answer) : Names{"(starting)"};
+  };
+  struct Step {
+    std::string appended;
+    Names names;
+  } steps[] = {
+      {"[0] Steve joined the game\n", {"(starting)"}},
+      {"[1] Done (1.0s)! For help, type \"help\"\n[2] Al", {"Steve"}},
+      {"ex joined the game\n", {"Alex", "Steve"}},
+      {"[3] Steve left the game\r\n[4] Zed joined", {"Alex"}},
+      {" the game\n", {"Alex", "Zed"}},
+  };
+  for (const auto& step : steps) {
+    append(step.appended);
+    EXPECT_EQ(names(), step.names) << step.appended;
+  }
+  // Bytes already read are not read again: "Alex" stays although the file now says otherwise.
+  {
+    std::fstream in_place(log, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string text = testing_support::read_file(log);
+    in_place.seekp(static_cast<std::streamoff>(text.find("Alex joined")));
+    in_place << "Alex was off";
+  }
+  append("There are 2 of a max of 20 players online: Alex, Zed\n");
+  EXPECT_EQ(names(), (Names{"Alex", "Zed"}));
+  EXPECT_EQ(parse_list_reply(scan.list_reply)->online, 2u);
+  EXPECT_EQ(scan.list_reply_taken, scan.taken);
+
+  // Another file at the name (a new inode), a shorter one, none at all.
+  testing_support::write_file(dir / "next.log", "Done!\n[5] Bob joined the game\n");
+  std::filesystem::rename(dir / "next.log", log);
+  EXPECT_EQ(names(), (Names{"Bob"}));
+  EXPECT_TRUE(scan.list_reply.empty());
+  std::filesystem::resize_file(log, 6);
+  EXPECT_EQ(names(), Names{});
+  std::filesystem::remove(log);
+  EXPECT_EQ(names(), Names{"(starting)"});
+  std::filesystem::remove_all(dir);
+}
+
 TEST(OnlinePlayers, MapStateCountsAndFields) {
   auto state = nlohmann::json::parse(R"({"players":[
       {"name":" Steve ","uuid":" ","id":"abc","world":"world","x":5,"y":-3,"z":1.5},

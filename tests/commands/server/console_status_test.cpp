@@ -13,6 +13,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/server/console.h"
+#include "commands/server/console_lines.h"
 #include "commands/storage/registry.h"
 #include "platform/process.h"
 #include "support/fake_server.h"
@@ -69,26 +70,34 @@ TEST_F(ConsoleLogTest, ReadsTheTailInFileOrder) {
 }
 
 // The tail read from the end gives what cutting the whole text would, wherever its pieces are cut:
-// lines longer than a piece, CR LF and multi-byte characters across a cut, no final line feed.
+// lines longer than a piece, CR LF and multi-byte characters across a cut, no final line feed;
+// never more lines than the console keeps, and each longer line cut as the reader cuts it.
 TEST_F(ConsoleLogTest, TheTailFromTheEndIsTheTailOfTheWholeText) {
   auto server = home.add_server("tail", "");
   std::string many;
   for (int i = 1; i <= 3000; ++i) many += fmt::format("[{}] 서버 줄 {} {}{}", i, i, std::string(i % 97, 'x'), i % 3 ? "\n" : "\r\n");
   // "\r" as the last byte before the final 64 KiB, its "\n" the first byte of them.
   const std::string cut = "first\nsecond\r" + ("\n" + std::string(65529, 'y') + "\nlast\n");
+  const std::size_t limit = server::kConsoleLineLimit;
+  std::string korean;
+  for (int i = 0; i < 30'000; ++i) korean += "한";
   const std::vector<std::string> texts = {
       many,
       many + "no line feed",
       cut,
       std::string(200'000, 'z') + "\nend",
+      // A line of the limit with CR LF is whole; one byte more is cut, and a cut never splits a character.
+      "a\n" + std::string(limit, 'w') + "\r\n" + std::string(limit + 1, 'v') + "\r\n" + korean + "\n" + many,
+      many + std::string(limit + 1, 'u'),
       "\n\n\n",
       "",
   };
   for (const std::string& text : texts) {
     testing_support::write_file(server::console_log_path(server.path), text);
     for (std::size_t n : {0u, 1u, 2u, 799u, 800u, 2999u, 3000u, 5000u}) {
-      auto want = server::collect_last_console_lines(text, n);
+      auto want = server::collect_last_console_lines(text, std::min<std::size_t>(n, 800));
       std::reverse(want.begin(), want.end());
+      for (auto& line : want) line = server::cut_console_line(line);
       auto reply = app.invoke("read_console_log", nlohmann::json{{"serverId", "tail"}, {"maxLines", n}}.dump());
       ASSERT_TRUE(reply) << reply.error();
       EXPECT_EQ(nlohmann::json::parse(*reply).get<std::vector<std::string>>(), want) << text.size() << " " << n;
@@ -119,6 +128,34 @@ TEST_F(ConsoleLogTest, ALargeLogIsReadFromItsEnd) {
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory";
+}
+
+// A log whose last line is 1 GiB long (a hole in a sparse file, a line from a server that printed
+// without line feeds), read back with a line count far beyond what the console keeps: 800 lines,
+// the long one cut to its head, at the memory of its head.
+TEST_F(ConsoleLogTest, ALongLastLineAndAHugeCountAreHeldToTheConsole) {
+  auto server = home.add_server("long", "");
+  const fs::path log = server::console_log_path(server.path);
+  fs::create_directories(log.parent_path());
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int i = 1; i <= 1000; ++i) out << "line " << i << "\n";
+    out << "한";
+  }
+  fs::resize_file(log, fs::file_size(log) + (std::uintmax_t{1} << 30));
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto reply = app.invoke("read_console_log", R"({"serverId":"long","maxLines":1000000000000})");
+  ASSERT_TRUE(reply) << reply.error();
+  auto lines = nlohmann::json::parse(*reply).get<std::vector<std::string>>();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(lines.size(), 800u);
+  EXPECT_EQ(lines.front(), "line 202");
+  EXPECT_EQ(lines[798], "line 1000");
+  const std::string head = "한" + std::string(server::kConsoleLineLimit - server::kConsoleLineCut.size() - 3, '\0');
+  EXPECT_EQ(lines.back(), head + std::string(server::kConsoleLineCut));
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of peak memory";
 }
 
 TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {

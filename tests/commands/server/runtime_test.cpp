@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "commands/models/app_state.h"
+#include "commands/server/console_lines.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "support/fake_server.h"
@@ -179,6 +181,30 @@ TEST_F(RuntimeTest, AFloodLosesNoLine) {
   EXPECT_EQ(with_prefix(events, "flood line "), expected);
   EXPECT_EQ(log.size(), kLines + 3u);
   EXPECT_EQ(events.size(), kLines + 3u);
+}
+
+// A server that prints 64 MiB without a line feed, and then a last line without one: each is cut
+// at the limit and marked, in the log and the events alike, and the program never holds the line.
+TEST_F(RuntimeTest, ALineWithoutEndIsCutAndHeldToTheLimit) {
+  auto server = home.add_server("blob", "print before\nunbroken 67108864\nprint\nprint after\nunbroken 70000\nexit 0\n",
+                                {.runtime_json = runtime_json({{"preTouchMemory", false}})});
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  ASSERT_TRUE(app.invoke("start_server", args_for("blob")));
+  ASSERT_TRUE(has_status_event(app, "blob", "stopped"));
+  std::string notice = "Quellorin: 서버 프로세스가 종료되었습니다.";
+  ASSERT_TRUE(wait_until([&] { return !event_lines(app, "blob").empty() && event_lines(app, "blob").back() == notice; }));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+
+  const std::string cut = std::string(server::kConsoleLineLimit - server::kConsoleLineCut.size(), 'x') +
+                          std::string(server::kConsoleLineCut);
+  ASSERT_EQ(cut.size(), 64u * 1024);
+  for (const auto& lines : {testing_support::console_log_lines(server.path), event_lines(app, "blob")}) {
+    EXPECT_THAT(lines, ElementsAre(kStartNotice, "before", cut, "after", cut, notice));
+  }
+  // The line alone would be 64 MiB, and its event and log write as much again.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of peak memory";
 }
 
 TEST_F(RuntimeTest, ExitCodesGiveStatusAndNotice) {

@@ -58,6 +58,13 @@ describe('update rules', () => {
       ['the update feed is not valid json: x', '업데이트 서버의 응답 형식이 올바르지 않습니다. 잠시 후 다시 확인해 주세요.'],
       ['no package for the target platform', '현재 시스템 아키텍처를 지원하는 업데이트 파일을 찾지 못했습니다.'],
       ['failed to connect to the update server', '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
+      // The feed's address ends in ".json" and a signature's in ".minisig": only what failed counts.
+      ['failed to connect to the update server for the update feed: error sending request for url (https://quellorin.example/updates/stable/latest.json)',
+        '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
+      ['HTTP status client error (404 Not Found) for url (https://quellorin.example/minisign/app.AppImage.minisig) while fetching',
+        '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
+      ['the update feed is not valid json at http://127.0.0.1:9/updates/stable/latest.json',
+        '업데이트 서버의 응답 형식이 올바르지 않습니다. 잠시 후 다시 확인해 주세요.'],
       ['operation timed out', '인터넷 또는 업데이트 서버에 연결하지 못했습니다. 앱과 서버는 계속 정상적으로 사용할 수 있습니다.'],
       ['released while it downloaded (cancelled)', '사용자가 Quellorin 앱 업데이트를 취소했습니다.'],
       ['portable', '포터블판에서는 앱 안에서 업데이트를 설치할 수 없습니다.'],

@@ -118,8 +118,13 @@ const ERROR_MAPPING: readonly [readonly string[], string][] = [
   [['portable'], '포터블판에서는 앱 안에서 업데이트를 설치할 수 없습니다.'],
 ];
 
+// An address says nothing about what failed, and the feed's ends in ".json": offline, "error
+// sending request for url (https://…/latest.json)" would otherwise read as a malformed answer, and a
+// failed fetch of a ".minisig" file as a bad signature. Addresses go before the words are looked for.
+const ADDRESS = /\b[a-z][a-z0-9+.-]*:\/\/[^\s()]*/gi;
+
 export function mapUpdateError(text: string): string {
-  const lower = text.toLowerCase();
+  const lower = text.replace(ADDRESS, '').toLowerCase();
   for (const [words, shown] of ERROR_MAPPING) {
     if (words.some((word) => lower.includes(word))) return shown;
   }

@@ -90,7 +90,7 @@ export function ResultRow({
           {item.updatedAt && ` · ${updatedDate(item.updatedAt)}`}
         </p>
       </div>
-      <div className="shrink-0 self-center">
+      <div className="flex max-w-48 shrink-0 flex-col items-end justify-center gap-1 self-center">
         <Button
           variant={action.disabled ? 'secondary' : 'primary'}
           disabled={action.disabled}
@@ -100,6 +100,10 @@ export function ResultRow({
         >
           {action.label}
         </Button>
+        {/* A greyed button alone reads as a button that does nothing: its reason stands beside it. */}
+        {action.disabled && action.tooltip && !(showCompatibility && action.tooltip === item.compatibilityMessage) && (
+          <p className="text-right text-xs text-text-muted" data-testid="item-action-reason">{action.tooltip}</p>
+        )}
       </div>
     </li>
   );

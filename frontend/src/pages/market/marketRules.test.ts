@@ -67,8 +67,11 @@ describe('locks and row buttons', () => {
   const ok = { compatible: true, compatibilityMessage: '' };
   const bad = { compatible: false, compatibilityMessage: '서버 전용이 아닙니다.' };
 
-  it('locks every state but stopped and targets only the server\'s own kind', () => {
-    expect(['stopped', 'running', 'starting', 'stopping', 'error'].map((status) => serverLocked(server({ status })))).toEqual([false, true, true, true, true]);
+  it('locks every state but stopped (or ended in an error) and targets only the server\'s own kind', () => {
+    // A run that ended in an error left no process: it counts as stopped; a status text the
+    // program does not know stays locked.
+    expect(['stopped', 'running', 'starting', 'stopping', 'error', 'mystery'].map((status) => serverLocked(server({ status }))))
+      .toEqual([false, true, true, true, false, true]);
     expect(['plugin', 'mod', 'modpack', 'shader'].map((kind) => kindTargetsServer(paper, kind))).toEqual([true, false, false, false]);
     expect(kindTargetsServer(marketTarget('fabric'), 'mod')).toBe(true);
     expect(kindTargetsServer(marketTarget('velocity'), 'plugin')).toBe(false);
@@ -96,7 +99,8 @@ describe('locks and row buttons', () => {
     const stopped = server();
     expect(resultsNote(server({ status: 'running' }), paper, 'plugin', '1.21.4')?.text).toBe(
       '서버가 실행 중입니다. 검색은 가능하지만 설치·업데이트·삭제는 서버를 완전히 종료한 뒤 할 수 있습니다.');
-    expect(resultsNote(server({ status: 'error' }), paper, 'plugin', '1.21.4')?.text).toMatch(/^서버 상태를 확인할 수 없습니다\. /);
+    expect(resultsNote(server({ status: 'mystery' }), paper, 'plugin', '1.21.4')?.text).toMatch(/^서버 상태를 확인할 수 없습니다\. /);
+    expect(resultsNote(server({ status: 'error' }), paper, 'plugin', '1.21.4')).toBeNull();
     expect(resultsNote(server({ status: 'running' }), paper, 'modpack', '1.21.4')?.text).toMatch(/^모드팩은 선택한 서버에 덮어쓰지 않고/);
     expect(resultsNote(stopped, paper, 'plugin', '1.21.4')).toBeNull();
     expect(resultsNote(stopped, paper, 'plugin', '1.21.5')).toEqual({

@@ -5,7 +5,9 @@ import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
 import { NEW_SERVER_PORT_BOUNDS as PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
 import type { MarketItem, ServerInstance } from '../../lib/types';
+import { firstFreePort } from '../../lib/serverPorts';
 import { wholeNumberError } from '../../lib/wholeNumber';
+import { isServerDown } from '../servers/contentRules';
 
 export type MarketKind = 'mod' | 'plugin' | 'modpack' | 'datapack' | 'resourcepack' | 'shader';
 
@@ -156,7 +158,9 @@ export function keptGameVersion(selected: string, versions: readonly string[]): 
   return selected || versions[0] || '';
 }
 
-export const serverLocked = (server: ServerInstance) => server.status !== 'stopped';
+// A run that ended in an error has left no process behind (a live one is listed as running), so
+// the server is as stopped as after a clean stop.
+export const serverLocked = (server: ServerInstance) => !isServerDown(server.status);
 
 export const versionMatches = (server: ServerInstance, gameVersion: string) => server.minecraftVersion === gameVersion;
 
@@ -387,13 +391,7 @@ export interface ModpackForm {
   minecraftVersion: string;
 }
 
-export function firstFreePort(servers: readonly ServerInstance[]): number {
-  const used = new Set(servers.map((server) => server.port));
-  for (let port = 25565; port <= 25699; port++) {
-    if (!used.has(port)) return port;
-  }
-  return 25565;
-}
+export { firstFreePort };
 
 export function modpackDefaults(
   item: Pick<MarketItem, 'title'>,

@@ -5,8 +5,9 @@ import { SelectInput, TextArea, Toggle } from '../../components/fields';
 import { Callout } from '../../components/notes';
 import { ask } from '../../frame/questions';
 import {
-  CONTAINER_WARNING, currentProtectionLevel, hidesContainers, MAX_BLOCK_HEIGHTS, parseBlockList, protectionChoice,
-  protectsCaves, withCaveProtection, withEngineMode, type ProtectionLevel,
+  CONTAINER_WARNING, currentProtectionLevel, heldRefusals, hidesContainers, MAX_BLOCK_HEIGHTS, maxBlockHeightTop,
+  parseBlockList, protectionChoice, protectsCaves, withCaveProtection, withEngineMode, type HeldField,
+  type ProtectionLevel,
 } from '../../lib/antiXray';
 import { api } from '../../lib/api';
 import type { AntiXrayConfig, ServerInstance } from '../../lib/types';
@@ -19,6 +20,11 @@ const LEVELS: readonly { id: ProtectionLevel; label: string; description: string
   { id: 'light', label: '가벼운 보호', description: '엔진 모드 1로 완전히 묻힌 광물을 가립니다. 서버 부담이 가장 적습니다.' },
   { id: 'strong', label: '강력 보호', description: '가짜 블록으로 실제 광물 위치를 흐립니다. 공개 서버에 권장합니다.' },
 ];
+
+const FIELD_LABELS: Record<HeldField, string> = {
+  engineMode: '엔진 모드', maxBlockHeight: '적용 최고 높이', updateRadius: '블록 갱신 반경',
+  hiddenBlocks: '숨길 블록', replacementBlocks: '대체 대상 블록',
+};
 
 export function AntiXrayTab({ server, screen, changed, report }: {
   server: ServerInstance;
@@ -45,6 +51,10 @@ export function AntiXrayTab({ server, screen, changed, report }: {
   const edit = (next: AntiXrayConfig) => screen.update((state) => withEdited(state, 'antiXray', next));
   const level = currentProtectionLevel(config, status.supportsEngineMode3);
   const modeOne = config.engineMode === 1;
+  const topHeight = maxBlockHeightTop(server.minecraftVersion);
+  const heights = MAX_BLOCK_HEIGHTS.filter((height) => height <= topHeight);
+  // Marked from the values as loaded: the files hold them, and only a change of them is checked.
+  const held = heldRefusals(status.config, topHeight);
 
   const save = () => {
     const sent = config;
@@ -126,6 +136,21 @@ export function AntiXrayTab({ server, screen, changed, report }: {
         )}
       </Panel>
 
+      {held.length > 0 && (
+        <div data-testid="held-refusals">
+          <Callout title="파일에 있는 값 중 바꾸면 규칙을 따라야 하는 값">
+            <span className="block">그대로 두면 저장할 수 있습니다. 바꾸려면 아래 규칙에 맞춰야 합니다.</span>
+            <ul className="mt-1 list-disc pl-5">
+              {held.map((refusal) => (
+                <li key={`${refusal.field}:${refusal.text}`} data-held-field={refusal.field}>
+                  {FIELD_LABELS[refusal.field]}: {refusal.text}
+                </li>
+              ))}
+            </ul>
+          </Callout>
+        </div>
+      )}
+
       <Panel title="세부 설정" description="값을 직접 바꾸면 보호 수준이 사용자 설정으로 표시됩니다.">
         <fieldset disabled={!config.enabled} className="grid gap-3 @2xl:grid-cols-3 disabled:opacity-60">
           <label className="flex flex-col gap-1 text-sm">
@@ -140,8 +165,8 @@ export function AntiXrayTab({ server, screen, changed, report }: {
           <label className="flex flex-col gap-1 text-sm">
             적용 최고 높이
             <SelectInput value={config.maxBlockHeight} onChange={(event) => edit({ ...config, maxBlockHeight: Number(event.target.value) })}>
-              {!MAX_BLOCK_HEIGHTS.includes(config.maxBlockHeight) && <option value={config.maxBlockHeight}>Y {config.maxBlockHeight}</option>}
-              {MAX_BLOCK_HEIGHTS.map((height) => (
+              {!heights.includes(config.maxBlockHeight) && <option value={config.maxBlockHeight}>Y {config.maxBlockHeight}</option>}
+              {heights.map((height) => (
                 <option key={height} value={height}>Y {height}</option>
               ))}
             </SelectInput>
@@ -156,7 +181,6 @@ export function AntiXrayTab({ server, screen, changed, report }: {
             </SelectInput>
             <span className="text-xs text-text-muted">운영 서버는 2 권장</span>
           </label>
-          <Switch label="네더 광물도 보호" checked={config.protectNether} onChange={(on) => edit({ ...config, protectNether: on })} />
           <Switch label="용암 옆 블록도 가리기" checked={config.lavaObscures} onChange={(on) => edit({ ...config, lavaObscures: on })} />
           <Switch
             label="권한 보유자 우회 허용"
@@ -168,6 +192,10 @@ export function AntiXrayTab({ server, screen, changed, report }: {
             <Switch label="동굴에 노출된 광물까지 보호" checked={protectsCaves(config)} onChange={(on) => edit(withCaveProtection(config, on))} />
           )}
         </fieldset>
+        {/* The nether keeps its own switch: it may be on while the overworld is off. */}
+        <div className="mt-3 grid gap-3 @2xl:grid-cols-3">
+          <Switch label="네더 광물도 보호" checked={config.protectNether} onChange={(on) => edit({ ...config, protectNether: on })} />
+        </div>
       </Panel>
 
       <div className="grid gap-3 @xl:grid-cols-2">

@@ -1,7 +1,7 @@
 // The settings tab's rules: the command preview, the Java choices and their fit, the basic port,
 // the short properties form and the network address.
 
-import { javaFitLabel, suggestedJava, type BadgeTone } from '../../lib/format';
+import { fittingJavaMajor, javaFitLabel, suggestedJava, type BadgeTone } from '../../lib/format';
 import { RAM_BOUNDS } from '../../lib/limits';
 import type { JavaInstallation, RuntimeConfig } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
@@ -108,11 +108,14 @@ export function javaAdvice(
   const match = matchingJava(detected, currentPath);
   const fit = javaFitLabel(recommendedMajor, match?.majorVersion);
   const suggested = suggestedJava(detected, recommendedMajor);
+  // Without the recommended major installed the program itself picks a newer one it runs on; what
+  // it chose as fitting is not warned about.
+  const fitting = fit === '권장' || (match !== undefined && match.majorVersion === fittingJavaMajor(detected, recommendedMajor));
   return {
     fit,
-    tone: fitTone(fit),
+    tone: fitting ? 'green' : fitTone(fit),
     version: match ? `Java ${match.version}` : '버전을 확인할 수 없음',
-    warning: fit === '권장'
+    warning: fitting
       ? null
       : `Minecraft ${minecraftVersion}에는 Java ${recommendedMajor}을 권장합니다. 너무 낮거나 지나치게 최신인 Java는 서버 코어, 모드 또는 플러그인과 충돌할 수 있습니다.`,
     suggestion: suggested && !sameJavaPath(suggested.path, currentPath) ? suggested : undefined,

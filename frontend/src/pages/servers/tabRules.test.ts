@@ -71,6 +71,19 @@ describe('Java choices', () => {
       : `Minecraft ${minecraft}에는 Java ${major}을 권장합니다. 너무 낮거나 지나치게 최신인 Java는 서버 코어, 모드 또는 플러그인과 충돌할 수 있습니다.`);
   });
 
+  it.each([
+    // No Java 21 installed: the program picks 25 for Minecraft 1.21.1, and does not warn about it.
+    [[java('/opt/jdk-25/bin/java', '25.0.1', 25), java('java', '17.0.9', 17)], '/opt/jdk-25/bin/java', '1.21.1', 21, 'green', false],
+    // The lowest newer one is the pick; a still newer one is warned about.
+    [[java('/opt/jdk-21/bin/java', '21.0.5', 21), java('/opt/jdk-25/bin/java', '25.0.1', 25)], '/opt/jdk-21/bin/java', '1.20.4', 17, 'green', false],
+    [[java('/opt/jdk-21/bin/java', '21.0.5', 21), java('/opt/jdk-25/bin/java', '25.0.1', 25)], '/opt/jdk-25/bin/java', '1.20.4', 17, 'amber', true],
+    // Past what the launch check accepts it is warned about even as the only one.
+    [[java('/opt/jdk-25/bin/java', '25.0.1', 25)], '/opt/jdk-25/bin/java', '1.17.1', 16, 'amber', true],
+  ])('a newer Java the program would pick is not warned about (%#)', (installed, current, minecraft, major, tone, warned) => {
+    const advice = javaAdvice(installed, current, minecraft, major);
+    expect([advice.fit, advice.tone, advice.warning !== null]).toEqual(['권장보다 최신', tone, warned]);
+  });
+
   it('offers the suggested Java only when it is not chosen already', () => {
     expect(javaAdvice(detected, 'java', '1.21.1', 21).suggestion?.path).toBe('/opt/jdk-21/bin/java');
     expect(javaAdvice(detected, ' /opt/jdk-21/bin/java', '1.21.1', 21).suggestion).toBeUndefined();

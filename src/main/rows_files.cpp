@@ -31,6 +31,9 @@ Reply save_server_properties(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
   auto payload = TRY(call.arg<ServerPropertiesPayload>("payload"));
   Claim turn = save_turn(call, server_id, "server.properties");
+  // A restore or a world import reads the level name once and swaps that world in; a new level
+  // name saved meanwhile would have the server load another world than the one put in place.
+  Claim copies = call.state().backup_jobs.take(std::string(server_id));
   return reply(files::save_server_properties(server_id, payload));
 }
 

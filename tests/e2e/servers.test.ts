@@ -355,7 +355,8 @@ describe('properties tab', () => {
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
 
     const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
-    expect(saved).toContain('# 직접 적은 설명\nmotd=새 이름\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
+    // Written so that every server version reads the Korean text (\uXXXX escapes).
+    expect(saved).toContain('# 직접 적은 설명\nmotd=\\uC0C8 \\uC774\\uB984\nserver-port=25565\n\nplugin.rcon-bridge=on\n');
     // The defaults shown for missing keys went along with the save.
     expect(saved).toContain('allow-flight=false');
     const copies = readdirSync(path.join(folder, 'backups', 'properties'));
@@ -386,48 +387,56 @@ describe('properties tab', () => {
   it('shows a refused save and keeps the edits', async ({ skip }) => {
     const { page, folder } = await openPropertiesTab('refuse', PROPERTIES_FILE, skip);
     await page.getByRole('button', { name: '월드 생성' }).click();
-    const generator = page.getByLabel('generator-settings');
-    await generator.fill('{"layers":\n[]}');
+    const level = page.getByLabel('level-name');
+    await level.fill('backups');
     await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
-    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: generator-settings');
-    expect(await generator.inputValue()).toBe('{"layers":\n[]}');
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: level-name');
+    expect(await level.inputValue()).toBe('backups');
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(1);
     expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
   });
 
-  // The server reads the file with Java's Properties.load: "Welcome \\" would take the next line in.
-  it('shows at its field why a value the server would misread is refused', async ({ skip }) => {
-    const { s, page, folder } = await openPropertiesTab('java', PROPERTIES_FILE, skip);
+  // The server reads the file with Java's Properties.load: each changed value is written so that it
+  // reads back the text as typed, on servers that read the file as ISO-8859-1 too.
+  it('writes typed values so that the server reads them as typed', async ({ skip }) => {
+    const { page, folder } = await openPropertiesTab('java', PROPERTIES_FILE, skip);
     const motd = page.getByLabel('motd', { exact: true });
     await expect.poll(() => motd.inputValue()).toBe('원래 이름');
-    await motd.fill('Welcome \\');
-    await page.getByRole('button', { name: '게임 규칙' }).click();
-    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
-    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: motd');
-    // The refused field is brought back into view with the reason beside it.
-    const fault = page.locator('[data-property-key="motd"]').getByRole('alert');
-    await expect.poll(() => fault.textContent()).toContain('motd: 값이 역슬래시(\\)로 끝나면 서버가 다음 줄을 이 값에 이어 읽습니다.');
-    await s.screenshot('servers-properties-refused-value');
-    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(PROPERTIES_FILE);
-
-    // An escaped backslash is what was meant; the message goes with the edit.
-    await motd.fill('Welcome \\\\');
-    expect(await fault.count()).toBe(0);
+    await motd.fill('\\u00A7a한국 서버 \\');
+    await page.getByRole('button', { name: '월드 생성' }).click();
+    await page.getByLabel('generator-settings').fill('{"layers":\n[]}');
     await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
     await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
-    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toContain('motd=Welcome \\\\\n');
+    const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
+    expect(saved).toContain('# 직접 적은 설명\nmotd=\\u00A7a\\uD55C\\uAD6D \\uC11C\\uBC84 \\\\\nserver-port=25565\n');
+    expect(saved).toContain('generator-settings={"layers":\\n[]}\n');
   });
 
-  it('shows the back end\'s refusal of an entry at its field', async ({ skip }) => {
-    // A blank after the backslash keeps the next line apart; a rewrite without it would not.
-    const file = 'motd=Welcome \\ \nwhite-list=true\n';
-    const { page, folder } = await openPropertiesTab('blank', file, skip);
+  it('shows a Korean motd that the server wrote as escapes in Korean, and keeps its line', async ({ skip }) => {
+    const file = 'motd=\\uD55C\\uAD6D \\uC11C\\uBC84 \\u00A7e\\uCD08\\uBCF4 \\uD658\\uC601\r\nwhite-list=false\r\n';
+    const { s, page, folder } = await openPropertiesTab('korean', file, skip);
+    const motd = page.getByLabel('motd', { exact: true });
+    await expect.poll(() => motd.inputValue()).toBe('한국 서버 §e초보 환영');
+    await s.screenshot('servers-properties-escaped-motd');
     await page.getByRole('button', { name: '접속·보안' }).click();
     await page.getByRole('checkbox', { name: 'white-list', exact: true }).click();
     await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
-    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: motd');
-    const fault = page.locator('[data-property-key="motd"]').getByRole('alert');
-    await expect.poll(() => fault.textContent()).toContain('motd: 값이 역슬래시(\\)로 끝나면');
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
+    expect(saved.startsWith(file.replace('white-list=false', 'white-list=true'))).toBe(true);
+  });
+
+  it('shows the back end\'s refusal of a line without a key at its row', async ({ skip }) => {
+    // A merge marker left in the file reads as an entry without a key; the refusal names its line.
+    const file = 'motd=a\n=======\nwhite-list=true\n';
+    const { page, folder } = await openPropertiesTab('marker', file, skip);
+    await page.getByRole('button', { name: '접속·보안' }).click();
+    await page.getByRole('checkbox', { name: 'white-list', exact: true }).click();
+    await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: 2번째 줄 "======="');
+    // The whole file is shown, the row without a key with the reason beside it.
+    await expect.poll(() => page.getByRole('button', { name: '전체 항목' }).getAttribute('aria-pressed')).toBe('true');
+    await expect.poll(() => page.getByRole('alert').filter({ hasText: '설정 키는 영문' }).count()).toBe(1);
     expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(file);
   });
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
+#include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
@@ -15,6 +15,8 @@
 #include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
 #include "common/try.h"
+#include "platform/durable_write.h"
+#include "platform/file_swap.h"
 #include "platform/file_times.h"
 
 namespace backup {
@@ -24,31 +26,6 @@ namespace {
 constexpr const char* kUnsupportedKind = "지원하지 않는 백업 종류입니다.";
 constexpr const char* kNoJar = "백업할 server.jar가 없습니다.";
 constexpr const char* kNoFolder = "백업할 {} 폴더가 없습니다.";
-
-// What lies under a folder now, by relative path (links not followed), so that a failed backup
-// into a folder an earlier backup of the same second made can take away only its own additions.
-std::set<fs::path> entries_under(const fs::path& folder) {
-  std::set<fs::path> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    out.insert(it->path().lexically_relative(folder));
-  }
-  return out;
-}
-
-// Removes what was added under `folder` since `before` was taken; failures are ignored.
-void remove_additions(const fs::path& folder, const std::set<fs::path>& before) {
-  std::vector<fs::path> added;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (before.contains(it->path().lexically_relative(folder))) continue;
-    added.push_back(it->path());
-    it.disable_recursion_pending();
-  }
-  for (const auto& path : added) (void)storage::remove_path_if_present(path);
-}
 
 std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& server, const fs::path& target,
                                            std::string_view level) {
@@ -100,6 +77,21 @@ std::uint64_t listed_size(const fs::path& entry, bool safety_copy) {
   return ec || manifest_size > size ? size : size - manifest_size;
 }
 
+// The whole copy at `staging` takes its backup's name: the stamped id, or of a second backup of
+// the same kind within that second the id with "-2", "-3" and so on (the higher the newer).
+std::expected<std::string, std::string> place_backup(const fs::path& staging, const fs::path& holder,
+                                                     const std::string& stamped) {
+  for (int suffix = 1;; ++suffix) {
+    std::string id = suffix == 1 ? stamped : fmt::format("{}-{}", stamped, suffix);
+    std::error_code ec = storage::file_faults::take(storage::file_faults::Step::rename);
+    if (!ec) ec = platform::rename_no_replace(staging, holder / id);
+    if (ec == std::errc::file_exists || ec == std::errc::directory_not_empty) continue;
+    if (ec) return std::unexpected(common::error_text(ec));
+    if (std::error_code synced = platform::sync_folder(holder)) return std::unexpected(common::error_text(synced));
+    return id;
+  }
+}
+
 }  // namespace
 
 std::string server_item_name(std::string_view backup_name, std::string_view level) {
@@ -133,38 +125,58 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   if (!info) return std::unexpected(kUnsupportedKind);
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_backup_job(state, server.id));
+  // A start holds the job while it launches: one that ran before the claim has its process in the
+  // table by now, and one after it waits for this copy.
+  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
 
   const fs::path server_folder = server.path;
-  storage::recover_swaps(server_folder);  // a killed restore or import: its old trees are kept first
+  (void)recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first
   // The world is the folder the server loads; an unsafe level name is refused before anything.
   const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
   const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");
-  const std::string id = fmt::format("{}-{}", info->text, storage::timestamp_text());
-  const fs::path folder = server_folder / "backups" / info->folder / id;
-
-  // Two backups of one kind in the same second share this folder; the second may only ever take
-  // back what it added itself.
-  const bool reused = storage::exists_following_links(folder);
-  const std::set<fs::path> before = reused ? entries_under(folder) : std::set<fs::path>{};
+  const std::string stamped = fmt::format("{}-{}", info->text, storage::timestamp_text());
+  const fs::path holder = server_folder / "backups" / info->folder;
+  // Built under a staging name that no listing or restore takes, and named as a backup only once
+  // it is whole on the disk: a copy cut short by a kill is never taken for a good one.
+  const fs::path staging = holder / fmt::format("{}{}", kBackupStagingPrefix, stamped);
+  TRY(storage::remove_path_if_present(staging));
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(staging, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-
-  if (auto copied = copy_kind(info->kind, server_folder, folder, level); !copied) {
-    if (reused) {
-      remove_additions(folder, before);
-    } else {
-      (void)storage::remove_path_if_present(folder);
-    }
-    return std::unexpected(copied.error());
+  auto built = [&]() -> std::expected<std::string, std::string> {
+    TRY(copy_kind(info->kind, server_folder, staging, level));
+    if (std::error_code synced = platform::sync_file_system(staging)) return std::unexpected(common::error_text(synced));
+    return place_backup(staging, holder, stamped);
+  }();
+  if (!built) {
+    (void)storage::remove_path_if_present(staging);
+    return std::unexpected(built.error());
   }
-  return BackupEntry{id, std::string(server_id), std::string(info->text), storage::path_text(folder), storage::now_rfc3339(),
-                     storage::dir_size(folder)};
+  const fs::path folder = holder / *built;
+  return BackupEntry{*built, std::string(server_id), std::string(info->text), storage::path_text(folder),
+                     storage::now_rfc3339(), storage::dir_size(folder)};
 }
+
+std::optional<std::string> recover_server_folder(std::string_view server_id, const fs::path& server_folder) {
+  for (const KindInfo& info : kKinds) {
+    const fs::path holder = server_folder / "backups" / info.folder;
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(holder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (is_backup_staging_name(it->path().filename().string())) stale.push_back(it->path());
+    }
+    for (const auto& path : stale) (void)storage::remove_path_if_present(path);
+  }
+  return storage::recover_swaps(server_id, server_folder);
+}
+
+bool is_backup_staging_name(std::string_view name) { return name.starts_with(kBackupStagingPrefix); }
 
 std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
   if (auto server = storage::find_server_by_id(server_id)) {
-    if (auto job = claim_backup_job(state, server->id)) storage::recover_swaps(server->path);
+    if (auto job = claim_backup_job(state, server->id)) {
+      if (auto report = recover_server_folder(server->id, server->path)) return std::unexpected(std::move(*report));
+    }
   }
   return list_backups(server_id);
 }
@@ -189,6 +201,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       if (ec) break;
       const fs::path& path = entries->path();
+      if (is_backup_staging_name(path.filename().string())) continue;
       out.push_back(BackupEntry{storage::path_text(path.filename()), std::string(server_id), kind,
                                 storage::path_text(path), created_at(path), listed_size(path, safety_copies)});
     }

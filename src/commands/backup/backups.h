@@ -5,6 +5,7 @@
 // everything kept there.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::string_view kRunningRefusal = "서버 실행 중에는 백
 // A backup, restore or world import while another one works on the same server (a schedule's
 // backup during a restore, say) is refused with this.
 inline constexpr std::string_view kBackupBusyText = "이 서버의 백업 또는 복원 작업이 이미 진행 중입니다. 끝난 뒤 다시 시도하세요.";
+
+// A backup is built under this name in its kind's folder and renamed to its id once complete.
+inline constexpr std::string_view kBackupStagingPrefix = ".quellorin-backup-";
+bool is_backup_staging_name(std::string_view name);
 
 enum class BackupKind { jar, mods, plugins, world, full };
 
@@ -63,15 +68,21 @@ std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& stat
 // refused with `kBackupBusyText`.
 std::expected<Claim, std::string> claim_backup_job(AppState& state, std::string server_id);
 
-// A new backup of one kind. `allow_running` skips the running refusal: the scheduler backs up a
-// running server after it has flushed its saves.
+// A new backup of one kind, in a folder of its own (two of one kind in one second: the second's id
+// ends in "-2"). `allow_running` skips the running refusal: the scheduler backs up a running
+// server after it has flushed its saves.
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running);
 
 // Every entry of every folder inside the server's "backups" folder, newest id first.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
-// The same, after finishing what a killed restore or import of the server left (unless a backup,
-// restore or import of it is at work), so that its old trees are listed.
+// The same, after finishing what a killed backup, restore or import of the server left (unless a
+// backup, restore or import of it is at work), so that its old trees are listed; a journal set
+// aside by that is reported as the listing's error, once.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id);
+
+// Finishes what a killed backup (its staging folders), restore or import (`storage::recover_swaps`)
+// of the server left; the text of a journal set aside unread, if any. Run with the backup job held.
+std::optional<std::string> recover_server_folder(std::string_view server_id, const std::filesystem::path& server_folder);
 
 }  // namespace backup

@@ -262,7 +262,8 @@ std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(cons
   return folders;
 }
 
-std::expected<void, std::string> restore_backup_files(const fs::path& server_folder, const fs::path& safety_folder,
+std::expected<void, std::string> restore_backup_files(std::string_view server_id, const fs::path& server_folder,
+                                                      const fs::path& safety_folder,
                                                       const RestoreTargets& targets, const fs::path& backup,
                                                       std::string_view level) {
   constexpr const char* kRolledBack = "백업 복원에 실패해 복원 전 상태로 되돌렸습니다: {}";
@@ -286,7 +287,7 @@ std::expected<void, std::string> restore_backup_files(const fs::path& server_fol
 
   std::vector<std::string> manifest_names;
   for (const auto& [target, kept] : targets) manifest_names.push_back(kept);
-  auto journal = storage::write_swap_journal(server_folder, safety_folder, *swaps, manifest_names);
+  auto journal = storage::write_swap_journal(server_id, server_folder, safety_folder, *swaps, manifest_names);
   if (!journal) {
     remove_staged(*swaps);
     (void)storage::remove_path_if_present(safety_folder);
@@ -317,7 +318,8 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));
   const fs::path server_folder = server.path;
-  storage::recover_swaps(server_folder);  // what a killed restore or import left
+  (void)recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
+  if (is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
 
   std::error_code ec;
   const fs::path backups = fs::canonical(server_folder / "backups", ec);
@@ -341,7 +343,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   const BackupKind kind = TRY(detect_backup_kind(*found));
   const std::string level = uses_level_name(kind, *found) ? TRY(files::level_name(server_folder)) : std::string("world");
   const RestoreTargets targets = TRY(targets_of(kind, *found, level));
-  return restore_backup_files(server_folder, safety, targets, *found, level);
+  return restore_backup_files(server.id, server_folder, safety, targets, *found, level);
 }
 
 }  // namespace backup

@@ -40,7 +40,8 @@ std::expected<std::vector<std::filesystem::path>, std::string> list_backup_world
     const std::filesystem::path& backup);
 
 // The safety copy, the restore and, on failure, the rollback; `level` is the server's level name.
-std::expected<void, std::string> restore_backup_files(const std::filesystem::path& server_folder,
+std::expected<void, std::string> restore_backup_files(std::string_view server_id,
+                                                      const std::filesystem::path& server_folder,
                                                       const std::filesystem::path& safety_folder,
                                                       const RestoreTargets& targets,
                                                       const std::filesystem::path& backup, std::string_view level);

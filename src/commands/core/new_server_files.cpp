@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/models/runtime_config.h"
-#include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 
@@ -38,12 +38,12 @@ constexpr std::string_view kServerPropertiesDefaults =
 }  // namespace
 
 std::expected<void, std::string> write_eula_file(const fs::path& server_folder) {
-  return stored_file::write_text(server_folder / kEulaFileName, kEulaText);
+  return storage::replace_server_file(server_folder / kEulaFileName, kEulaText);
 }
 
 std::expected<void, std::string> write_new_server_properties(const fs::path& server_folder, std::uint16_t port) {
-  return stored_file::write_text(server_folder / kServerPropertiesFileName,
-                                 fmt::format("server-port={}\n{}", port, kServerPropertiesDefaults));
+  return storage::replace_server_file(server_folder / kServerPropertiesFileName,
+                                      fmt::format("server-port={}\n{}", port, kServerPropertiesDefaults));
 }
 
 CoreMetadata unmanaged_core_metadata(const ServerInstance& server, std::string_view install_mode) {

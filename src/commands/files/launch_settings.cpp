@@ -11,7 +11,6 @@
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
-#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -53,14 +52,6 @@ std::vector<std::string> command_words(const ProcessCommand& command) {
   std::vector<std::string> words{command.program};
   words.insert(words.end(), command.arguments.begin(), command.arguments.end());
   return words;
-}
-
-std::expected<void, std::string> replace_server_file(const fs::path& path, std::string_view bytes,
-                                                     const storage::ReplaceOptions& options = {}) {
-  auto replaced = storage::replace_file_atomically(
-      path, bytes, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
-  if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
-  return {};
 }
 
 bool contains_any(std::string_view text, std::string_view characters) {
@@ -127,15 +118,15 @@ std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view s
 }
 
 std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
-  TRY(replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
+  TRY(storage::replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
   storage::ReplaceOptions executable;
   executable.permissions = kLauncherPermissions;
-  return replace_server_file(server_folder / platform::kLauncherScriptName,
-                             platform::launcher_script_text(command_words(build_java_command(config))), executable);
+  return storage::replace_server_file(server_folder / platform::kLauncherScriptName,
+                                      platform::launcher_script_text(command_words(build_java_command(config))), executable);
 }
 
 std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
-  return replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
 }
 
 }  // namespace files

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "commands/files/server_properties.h"
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
@@ -95,18 +96,9 @@ fs::path paper_settings_file(bool legacy) {
 }
 
 std::expected<std::string, std::string> paper_level_name(const fs::path& server_folder) {
-  const fs::path properties = server_folder / "server.properties";
-  if (!storage::exists_following_links(properties)) return std::string("world");
-  const std::string text = TRY(stored_file::read_text(properties));
-  std::string name;
-  for (std::string_view line : common::split_lines(text)) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || common::trim(line.substr(0, equals)) != "level-name") continue;
-    name = std::string(common::trim(line.substr(equals + 1)));
-    break;
-  }
-  if (name.empty()) return std::string("world");
-  return storage::plain_file_name(name, "월드");
+  const std::optional<std::string> name = TRY(read_trimmed_property(server_folder, "level-name"));
+  if (!name || name->empty()) return std::string("world");
+  return storage::plain_file_name(*name, "월드");
 }
 
 WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const fs::path& server_folder,

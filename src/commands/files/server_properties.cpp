@@ -9,9 +9,11 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -20,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsafeEntryText = "server.properties 항목이 안전하지 않습니다: {}";
+constexpr std::string_view kReadFailedText = "server.properties를 읽지 못했습니다: {}";
+constexpr std::string_view kWriteFailedText = "server.properties를 저장하지 못했습니다: {}";
 constexpr std::string_view kNewFileHeader = "# Minecraft server properties\n";
 constexpr std::string_view kPortKey = "server-port";
 
@@ -50,23 +54,14 @@ bool is_allowed_key_character(char c) {
 }
 
 // The first entry, in key order, whose key is empty or holds another character than the allowed
-// ones, or whose value holds a line break: it could add or break lines of the file.
-std::expected<void, std::string> check_payload(const PropertyMap& properties) {
+// ones: it could not be written as a line of its own. A key the file holds without a name (a
+// merge marker "=======") is named by its line.
+std::expected<void, std::string> check_keys(const PropertyMap& properties, std::string_view text) {
   for (const auto& [key, value] : properties) {
-    const bool safe = !key.empty() && std::ranges::all_of(key, is_allowed_key_character) &&
-                      value.find_first_of("\n\r") == std::string::npos;
-    if (!safe) return std::unexpected(fmt::format(kUnsafeEntryText, key));
-  }
-  return {};
-}
-
-// The first value, in key order, that Java's reading of the file would join to the next line or
-// fail on, unless the file already holds it so: an old value never blocks a save.
-std::expected<void, std::string> check_java_reading(std::string_view text, const PropertyMap& properties) {
-  for (const auto& [key, value] : properties) {
-    if (!java_reads_as_written(value) && !holds_value(text, key, value)) {
-      return std::unexpected(fmt::format(kUnsafeEntryText, key));
-    }
+    if (!key.empty() && std::ranges::all_of(key, is_allowed_key_character)) continue;
+    if (!key.empty()) return std::unexpected(fmt::format(kUnsafeEntryText, key));
+    const std::string line = describe_key_line(text, key).value_or(fmt::format("\"={}\"", value));
+    return std::unexpected(fmt::format(kUnsafeEntryText, line));
   }
   return {};
 }
@@ -82,40 +77,77 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
   return storage::save_servers(servers);
 }
 
-// A level name that the world import, the backups and the restore refuse (a folder such as
-// "backups" or "mods", or more than one component) is not saved either.
-std::expected<void, std::string> check_level_name(const PropertyMap& properties) {
-  auto level = properties.find("level-name");
-  if (level == properties.end() || is_safe_level_name(common::trim(level->second))) return {};
+// A changed level name that the world import, the backups and the restore refuse (a folder such
+// as "backups" or "mods", or more than one component) is not saved either; `changes` holds the
+// values as the server will read them.
+std::expected<void, std::string> check_level_name(const PropertyMap& changes) {
+  auto level = changes.find("level-name");
+  if (level == changes.end() || is_safe_level_name(common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
+}
+
+// The file's bytes; nothing when there is no file.
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const fs::path& path) {
+  if (!storage::exists_following_links(path)) return std::nullopt;
+  auto bytes = stored_file::read_bytes(path);
+  if (!bytes) return std::unexpected(fmt::format(kReadFailedText, common::error_text(bytes.error())));
+  return std::move(*bytes);
 }
 
 }  // namespace
 
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
+  auto bytes = TRY(read_properties_bytes(server_folder / kServerPropertiesName));
+  if (!bytes) return std::nullopt;
+  return parse_server_properties(*bytes);
+}
+
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const fs::path& server_folder,
+                                                                             std::string_view key) {
+  const auto read = TRY(read_properties_file(server_folder));
+  if (!read) return std::nullopt;
+  auto entry = read->find(std::string(key));
+  if (entry == read->end()) return std::nullopt;
+  return std::string(common::trim(entry->second));
+}
+
+std::expected<void, std::string> replace_properties_file(const fs::path& path, std::string_view bytes) {
+  storage::ReplaceOptions options;
+  std::error_code ec;
+  const fs::file_status current = fs::status(path, ec);
+  if (fs::is_regular_file(current)) options.permissions = current.permissions();
+  return storage::replace_server_file(path, bytes, options);
+}
+
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path path = fs::path(server.path) / kServerPropertiesName;
-  if (!storage::exists_following_links(path)) return default_properties(server.port);
-  const std::string text = TRY(stored_file::read_text(path));
-  return parse_server_properties(text);
+  auto read = TRY(read_properties_file(server.path));
+  if (!read) return default_properties(server.port);
+  return std::move(*read);
 }
 
 std::expected<void, std::string> save_server_properties(std::string_view server_id,
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  TRY(check_payload(payload.properties));
-  TRY(check_level_name(payload.properties));
   const fs::path folder = server.path;
   const fs::path path = folder / kServerPropertiesName;
-  const bool existed = storage::exists_following_links(path);
-  const std::string text = existed ? TRY(stored_file::read_text(path)) : std::string(kNewFileHeader);
-  TRY(check_java_reading(text, payload.properties));
-  if (existed) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
-  TRY(stored_file::write_text(path, rewrite_server_properties(text, payload.properties)));
+  const std::optional<std::string> bytes = TRY(read_properties_bytes(path));
+  const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
+  TRY(check_keys(payload.properties, text));
+  // Only what the user changed is judged and written; a value the file holds stays as it is.
+  const PropertyMap changes = changed_properties(parse_server_properties(text), payload.properties);
+  PropertyMap read_back;
+  for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
+  TRY(check_level_name(read_back));
+  if (bytes) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
+  if (auto written = replace_properties_file(path, rewrite_server_properties(text, changes)); !written) {
+    return std::unexpected(fmt::format(kWriteFailedText, written.error()));
+  }
 
   auto port = payload.properties.find(std::string(kPortKey));
   if (port == payload.properties.end()) return {};
-  auto parsed = read_port_value(port->second);
+  auto changed_port = read_back.find(port->first);
+  auto parsed = read_port_value(changed_port != read_back.end() ? changed_port->second : port->second);
   if (!parsed) return {};
   return mirror_port(server_id, *parsed);
 }

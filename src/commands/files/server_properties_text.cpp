@@ -8,79 +8,350 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace files {
 namespace {
 
-// The key of a line that carries an entry, trimmed; none for blank lines, comments and lines
-// without "=".
-std::optional<std::string_view> entry_key(std::string_view line, std::string_view* value = nullptr) {
-  const std::string_view trimmed = common::trim(line);
-  if (trimmed.empty() || trimmed.starts_with('#')) return std::nullopt;
-  const std::size_t equals = trimmed.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  if (value) *value = common::trim(trimmed.substr(equals + 1));
-  return common::trim(trimmed.substr(0, equals));
+// One line as Java's `Properties.load` reads it: a comment, or an entry's natural lines joined.
+struct JavaLine {
+  std::size_t begin = 0;    // the start of the natural line it begins on
+  std::size_t end = 0;      // past the line end of its last natural line (or the end of the text)
+  std::string content;      // what Java takes: continuations joined, their backslashes dropped
+  bool comment = false;     // first character "#" or "!"; its content is the rest of its one line
+  bool terminated = false;  // its last natural line has a line end
+};
+
+struct JavaLines {
+  std::vector<JavaLine> lines;
+  // The text ends while Java waits for a continued line: a line appended now would join it.
+  bool waiting = false;
+};
+
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+bool is_java_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// Past the line end at `at` (CR LF counts as one).
+std::size_t past_line_end(std::string_view text, std::size_t at) {
+  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+std::size_t natural_line_start(std::string_view text, std::size_t at) {
+  while (at > 0 && !is_line_end(text[at - 1])) --at;
+  return at;
+}
+
+// Java's line reader (`Properties.LineReader.readLine`) over the bytes; its structure characters
+// are ASCII, which UTF-8 and ISO-8859-1 spell alike, so the encoding does not matter here.
+JavaLines java_lines(std::string_view text) {
+  JavaLines out;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    JavaLine line;
+    bool skip_blanks = true, continued = false, backslash = false;
+    for (;;) {
+      if (i >= n) {
+        if (!line.content.empty()) {
+          if (backslash) line.content.pop_back();
+          line.end = n;
+          out.waiting = skip_blanks && continued;
+          out.lines.push_back(std::move(line));
+        }
+        return out;
+      }
+      const char c = text[i];
+      if (skip_blanks) {
+        if (is_java_blank(c) || (!continued && is_line_end(c))) {
+          ++i;
+          continue;
+        }
+        skip_blanks = false;
+        continued = false;
+      }
+      if (line.content.empty() && (c == '#' || c == '!')) {
+        line.begin = natural_line_start(text, i);
+        line.comment = true;
+        std::size_t stop = i;
+        while (stop < n && !is_line_end(text[stop])) ++stop;
+        line.content = std::string(text.substr(i, stop - i));
+        line.terminated = stop < n;
+        line.end = stop < n ? past_line_end(text, stop) : n;
+        i = line.end;
+        break;
+      }
+      if (!is_line_end(c)) {
+        if (line.content.empty()) line.begin = natural_line_start(text, i);
+        line.content.push_back(c);
+        backslash = c == '\\' ? !backslash : false;
+        ++i;
+        continue;
+      }
+      const std::size_t next = past_line_end(text, i);
+      if (line.content.empty()) {  // a continuation that took nothing in
+        skip_blanks = true;
+        i = next;
+        continue;
+      }
+      if (backslash) {
+        line.content.pop_back();
+        skip_blanks = true;
+        continued = true;
+        backslash = false;
+        i = next;
+        continue;
+      }
+      line.terminated = true;
+      line.end = next;
+      i = next;
+      break;
+    }
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
+// UTF-16 units, as a Java string holds them.
+using Units = std::u16string;
+
+void append_code_point(Units& out, std::uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
+// UTF-8 text (ill-formed sequences as U+FFFD) or ISO-8859-1 bytes as units.
+Units to_units(std::string_view text, bool latin1) {
+  Units out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (latin1) {
+      out.push_back(static_cast<unsigned char>(text[i++]));
+      continue;
+    }
+    const utf8::Decoded d = utf8::decode(text, i);
+    append_code_point(out, d.code_point == utf8::invalid ? 0xFFFD : d.code_point);
+    i += d.length;
+  }
+  return out;
+}
+
+// The units as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string to_utf8(const Units& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      utf8::append(out, 0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      utf8::append(out, 0xFFFD);
+    } else {
+      utf8::append(out, u);
+    }
+  }
+  return out;
+}
+
+int hex_digit(char16_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The unit that "\uXXXX" at `at` (the backslash) names, when four hex digits follow the "u".
+std::optional<char16_t> unicode_escape(const Units& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at + 1] != 'u') return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hex_digit(text[k]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<char16_t>(value);
+}
+
+// Java's `loadConvert`, except that a malformed "\u" (which fails Java's whole file) stays text.
+std::string decode_value(const Units& raw) {
+  Units out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 == raw.size()) {
+      out.push_back(raw[i]);
+      continue;
+    }
+    if (auto unit = unicode_escape(raw, i)) {
+      out.push_back(*unit);
+      i += 5;
+      continue;
+    }
+    const char16_t next = raw[++i];
+    if (next == 'u') {
+      out.append(u"\\u");
+      continue;
+    }
+    switch (next) {
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'f': out.push_back('\f'); break;
+      default: out.push_back(next);
+    }
+  }
+  return to_utf8(out);
+}
+
+struct Entry {
+  std::string key;
+  std::string value;
+};
+
+// The entry a line carries under the program's own key rule, its value as Java reads it.
+std::optional<Entry> line_entry(const JavaLine& line, bool latin1) {
+  const std::string text = to_utf8(to_units(line.content, latin1));
+  if (line.comment && text.starts_with('#')) return std::nullopt;
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos) return std::nullopt;
+  const std::string_view key = common::trim(std::string_view(text).substr(0, equals));
+  if (key.starts_with('#')) return std::nullopt;
+  std::size_t start = equals + 1;
+  while (start < text.size() && is_java_blank(text[start])) ++start;
+  return Entry{std::string(key), decode_value(to_units(std::string_view(text).substr(start), false))};
+}
+
+// The typed text as units: "\uXXXX" is the unit it names, everything else stands as it is.
+Units typed_units(std::string_view typed) {
+  const Units text = to_units(typed, false);
+  Units out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      if (auto unit = unicode_escape(text, i)) {
+        out.push_back(*unit);
+        i += 5;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// The value as a line of the file spells it for Java to read back these units: ASCII only, so it
+// reads the same as UTF-8 and as ISO-8859-1. A backslash is doubled, a leading blank escaped (Java
+// skips it), a line break written "\n" (a two-line motd, and no line that could start another
+// entry), every other control character and everything past ASCII "\uXXXX" as Java's writer does.
+std::string escaped_value(const Units& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u == '\\') {
+      out += "\\\\";
+    } else if (u == '\n') {
+      out += "\\n";
+    } else if (u == ' ' && i == 0) {
+      out += "\\ ";
+    } else if (u < 0x20 || u > 0x7E) {
+      out += fmt::format("\\u{:04X}", static_cast<unsigned>(u));
+    } else {
+      out.push_back(static_cast<char>(u));
+    }
+  }
+  return out;
+}
+
+std::string_view first_line_end(std::string_view text, std::string_view fallback) {
+  const std::size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return fallback;
+  return text.substr(at, past_line_end(text, at) - at);
 }
 
 }  // namespace
 
-PropertyMap parse_server_properties(std::string_view text) {
+PropertyMap parse_server_properties(std::string_view bytes) {
+  const bool latin1 = !utf8::valid(bytes);
   PropertyMap entries;
-  for (std::string_view line : common::split_lines(text)) {
-    std::string_view value;
-    if (auto key = entry_key(line, &value)) entries[std::string(*key)] = std::string(value);
+  for (const JavaLine& line : java_lines(bytes).lines) {
+    if (auto entry = line_entry(line, latin1)) entries[std::move(entry->key)] = std::move(entry->value);
   }
   return entries;
 }
 
-std::string rewrite_server_properties(std::string_view text, const PropertyMap& properties) {
+std::string rewrite_server_properties(std::string_view bytes, const PropertyMap& changes,
+                                      std::string_view new_file_line_end) {
+  const bool latin1 = !utf8::valid(bytes);
+  const std::string_view line_end = first_line_end(bytes, new_file_line_end);
   std::set<std::string_view> written;
   std::string out;
-  for (std::string_view line : common::split_lines(text)) {
-    auto key = entry_key(line);
-    auto saved = key ? properties.find(std::string(*key)) : properties.end();
-    if (saved == properties.end()) {
-      out.append(line);
-    } else {
-      out += fmt::format("{}={}", saved->first, saved->second);
-      written.insert(saved->first);
+  std::size_t kept_from = 0;
+  for (const JavaLine& line : java_lines(bytes).lines) {
+    auto entry = line_entry(line, latin1);
+    auto changed = entry ? changes.find(entry->key) : changes.end();
+    if (changed == changes.end()) continue;
+    out.append(bytes.substr(kept_from, line.begin - kept_from));
+    out += fmt::format("{}={}", changed->first, escaped_value(typed_units(changed->second)));
+    if (line.terminated) out.append(line_end);
+    kept_from = line.end;
+    written.insert(changed->first);
+  }
+  out.append(bytes.substr(kept_from));
+
+  bool appending = false;
+  for (const auto& [key, value] : changes) {
+    if (written.contains(key)) continue;
+    if (!appending) {
+      appending = true;
+      if (!out.empty() && !is_line_end(out.back())) out.append(line_end);
+      // Twice at most: a line feed after a last CR is the same line end.
+      while (java_lines(out).waiting) out.append(line_end);
     }
-    out += '\n';
+    out += fmt::format("{}={}", key, escaped_value(typed_units(value)));
+    out.append(line_end);
   }
-  for (const auto& [key, value] : properties) {
-    if (!written.contains(key)) out += fmt::format("{}={}\n", key, value);
-  }
-  if (out.empty()) out.push_back('\n');  // no lines: the one final line feed
   return out;
 }
 
-bool java_reads_as_written(std::string_view value) {
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\') continue;
-    if (i + 1 == value.size()) return false;  // a line continuation
-    if (value[i + 1] == 'u') {
-      if (value.size() - i < 6 || !std::ranges::all_of(value.substr(i + 2, 4), hex)) return false;
-      i += 5;
-    } else {
-      ++i;  // an escaped character, a backslash included
-    }
+std::string typed_property_value(std::string_view typed) { return to_utf8(typed_units(typed)); }
+
+PropertyMap changed_properties(const PropertyMap& read, const PropertyMap& payload) {
+  PropertyMap changes;
+  for (const auto& [key, value] : payload) {
+    auto held = read.find(key);
+    if (held == read.end() || held->second != value) changes.emplace(key, value);
   }
-  return true;
+  return changes;
 }
 
-bool holds_value(std::string_view text, std::string_view key, std::string_view value) {
-  bool held = false;
-  for (std::string_view line : common::split_lines(text)) {
-    auto line_key = entry_key(line);
-    if (!line_key || *line_key != key) continue;
-    if (common::trim_start(line.substr(line.find('=') + 1)) != value) return false;
-    held = true;
+std::optional<std::string> describe_key_line(std::string_view bytes, std::string_view key) {
+  const bool latin1 = !utf8::valid(bytes);
+  for (const JavaLine& line : java_lines(bytes).lines) {
+    auto entry = line_entry(line, latin1);
+    if (!entry || entry->key != key) continue;
+    std::size_t number = 1;
+    for (std::size_t i = 0; i < line.begin;) {
+      if (!is_line_end(bytes[i])) {
+        ++i;
+        continue;
+      }
+      ++number;
+      i = past_line_end(bytes, i);
+    }
+    std::size_t stop = line.begin;
+    while (stop < bytes.size() && !is_line_end(bytes[stop])) ++stop;
+    const std::string text = to_utf8(to_units(bytes.substr(line.begin, stop - line.begin), latin1));
+    return fmt::format("{}번째 줄 \"{}\"", number, common::trim(text));
   }
-  return held;
+  return std::nullopt;
 }
 
 std::optional<std::uint16_t> read_port_value(std::string_view value) {

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "commands/backup/backups.h"
+#include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
-#include "commands/models/stored_file.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
@@ -197,23 +197,10 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
 }
 
 std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
-  const fs::path properties = server_folder / "server.properties";
-  std::error_code ec;
-  if (!fs::exists(fs::status(properties, ec))) return std::string("world");
-  const std::string text = TRY(stored_file::read_text(properties));
-  std::string_view value;
-  bool found = false;
-  for (std::string_view line : common::split_lines(text)) {
-    auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    if (common::trim(line.substr(0, equals)) != "level-name") continue;
-    value = common::trim(line.substr(equals + 1));
-    found = true;
-    break;
-  }
-  if (!found || value.empty()) return std::string("world");
-  if (!is_safe_level_name(value)) return std::unexpected(kUnsafeLevelName);
-  return std::string(common::winpath::components(value).front().text);
+  const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
+  if (!value || value->empty()) return std::string("world");
+  if (!is_safe_level_name(*value)) return std::unexpected(kUnsafeLevelName);
+  return std::string(common::winpath::components(*value).front().text);
 }
 
 bool is_safe_level_name(std::string_view value) {
@@ -244,7 +231,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   Claim job = TRY(backup::claim_backup_job(state, server.id));
-  storage::recover_swaps(server.path);  // what a killed restore or import left
+  (void)backup::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
 
   std::error_code ec;
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
@@ -308,7 +295,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     return std::unexpected(prepared.error());
   }
 
-  auto journal = storage::write_swap_journal(folder, backup, swaps, std::nullopt);
+  auto journal = storage::write_swap_journal(server.id, folder, backup, swaps, std::nullopt);
   if (!journal) {
     (void)storage::remove_path_if_present(staging);
     if (!existing.empty()) (void)storage::remove_path_if_present(backup);

@@ -1,25 +1,20 @@
 #include "commands/fixes/diagnostic_fixes.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
 #include "commands/core/core_maintenance.h"
 #include "commands/core/new_server_files.h"
+#include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
-#include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
-#include "common/text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -27,37 +22,19 @@ namespace fixes {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kPortKey = "server-port=";
-
-// The file's bytes as they are (a server.properties in a legacy code page included); a missing
-// file reads as empty.
-std::expected<std::string, std::string> read_properties_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(common::system_error_text(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(common::system_error_text(errno));
-  return bytes;
-}
-
-std::expected<std::string, std::string> change_port(const ServerInstance& server) {
+// The free port goes through the editor's own save: only the port's lines change (in the file's
+// own line ends), the old file gets its backup copy, and the record takes the port.
+std::expected<std::string, std::string> change_port(const AppHandle& app, const ServerInstance& server) {
   PortCheckResult check = server::check_port(server.port);
   if (check.available) return std::string("현재 포트를 사용할 수 있습니다.");
   // Every port of the suggestion range is taken too: nothing is written.
   if (!check.suggestedPort) return std::unexpected(check.message);
   const std::uint16_t port = *check.suggestedPort;
-  const fs::path file = fs::path(server.path) / "server.properties";
-  const std::string text = TRY(read_properties_bytes(file));
-  bool has_port_line = false;
-  for (std::string_view line : common::split_lines(text)) has_port_line = has_port_line || line.starts_with(kPortKey);
-  std::string content;
-  if (has_port_line) {
-    content = fmt::format("{}", fmt::join(storage::rewrite_server_port_lines(text, port), "\n"));
-  } else {
-    content = fmt::format("{}\nserver-port={}\n", text, port);
-  }
-  TRY(stored_file::write_text(file, content));
+  // The same turn as a save from the editor, so neither writes over the other's change.
+  Claim turn = app.state().settings_saves.take(fmt::format("{}/{}", server.id, files::kServerPropertiesName));
+  ServerPropertiesPayload payload;
+  payload.properties = {{"server-port", std::to_string(port)}};
+  TRY(files::save_server_properties(server.id, payload));
   return fmt::format("server.properties 포트를 {}로 변경했습니다.", port);
 }
 
@@ -80,7 +57,7 @@ std::expected<std::string, std::string> open_properties(const AppHandle& app, co
   const fs::path file = fs::path(server.path) / "server.properties";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) {
-    TRY(stored_file::write_text(file, fmt::format("server-port={}\n", server.port)));
+    TRY(files::replace_properties_file(file, fmt::format("server-port={}\n", server.port)));
   }
   TRY(open_on_loop(app.shell(), file.native()));
   return std::string("server.properties를 열었습니다.");
@@ -106,7 +83,7 @@ std::expected<std::string, std::string> apply_diagnostic_fix(const AppHandle& ap
     return std::string("EULA 동의 처리를 완료했습니다.");
   }
   if (fix == "detect_java") return fmt::format("Java {}개를 감지했습니다.", server::detect_java_versions(java_places).size());
-  if (fix == "change_port") return change_port(server);
+  if (fix == "change_port") return change_port(app, server);
   if (fix == "create_mods") return create_folder(server, "mods");
   if (fix == "create_plugins") return create_folder(server, "plugins");
   if (fix == "recommend_ram") {

@@ -3,7 +3,9 @@
 // The one application state: created empty at start-up, reached by every command that takes
 // `state` and by every background thread through the application handle.
 //
-// Lock order: a turn of `power_turns`, then `update_gate`, then `servers`, never the other way round.
+// Lock order: a turn of `power_turns`, then a waiting claim of `backup_jobs`, then `update_gate`,
+// then `servers`, never the other way round (a restore or an import, inside `update_gate`, only
+// tries `backup_jobs`: refused, it never waits there).
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +44,7 @@ struct AppState {
   Claims market_jobs;
   // Servers that a backup, restore or world import works on now (one such operation per server: a
   // copy taken while a restore replaces the items would hold some old, some new and some missing).
+  // A start of the server, and a save of its server.properties, wait for it.
   Claims backup_jobs;
   // Servers being started, stopped, restarted or deleted now: a second such operation on one server
   // waits for the first, so a stop never answers "stopped" while another stop still waits for the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "commands/files/server_properties.h"
 #include "commands/modpacks/modpack_index.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
@@ -199,11 +200,14 @@ std::expected<void, std::string> set_modpack_server_port(const fs::path& propert
   } else if (bytes.error() != std::errc::no_such_file_or_directory) {
     return failed(common::error_text(bytes.error()));
   }
-  storage::PortLineRewrite rewrite = storage::rewrite_modpack_server_port_lines(text, port);
-  if (!rewrite.replaced) rewrite.lines.push_back(fmt::format("server-port={}", port));
-  std::string out;
-  for (const std::string& line : rewrite.lines) out.append(line).append("\r\n");
-  if (auto written = stored_file::write_text(properties, out); !written) return failed(written.error());
+  // The pack's own file under the editor's rules: its lines stay as they are but the port's, and a
+  // last line left open by a backslash cannot take the port line in.
+  const files::PropertyMap changes =
+      files::changed_properties(files::parse_server_properties(text), {{"server-port", std::to_string(port)}});
+  if (auto written = files::replace_properties_file(properties, files::rewrite_server_properties(text, changes, "\r\n"));
+      !written) {
+    return failed(written.error());
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/files/map_plugin.h"
+#include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/stored_file.h"
 #include "commands/online/map_state.h"
@@ -26,16 +27,9 @@
 namespace online {
 
 std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder) {
-  auto read = stored_file::read_text(server_folder / "server.properties");
-  if (!read) return std::nullopt;
-  const std::string text = std::move(*read);
-  for (auto line : common::split_lines(text)) {
-    line = common::trim(line);
-    constexpr std::string_view key = "max-players=";
-    if (!line.starts_with(key)) continue;
-    if (auto value = common::read_unsigned_decimal(common::trim(line.substr(key.size())))) return value;
-  }
-  return std::nullopt;
+  auto value = files::read_trimmed_property(server_folder, "max-players");
+  if (!value || !*value) return std::nullopt;
+  return common::read_unsigned_decimal(**value);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "commands/backup/backups.h"
@@ -47,10 +48,15 @@ std::chrono::milliseconds shutdown_timeout(const ScheduleEntry& entry) {
   return std::chrono::seconds(std::min<std::uint64_t>(entry.shutdownTimeoutSeconds, 86400));
 }
 
-std::expected<void, std::string> stop_then_maybe_back_up(const AppHandle& app, const ScheduleEntry& entry) {
+// With a backup after the stop, the server's turn is held from before the stop to the end of the
+// copy (the caller keeps it for a restart's start): a start asked for meanwhile waits, so the copy
+// is never taken from a world a server has begun to write again.
+std::expected<std::optional<Claim>, std::string> stop_then_maybe_back_up(const AppHandle& app, const ScheduleEntry& entry) {
+  std::optional<Claim> turn;
+  if (entry.backupAfterStop) turn.emplace(app.state().power_turns.take(entry.serverId));
   TRY(server::stop_server_gracefully(app, app.state(), entry.serverId, shutdown_timeout(entry)));
   if (entry.backupAfterStop) TRY(backup::create_backup(app.state(), entry.serverId, entry.backupKind, false));
-  return {};
+  return turn;
 }
 
 }  // namespace
@@ -66,12 +72,13 @@ std::expected<std::string, std::string> execute_schedule_action(const AppHandle&
     case ScheduleAction::Stop:
       TRY(stop_then_maybe_back_up(app, entry));
       return entry.backupAfterStop ? "서버를 안전하게 종료하고 백업했습니다." : "서버를 안전하게 종료했습니다.";
-    case ScheduleAction::Restart:
+    case ScheduleAction::Restart: {
       if (!server::is_server_running(state, id)) return std::unexpected("재시작할 서버가 실행 중이 아닙니다.");
-      TRY(stop_then_maybe_back_up(app, entry));
+      const std::optional<Claim> turn = TRY(stop_then_maybe_back_up(app, entry));
       if (server::is_server_running(state, id)) return std::unexpected("서버 종료가 확인되지 않아 재시작을 중단했습니다.");
-      TRY(server::start_server(app, state, id));
+      TRY(turn ? server::start_server_in_turn(app, state, id, *turn) : server::start_server(app, state, id));
       return entry.backupAfterStop ? "서버 종료를 확인하고 백업한 뒤 다시 시작했습니다." : "서버 종료를 확인한 뒤 다시 시작했습니다.";
+    }
     case ScheduleAction::Backup: {
       // A running server's world is flushed first and copied while it runs.
       bool running = server::is_server_running(state, id);

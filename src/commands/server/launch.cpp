@@ -105,6 +105,10 @@ std::expected<ServerInstance, std::string> start_server(const AppHandle& app, Ap
 
 std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle& app, AppState& state,
                                                                 std::string_view id, const Claim&) {
+  // A backup of the server copies its files, a restore or an import swaps them: the start waits for
+  // it, and holds the job until its process is in the table, so that a backup asked for meanwhile
+  // is refused rather than copying a world the server has begun to write.
+  Claim copies = state.backup_jobs.take(std::string(id));
   // Held to the end, so two starts never interleave and no update phase change overlaps one.
   auto gate = state.update_gate.lock();
   if (state.update_phase.load() != static_cast<std::uint8_t>(UpdatePhase::Idle)) {

@@ -1,8 +1,10 @@
 #include "commands/storage/atomic_file.h"
 
 #include <string>
+#include <system_error>
 
 #include "commands/storage/file_tree.h"
+#include "common/error_text.h"
 #include "platform/durable_write.h"
 
 namespace storage {
@@ -85,6 +87,19 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
     fs::remove(previous, ec);
     if (ec) return failed(ReplaceStep::RemovePrevious, ec);
   }
+  return {};
+}
+
+std::expected<void, std::string> replace_server_file(const fs::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options) {
+  // A folder standing at the name is never replaced; it is answered as writing into it would be.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(target, ec))) {
+    return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
+  }
+  auto replaced =
+      replace_file_atomically(target, bytes, named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous"), options);
+  if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -66,6 +67,13 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
                                                             std::string_view bytes,
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
+
+// A file of a server folder (its settings, scripts, "server.properties", "eula.txt") replaced with
+// the hidden siblings ".{name}.quellorin.tmp" and ".{name}.quellorin.previous": a link standing at
+// the name is replaced by the new file, never followed; a folder there is not replaced (failure
+// "Is a directory (os error 21)"). Failure: the system's text.
+std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options = {});
 
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,

@@ -1,7 +1,5 @@
 #include "commands/storage/lists.h"
 
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include "common/regex.h"
@@ -11,8 +9,6 @@
 namespace storage {
 
 namespace {
-
-constexpr std::string_view port_key = "server-port=";
 
 using json::member_or_null;
 
@@ -28,27 +24,6 @@ void for_each_piece(std::string_view text, F&& piece) {
 }
 
 }  // namespace
-
-std::vector<std::string> rewrite_server_port_lines(std::string_view text, std::uint16_t port) {
-  std::vector<std::string> out;
-  for (std::string_view line : common::split_lines(text)) {
-    out.push_back(line.starts_with(port_key) ? fmt::format("server-port={}", port) : std::string(line));
-  }
-  return out;
-}
-
-PortLineRewrite rewrite_modpack_server_port_lines(std::string_view text, std::uint16_t port) {
-  PortLineRewrite out;
-  for (std::string_view line : common::split_lines(text)) {
-    if (common::trim_start(line).starts_with(port_key)) {
-      out.lines.push_back(fmt::format("server-port={}", port));
-      out.replaced = true;
-    } else {
-      out.lines.emplace_back(line);
-    }
-  }
-  return out;
-}
 
 std::vector<std::filesystem::path> list_subfolders(std::filesystem::directory_iterator listing) {
   std::vector<std::filesystem::path> out;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small text and list operations that the server-file, core and content code apply in passing:
-// port lines of server.properties, folder listings, lines of a program's output, separators, and
+// folder listings, lines of a program's output, separators, and
 // version texts and version lists out of the core services' replies. Each keeps the order of its
 // input; none sorts or removes duplicates. Texts compare byte for byte.
 // Moved to the JSON layer:
@@ -24,19 +24,6 @@ class MatchSteps;
 namespace storage {
 
 // Server files and console.
-
-// The lines of the text, each line that begins with "server-port=" replaced by "server-port={port}".
-// Line ends are not part of the result; no line is added.
-std::vector<std::string> rewrite_server_port_lines(std::string_view text, std::uint16_t port);
-
-struct PortLineRewrite {
-  std::vector<std::string> lines;
-  bool replaced = false;  // at least one line was replaced
-};
-
-// The same, but a line counts when it begins with "server-port=" after its leading white space,
-// and the replacement has none.
-PortLineRewrite rewrite_modpack_server_port_lines(std::string_view text, std::uint16_t port);
 
 // The entries of the listing that are folders (a link to a folder counts), in listing order;
 // entries that cannot be read are skipped. The caller opens the listing.

@@ -1,6 +1,10 @@
 #include "commands/storage/orderings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 #include "commands/storage/lists.h"
 
@@ -21,8 +25,32 @@ void sort_schedules_by_next_run(std::vector<ScheduleEntry>& entries) {
   });
 }
 
+namespace {
+
+// An id of the form "{kind}-YYYYMMDD-HHMMSS-N" is its stamped id and N (a later backup of the
+// same second); every other id is itself with 1. "-10" then comes after "-9", not before "-2".
+std::pair<std::string_view, std::uint32_t> backup_order_key(std::string_view id) {
+  const std::size_t dash = id.rfind('-');
+  constexpr std::size_t kStamp = std::string_view("-YYYYMMDD-HHMMSS").size();
+  auto digits = [&](std::size_t from, std::size_t count) {
+    return from + count <= id.size() &&
+           std::ranges::all_of(id.substr(from, count), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || dash < kStamp || id.size() - dash - 1 > 9 || !digits(dash + 1, id.size() - dash - 1) ||
+      dash + 1 == id.size()) {
+    return {id, 1};
+  }
+  const std::size_t stamp = dash - kStamp;
+  if (id[stamp] != '-' || !digits(stamp + 1, 8) || id[stamp + 9] != '-' || !digits(stamp + 10, 6)) return {id, 1};
+  std::uint32_t suffix = 0;
+  for (char c : id.substr(dash + 1)) suffix = suffix * 10 + static_cast<std::uint32_t>(c - '0');
+  return {id.substr(0, dash), suffix};
+}
+
+}  // namespace
+
 void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
-  std::ranges::stable_sort(backups, std::greater<>(), &BackupEntry::id);
+  std::ranges::stable_sort(backups, std::greater<>(), [](const BackupEntry& entry) { return backup_order_key(entry.id); });
 }
 
 void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {

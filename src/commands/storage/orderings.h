@@ -33,7 +33,8 @@ void stable_sort_by_key(std::vector<T>& items, Key key, Before before) {
 
 // `modifiedAt` descending as text; files without a time go last, in their listed order.
 void sort_log_files_newest_first(std::vector<LogFileEntry>& files);
-// `id` descending as text: the id's own layout decides, not the time it holds.
+// `id` descending as text: the id's own layout decides, not the time it holds; of two backups of
+// one stamp, the higher suffix ("-2", "-10") first.
 void sort_backups_newest_first(std::vector<BackupEntry>& backups);
 // `name` ascending, bytewise.
 void sort_worlds_by_name(std::vector<WorldEntry>& worlds);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace storage {
@@ -46,11 +47,13 @@ std::expected<void, std::string> swap_back(TreeSwap& swap);
 
 namespace storage {
 
-// What a restore or an import writes (synced) into the server folder before its first target
-// changes, and removes when it is done or undone: after a kill, `recover_swaps` tells each tree
-// left under a staged name apart by its identity (which a rename keeps) as new or old.
+// What a restore or an import writes (synced) into the data folder, one file per server id, before
+// its first target changes, and removes when it is done or undone: after a kill, `recover_swaps`
+// tells each tree left under a staged name apart by its identity (which a rename keeps) as new or
+// old. It records the server folder's device and inode, so that it is never acted on in a folder
+// that has since taken the server's path.
 std::expected<std::filesystem::path, std::string> write_swap_journal(
-    const std::filesystem::path& server_folder, const std::filesystem::path& kept_folder,
+    std::string_view server_id, const std::filesystem::path& server_folder, const std::filesystem::path& kept_folder,
     const std::vector<TreeSwap>& swaps, const std::optional<std::vector<std::string>>& manifest_names);
 void remove_swap_journal(const std::filesystem::path& journal);
 
@@ -58,7 +61,12 @@ void remove_swap_journal(const std::filesystem::path& journal);
 // staged name (or in the backup folder, by a rollback cut short) is removed, every old one is
 // moved into its backup folder (the restore's safety copy, then listed with a manifest of what it
 // holds; one left empty is removed), and staged siblings and staging folders left from before a
-// journal was written are removed. Run with the server's backup job held.
-void recover_swaps(const std::filesystem::path& server_folder);
+// journal was written are removed. A journal is acted on only when every path in it is one the
+// swap itself writes (the backup folder of a safety copy or an import, kept items directly in it,
+// staged items of the staging forms at the folder's top) and, in the data folder, when it belongs
+// to this folder; a journal found in the server folder (an earlier version's) is read once and
+// removed. One that fails these checks is renamed aside, never acted on, and the answer says so
+// (nothing: every journal was sound). Run with the server's backup job held.
+std::optional<std::string> recover_swaps(std::string_view server_id, const std::filesystem::path& server_folder);
 
 }  // namespace storage

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 
 #include "commands/backup/server_home.h"
+#include "commands/backup/start_during_step.h"
+#include "commands/scheduler/schedule_runs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/special_files.h"
@@ -178,20 +183,39 @@ TEST_F(BackupTest, AFullBackupOfNothingIsAnEmptyFolder) {
   EXPECT_TRUE(fs::is_empty(full->path));
 }
 
-TEST_F(BackupTest, AFailedSecondBackupOfTheSameSecondKeepsTheFirst) {
+// Backups of one kind within one second each get a folder of their own, the later one the higher
+// suffix (listed first, "-10" before "-9"); one that fails leaves no folder and the others whole.
+TEST_F(BackupTest, BackupsOfOneSecondEachHaveTheirOwnFolder) {
   fill_server();
-  auto first = create("world");
-  ASSERT_TRUE(first) << first.error();
-  const Tree kept = snapshot_tree(first->path);
+  const std::string first_id = "world-20250301-214500";
+  std::vector<std::pair<std::string, Tree>> made;  // id, the world it was taken from
+  auto take = [&](const std::string& id) {
+    auto entry = create("world");
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(entry->id, id);
+    made.emplace_back(entry->id, tree("world"));
+  };
+  take(first_id);
 
-  // The second finds a folder where the first copied a file, and fails on it.
+  // The second finds a folder where the first copied a file; failing at a copy, it leaves nothing.
   put("world/added-later.txt", "new");
   fs::remove(server_ / "world" / "level.dat");
   put("world/level.dat/inside", "now a folder");
-  auto second = create("world");
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "Not a directory (os error 20)");
-  EXPECT_TRUE(same_tree(kept, snapshot_tree(first->path)));
+  {
+    storage::file_faults::Scope faults;
+    storage::file_faults::fail_nth(storage::file_faults::Step::copy, 2);
+    EXPECT_EQ(create("world").error(), "Input/output error (os error 5)");
+  }
+  for (int n = 2; n <= 10; ++n) {
+    take(fmt::format("{}-{}", first_id, n));
+    put("world/added-later.txt", fmt::format("change {}", n));
+  }
+  std::vector<std::string> ids;
+  for (const auto& entry : listed()) ids.push_back(entry.id);
+  std::vector<std::string> newest_first;
+  for (auto it = made.rbegin(); it != made.rend(); ++it) newest_first.push_back(it->first);
+  EXPECT_EQ(ids, newest_first);
+  for (const auto& [id, world] : made) EXPECT_TRUE(same_tree(world, snapshot_tree(server_ / "backups" / "worlds" / id))) << id;
 
   // Without a first backup, a failure takes the whole folder away.
   common::clock::advance_for_test(std::chrono::seconds(1));
@@ -199,6 +223,8 @@ TEST_F(BackupTest, AFailedSecondBackupOfTheSameSecondKeepsTheFirst) {
   storage::file_faults::fail_nth(storage::file_faults::Step::copy, 2);
   EXPECT_EQ(create("world").error(), "Input/output error (os error 5)");
   EXPECT_FALSE(fs::exists(server_ / "backups" / "worlds" / "world-20250301-214501"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(server_ / "backups" / "worlds"), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(made.size()));
 }
 
 TEST_F(BackupTest, TheListingShowsEveryEntryOfEveryKindFolder) {
@@ -269,6 +295,68 @@ TEST(BackupWhileRunning, TheSchedulersCallSucceedsAndTheCommandsIsRefused) {
   auto listed = app.invoke("list_backups", R"({"serverId":"live"})");
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(nlohmann::json::parse(*listed).size(), 1u);
+  ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+// The fake server "live" in a fresh data home, with an application that starts it.
+struct LiveServer {
+  testing_support::RuntimeHome home;
+  testing_support::TestApp app;
+  storage::file_faults::Scope faults;
+  ServerInstance server = home.add_server("live", "done\n", {.runtime_json = testing_support::runtime_json()});
+  fs::path folder = server.path;
+};
+
+// A start (a schedule's, on another thread) while a backup copies the world waits for the copy; the
+// backup then holds the world as it was, and a backup asked for once the server runs is refused.
+TEST(BackupWhileStarting, AStartWaitsForTheCopy) {
+  LiveServer live;
+  auto& [home, app, faults, server, folder] = live;
+  for (int i = 0; i < 20; ++i) testing_support::write_file(folder / "world" / "region" / fmt::format("r.{}.mca", i), "region");
+  testing_support::write_file(folder / "world" / "level.dat", "level");
+  const Tree world = snapshot_tree(folder / "world");
+
+  StartDuringRename start(app, "live", storage::file_faults::Step::copy);
+  auto made = backup::create_backup(*app.state, "live", "world", false);
+  start.finish();
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(testing_support::wait_for_launch(folder));
+  EXPECT_TRUE(same_tree(world, snapshot_tree(made->path)));
+  EXPECT_EQ(backup::create_backup(*app.state, "live", "world", false).error(), kRunning);
+  ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+// A schedule that stops the server and then backs it up holds the server's turn from the stop to
+// the end of the copy: a start asked for meanwhile waits, and then starts the server.
+TEST(BackupAfterScheduledStop, TheServerStaysStoppedUntilTheCopyEnds) {
+  LiveServer live;
+  auto& [home, app, faults, server, folder] = live;
+  testing_support::write_file(folder / "world" / "level.dat", "level");
+  ASSERT_TRUE(app.invoke("start_server", R"({"serverId":"live"})"));
+  ASSERT_TRUE(testing_support::wait_for_launch(folder));
+
+  ScheduleEntry entry;
+  entry.id = "nightly";
+  entry.serverId = "live";
+  entry.action = ScheduleAction::Stop;
+  entry.backupAfterStop = true;
+  entry.backupKind = "world";
+  entry.shutdownTimeoutSeconds = 120;
+  std::atomic<bool> turn_held = false;
+  WaitsDuringStep start(storage::file_faults::Step::copy, [&] {
+    turn_held = app.state->power_turns.holds("live");
+    return server::start_server(app.app, *app.state, "live").has_value();
+  });
+  auto done = scheduler::execute_schedule_action(app.app, entry);
+  start.finish();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, "서버를 안전하게 종료하고 백업했습니다.");
+  EXPECT_TRUE(turn_held) << "a start could come between the stop and the copy";
+  auto listed = backup::list_backups("live");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(testing_support::read_file(fs::path(listed->front().path) / "level.dat"), "level");
+  EXPECT_TRUE(server::is_server_running(*app.state, "live"));
   ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
 }
 

@@ -1,5 +1,6 @@
 #include "commands/backup/restore.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
+#include "commands/files/worlds.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
@@ -541,6 +543,54 @@ TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kRunning);
   ASSERT_TRUE(app.invoke("stop_server", R"({"serverId":"live"})"));
+}
+
+// A new level name saved while a restore or a world import swaps the level's world in waits for it:
+// taken in between, the server would load another world than the one put in place.
+TEST(LevelNameSavedDuringASwap, TheSaveWaitsForTheRestoreOrImport) {
+  struct Case {
+    const char* name;
+    std::function<bool(testing_support::TestApp&, const fs::path& folder, const std::string& backup_id)> swap;
+  };
+  const Case cases[] = {
+      {"restore",
+       [](testing_support::TestApp& app, const fs::path&, const std::string& id) {
+         auto restored = backup::restore_backup(*app.state, "live", id);
+         EXPECT_TRUE(restored) << restored.error();
+         return restored.has_value();
+       }},
+      {"world import",
+       [](testing_support::TestApp& app, const fs::path& folder, const std::string&) {
+         testing_support::write_file(folder.parent_path() / "picked" / "level.dat", "backed up");
+         auto imported = files::import_world(*app.state, "live", (folder.parent_path() / "picked").string());
+         EXPECT_TRUE(imported) << imported.error();
+         return imported.has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::RuntimeHome home;
+    testing_support::TestApp app;
+    storage::file_faults::Scope faults;
+    auto server = home.add_server("live", "done\n");
+    const fs::path folder = server.path;
+    testing_support::write_file(folder / "server.properties", "level-name=world\n");
+    testing_support::write_file(folder / "world" / "level.dat", "backed up");
+    auto world = backup::create_backup(*app.state, "live", "world", false);
+    ASSERT_TRUE(world) << world.error();
+    testing_support::write_file(folder / "world" / "level.dat", "changed");
+
+    WaitsDuringStep save(Step::rename, [&] {
+      auto saved = app.invoke("save_server_properties",
+                              R"({"serverId":"live","payload":{"properties":{"level-name":"other"}}})");
+      EXPECT_TRUE(saved) << saved.error();
+      return saved.has_value();
+    });
+    ASSERT_TRUE(c.swap(app, folder, world->id));
+    save.finish();
+    EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
+    EXPECT_THAT(testing_support::read_file(folder / "server.properties"), ::testing::HasSubstr("level-name=other"));
+  }
 }
 
 // A schedule's backup (it runs on a worker thread) that comes while a restore replaces the items is

@@ -1,11 +1,14 @@
 #pragma once
 
-// A start of a server from another thread (as a schedule's start would come) at the first rename
-// of the file operation running on this thread; the start must wait until that operation is done.
+// Work from another thread (a schedule's start of a server, a settings save) at the first step of
+// a kind of the file operation running on this thread; the work must wait until that operation is
+// done:
 //
-//   StartDuringRename start(app, "live");
-//   auto result = operation();          // holds off starts to its end
-//   start.finish();                      // the start ran, and only after the operation
+//   StartDuringRename start(app, "live");        // or (app, "live", Step::copy)
+//   auto result = operation();                   // holds off starts to its end
+//   start.finish();                              // the start ran, and only after the operation
+//
+//   WaitsDuringStep save(Step::rename, [&] { return app.invoke("save_server_properties", args).has_value(); });
 //
 // And any other work at the first step of a kind, on another thread that the step waits for:
 //
@@ -26,37 +29,50 @@
 
 namespace backup_test {
 
-class StartDuringRename {
+class WaitsDuringStep {
  public:
-  StartDuringRename(testing_support::TestApp& app, std::string id) : app_(app), id_(std::move(id)) {
-    storage::file_faults::before_each_step([this](storage::file_faults::Step step) {
-      if (step != storage::file_faults::Step::rename || starter_.joinable()) return;
-      starter_ = std::thread([this] {
-        auto result = server::start_server(app_.app, *app_.state, id_);
-        EXPECT_TRUE(result) << result.error();
-        started_ = true;
+  // `work` answers whether it succeeded.
+  WaitsDuringStep(storage::file_faults::Step kind, std::function<bool()> work) : work_(std::move(work)) {
+    storage::file_faults::before_each_step([this, kind](storage::file_faults::Step step) {
+      if (step != kind || worker_.joinable()) return;
+      worker_ = std::thread([this] {
+        const bool succeeded = work_();
+        EXPECT_TRUE(succeeded);
+        done_ = true;
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      EXPECT_FALSE(started_.load()) << "the start slipped into the operation";
+      EXPECT_FALSE(done_.load()) << "the work slipped into the operation";
     });
   }
-  ~StartDuringRename() {
+  ~WaitsDuringStep() {
     storage::file_faults::before_each_step(nullptr);
-    if (starter_.joinable()) starter_.join();
+    if (worker_.joinable()) worker_.join();
   }
+  WaitsDuringStep(const WaitsDuringStep&) = delete;
+  WaitsDuringStep& operator=(const WaitsDuringStep&) = delete;
 
   void finish() {
     storage::file_faults::before_each_step(nullptr);
-    ASSERT_TRUE(starter_.joinable()) << "the operation made no rename";
-    starter_.join();
-    EXPECT_TRUE(started_.load());
+    ASSERT_TRUE(worker_.joinable()) << "the operation took no step of that kind";
+    worker_.join();
+    EXPECT_TRUE(done_.load());
   }
 
  private:
-  testing_support::TestApp& app_;
-  std::string id_;
-  std::atomic<bool> started_{false};
-  std::thread starter_;
+  std::function<bool()> work_;
+  std::atomic<bool> done_{false};
+  std::thread worker_;
+};
+
+class StartDuringRename : public WaitsDuringStep {
+ public:
+  StartDuringRename(testing_support::TestApp& app, std::string id,
+                    storage::file_faults::Step kind = storage::file_faults::Step::rename)
+      : WaitsDuringStep(kind, [&app, id = std::move(id)] {
+          auto result = server::start_server(app.app, *app.state, id);
+          EXPECT_TRUE(result) << result.error();
+          return result.has_value();
+        }) {}
 };
 
 class OnceDuringStep {

@@ -216,5 +216,104 @@ TEST_F(SwapKills, AKilledWorldImportLeavesAWholeWorldAndKeepsTheOldOne) {
   kill_everywhere("import", [&] { return files::import_world(state_, "srv", picked_.string()).has_value(); });
 }
 
+// A world backup of a 3,000-file world in a child process killed with SIGKILL midway through its
+// copy, at its last copy, at the rename that names it and at random moments: no listing shows the
+// copy cut short and no restore takes it; the next listing removes it, and a backup that was named
+// before the kill is whole.
+constexpr int kBackupFiles = 3'000;
+
+TEST(BackupKilledChild, DISABLED_Backup) {
+  const char* at = std::getenv("QUELLORIN_KILL_AT_STEP");
+  if (at == nullptr) GTEST_SKIP();
+  const std::string_view plan(at);
+  const auto kind = plan.starts_with("copy:") ? faults::Step::copy : faults::Step::rename;
+  const int kill_at = std::atoi(at + plan.find(':') + 1);
+  faults::Scope seam;
+  int steps = 0;
+  if (kill_at > 0) {
+    faults::before_each_step([&](faults::Step step) {
+      if (step == kind && ++steps == kill_at) std::raise(SIGKILL);
+    });
+  }
+  AppState state;
+  std::ofstream(std::getenv("QUELLORIN_READY")).put('1');
+  auto made = backup::create_backup(state, "srv", "world", false);
+  ASSERT_TRUE(made) << made.error();
+}
+
+class BackupKills : public ServerHomeTest {
+ protected:
+  void SetUp() override {
+    ServerHomeTest::SetUp();
+    for (int i = 0; i < kBackupFiles; ++i) put(fmt::format("world/region/{}/{}.mca", i % 30, i), fmt::format("region {}", i));
+    put("world/level.dat", "level");
+    world_ = tree("world");
+  }
+
+  std::map<std::string, std::string> env(const std::string& plan) const {
+    return {{"LOCALAPPDATA", home_.string()},
+            {"QUELLORIN_KILL_AT_STEP", plan},
+            {"QUELLORIN_READY", (root_ / "child-ready").string()}};
+  }
+
+  std::vector<std::string> in_holder() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(server_ / "backups" / "worlds", ec)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  // Nothing cut short is listed or restored; the next listing leaves only whole backups.
+  void check_and_reset(const std::string& label) {
+    SCOPED_TRACE(label);
+    auto listed = backup::list_backups("srv");
+    ASSERT_TRUE(listed) << listed.error();
+    for (const auto& entry : *listed) EXPECT_TRUE(same_tree(world_, snapshot_tree(entry.path))) << entry.id << " is not whole";
+    for (const std::string& name : in_holder()) {
+      if (!name.starts_with(".")) continue;
+      EXPECT_EQ(backup::restore_backup(state_, "srv", name).error(), "백업을 찾을 수 없습니다.") << name;
+    }
+    ASSERT_TRUE(backup::list_backups(state_, "srv"));
+    for (const std::string& name : in_holder()) {
+      EXPECT_FALSE(name.starts_with(".")) << "left: " << name;
+      EXPECT_TRUE(same_tree(world_, snapshot_tree(server_ / "backups" / "worlds" / name))) << name;
+    }
+    ASSERT_TRUE(tree("world") == world_);
+    fs::remove_all(server_ / "backups");
+  }
+  Tree world_;
+};
+
+TEST_F(BackupKills, ABackupKilledMidwayIsNeverListedAsGoodAndIsRemoved) {
+  int took_ms = 0;
+  std::size_t copies = 0;
+  {
+    faults::Scope seam;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(backup::create_backup(state_, "srv", "world", false));
+    took_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    copies = faults::count(faults::Step::copy);
+    ASSERT_GT(copies, static_cast<std::size_t>(kBackupFiles));
+    check_and_reset("clean run");
+  }
+  // The first copy, one halfway, the last, and the rename that names the whole copy.
+  for (const std::string& plan : {fmt::format("copy:1"), fmt::format("copy:{}", copies / 2), fmt::format("copy:{}", copies),
+                                  std::string("rename:1")}) {
+    testing_support::run_program({platform::program_file_path()->string(), "--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=BackupKilledChild.DISABLED_Backup"},
+                                 "", env(plan));
+    EXPECT_FALSE(in_holder().empty()) << plan << ": the child made nothing";
+    check_and_reset("killed at " + plan);
+  }
+  std::mt19937 random(3'000);
+  std::uniform_int_distribution<int> delay(0, std::max(1, took_ms));
+  for (int round = 0; round < kRandomKills; ++round) {
+    const int ms = delay(random);
+    testing_support::kill_child_test_when_ready("BackupKilledChild.DISABLED_Backup", root_ / "child-ready", ms, env("copy:0"));
+    check_and_reset(fmt::format("killed after {} ms", ms));
+  }
+}
+
 }  // namespace
 }  // namespace backup_test

@@ -72,6 +72,24 @@ TEST_F(NewServerFiles, WritersOverwriteInPlaceAndReportTheFileSystemsText) {
   EXPECT_EQ(write_eula_file(root_).error(), "Is a directory (os error 21)");
 }
 
+// A creation into a folder the user picked: a link standing at a file's name is replaced by the
+// new file, and what it pointed at (a file outside the folder) stays as it was.
+TEST_F(NewServerFiles, WritersReplaceALinkAndLeaveItsTargetAlone) {
+  const fs::path folder = root_ / "picked";
+  write_text(root_ / "home" / ".bashrc", "export PATH=/usr/bin\n");
+  fs::create_directories(folder);
+  fs::create_symlink(root_ / "home" / ".bashrc", folder / "eula.txt");
+  fs::create_symlink(root_ / "home" / ".bashrc", folder / "server.properties");
+  ASSERT_TRUE(write_eula_file(folder));
+  ASSERT_TRUE(write_new_server_properties(folder, 25565));
+  EXPECT_EQ(read_text(root_ / "home" / ".bashrc"), "export PATH=/usr/bin\n");
+  for (const char* name : {"eula.txt", "server.properties"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
+  }
+  EXPECT_TRUE(read_text(folder / "eula.txt").ends_with("eula=true\n"));
+  EXPECT_TRUE(read_text(folder / "server.properties").starts_with("server-port=25565\n"));
+}
+
 TEST_F(NewServerFiles, InstallerCoresAreDescribedAsInstalledByTheUser) {
   struct Case {
     const char* core;

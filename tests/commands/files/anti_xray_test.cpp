@@ -180,7 +180,8 @@ TEST_F(AntiXrayTest, LayoutLevelNameAndPerWorldPathRules) {
       {std::nullopt, "world"},
       {"level-name=\n", "world"},
       {"#level-name=commented\nlevel-name =  My World \n", "My World"},
-      {"motd=x\r\nlevel-name=survival\r\nlevel-name=second\r\n", "survival"},
+      {"motd=x\r\nlevel-name=survival\r\nlevel-name=second\r\n", "second"},  // the server takes the last one
+      {"motd=\xa7" "a\nlevel-name=welt\\u00E4\n", "welt\u00e4"},  // ISO-8859-1, an escape
       {"level-name=../outside\n", "월드 이름이 안전하지 않습니다."},
       {"level-name=a/b\n", "월드 이름이 안전하지 않습니다."},
   };

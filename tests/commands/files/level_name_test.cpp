@@ -42,7 +42,10 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    put("server.properties", fmt::format("motd=x\nlevel-name={}\n", name));
+    // Written as Java reads it: "a\\b" in the file is the name "a\b".
+    std::string written;
+    for (const char c : std::string_view(name)) written += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    put("server.properties", fmt::format("motd=x\nlevel-name={}\n", written));
     EXPECT_EQ(files::import_world(state_, "srv", (root_ / "saves" / "Picked").string()).error(), kUnsafeLevel);
     EXPECT_EQ(backup::create_backup(state_, "srv", "world", false).error(), kUnsafeLevel);
     EXPECT_EQ(backup::create_backup(state_, "srv", "full", false).error(), kUnsafeLevel);

@@ -7,10 +7,15 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "commands/files/paper_config.h"
+#include "commands/files/worlds.h"
+#include "commands/modpacks/modpack_finishing.h"
+#include "commands/online/online_players.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -67,33 +72,37 @@ TEST_F(ServerPropertiesTest, AMissingFileReadsAsTheDefaultsAndAnEmptyOneAsNothin
 
   fs::remove(file());
   fs::create_directory(file());
-  EXPECT_EQ(files::read_server_properties("srv").error(), "Is a directory (os error 21)");
-  write_text(server_ / "bad" / "x", "");
-  fs::remove(file());
-  write_text(file(), "motd=\xff\n");
-  EXPECT_EQ(files::read_server_properties("srv").error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(save({{"pvp", "false"}}).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(files::read_server_properties("srv").error(), "server.properties를 읽지 못했습니다: Is a directory (os error 21)");
+  EXPECT_EQ(save({{"pvp", "false"}}).error(), "server.properties를 읽지 못했습니다: Is a directory (os error 21)");
   EXPECT_FALSE(fs::exists(backups()));
+  fs::remove(file());
+  // A file that is not UTF-8 is read as ISO-8859-1, as the server falls back to it.
+  write_text(file(), "motd=\xff\n");
+  EXPECT_EQ(read_reply(), "{\"motd\":\"\u00ff\"}");
+  ASSERT_TRUE(save({{"motd", "\u00ff"}, {"pvp", "false"}}));
+  EXPECT_EQ(read_text(file()), "motd=\xff\npvp=false\n");
 }
 
-TEST_F(ServerPropertiesTest, ReadTakesTrimmedEntriesAndTheLastOfARepeatedKey) {
+TEST_F(ServerPropertiesTest, ReadTakesTrimmedKeysJavasValuesAndTheLastOfARepeatedKey) {
   write_text(file(),
              "a=1\r\n#c\r\n b = 2 \r\n"
              "! not a comment = here\n"
              "no equals sign\n"
              "motd=\\u00a7aHi \\\n"
+             "   continued\n"
              "=empty key\n"
              "twice=first\n"
              "twice=second\n"
              "   # indented comment=x\n"
              "last=no line feed");
+  // Java keeps a value's trailing blanks and joins a line ending in a backslash to the next.
   EXPECT_EQ(read_reply(),
-            "{\"\":\"empty key\",\"! not a comment\":\"here\",\"a\":\"1\",\"b\":\"2\",\"last\":\"no line feed\","
-            "\"motd\":\"\\\\u00a7aHi \\\\\",\"twice\":\"second\"}");
-  // What was read comes back refused for its empty key, and nothing is written.
+            "{\"\":\"empty key\",\"! not a comment\":\"here\",\"a\":\"1\",\"b\":\"2 \",\"last\":\"no line feed\","
+            "\"motd\":\"\u00a7aHi continued\",\"twice\":\"second\"}");
+  // What was read comes back refused for its empty key, named by its line, and nothing is written.
   const std::string before = read_text(file());
   auto back = files::read_server_properties("srv").value();
-  EXPECT_EQ(save(back).error(), kUnsafe);
+  EXPECT_EQ(save(back).error(), kUnsafe + std::string("8번째 줄 \"=empty key\""));
   EXPECT_EQ(read_text(file()), before);
 }
 
@@ -108,21 +117,23 @@ TEST_F(ServerPropertiesTest, SaveRewritesOnlyTheLinesOfSavedKeysAndAppendsTheRes
              "twice = second\n"
              "x=unterminated");
   ASSERT_TRUE(save({{"b", "3"}, {"twice", " spaced "}, {"zeta", "z"}, {"alpha", "new"}}));
+  // Rewritten and appended lines take the first line's CR LF; the other lines keep their own.
   EXPECT_EQ(read_text(file()),
-            "a=1\n#c\nb=3\n"
+            "a=1\r\n#c\r\nb=3\r\n"
             "  \t\n"
-            "odd line\n"
+            "odd line\r\n"
             "motd=\\u00a7aHi\n"
-            "twice= spaced \n"
+            "twice=\\ spaced \r\n"
             "removed-in-editor=stays\n"
-            "twice= spaced \n"
-            "x=unterminated\n"
-            "alpha=new\n"
-            "zeta=z\n");
+            "twice=\\ spaced \r\n"
+            "x=unterminated\r\n"
+            "alpha=new\r\n"
+            "zeta=z\r\n");
 
+  // Nothing saved, nothing changed: an empty file stays empty.
   write_text(file(), "");
   ASSERT_TRUE(save({}));
-  EXPECT_EQ(read_text(file()), "\n");
+  EXPECT_EQ(read_text(file()), "");
 }
 
 TEST_F(ServerPropertiesTest, ANewFileStartsWithTheHeaderAndGetsNoBackup) {
@@ -130,7 +141,7 @@ TEST_F(ServerPropertiesTest, ANewFileStartsWithTheHeaderAndGetsNoBackup) {
   EXPECT_EQ(read_text(file()), "# Minecraft server properties\n");
   fs::remove(file());
   ASSERT_TRUE(save({{"pvp", "false"}, {"motd", "새 서버"}}));
-  EXPECT_EQ(read_text(file()), "# Minecraft server properties\nmotd=새 서버\npvp=false\n");
+  EXPECT_EQ(read_text(file()), "# Minecraft server properties\nmotd=\\uC0C8 \\uC11C\\uBC84\npvp=false\n");
   EXPECT_FALSE(fs::exists(server_ / "backups"));
 }
 
@@ -143,9 +154,8 @@ TEST_F(ServerPropertiesTest, UnsafeEntriesAreNamedInKeyOrderAndNothingIsWritten)
   const Case cases[] = {
       {{{"b key", "1"}, {"a", "ok"}}, "b key"},
       {{{"z", "1"}, {"motd\xc3\xa9", "1"}}, "motd\xc3\xa9"},
-      {{{"", "1"}, {"a", "1"}}, ""},
-      {{{"b", "line\nbreak"}, {"c=d", "1"}}, "b"},
-      {{{"a", "carriage\rreturn"}}, "a"},
+      {{{"", "1"}, {"a", "1"}}, "\"=1\""},
+      {{{"b", "line\nbreak"}, {"c=d", "1"}}, "c=d"},
       {{{"Ok.Key-1_x", "fine"}, {"bad/key", "1"}}, "bad/key"},
   };
   for (const Case& c : cases) {
@@ -155,97 +165,235 @@ TEST_F(ServerPropertiesTest, UnsafeEntriesAreNamedInKeyOrderAndNothingIsWritten)
   EXPECT_FALSE(fs::exists(server_ / "backups"));
 }
 
-// What the server's own reader, Java's Properties.load, makes of files: per file its entries as
-// "KEY\tVALUE" lines, or "error\tMESSAGE".
-std::map<fs::path, std::vector<std::string>> java_reading(const std::vector<fs::path>& files) {
+// What the server's own reader, Java's Properties.load, makes of a file, read both ways servers
+// have read it: as bytes (ISO-8859-1, up to 1.18) and as UTF-8 text falling back to ISO-8859-1.
+// Values are shown with backslash, tab, CR and LF as \\, \t, \r, \n (`shown`).
+struct JavaReading {
+  files::PropertyMap bytes, text;
+  std::string bytes_error, text_error;
+};
+
+std::map<fs::path, JavaReading> java_reading(const std::vector<fs::path>& files) {
   std::vector<std::string> argv{"/usr/bin/java",
                                 std::string(QUELLORIN_TEST_SOURCE_DIR) + "/fixtures/properties-reader/PropertiesDump.java"};
   for (const fs::path& file : files) argv.push_back(file.string());
   auto result = testing_support::run_program(argv);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  std::map<fs::path, std::vector<std::string>> out;
+  std::map<fs::path, JavaReading> out;
   for (const fs::path& file : files) out[file];
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t tab = line.find('\t');
-    out[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    std::vector<std::string> fields;
+    for (std::size_t from = 0, tab = 0; fields.size() < 3; from = tab + 1) {
+      tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab - from));
+    }
+    const std::string rest = line.substr(fields[0].size() + fields[1].size() + fields[2].size() + 3);
+    JavaReading& reading = out[fields[0]];
+    const bool bytes = fields[1] == "bytes";
+    if (fields[2] == "error") {
+      (bytes ? reading.bytes_error : reading.text_error) = rest;
+    } else {
+      (bytes ? reading.bytes : reading.text)[fields[2]] = rest;
+    }
   }
   return out;
 }
 
-// The check against a real JVM: a value passes exactly when Java reads "motd=VALUE" as that one
-// entry and the next line as its own.
-TEST_F(ServerPropertiesTest, TheJavaReadingCheckAgreesWithARealJvm) {
-  const std::vector<std::string> values = {
-      "plain",           "Welcome \\",     "C:\\users\\me",  "\\u00A7aHi",     "\\u00a7",  "path\\\\",
-      "three\\\\\\",      "\\u00a",          "\\u12G4",        "minecraft\\:normal", "\\\\u00zz", "blank\\ ",
-      "\\u",             "\\",              "",               "한글 \\uAC00",     "tab\\t",   "\\uD800 \\=",
-      "\\u00A7\\",       "mid\\ dle \\\\x",
-  };
-  std::vector<fs::path> files;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    files.push_back(root_ / fmt::format("case-{}.properties", i));
-    write_text(files.back(), "motd=" + values[i] + "\nwhite-list=true\n");
+// A value as PropertiesDump prints it.
+std::string shown(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out.push_back(c);
   }
-  auto read = java_reading(files);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto& entries = read[files[i]];
-    const bool java_ok = entries.size() == 2 && entries[0].starts_with("motd\t") && entries[1] == "white-list\ttrue";
-    EXPECT_EQ(files::java_reads_as_written(values[i]), java_ok) << values[i] << " → " << ::testing::PrintToString(entries);
-  }
-  // The two faults as the server meets them.
-  EXPECT_EQ(read[files[1]], std::vector<std::string>{"motd\tWelcome white-list=true"});
-  EXPECT_EQ(read[files[2]], std::vector<std::string>{"error\tMalformed \\uxxxx encoding."});
+  return out;
 }
 
-TEST_F(ServerPropertiesTest, AChangedValueJavaWouldReadOtherwiseIsRefusedAndNothingWritten) {
-  const std::string before = "motd=old\nwhite-list=true\n";
+files::PropertyMap shown(const files::PropertyMap& entries) {
+  files::PropertyMap out;
+  for (const auto& [key, value] : entries) out[shown(key)] = shown(value);
+  return out;
+}
+
+// Files as owners publish them and the servers write them, each read by a real JVM before and
+// after a save: what the editor shows is what the server reads, a changed value reads as typed in
+// both of the server's readings, and every other entry reads as it did.
+TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
+  using Edit = std::function<files::PropertyMap(files::PropertyMap)>;
+  auto set = [](files::PropertyMap changes) {
+    return Edit([changes](files::PropertyMap read) {
+      for (const auto& [key, value] : changes) read[key] = value;
+      return read;
+    });
+  };
   struct Case {
-    files::PropertyMap properties;
-    std::string named;
+    std::string name;
+    std::string before;
+    files::PropertyMap shown;  // what the editor shows, for some keys
+    Edit edit;                 // the payload sent, made from what was read
+    files::PropertyMap typed;  // the changed values as Java is to read them
+    std::optional<std::string> after;
+    std::string refused = {};
+    std::optional<std::uint16_t> pack_port = {};  // set: the modpack's port step in place of a save
   };
+  const std::string escaped_motd = "motd=\\u00A7l\\u6B61\\u8FCE\\u4F86\\u5230 \\u00A7r\\uC11C\\uBC84\n";
   const Case cases[] = {
-      {{{"motd", "Welcome \\"}, {"white-list", "true"}}, "motd"},
-      {{{"motd", "C:\\users\\me"}}, "motd"},
-      {{{"a", "x\\"}, {"b", "\\u12"}}, "a"},
-      {{{"motd", "ok"}, {"z-new", "\\uXYZW"}}, "z-new"},
+      {"a Korean motd", "motd=old\nserver-port=25565\n", {}, set({{"motd", "한국 서버 \\u00A7a녹색"}}),
+       {{"motd", "한국 서버 \u00a7a녹색"}}, "motd=\\uD55C\\uAD6D \\uC11C\\uBC84 \\u00A7a\\uB179\\uC0C9\nserver-port=25565\n"},
+      {"escapes as servers and owners write them, saved unchanged",
+       escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\Games\\me\n",
+       {{"motd", "\u00a7l歡迎來到 \u00a7r서버"}, {"level-type", "minecraft:normal"},
+        {"resource-pack", "https://example.com/p.zip"}, {"legacy", "C:Gamesme"}},
+       set({}), {}, escaped_motd + "level-type=minecraft\\:normal\r\nresource-pack=https\\://example.com/p.zip\nlegacy=C:\\Games\\me\n"},
+      {"a trailing blank and CR LF", "level-seed=-1234567890 \r\nmotd=A\r\npvp=true\r\n", {{"level-seed", "-1234567890 "}},
+       set({{"motd", "B"}}), {{"motd", "B"}}, "level-seed=-1234567890 \r\nmotd=B\r\npvp=true\r\n"},
+      {"an ISO-8859-1 byte", "motd=\xa7" "aWelcome \xe9t\xe9\nspawn-protection=16\n", {{"motd", "\u00a7aWelcome \u00e9t\u00e9"}},
+       set({{"spawn-protection", "0"}, {"white-list", "true"}}), {{"spawn-protection", "0"}, {"white-list", "true"}},
+       "motd=\xa7" "aWelcome \xe9t\xe9\nspawn-protection=0\nwhite-list=true\n"},
+      {"a value continued over lines, changed", "motd=first \\\n    second\nwhite-list=true\n", {{"motd", "first second"}},
+       set({{"motd", "new"}}), {{"motd", "new"}}, "motd=new\nwhite-list=true\n"},
+      {"a value continued over lines, kept", "motd=Welcome \\\nwhite-list=true\n", {{"motd", "Welcome white-list=true"}},
+       set({{"pvp", "false"}}), {{"pvp", "false"}}, "motd=Welcome \\\nwhite-list=true\npvp=false\n"},
+      {"a last line that waits for its continuation", "motd=pack \\\n", {{"motd", "pack "}}, set({{"pvp", "false"}}),
+       {{"pvp", "false"}}, "motd=pack \\\n\npvp=false\n"},
+      {"no final line end, changed in place", "motd=a\npvp=true", {}, set({{"pvp", "false"}}), {{"pvp", "false"}},
+       "motd=a\npvp=false"},
+      {"no final line end, a key appended", "motd=a", {}, set({{"pvp", "false"}}), {{"pvp", "false"}}, "motd=a\npvp=false\n"},
+      {"a held level name the user did not change", "level-name=backups\nmotd=a\n", {}, set({{"motd", "b"}}),
+       {{"motd", "b"}}, "level-name=backups\nmotd=b\n"},
+      {"a typed line break", "motd=a\n", {}, set({{"motd", "one\nop=me"}}), {{"motd", "one\nop=me"}}, "motd=one\\nop=me\n"},
+      {"a merge marker", "motd=a\n<<<<<<< ours\npvp=true\n=======\npvp=false\n>>>>>>> theirs\n", {{"", "======"}},
+       set({{"motd", "b"}}), {}, std::nullopt, kUnsafe + std::string("4번째 줄 \"=======\"")},
+      {"a pack file ending in a backslash", "motd=pack\\", {{"motd", "pack"}}, set({}), {{"server-port", "25570"}},
+       "motd=pack\\\r\n\r\nserver-port=25570\r\n", "", 25570},
   };
-  for (const Case& c : cases) {
-    write_text(file(), before);
-    EXPECT_EQ(save(c.properties).error(), kUnsafe + c.named);
-    EXPECT_EQ(read_text(file()), before);
+  std::vector<fs::path> read_files;
+  std::vector<files::PropertyMap> ours_before, ours_after;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    write_text(file(), c.before);
+    const files::PropertyMap read = files::read_server_properties("srv").value();
+    for (const auto& [key, value] : c.shown) EXPECT_EQ(read.at(key), value) << key;
+    auto saved = c.pack_port ? modpacks::set_modpack_server_port(file(), *c.pack_port) : save(c.edit(read));
+    if (!c.refused.empty()) {
+      EXPECT_EQ(saved.error(), c.refused);
+    } else {
+      EXPECT_TRUE(saved) << saved.error();
+    }
+    const std::string after = read_text(file());
+    EXPECT_EQ(after, c.after.value_or(c.before));
+    read_files.push_back(root_ / fmt::format("before-{}.properties", i));
+    write_text(read_files.back(), c.before);
+    read_files.push_back(root_ / fmt::format("after-{}.properties", i));
+    write_text(read_files.back(), after);
+    ours_before.push_back(read);
+    ours_after.push_back(files::read_server_properties("srv").value());
   }
-  EXPECT_FALSE(fs::exists(server_ / "backups"));
-  // A server without the file: every value is new.
-  fs::remove(file());
-  EXPECT_EQ(save({{"motd", "end\\"}}).error(), kUnsafe + std::string("motd"));
-  EXPECT_FALSE(fs::exists(file()));
-
-  // Escapes that Java reads are written as sent, and Java reads what was meant.
-  write_text(file(), before);
-  ASSERT_TRUE(save({{"motd", "\\u00A7aHi \\\\"}, {"level-type", "minecraft\\:flat"}}));
-  EXPECT_EQ(read_text(file()), "motd=\\u00A7aHi \\\\\nwhite-list=true\nlevel-type=minecraft\\:flat\n");
-  EXPECT_EQ(java_reading({file()})[file()],
-            (std::vector<std::string>{"level-type\tminecraft:flat", "motd\t\u00a7aHi \\\\", "white-list\ttrue"}));
+  auto java = java_reading(read_files);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const JavaReading& before = java[read_files[2 * i]];
+    const JavaReading& after = java[read_files[2 * i + 1]];
+    EXPECT_EQ(before.text_error + after.text_error + before.bytes_error + after.bytes_error, "");
+    // The editor shows each key's value as the server reads it (a server of this encoding).
+    for (const auto& [key, value] : shown(ours_before[i])) EXPECT_EQ(before.text.at(key), value) << key;
+    for (const auto& [key, value] : shown(ours_after[i])) EXPECT_EQ(after.text.at(key), value) << key;
+    // Both of the server's readings: the changed values as typed, the rest as before.
+    for (auto [reading_before, reading_after] : {std::pair{&before.text, &after.text}, std::pair{&before.bytes, &after.bytes}}) {
+      files::PropertyMap expected = *reading_before;
+      for (const auto& [key, value] : shown(c.typed)) expected[key] = value;
+      EXPECT_EQ(*reading_after, expected);
+    }
+  }
 }
 
-TEST_F(ServerPropertiesTest, AnOldValueNeverBlocksASaveUnlessTheRewriteWouldChangeItsReading) {
-  // Already in the file so: saved back unchanged beside a real change.
-  const std::string old = "motd=Welcome \\\nwhite-list=true\nlegacy= C:\\users\\me\n";
-  write_text(file(), old);
-  auto read = files::read_server_properties("srv").value();
-  read["pvp"] = "false";
-  ASSERT_TRUE(save(read));
-  EXPECT_EQ(read_text(file()), "motd=Welcome \\\nwhite-list=true\nlegacy=C:\\users\\me\npvp=false\n");
+// A value typed into the editor is the text Java reads back, in both of the server's readings,
+// with the next line still its own: a typed "\uXXXX" is the character it names, any other
+// backslash a backslash, a line break a line break.
+TEST_F(ServerPropertiesTest, ATypedValueIsWhatJavaReadsBack) {
+  const std::pair<std::string, std::string> values[] = {
+      {"plain", "plain"},
+      {"Welcome \\", "Welcome \\"},
+      {"C:\\users\\me", "C:\\users\\me"},
+      {"\\u00A7aHi", "\u00a7aHi"},
+      {"\\u00a7", "\u00a7"},
+      {"path\\\\", "path\\\\"},
+      {"three\\\\\\", "three\\\\\\"},
+      {"\\u00a", "\\u00a"},
+      {"\\u12G4", "\\u12G4"},
+      {"minecraft\\:normal", "minecraft\\:normal"},
+      {"\\\\u00A7", "\\\u00a7"},
+      {"blank\\ ", "blank\\ "},
+      {"\\u", "\\u"},
+      {"\\", "\\"},
+      {"", ""},
+      {"한글 \\uAC00", "한글 가"},
+      {"tab\\t", "tab\\t"},
+      {"\\uD800 \\=", "\uFFFD \\="},
+      {"\\uD83D\\uDE00 😀", "😀 😀"},
+      {"\\u00A7\\", "\u00a7\\"},
+      {" leading blanks ", " leading blanks "},
+      {"two\nlines\r\nand\rmore", "two\nlines\r\nand\rmore"},
+      {"tab\tform\ffeed\x7f", "tab\tform\ffeed\x7f"},
+      {"#hash !bang =equals :colon", "#hash !bang =equals :colon"},
+      {"Quellorin 서버", "Quellorin 서버"},
+  };
+  std::vector<fs::path> saved;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i].first);
+    write_text(file(), "motd=old\nwhite-list=true\n");
+    ASSERT_TRUE(save({{"motd", values[i].first}, {"white-list", "true"}}));
+    EXPECT_EQ(files::read_server_properties("srv").value().at("motd"), values[i].second);
+    const std::string text = read_text(file());
+    EXPECT_TRUE(std::ranges::all_of(text, [](char c) { return c > 0; })) << text;  // ASCII only
+    saved.push_back(root_ / fmt::format("typed-{}.properties", i));
+    write_text(saved.back(), text);
+  }
+  auto java = java_reading(saved);
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(values[i].first);
+    const files::PropertyMap expected{{"motd", shown(values[i].second)}, {"white-list", "true"}};
+    EXPECT_EQ(java[saved[i]].text, expected);
+    EXPECT_EQ(java[saved[i]].bytes, expected);
+  }
+}
 
-  // A blank after the backslash kept the next line apart; the rewritten line would lose it.
-  write_text(file(), "motd=Welcome \\ \nwhite-list=true\n");
-  EXPECT_EQ(save(files::read_server_properties("srv").value()).error(), kUnsafe + std::string("motd"));
-  // A key on two lines holds its value only when both say it.
-  write_text(file(), "twice=a\\\ntwice=b\\\n");
-  EXPECT_EQ(save({{"twice", "b\\"}}).error(), kUnsafe + std::string("twice"));
-  write_text(file(), "twice=b\\\n twice = b\\\n");
-  EXPECT_TRUE(save({{"twice", "b\\"}}));
+// The anti-xray screen's level name, the worlds' level name and the player limit read the file
+// through the editor's reader: an ISO-8859-1 file opens, escapes are decoded, a failure names it.
+TEST_F(ServerPropertiesTest, EveryReaderReadsTheFileAsTheServerDoes) {
+  write_text(file(), "motd=\xa7" "aHi\nlevel-name=welt\\u00E4 \nmax-players=\\\n  7\n");
+  EXPECT_EQ(files::paper_level_name(server_).value(), "welt\u00e4");
+  EXPECT_EQ(files::level_name(server_).value(), "welt\u00e4");
+  EXPECT_EQ(online::read_max_players(server_), 7u);
+  fs::remove(file());
+  EXPECT_EQ(files::paper_level_name(server_).value(), "world");
+  EXPECT_EQ(files::level_name(server_).value(), "world");
+  fs::create_directory(file());
+  const std::string failed = "server.properties를 읽지 못했습니다: Is a directory (os error 21)";
+  EXPECT_EQ(files::paper_level_name(server_).error(), failed);
+  EXPECT_EQ(files::level_name(server_).error(), failed);
+  EXPECT_EQ(online::read_max_players(server_), std::nullopt);
+}
+
+// A link standing at the name is replaced by the saved file; what it pointed at stays untouched.
+TEST_F(ServerPropertiesTest, ASaveReplacesALinkAndLeavesItsTargetAlone) {
+  const fs::path outside = root_ / "outside" / "bashrc";
+  write_text(outside, "export PATH=/usr/bin\nmotd=x\n");
+  fs::create_symlink(outside, file());
+  ASSERT_TRUE(save({{"motd", "y"}}));
+  EXPECT_EQ(read_text(outside), "export PATH=/usr/bin\nmotd=x\n");
+  EXPECT_FALSE(fs::is_symlink(file()));
+  EXPECT_EQ(read_text(file()), "export PATH=/usr/bin\nmotd=y\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(server_)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"backups", "server.properties"}));
 }
 
 TEST_F(ServerPropertiesTest, ThePortIsMirroredOnlyWhenItReadsAsAPort) {

@@ -87,30 +87,13 @@ class SettingsReliability : public ServerFolderTest {
     static const std::regex pattern(R"(^# Minecraft server properties\ngeneration=(\d+)\n)");
     return std::regex_search(text, m, pattern) && text == properties_of(std::stoi(m[1]));
   }
-  // The newest copy in backups/properties: the latest stamp, then the highest number.
-  fs::path newest_backup() const {
-    fs::path newest;
-    std::pair<std::string, int> best{"", -1};
-    static const std::regex name(R"((\d{8}-\d{6})(?:\((\d+)\))?-server\.properties)");
-    for (const auto& entry : fs::directory_iterator(server_ / "backups" / "properties")) {
-      std::smatch m;
-      const std::string file = entry.path().filename().string();
-      if (!std::regex_match(file, m, name)) continue;
-      std::pair<std::string, int> key{m[1], m[2].matched ? std::stoi(m[2]) : 0};
-      if (key > best) {
-        best = key;
-        newest = entry.path();
-      }
-    }
-    return newest;
-  }
 };
 
 TEST_F(SettingsReliability, AKilledSaveLeavesOldOrNewFiles) {
   std::mt19937 random(4242);
   std::uniform_int_distribution<int> delay_ms(10, 50);
   const std::regex bat_memory(R"(-Xms(\d+)M)"), sh_memory(R"('-Xms(\d+)M')");
-  int last = 0, properties_cut = 0;
+  int last = 0;
   constexpr int kKills = 25;
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(fmt::format("round {}", round));
@@ -128,19 +111,12 @@ TEST_F(SettingsReliability, AKilledSaveLeavesOldOrNewFiles) {
     EXPECT_TRUE(record == runtime || record == runtime + 1) << record << " " << runtime;
     last = runtime;
 
-    // server.properties is written in place after its copy: the file or its newest copy is whole.
+    // server.properties is replaced through a sibling, after its copy: the file itself is whole.
     const std::string properties = read_text(server_ / "server.properties");
-    if (!whole_properties(properties)) {
-      ++properties_cut;
-      const std::string copy = read_text(newest_backup());
-      EXPECT_TRUE(whole_properties(copy)) << newest_backup();
-      // The user puts the copy back; the next save would otherwise edit the cut file.
-      write_text(server_ / "server.properties", copy);
-    }
+    EXPECT_TRUE(whole_properties(properties)) << properties;
   }
   EXPECT_GT(last, kKills * 5);
   RecordProperty("final_generation", last);
-  RecordProperty("properties_cut", properties_cut);
 }
 
 }  // namespace

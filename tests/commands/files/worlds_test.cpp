@@ -199,7 +199,7 @@ TEST_F(WorldsTest, RefusalsComeBeforeAnythingIsCopied) {
       {"no world", "", "stopped", false, root_ / "saves",
        "Minecraft 월드 폴더가 아닙니다. level.dat 파일이 들어 있는 폴더를 선택하세요."},
       {"dots", "level-name=..\n", "stopped", false, save, kUnsafeLevel},
-      {"backslash", "level-name=a\\b\n", "stopped", false, save, kUnsafeLevel},
+      {"backslash", "level-name=a\\\\b\n", "stopped", false, save, kUnsafeLevel},  // Java reads the name a\b
       {"drive", "level-name=C:x\n", "stopped", false, save, kUnsafeLevel},
       {"the world in use", "", "stopped", false, server_ / "world", kSameWorld},
       {"its nether", "", "stopped", false, server_ / "world_nether" / ".." / "world_nether", kSameWorld},

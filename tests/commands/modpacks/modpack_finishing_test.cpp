@@ -150,17 +150,29 @@ TEST_F(ModpackFolderTest, UnsafeOrOversizedOverridesStopTheExtractionWithTheirTe
                   .starts_with("모드팩 압축 파일을 다시 열지 못했습니다: "));
 }
 
-TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedWithCrLfAndOtherBytesAreKept) {
+// The pack's file under the editor's rules: only the port's lines change, in the file's own line
+// ends (CR LF for a file that has none), and nothing before the port line can take it in.
+TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedAndOtherBytesAreKept) {
   const fs::path properties = server_ / "server.properties";
   struct Case {
     std::optional<std::string> before;
     std::string after;
   };
   const Case cases[] = {
-      {"motd=x\n  server-port=25565\nlevel=y\n", "motd=x\r\nserver-port=25570\r\nlevel=y\r\n"},
+      {"motd=x\n  server-port=25565\nlevel=y\n", "motd=x\nserver-port=25570\nlevel=y\n"},
       {"motd=x\r\nmax-players=5", "motd=x\r\nmax-players=5\r\nserver-port=25570\r\n"},
       {std::nullopt, "server-port=25570\r\n"},
-      {"motd=\xff\xfe caf\xe9\nserver-port=1\n", "motd=\xff\xfe caf\xe9\r\nserver-port=25570\r\n"},
+      {"motd=\xff\xfe caf\xe9\nserver-port=1\n", "motd=\xff\xfe caf\xe9\nserver-port=25570\n"},
+      {"\t server-port=1\r\nmotd=a", "server-port=25570\r\nmotd=a"},
+      {"\u3000server-port=1", "server-port=25570"},
+      {"#server-port=1\n", "#server-port=1\nserver-port=25570\n"},
+      {"server-port=1\nserver-port=2", "server-port=25570\nserver-port=25570"},
+      {"server-port=25570 \r\n", "server-port=25570\r\n"},
+      {"server-port=25570\r\n", "server-port=25570\r\n"},
+      {"motd=pack\\", "motd=pack\\\r\n\r\nserver-port=25570\r\n"},
+      {"motd=pack\\\n", "motd=pack\\\n\nserver-port=25570\n"},
+      // A last CR line end: the line feed appended to it makes CR LF, one line end, not an empty line.
+      {"a=1\nmotd=pack\\\r", "a=1\nmotd=pack\\\r\n\nserver-port=25570\n"},
   };
   for (const Case& c : cases) {
     fs::remove(properties);

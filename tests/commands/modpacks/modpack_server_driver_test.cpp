@@ -146,7 +146,8 @@ TEST_F(ModpackServerDriverTest, APackBecomesAReadyFabricServerThatStarts) {
 
   const fs::path folder = result["server"]["path"].get<std::string>();
   EXPECT_EQ(read_file(folder / "eula.txt"), "eula=true\r\n");
-  EXPECT_EQ(read_file(folder / "server.properties"), "motd=Pack\r\nserver-port=" + std::to_string(port) + "\r\n");
+  // The pack's own file keeps its line ends; only the port line is the program's.
+  EXPECT_EQ(read_file(folder / "server.properties"), "motd=Pack\nserver-port=" + std::to_string(port) + "\n");
   EXPECT_EQ(read_file(folder / "mods" / "a.jar"), small_jar("a"));
   EXPECT_EQ(read_file(folder / "config" / "a.toml"), "server");
   EXPECT_FALSE(fs::exists(folder / "mods" / "client.jar"));

@@ -158,10 +158,17 @@ TEST(OnlinePlayers, MaxPlayersFromServerProperties) {
   auto dir = std::filesystem::path(testing_support::make_temp_dir("quellorin-maxplayers"));
   auto write = [&](std::string_view text) { std::ofstream(dir / "server.properties", std::ios::binary) << text; };
   EXPECT_EQ(read_max_players(dir), std::nullopt);
+  // The value the server reads: the last line of the key (spaced as it may be) wins.
   write("max-players=abc\nmax-players =5\r\n  max-players=   30  \nmax-players=40\n");
-  EXPECT_EQ(read_max_players(dir), 30u);
+  EXPECT_EQ(read_max_players(dir), 40u);
+  write("max-players=30\r\n max-players = 25 \r\n");
+  EXPECT_EQ(read_max_players(dir), 25u);
+  write("max-players=30\nmax-players=abc\n");
+  EXPECT_EQ(read_max_players(dir), std::nullopt);
   write("max-players=\xff\nmax-players=10\n");
-  EXPECT_EQ(read_max_players(dir), std::nullopt);  // not UTF-8
+  EXPECT_EQ(read_max_players(dir), 10u);  // not UTF-8: read as ISO-8859-1, as the server does
+  write("max-players=\\\n  12\n");
+  EXPECT_EQ(read_max_players(dir), 12u);  // continued on the next line
   write("max-players=+7\n");
   EXPECT_EQ(read_max_players(dir), 7u);
   std::filesystem::remove_all(dir);

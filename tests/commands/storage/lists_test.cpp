@@ -17,35 +17,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Numbers = std::vector<std::uint32_t>;
 
-TEST(PortLines, ServerPortLineAtTheVeryStartOnly) {
-  EXPECT_EQ(rewrite_server_port_lines("server-port=25565\r\nmotd=x\r\n", 25570),
-            (Strings{"server-port=25570", "motd=x"}));
-  EXPECT_EQ(rewrite_server_port_lines("  server-port=1\n#server-port=1\nserver-port 1\nSERVER-PORT=1", 2),
-            (Strings{"  server-port=1", "#server-port=1", "server-port 1", "SERVER-PORT=1"}));
-  EXPECT_EQ(rewrite_server_port_lines("server-port=1\na\nserver-port=\n", 65535),
-            (Strings{"server-port=65535", "a", "server-port=65535"}));
-  EXPECT_TRUE(rewrite_server_port_lines("", 1).empty());
-}
-
-TEST(PortLines, ModpackRewriteAllowsIndentationAndReports) {
-  struct Case {
-    std::string text;
-    Strings lines;
-    bool replaced;
-  } cases[] = {
-      {"\t server-port=1\r\nmotd=a", {"server-port=7", "motd=a"}, true},
-      {"\u3000server-port=1", {"server-port=7"}, true},
-      {"motd=a\n", {"motd=a"}, false},
-      {"#server-port=1\n", {"#server-port=1"}, false},
-      {"server-port=1\nserver-port=2", {"server-port=7", "server-port=7"}, true},
-  };
-  for (const auto& c : cases) {
-    auto r = rewrite_modpack_server_port_lines(c.text, 7);
-    EXPECT_EQ(r.lines, c.lines) << c.text;
-    EXPECT_EQ(r.replaced, c.replaced) << c.text;
-  }
-}
-
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override { root = testing_support::make_temp_dir("lists"); }

@@ -62,6 +62,19 @@ TEST(Orderings, BackupsByIdTextAndWorldsByName) {
   for (auto& b : backups) ids.push_back(b.id);
   EXPECT_EQ(ids, (Strings{"world-20240101-000000", "world-20230101-000000", "mods-20250101-000000", "20240101-mods"}));
 
+  // Backups of one kind and second: the higher suffix is the newer, "-10" too.
+  std::vector<BackupEntry> same_second(7);
+  const char* const given[] = {"world-20250301-214500",    "world-20250301-214500-10", "world-20250301-214500-2",
+                               "world-20250301-214501",    "world-20250301-214500-9",  "full-pre-restore-1740865500000",
+                               "world-20250301-214500x"};
+  for (std::size_t i = 0; i < same_second.size(); ++i) same_second[i].id = given[i];
+  sort_backups_newest_first(same_second);
+  ids.clear();
+  for (auto& b : same_second) ids.push_back(b.id);
+  EXPECT_EQ(ids, (Strings{"world-20250301-214501", "world-20250301-214500x", "world-20250301-214500-10",
+                          "world-20250301-214500-9", "world-20250301-214500-2", "world-20250301-214500",
+                          "full-pre-restore-1740865500000"}));
+
   std::vector<WorldEntry> worlds(3);
   worlds[0].name = "world";
   worlds[1].name = "World_nether";

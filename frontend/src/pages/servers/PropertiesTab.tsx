@@ -62,7 +62,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
 
   const save = () => {
     if (!canSave) return;
-    const found = unsafeEntries(properties, JSON.parse(screen.state.saved.properties) as Record<string, string>);
+    const found = unsafeEntries(properties);
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
@@ -71,7 +71,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
       return;
     }
     void saveProperties({ server, screen, report, reloadServers }, (key, text) => {
-      setFaults({ [key]: entryFault(key, properties[key] ?? '', true) ?? text });
+      setFaults({ [key]: entryFault(key) ?? text });
       reveal(key);
     });
   };

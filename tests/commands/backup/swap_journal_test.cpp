@@ -1,0 +1,213 @@
+// The journal of a restore or an import, as a folder adopted from elsewhere (or another folder at
+// the server's path) may hand it over: acted on only when every path in it is one the swap itself
+// writes and, in the data folder, when it belongs to this very folder; otherwise renamed aside,
+// reported by the listing once, and nothing outside the backups' own folders is touched.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "commands/backup/backups.h"
+#include "commands/backup/restore.h"
+#include "commands/backup/server_home.h"
+#include "commands/backup/start_during_step.h"
+#include "common/clock.h"
+#include "common/digest.h"
+#include "platform/file_swap.h"
+
+namespace backup_test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kPathsOutside = "기록된 경로가 서버 폴더의 복원 작업 위치를 벗어납니다.";
+constexpr const char* kOtherFolder = "기록된 서버 폴더가 지금의 서버 폴더가 아닙니다.";
+constexpr const char* kUnreadable = "기록을 읽을 수 없습니다.";
+constexpr const char* kSafetyCopy = "backups/pre-restore/full-pre-restore-1740865400000";
+
+class SwapJournalTest : public ServerHomeTest {
+ protected:
+  void SetUp() override {
+    ServerHomeTest::SetUp();
+    fill_server();
+    put("backups/full/full-20250301-214400/world/level.dat", "a full backup of the user's");
+    put(std::string(kSafetyCopy) + "/world/level.dat", "a safety copy");
+    put(std::string(kSafetyCopy) + "/restore-manifest.json", "[\n  \"world\"\n]");
+    victim_ = root_ / "victim";
+    write_text(victim_ / "precious.txt", "outside every server folder");
+    key_ = root_ / "home-of-user" / ".ssh" / "id_ed25519";
+    write_text(key_, "private key");
+  }
+
+  fs::path journals() const { return data_dir() / "swap-journals"; }
+  fs::path data_journal() const { return journals() / (common::digest_hex(common::DigestKind::Sha256, "srv") + ".json"); }
+
+  static json identity_of(const fs::path& folder) {
+    auto identity = platform::file_identity(fs::canonical(folder));
+    EXPECT_TRUE(identity);
+    return {{"serverDevice", identity ? identity->device : 0}, {"serverInode", identity ? identity->inode : 0}};
+  }
+
+  // Everything the journal could reach: the server folder, the folder beside it, the key.
+  struct Reach {
+    Tree server, victim;
+    std::string key;
+    friend bool operator==(const Reach&, const Reach&) = default;
+  };
+  Reach reach() { return {snapshot_tree(server_), snapshot_tree(victim_), read_text(key_)}; }
+
+  fs::path victim_, key_;
+};
+
+TEST_F(SwapJournalTest, AJournalThatReachesPastTheSwapsOwnPathsIsSetAsideAndNeverActedOn) {
+  const std::string safety = kSafetyCopy;
+  const json item_template = {{"device", 0}, {"inode", 0}};
+  auto item = [&](std::string staged, std::string kept) {
+    json out = item_template;
+    out["staged"] = std::move(staged);
+    out["kept"] = std::move(kept);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool in_data_folder;
+    std::string text;
+    const char* why;
+  };
+  json here = identity_of(server_);
+  auto in_data = [&](json journal, const json& identity) {
+    journal.update(identity);
+    return journal.dump();
+  };
+  fs::create_directories(root_ / "elsewhere");
+  const Case cases[] = {
+      // Acted on, it removed the folder beside the server folder when the backups tab opened.
+      {"folder outside", false, json{{"folder", "../victim"}, {"manifest", json::array()}, {"items", json::array()}}.dump(),
+       kPathsOutside},
+      // Acted on, it moved the user's private key into the server folder, and so into every backup.
+      {"absolute staged", false,
+       json{{"folder", safety}, {"manifest", {"id_ed25519"}}, {"items", {item(key_.string(), safety + "/id_ed25519")}}}.dump(),
+       kPathsOutside},
+      {"staged through ..", false,
+       json{{"folder", safety}, {"items", {item(".quellorin-world-import-1/../../victim", safety + "/world")}}}.dump(),
+       kPathsOutside},
+      {"staged not of a staging form", false, json{{"folder", safety}, {"items", {item("world", safety + "/world")}}}.dump(),
+       kPathsOutside},
+      {"kept outside its folder", false,
+       json{{"folder", safety}, {"items", {item(".folder-1-restore", "../victim/precious.txt")}}}.dump(), kPathsOutside},
+      {"absolute folder", false, json{{"folder", victim_.string()}, {"manifest", json::array()}, {"items", json::array()}}.dump(),
+       kPathsOutside},
+      // The user's own full backups are no folder a swap keeps old trees in.
+      {"folder of full backups", false,
+       json{{"folder", "backups/full/full-20250301-214400"}, {"manifest", json::array()}, {"items", json::array()}}.dump(),
+       kPathsOutside},
+      {"manifest name outside", false,
+       json{{"folder", safety}, {"manifest", {"../../../../victim"}}, {"items", json::array()}}.dump(), kPathsOutside},
+      {"cut short", false, R"({"folder": "backups/pre-re)", kUnreadable},
+      {"data folder, folder outside", true,
+       in_data(json{{"folder", "../victim"}, {"manifest", json::array()}, {"items", json::array()}}, here), kPathsOutside},
+      // Sound paths, but written for the folder that stood at the server's path before: acted on,
+      // its empty manifest would remove this folder's safety copy.
+      {"data folder, another folder", true,
+       in_data(json{{"folder", safety}, {"manifest", json::array()}, {"items", json::array()}}, identity_of(root_ / "elsewhere")),
+       kOtherFolder},
+      {"data folder, no folder recorded", true,
+       json{{"folder", safety}, {"manifest", json::array()}, {"items", json::array()}}.dump(), kOtherFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reach before = reach();
+    const fs::path journal = c.in_data_folder ? data_journal() : server_ / ".quellorin-swap-journal-1740865500000.json";
+    write_text(journal, c.text);
+
+    auto listed = backup::list_backups(state_, "srv");
+    ASSERT_FALSE(listed);
+    EXPECT_THAT(listed.error(), StartsWith(fmt::format("중단된 복원 작업의 기록 {}을(를) 적용하지 않고 ", journal.string())));
+    EXPECT_THAT(listed.error(), HasSubstr(c.why));
+    EXPECT_FALSE(fs::exists(journal));
+    std::vector<fs::path> aside;
+    const std::string aside_prefix = journal.filename().string().substr(c.in_data_folder ? 0 : 1) + ".set-aside-";
+    for (const auto& entry : fs::directory_iterator(journal.parent_path())) {
+      if (entry.path().filename().string().starts_with(aside_prefix)) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(listed.error(), HasSubstr(aside.front().string()));
+    EXPECT_EQ(read_text(aside.front()), c.text);
+    fs::remove(aside.front());
+    EXPECT_TRUE(before == reach()) << "the journal was acted on";
+
+    auto again = backup::list_backups(state_, "srv");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->size(), 2u);
+  }
+}
+
+// A journal that an earlier version left in the server folder after a kill (between the exchange
+// and the move of the old world into the safety copy) is still recovered, once, and then removed.
+TEST_F(SwapJournalTest, ASoundJournalInTheServerFolderIsRecoveredOnceThenRemoved) {
+  const std::string safety = "backups/pre-restore/full-pre-restore-1740865500000";
+  const Tree old_world = tree("world");
+  fs::rename(server_ / "world", server_ / ".folder-1740865500000-restore");
+  put("world/level.dat", "the restored world");
+  const Tree new_world = tree("world");
+  put(safety + "/restore-manifest.json", "[\n  \"world\"\n]");
+  auto fresh = platform::file_identity(server_ / "world");
+  ASSERT_TRUE(fresh);
+  const json journal = {{"folder", safety},
+                        {"manifest", {"world"}},
+                        {"items",
+                         {{{"staged", ".folder-1740865500000-restore"},
+                           {"kept", safety + "/world"},
+                           {"device", fresh->device},
+                           {"inode", fresh->inode}}}}};
+  put(".quellorin-swap-journal-1740865500000.json", journal.dump(2));
+
+  auto listed = backup::list_backups(state_, "srv");
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_NE(std::ranges::find(*listed, std::string("full-pre-restore-1740865500000"), &BackupEntry::id), listed->end());
+  EXPECT_TRUE(same_tree(old_world, tree(safety + "/world")));
+  EXPECT_TRUE(same_tree(new_world, tree("world")));
+  for (const auto& entry : fs::directory_iterator(server_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+  const Tree after = snapshot_tree(server_);
+  ASSERT_TRUE(backup::list_backups(state_, "srv"));
+  EXPECT_TRUE(same_tree(after, snapshot_tree(server_)));
+}
+
+// A restore keeps its journal in the data folder, for this server and its folder, and none in the
+// server folder; done, it leaves none.
+TEST_F(SwapJournalTest, ARestoresJournalLiesInTheDataFolder) {
+  common::clock::ScopedFixed clock{kBackupInstant};
+  auto world = backup::create_backup(state_, "srv", "world", false);
+  ASSERT_TRUE(world) << world.error();
+  std::optional<json> written;
+  std::vector<std::string> in_server_folder;
+  {
+    OnceDuringStep during(storage::file_faults::Step::rename, [&] {
+      written = json::parse(read_text(data_journal()));
+      for (const auto& entry : fs::directory_iterator(server_)) {
+        if (entry.path().filename().string().starts_with(".quellorin-swap-")) in_server_folder.push_back(entry.path());
+      }
+    });
+    auto restored = backup::restore_backup(state_, "srv", world->id);
+    ASSERT_TRUE(restored) << restored.error();
+    ASSERT_TRUE(during.fired());
+  }
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["serverFolder"], server_.string());
+  const json recorded = {{"serverDevice", (*written)["serverDevice"]}, {"serverInode", (*written)["serverInode"]}};
+  EXPECT_EQ(recorded, identity_of(server_));
+  EXPECT_THAT((*written)["folder"].get<std::string>(), StartsWith("backups/pre-restore/full-pre-restore-"));
+  EXPECT_TRUE(in_server_folder.empty());
+  EXPECT_FALSE(fs::exists(data_journal()));
+}
+
+}  // namespace
+}  // namespace backup_test

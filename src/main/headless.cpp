@@ -388,6 +388,7 @@ bool hold_data_folder(HeadlessShell& shell) {
     return false;
   }
   shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
+  core::clear_left_uploads();
   return true;
 }
 

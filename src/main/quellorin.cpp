@@ -211,6 +211,7 @@ int run() {
   if (*claim == platform::InstanceClaim::InUse) {
     fail(single_instance::refusal_text(data, std::make_error_code(std::errc::resource_unavailable_try_again)));
   }
+  core::clear_left_uploads();
   app.emplace((*desktop)->shell(), *state);
   // A log-out, a closed terminal or Ctrl+C leaves as the tray's exit does: the servers first.
   (void)platform::handle_exit_signals([&app](int) { server::exit_after_stopping_servers(*app); });

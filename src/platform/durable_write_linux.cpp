@@ -12,16 +12,10 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace
-
-std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
-  bool created = false;
-  return write_file_synced(path, bytes, created);
-}
-
-std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created) {
+std::error_code open_and_write_synced(const std::filesystem::path& path, int flags, std::string_view bytes,
+                                      bool& created) {
   created = false;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
   if (fd.get() < 0) return last_error();
   created = true;
   const char* data = bytes.data();
@@ -37,6 +31,22 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   }
   if (::fsync(fd.get()) != 0) return last_error();
   return fd.close();
+}
+
+}  // namespace
+
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  bool created = false;
+  return write_file_synced(path, bytes, created);
+}
+
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created) {
+  return open_and_write_synced(path, O_TRUNC, bytes, created);
+}
+
+std::error_code create_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created) {
+  // O_EXCL refuses a link at the name as well, so nothing outside is ever written through it.
+  return open_and_write_synced(path, O_EXCL | O_NOFOLLOW, bytes, created);
 }
 
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {

@@ -129,4 +129,12 @@ void discard_jar_uploads() {
   finished.paths.clear();
 }
 
+void clear_left_uploads() {
+  auto data = storage::app_data_dir();
+  if (!data) return;
+  // A link standing for the folder goes as a link; a new upload makes the folder again.
+  std::error_code ec;
+  fs::remove_all(*data / "uploads", ec);
+}
+
 }  // namespace core

@@ -68,4 +68,9 @@ class UploadedJarRelease {
 // Removes the files of finished uploads that no command has taken (the program's exit).
 void discard_jar_uploads();
 
+// Empties the data folder's "uploads" of what a killed program left there, which no command of
+// this run can name. Only for the program that holds the data folder's lock: another one's
+// uploads in progress stay.
+void clear_left_uploads();
+
 }  // namespace core

@@ -9,8 +9,11 @@
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -52,6 +55,19 @@ std::vector<std::string> command_words(const ProcessCommand& command) {
   std::vector<std::string> words{command.program};
   words.insert(words.end(), command.arguments.begin(), command.arguments.end());
   return words;
+}
+
+// A "runtime.json" that no longer reads as settings (cut short by a crash, edited by hand) holds
+// the user's JVM options: it is set aside under a name of its own before the new one is written.
+std::expected<void, std::string> set_aside_damaged_settings(const fs::path& server_folder) {
+  const fs::path path = server_folder / kRuntimeConfigFileName;
+  if (!storage::exists_not_following_links(path) || read_runtime_config_file(server_folder)) return {};
+  const fs::path aside =
+      server_folder / fmt::format("runtime.invalid-{}.json", storage::make_timestamped_id("save"));
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return std::unexpected(fmt::format("손상된 runtime.json을 보존하지 못했습니다: {}", common::error_text(ec)));
+  return {};
 }
 
 bool contains_any(std::string_view text, std::string_view characters) {
@@ -122,11 +138,13 @@ std::expected<void, std::string> write_start_script(const fs::path& server_folde
   storage::ReplaceOptions executable;
   executable.permissions = kLauncherPermissions;
   return storage::replace_server_file(server_folder / platform::kLauncherScriptName,
-                                      platform::launcher_script_text(command_words(build_java_command(config))), executable);
+                                      platform::launcher_script_text(command_words(build_java_command(config))),
+                                      executable);
 }
 
 std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
-  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+  TRY(set_aside_damaged_settings(server_folder));
+  return write_runtime_config_file(server_folder, config);
 }
 
 }  // namespace files

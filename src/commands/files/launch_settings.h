@@ -43,7 +43,8 @@ std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view s
 std::expected<void, std::string> write_start_script(const std::filesystem::path& server_folder,
                                                     const RuntimeConfig& config);
 
-// "runtime.json" in its pretty form, without a final line feed.
+// "runtime.json" in its pretty form, without a final line feed. One that does not read as settings
+// is first set aside as "runtime.invalid-{stamp}.json" beside it.
 std::expected<void, std::string> write_runtime_config(const std::filesystem::path& server_folder,
                                                       const RuntimeConfig& config);
 

@@ -78,11 +78,12 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
 }
 
 // A changed level name that the world import, the backups and the restore refuse (a folder such
-// as "backups" or "mods", or more than one component) is not saved either; `changes` holds the
-// values as the server will read them.
-std::expected<void, std::string> check_level_name(const PropertyMap& changes) {
+// as "backups" or "mods", a server file such as "ops.json", anything in the folder but a world,
+// more than one component) is not saved either; `changes` holds the values as the server will
+// read them.
+std::expected<void, std::string> check_level_name(const fs::path& server_folder, const PropertyMap& changes) {
   auto level = changes.find("level-name");
-  if (level == changes.end() || is_safe_level_name(common::trim(level->second))) return {};
+  if (level == changes.end() || is_safe_level_name(server_folder, common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
 }
 
@@ -138,7 +139,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   const PropertyMap changes = changed_properties(parse_server_properties(text), payload.properties);
   PropertyMap read_back;
   for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
-  TRY(check_level_name(read_back));
+  TRY(check_level_name(folder, read_back));
   if (bytes) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
   if (auto written = replace_properties_file(path, rewrite_server_properties(text, changes)); !written) {
     return std::unexpected(fmt::format(kWriteFailedText, written.error()));

@@ -44,6 +44,14 @@ constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "l
                                           "config",    "crash-reports", "libraries", "cache",
                                           "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
+// Files and folders the server, its loader or the market keep beside the worlds, which a world of
+// that name would replace on an import even before they exist; the second and third world of the
+// default level are no level of their own either.
+constexpr std::string_view kServerItems[] = {
+    "ops.json",        "whitelist.json", "banned-players.json", "banned-ips.json", "usercache.json",
+    "quellorin-market-lock.json", "versions", ".fabric", "user_jvm_args.txt", "run.sh", "run.bat",
+    "world_nether",    "world_the_end"};
+
 // "saves/World/" names the folder "World", as "saves/World" does.
 fs::path without_trailing_separator(const fs::path& path) {
   return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
@@ -199,14 +207,26 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
 std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
   const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
   if (!value || value->empty()) return std::string("world");
-  if (!is_safe_level_name(*value)) return std::unexpected(kUnsafeLevelName);
+  if (!is_safe_level_name(server_folder, *value)) return std::unexpected(kUnsafeLevelName);
   return std::string(common::winpath::components(*value).front().text);
 }
 
 bool is_safe_level_name(std::string_view value) {
   if (value.empty()) return true;
   if (!common::winpath::is_single_normal_component(value)) return false;
-  return !is_own_item_name(common::winpath::components(value).front().text);
+  const std::string_view name = common::winpath::components(value).front().text;
+  if (is_own_item_name(name)) return false;
+  return std::ranges::find(kServerItems, common::ascii_lower(name)) == std::end(kServerItems);
+}
+
+bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
+  if (!is_safe_level_name(value)) return false;
+  if (value.empty()) return true;
+  // Whatever else already stands there under the name is no world to replace or back up.
+  const fs::path item = server_folder / std::string(common::winpath::components(value).front().text);
+  if (!storage::exists_not_following_links(item)) return true;
+  std::error_code ec;
+  return fs::is_directory(item, ec) && storage::exists_following_links(item / "level.dat");
 }
 
 bool is_own_item_name(std::string_view name) {

@@ -36,12 +36,16 @@ std::string world_picker_start_folder();
 std::expected<WorldFolderPreview, std::string> inspect_world_folder(const std::filesystem::path& folder);
 
 // The `level-name` of the folder's server.properties as one plain name; "world" when it is unset.
-// A name that is not one plain component or that names an item the program or the server keeps in
-// the server folder ("backups", "mods", "server.jar" …) is refused.
+// A name that is not one plain component, that names an item the program or the server keeps in
+// the server folder ("backups", "mods", "server.jar", "ops.json" …), or that names anything in the
+// folder other than a world folder, is refused.
 std::expected<std::string, std::string> level_name(const std::filesystem::path& server_folder);
 
-// The test of `level_name` on a trimmed value (empty stands for "world").
+// The test of `level_name` on a trimmed value (empty stands for "world"): its name alone, and then
+// what stands under that name in the server folder, which must be nothing or a world folder (one
+// holding "level.dat").
 bool is_safe_level_name(std::string_view value);
+bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
 
 // The name (one component) is an item the program or the server keeps in a server folder.
 bool is_own_item_name(std::string_view name);

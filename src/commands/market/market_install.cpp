@@ -20,6 +20,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
+#include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
@@ -33,7 +34,6 @@
 #include "common/try.h"
 #include "json/members.h"
 #include "json/writer.h"
-#include "platform/durable_write.h"
 
 namespace market {
 
@@ -58,6 +58,13 @@ struct QueueEntry {
 // the first file can come, and a project with 20 dependencies asks 39 requests at once once its
 // version is read: 24 take them in two rounds, where 8 took five.
 constexpr std::size_t kParallelRequests = 24;
+
+// The most items one install takes: a project that names hundreds of required dependencies (or a
+// deep tree of them) would otherwise have every one downloaded and installed in one go.
+constexpr std::size_t kMaxPlanItems = 64;
+// The look-ahead's requests at most: about what a plan of the largest size asks (a version list,
+// a project and a guess per item), so a tree beyond it is never fetched in the background.
+constexpr std::size_t kLookAheadLimit = 4 * kMaxPlanItems;
 
 // The resolution's API requests made ahead of its walk, up to 24 at once, each worker on a
 // client of its own. The walk stays one entry after another in queue order and takes each
@@ -86,8 +93,10 @@ class Prefetch {
   Prefetch(const Prefetch&) = delete;
   Prefetch& operator=(const Prefetch&) = delete;
 
+  // A request asked ahead; past the look-ahead's limit it is left for the walk to ask.
   void ask(const std::string& key, std::string url, QueryPairs query, Follow follow = {}) {
     std::lock_guard lock(shared_->mutex);
+    if (shared_->requests.size() >= kLookAheadLimit) return;
     shared_->ask(key, std::move(url), std::move(query), std::move(follow), false);
   }
 
@@ -180,6 +189,7 @@ class Resolution {
       QueueEntry entry = std::move(queue.front());
       queue.pop_front();
       TRY(resolve(entry, queue));
+      TRY(check_plan_size(queue));
     }
     if (plan_.empty()) return std::unexpected(std::string("설치할 호환 파일을 찾지 못했습니다."));
     return std::move(plan_);
@@ -274,6 +284,23 @@ class Resolution {
       if (auto name = json::string_member(*version, "name")) return *name;
     }
     return id;
+  }
+
+  // The plan so far and the projects still queued by their own ids (each one more item, as every
+  // project comes once) are at least what the install would take; past the limit the walk ends
+  // before any more is asked or downloaded. A dependency named only by its version may be a project
+  // seen already and is left out of the count.
+  std::expected<void, std::string> check_plan_size(const std::deque<QueueEntry>& queue) const {
+    std::set<std::string> pending;
+    for (const QueueEntry& entry : queue) {
+      if (entry.version_id && entry.project_id == *entry.version_id) continue;
+      if (!seen_.contains(entry.project_id)) pending.insert(entry.project_id);
+    }
+    const std::size_t at_least = plan_.size() + pending.size();
+    if (at_least <= kMaxPlanItems) return {};
+    return std::unexpected(fmt::format(
+        "설치할 자료가 필수 의존성을 포함해 {}개 이상이라 설치하지 않았습니다. 한 번에 {}개까지 설치할 수 있습니다.",
+        at_least, kMaxPlanItems));
   }
 
   std::expected<void, std::string> resolve(const QueueEntry& entry, std::deque<QueueEntry>& queue) {
@@ -509,8 +536,9 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       if (entry.filename() != item.fileName) variants.push_back(entry);
     }
     TRY(remove_entries(variants, "이전 마켓 파일을 정리하지 못했습니다"));
-    if (auto written = platform::write_file_synced(paths.content_folder / item.fileName, bytes)) {
-      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, common::error_text(written)));
+    // Replaced, not written through: an owned file's name may hold a link in a folder from elsewhere.
+    if (auto written = storage::replace_server_file(paths.content_folder / item.fileName, bytes); !written) {
+      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, written.error()));
     }
     emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),
                                   100, "설치 완료");

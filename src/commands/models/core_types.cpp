@@ -4,6 +4,7 @@
 
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
 #include "common/text.h"
 
 namespace {
@@ -101,7 +102,7 @@ std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::file
 
 std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
                                                           const CoreMetadata& metadata) {
-  return stored_file::write_record(server_folder / kCoreMetadataFileName, metadata);
+  return storage::replace_server_file(server_folder / kCoreMetadataFileName, json::to_pretty(metadata));
 }
 
 std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server) {

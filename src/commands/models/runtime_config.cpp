@@ -2,6 +2,7 @@
 
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
 
 const json::Kind& RuntimeConfig::json_kind() {
   static const json::RecordDesc desc("RuntimeConfig", {
@@ -25,7 +26,7 @@ std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::fi
 
 std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
                                                            const RuntimeConfig& config) {
-  return stored_file::write_record(server_folder / kRuntimeConfigFileName, config);
+  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
 }
 
 std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Whole-file reads and in-place writes of the per-server JSON files ("core.json", "runtime.json").
+// Whole-file reads of the per-server files ("core.json", "runtime.json", the console log) and
+// in-place writes.
 // Failures are the file system's own description, with nothing added.
 
 #include <expected>

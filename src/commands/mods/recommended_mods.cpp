@@ -12,6 +12,7 @@
 #include "commands/core/core_install.h"
 #include "commands/market/market_target.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
@@ -192,7 +193,7 @@ struct Run {
     if (!expected || !common::ascii_iequals(*expected, actual)) {
       return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
     }
-    if (auto failed = platform::write_file_synced(mods_folder / checked, body.body)) return std::unexpected(fs_failure(failed));
+    TRY(storage::replace_server_file(mods_folder / checked, body.body));
     return checked;
   }
 };
@@ -211,10 +212,7 @@ std::expected<void, std::string> write_lock(const fs::path& server_folder, const
   for (const auto& mod : installed) list.push_back(json::to_value(mod));
   // A generic value: its keys come out in alphabetical order throughout.
   const Json lock = {{"loader", "fabric"}, {"minecraftVersion", minecraft_version}, {"mods", std::move(list)}};
-  if (auto failed = platform::write_file_synced(server_folder / "modpack-lock.json", json::write_pretty(lock))) {
-    return std::unexpected(fs_failure(failed));
-  }
-  return {};
+  return storage::replace_server_file(server_folder / "modpack-lock.json", json::write_pretty(lock));
 }
 
 }  // namespace

@@ -91,8 +91,11 @@ std::expected<std::uint64_t, std::string> replace_plugin_file(
     const std::function<std::error_code(const fs::path& temporary)>& fill) {
   const fs::path temporary = folder / fmt::format(".{}.quellorin-tmp", file_name);
   const fs::path target = folder / std::string(file_name);
-  std::expected<void, std::string> placed;
-  if (std::error_code filled = fill(temporary)) placed = std::unexpected(failure(filled));
+  // A leftover at the temporary name goes first: the fill would write through a link standing there.
+  std::expected<void, std::string> placed = storage::remove_entry_if_present(temporary);
+  if (placed) {
+    if (std::error_code filled = fill(temporary)) placed = std::unexpected(failure(filled));
+  }
   if (placed) placed = storage::rename_path(temporary, target);
   if (!placed) {
     (void)storage::remove_entry_if_present(temporary);

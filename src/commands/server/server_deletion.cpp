@@ -17,9 +17,12 @@ namespace server {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kMarkers[] = {"server.properties", "eula.txt", "server.jar", "start.bat",
-                                         "run.bat",           "world",    "mods",       "plugins"};
+// The program's own files, which every server it made or adopted holds: a folder holding only a
+// "mods" or a "world" may be anything a user keeps (a mod pack's download, a game folder).
+constexpr std::string_view kMarkers[] = {"runtime.json", "core.json"};
 constexpr const char* kTooBroad = "너무 큰 상위 폴더는 전체 삭제할 수 없습니다.";
+constexpr const char* kRelativePath =
+    "서버 폴더 경로가 절대 경로가 아니어서 전체 삭제를 중단했습니다. 파일은 그대로 두고 목록에서만 제거할 수 있습니다.";
 
 std::expected<fs::path, std::string> canonical_of(const fs::path& path) {
   std::error_code ec;
@@ -56,6 +59,21 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
     if (!ec && (storage::path_is_within(other_folder, folder) || storage::path_is_within(folder, other_folder)))
       return std::unexpected("다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
   }
+  return {};
+}
+
+// The deletion's one removal: a link itself, or a folder with everything inside it.
+std::expected<void, std::string> remove_for_deletion(const fs::path& path, bool whole_folder) {
+  if (std::error_code fault = storage::file_faults::take(storage::file_faults::Step::remove)) {
+    return std::unexpected(folder_delete_error_text(fault));
+  }
+  std::error_code ec;
+  if (whole_folder) {
+    fs::remove_all(path, ec);
+  } else {
+    fs::remove(path, ec);
+  }
+  if (ec) return std::unexpected(folder_delete_error_text(ec));
   return {};
 }
 
@@ -97,16 +115,21 @@ std::expected<void, std::string> delete_stopped_server(std::string_view id, bool
 
   if (delete_files) {
     std::error_code ec;
-    const fs::path path = record.path;
-    if (fs::exists(fs::symlink_status(path, ec))) {
+    fs::path path = record.path;
+    // A relative path would be taken from wherever the program runs, not where the server is.
+    if (!path.is_absolute()) return std::unexpected(kRelativePath);
+    // "…/link/" names what the link points to; the record's entry is the link.
+    if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+      // The user's link to a folder elsewhere goes; the folder it names is not this record's to take.
+      registry.unlock();
+      TRY(remove_for_deletion(path, false));
+    } else if (fs::exists(status)) {
       const fs::path folder = TRY(canonical_of(path));
       TRY(check_deletable_folder(id, folder));
       registry.unlock();
-      if (std::error_code fault = storage::file_faults::take(storage::file_faults::Step::remove)) {
-        return std::unexpected(folder_delete_error_text(fault));
-      }
-      fs::remove_all(folder, ec);
-      if (ec) return std::unexpected(folder_delete_error_text(ec));
+      TRY(remove_for_deletion(folder, true));
     }
   }
   TRY(storage::remove_server_record(id));

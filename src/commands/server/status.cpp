@@ -1,7 +1,6 @@
 #include "commands/server/status.h"
 
 #include <fmt/format.h>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -86,17 +85,16 @@ std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std
 }
 
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {
-  std::set<std::string> registered;
-  {
-    auto servers = state.servers.lock();
-    for (const auto& [id, entry] : *servers) registered.insert(id);
-  }
-  // One registry cycle, so a watcher's status saved meanwhile is not overwritten.
+  // The table and the registry held together, the table first as a watcher takes them: a start or
+  // a watcher's end cannot fall between the look at the table and the saved correction, which
+  // would save a status the server no longer has until the next listing. One registry cycle, so a
+  // status saved meanwhile is not overwritten.
+  auto servers = state.servers.lock();
   auto registry = storage::lock_registry();
   std::vector<ServerInstance> list = TRY(storage::load_servers());
   bool changed = false;
   for (auto& server : list) {
-    bool running = registered.contains(server.id);
+    bool running = servers->contains(server.id);
     if (running && server.status != ServerStatus::running) {
       server.status = ServerStatus::running;
       changed = true;

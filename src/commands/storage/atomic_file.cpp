@@ -45,17 +45,29 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
                                                             const ReplaceOptions& options) {
   const fs::path& temporary = siblings.temporary;
   const fs::path& previous = siblings.previous;
-  bool created = false;
-  if (auto ec = platform::write_file_synced(temporary, bytes, created)) {
-    return failed(created ? ReplaceStep::WriteTemporary : ReplaceStep::CreateTemporary, ec);
-  }
   std::error_code ec;
+  // A leftover at the temporary name goes first, and the copy is made afresh: a link standing
+  // there (an adopted folder may hold one) would otherwise have the bytes written to its target.
+  // A folder there is no leftover of ours and stays, failing the write as it always did.
+  const fs::file_status leftover = fs::symlink_status(temporary, ec);
+  if (fs::is_directory(leftover)) return failed(ReplaceStep::CreateTemporary, std::make_error_code(std::errc::is_a_directory));
+  if (fs::exists(leftover)) {
+    fs::remove(temporary, ec);
+    if (ec) return failed(ReplaceStep::CreateTemporary, ec);
+  }
+  bool created = false;
+  if (auto written = platform::create_file_synced(temporary, bytes, created)) {
+    return failed(created ? ReplaceStep::WriteTemporary : ReplaceStep::CreateTemporary, written);
+  }
   if (options.permissions) {
     fs::permissions(temporary, *options.permissions, fs::perm_options::replace, ec);
     if (ec) return failed(ReplaceStep::WriteTemporary, ec);
   }
 
-  const bool had_target = fs::exists(fs::status(target, ec));
+  // A link at the target counts as the current file: the rename replaces the link itself, and its
+  // previous copy is the link, never what it points to.
+  const fs::file_status target_status = fs::symlink_status(target, ec);
+  const bool had_target = fs::exists(target_status);
   if (had_target) {
     if (exists_not_following_links(previous)) {
       fs::remove(previous, ec);
@@ -65,7 +77,11 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
     // name always holds a complete file.
     fs::create_hard_link(target, previous, ec);
     if (ec) {
-      fs::copy_file(target, previous, ec);
+      if (fs::is_symlink(target_status)) {
+        fs::copy_symlink(target, previous, ec);
+      } else {
+        fs::copy_file(target, previous, ec);
+      }
       if (ec) {
         std::error_code ignored;
         fs::remove(previous, ignored);
@@ -97,14 +113,17 @@ std::expected<void, std::string> replace_server_file(const fs::path& target, std
   if (fs::is_directory(fs::symlink_status(target, ec))) {
     return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
   }
-  auto replaced =
-      replace_file_atomically(target, bytes, named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous"), options);
+  auto replaced = replace_file_atomically(target, bytes, server_file_siblings(target), options);
   if (!replaced) return std::unexpected(common::error_text(replaced.error().error));
   return {};
 }
 
 std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
   return replace_file_atomically(target, bytes, json_store_siblings(target));
+}
+
+ReplaceSiblings server_file_siblings(const fs::path& target) {
+  return named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous");
 }
 
 }  // namespace storage

@@ -68,15 +68,21 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
 
-// A file of a server folder (its settings, scripts, "server.properties", "eula.txt") replaced with
-// the hidden siblings ".{name}.quellorin.tmp" and ".{name}.quellorin.previous": a link standing at
-// the name is replaced by the new file, never followed; a folder there is not replaced (failure
-// "Is a directory (os error 21)"). Failure: the system's text.
-std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
-                                                     const ReplaceOptions& options = {});
 
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);
+
+// The hidden siblings of a file the program writes in a server folder: ".{name}.quellorin.tmp"
+// and ".{name}.quellorin.previous".
+ReplaceSiblings server_file_siblings(const std::filesystem::path& target);
+
+// A file of a server folder (its settings, scripts, "core.json", "server.properties", "eula.txt")
+// replaced with its server-file siblings. A link standing at the name, or at a sibling's, is
+// replaced or removed, never written through, so a folder the program did not make cannot have it
+// overwrite a file elsewhere; a folder at the name is not replaced (failure "Is a directory (os
+// error 21)"). Failure: the file system's text.
+std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options = {});
 
 }  // namespace storage

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -242,6 +244,51 @@ TEST(UploadedJarThroughTheDriver, IsInstalledAndRemovedOnEveryPath) {
     EXPECT_EQ(driver.finish(), 0);
   }
   EXPECT_TRUE(fs::is_empty(uploads));
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// A program killed midway leaves its uploads behind; the next program on the data folder clears
+// them once it holds the folder's lock, and one that is refused the folder leaves them alone.
+TEST(UploadedJarThroughTheDriver, WhatAKilledProgramLeftIsClearedAtStart) {
+  const fs::path home = storage_test::memory_temp_folder("quellorin-upload-left-");
+  const fs::path uploads = home / "Quellorin" / "uploads";
+  const fs::path outside = home / "outside";
+  write_text(outside / "keep.jar", "the user's own file");
+  const std::map<std::string, std::string> env{{"LOCALAPPDATA", home.string()}};
+  auto ready = [](testing_support::HeadlessSession& driver) {
+    return driver.wait_for_reply(driver.call("list_servers")).has_value();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  } cases[] = {
+      {"files", [&] {
+         write_text(uploads / "upload-1.jar", "half a jar");
+         write_text(uploads / "upload-2.jar", std::string(4096, 'j'));
+       }},
+      // The folder's name standing as a link: the link goes, never what it points to.
+      {"link", [&] {
+         fs::remove_all(uploads);
+         fs::create_directory_symlink(outside, uploads);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.leave();
+    testing_support::HeadlessSession first(env);
+    ASSERT_TRUE(ready(first));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(uploads)) && !fs::is_empty(uploads));
+    EXPECT_EQ(read_text(outside / "keep.jar"), "the user's own file");
+
+    // The first program's upload in progress survives a second program's start.
+    write_text(uploads / "in-progress.jar", "bytes");
+    testing_support::HeadlessSession second(env);
+    EXPECT_NE(second.wait_exit(std::chrono::minutes(2)).value_or(0), 0);
+    EXPECT_EQ(read_text(uploads / "in-progress.jar"), "bytes");
+    fs::remove(uploads / "in-progress.jar");
+    EXPECT_EQ(first.finish(), 0);
+  }
   std::error_code ec;
   fs::remove_all(home, ec);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/models/core_types.h"
 #include "commands/server/launch_command.h"
 #include "commands/storage/data_home.h"
 #include "commands/files/launch_configs.h"
@@ -308,6 +309,86 @@ TEST_F(LaunchSettingsTest, ASaveUpdatesTheRecordAndRewritesTheFiles) {
   EXPECT_EQ(record().javaPath, java);
   EXPECT_EQ(read_runtime_config_file(server_).value().javaPath, "  " + java + " ");
   EXPECT_NE(read_text(server_ / "start.bat").find(fmt::format("\"{}\" -Xms2048M", java)), std::string::npos);
+}
+
+// An adopted folder may hold links where the program writes its files (to a user's file outside,
+// or at the hidden names the replacement uses): each is replaced by the program's own file, and
+// what it pointed to stays as it was.
+TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough) {
+  const fs::path outside = root_ / "outside";
+  const char* const names[] = {"runtime.json",
+                               "start.sh",
+                               "start.bat",
+                               "core.json",
+                               ".runtime.json.quellorin.tmp",
+                               ".start.sh.quellorin.tmp",
+                               ".start.bat.quellorin.previous",
+                               ".core.json.quellorin.tmp"};
+  // Each outside file reads as what it stands for, so none is set aside as damaged.
+  auto content = [](std::string_view name) {
+    return name == "runtime.json" ? json::to_pretty(new_server_config()) : std::string("the user's ") + std::string(name);
+  };
+  for (const char* name : names) {
+    write_text(outside / name, content(name));
+    fs::create_symlink(outside / name, server_ / name);
+  }
+  fs::create_symlink(root_ / "nowhere", server_ / ".start.bat.quellorin.tmp");  // a dangling one
+
+  auto saved = files::save_runtime_config("srv", new_server_config());
+  ASSERT_TRUE(saved) << saved.error();
+  CoreMetadata core;
+  core.core = "paper";
+  core.jarName = "server.jar";
+  ASSERT_TRUE(write_core_metadata_file(server_, core));
+
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_text(outside / name), content(name));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(server_ / name)));
+  }
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  EXPECT_EQ(read_text(server_ / "runtime.json"), json::to_pretty(*saved));
+  EXPECT_TRUE(read_text(server_ / "start.bat").starts_with("@echo off\r\n"));
+  EXPECT_EQ(read_core_metadata_file(server_).value().jarName, "server.jar");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(server_)) left.push_back(entry.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"core.json", "runtime.json", "start.bat", "start.sh"}));
+}
+
+// A "runtime.json" cut short (a crash in an older write, a full disk) is reported by the read and
+// set aside by the next save, so the user's JVM options can still be copied from it.
+TEST_F(LaunchSettingsTest, ADamagedRuntimeJsonIsSetAsideBeforeASave) {
+  RuntimeConfig mine = new_server_config();
+  mine.extraArgs = "-XX:+UseZGC -Dmy.option=1";
+  const std::string whole = json::to_pretty(mine);
+  const std::string cut = whole.substr(0, whole.find("extraArgs") + 20);
+  write_text(server_ / "runtime.json", cut);
+  EXPECT_FALSE(files::read_runtime_config("srv"));
+
+  auto saved = files::save_runtime_config("srv", new_server_config());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_text(server_ / "runtime.json"), json::to_pretty(*saved));
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(server_)) {
+    if (entry.path().filename().string().starts_with("runtime.invalid-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string name = aside[0].filename().string();
+  EXPECT_TRUE(name.starts_with("runtime.invalid-save-") && name.ends_with(".json")) << name;
+  const std::string stamp = name.substr(21, name.size() - 26);
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_TRUE(std::ranges::all_of(stamp, [](char c) { return c >= '0' && c <= '9'; })) << name;
+  EXPECT_EQ(read_text(aside[0]), cut);
+
+  // A sound file is simply replaced; nothing more is set aside.
+  ASSERT_TRUE(files::save_runtime_config("srv", mine));
+  std::size_t invalid = 0;
+  for (const auto& entry : fs::directory_iterator(server_)) {
+    invalid += entry.path().filename().string().starts_with("runtime.invalid-");
+  }
+  EXPECT_EQ(invalid, 1u);
+  EXPECT_EQ(read_runtime_config_file(server_).value().extraArgs, mine.extraArgs);
 }
 
 TEST(LaunchSettingsDriver, ASavedStartShStartsTheFakeServerWithTheSavedSettings) {

@@ -32,6 +32,10 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
   const std::string world_backup = backup::create_backup(state_, "srv", "world", false).value().id;
   const std::string full_backup = backup::create_backup(state_, "srv", "full", false).value().id;
   write_text(root_ / "saves" / "Picked" / "level.dat", "picked");
+  // Items of the folder that are no world: a file, a folder without "level.dat", a dangling link.
+  put("notes.txt", "the user's notes");
+  put("mapdata/tile.png", "tile");
+  fs::create_symlink(root_ / "nowhere", server_ / "dangling");
   const Tree before = tree(".", {"server.properties"});
 
   const char* const names[] = {
@@ -39,6 +43,10 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
       ".quellorin-world-import-20250301-214500", ".quellorin-modpack-staging-1", ".folder-1740865500000-restore",
       "server.jar", "server.properties", "eula.txt", "runtime.json", "core.json", "start.sh", "modpack-lock.json",
       "..", "a/b", "a\\b", "C:x", "/abs",
+      // The server's, its loader's and the market's own files, there or not yet.
+      "ops.json", "whitelist.json", "banned-players.json", "banned-ips.json", "usercache.json", "Usercache.JSON",
+      "quellorin-market-lock.json", "versions", ".fabric", "user_jvm_args.txt", "run.sh", "world_nether",
+      "world_the_end", "notes.txt", "mapdata", "dangling",
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -74,6 +82,16 @@ TEST_F(LevelNameTest, NamesBesideTheOwnItemsAreWorlds) {
   for (const char* name : {"world2", "backups2", "my mods", "Survival World", "modsworld", ".hidden", "config_nether"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(files::is_safe_level_name(name));
+    put("server.properties", "motd=x\n");
+    ASSERT_TRUE(files::save_server_properties("srv", ServerPropertiesPayload{files::PropertyMap{{"level-name", name}}}));
+    EXPECT_EQ(files::level_name(server_), name);
+  }
+  // A world folder already there (one holding "level.dat"), also through a link, is taken.
+  put("Creative/level.dat", "level");
+  write_text(root_ / "elsewhere" / "Linked" / "level.dat", "level");
+  fs::create_directory_symlink(root_ / "elsewhere" / "Linked", server_ / "Linked");
+  for (const char* name : {"Creative", "Linked"}) {
+    SCOPED_TRACE(name);
     put("server.properties", "motd=x\n");
     ASSERT_TRUE(files::save_server_properties("srv", ServerPropertiesPayload{files::PropertyMap{{"level-name", name}}}));
     EXPECT_EQ(files::level_name(server_), name);

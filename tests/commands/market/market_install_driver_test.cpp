@@ -2,6 +2,7 @@
 // stand-in: resolution and its refusals, the transaction and its rollback, progress events, the
 // lock file, and the removal.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -205,6 +206,53 @@ TEST_F(MarketInstallDriverTest, ResolutionRefusalsDownloadNothing) {
     EXPECT_EQ(call(driver, command, {{"serverId", "velocity1"}, {"projectId", "pin"}})["error"],
               "Paper 코어는 Quellorin 마켓 자동 설치를 아직 지원하지 않습니다. 직접 받은 JAR은 기존 관리 화면에서 추가할 수 있습니다.");
   }
+}
+
+// A plan is held to 64 items: one project naming 300 required dependencies, or a tree of them too
+// deep, is refused with its count before anything is downloaded, and its walk stops early.
+TEST_F(MarketInstallDriverTest, APlanOfMoreThan64ItemsIsRefusedWithItsCount) {
+  json wide = json::array();
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "dep" + std::to_string(i);
+    publish(id, id + ".jar");
+    wide.push_back(modrinth_dependency(id, nullptr));
+  }
+  publish("wide", "wide.jar", wide);
+  // A tree seven deep of two dependencies each: 127 items, which only the walk comes to know.
+  for (int depth = 6; depth >= 0; --depth) {
+    for (int i = 0; i < (1 << depth); ++i) {
+      json children = json::array();
+      if (depth < 6) {
+        for (int child : {2 * i, 2 * i + 1}) {
+          children.push_back(modrinth_dependency(fmt::format("t{}-{}", depth + 1, child), nullptr));
+        }
+      }
+      const std::string id = fmt::format("t{}-{}", depth, i);
+      publish(id, id + ".jar", children);
+    }
+  }
+  // Exactly 64 items still go in.
+  json most = json::array();
+  for (int i = 0; i < 63; ++i) most.push_back(modrinth_dependency("dep" + std::to_string(i), nullptr));
+  publish("most", "most.jar", most);
+
+  HeadlessSession driver;
+  EXPECT_EQ(install(driver, "wide").value("error", "<ok>"),
+            "설치할 자료가 필수 의존성을 포함해 301개 이상이라 설치하지 않았습니다. 한 번에 64개까지 설치할 수 있습니다.");
+  std::size_t asked = 0;
+  for (int i = 0; i < 300; ++i) asked += modrinth.api_requests("/v2/project/dep" + std::to_string(i) + "/version").size();
+  EXPECT_LE(asked, 256u);
+
+  const std::string deep = install(driver, "t0-0").value("error", "<ok>");
+  EXPECT_TRUE(deep.starts_with("설치할 자료가 필수 의존성을 포함해 ")) << deep;
+  EXPECT_TRUE(deep.ends_with("개 이상이라 설치하지 않았습니다. 한 번에 64개까지 설치할 수 있습니다.")) << deep;
+  EXPECT_TRUE(modrinth.cdn.requests().empty());
+  EXPECT_FALSE(fs::exists(plugins()));
+  EXPECT_EQ(market_transactions(), 0u);
+
+  json reply = install(driver, "most");
+  ASSERT_TRUE(reply.contains("reply")) << reply.dump();
+  EXPECT_EQ(reply["reply"]["installed"].size(), 64u);
 }
 
 TEST_F(MarketInstallDriverTest, EveryTransactionFailureRestoresFolderAndLockByteForByte) {

@@ -112,6 +112,27 @@ TEST_F(MapPluginInstall, WritesTheArchiveAfterABackupAndRemovesOlderCopies) {
   EXPECT_LE(after.size(), 2u);
 }
 
+// Links an adopted folder may hold at the plugin's name or its temporary name: the plugin takes
+// their place, and the files they point to stay as they were.
+TEST_F(MapPluginInstall, LinksAtThePluginsNamesAreReplacedNeverWrittenThrough) {
+  auto server = add("linked");
+  const fs::path folder = fs::path(server.path) / "plugins";
+  const fs::path outside = fs::path(server.path).parent_path() / "outside";
+  for (const char* name : {"QuellorinMap.jar", ".QuellorinMap.jar.quellorin-tmp"}) {
+    write_file(outside / name, std::string("the user's ") + name);
+    fs::create_directories(folder);
+    fs::create_symlink(outside / name, folder / name);
+  }
+  auto reply = install("linked");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "QuellorinMap.jar")));
+  EXPECT_TRUE(read_file(folder / "QuellorinMap.jar") == embedded());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".QuellorinMap.jar.quellorin-tmp")));
+  for (const char* name : {"QuellorinMap.jar", ".QuellorinMap.jar.quellorin-tmp"}) {
+    EXPECT_EQ(read_file(outside / name), std::string("the user's ") + name) << name;
+  }
+}
+
 TEST_F(MapPluginInstall, AServerWithoutPluginsGetsTheFolderAndAnEmptyBackup) {
   auto server = add("bare");
   ASSERT_TRUE(install("bare"));

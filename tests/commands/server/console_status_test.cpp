@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
@@ -241,6 +243,42 @@ TEST_F(ConsoleLogTest, ListServersReconcilesSavedStatuses) {
   EXPECT_EQ(testing_support::read_file(registry), bytes);
   EXPECT_EQ(fs::last_write_time(registry), before);
   app.state->servers.lock()->clear();
+}
+
+// A start or a watcher's end changes the table and then saves the status, as two steps; a listing
+// racing them must not save the status from before the change after it (a listed "running" for a
+// server that ended stays until the next listing). Each round runs the two at once; the saved
+// status must always end as the table says.
+TEST_F(ConsoleLogTest, AListingRacingAStartOrAnEndNeverSavesAStaleStatus) {
+  auto server = home.add_server("racing", "");
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const bool starting = round % 2 == 0;
+    server.status = starting ? "stopped" : "running";
+    ASSERT_TRUE(storage::upsert_server(server));
+    if (!starting) app.state->servers.lock()->emplace("racing", RunningServer{});
+    std::latch go(2);
+    std::thread change([&] {
+      go.arrive_and_wait();
+      {
+        auto table = app.state->servers.lock();
+        if (starting) {
+          table->emplace("racing", RunningServer{});
+        } else {
+          table->erase("racing");
+        }
+      }
+      ASSERT_TRUE(storage::set_server_status("racing", starting ? "running" : "stopped"));
+    });
+    std::thread listing([&] {
+      go.arrive_and_wait();
+      EXPECT_TRUE(app.invoke("list_servers"));
+    });
+    change.join();
+    listing.join();
+    EXPECT_EQ(storage::find_server_by_id("racing")->status, starting ? "running" : "stopped");
+    app.state->servers.lock()->clear();
+  }
 }
 
 TEST_F(ConsoleLogTest, SendCommandNeedsARegisteredServerWithInput) {

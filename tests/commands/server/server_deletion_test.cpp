@@ -16,7 +16,7 @@ class ServerDeletion : public DataHomeTest {
     skip_migration();
   }
   // A record for `folder`, saved; `marker` (when given) is made inside the folder.
-  void add(const std::string& id, const fs::path& folder, const char* marker = "server.properties",
+  void add(const std::string& id, const fs::path& folder, const char* marker = "runtime.json",
            const char* status = "stopped") {
     if (marker) write_text(folder / marker / "x", "");
     if (!fs::exists(folder)) fs::create_directories(folder);
@@ -36,10 +36,16 @@ TEST_F(ServerDeletion, RefusalsLeaveFolderAndRecord) {
     const char* status;
     std::string text;
   } cases[] = {
-      {"running", outside / "a", "world", "running", "정지된 서버만 목록에서 제거할 수 있습니다."},
+      {"running", outside / "a", "runtime.json", "running", "정지된 서버만 목록에서 제거할 수 있습니다."},
       {"unmarked", outside / "b", nullptr, "stopped", "Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다."},
-      {"servers", servers_dir(), "world", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
-      {"holds-data", home_, "world", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
+      // Only the program's own files mark a folder as a server's: a mod pack's download or a
+      // game folder holds these as well.
+      {"only-mods", outside / "c", "mods", "stopped", "Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다."},
+      {"only-world", outside / "d", "world", "stopped", "Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다."},
+      {"only-properties", outside / "e", "server.properties", "stopped",
+       "Minecraft 서버 폴더로 확인되지 않아 전체 삭제를 중단했습니다."},
+      {"servers", servers_dir(), "runtime.json", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
+      {"holds-data", home_, "core.json", "stopped", "너무 큰 상위 폴더는 전체 삭제할 수 없습니다."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,27 +77,69 @@ TEST_F(ServerDeletion, HomeAndSharedFoldersAreNeverDeleted) {
     EXPECT_EQ(server::delete_stopped_server(id, true).error(), "다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
     EXPECT_TRUE(listed(id));
   }
-  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+  EXPECT_TRUE(fs::exists(shared / "runtime.json"));
   // Without the files the record goes, and the other records keep the folder.
   EXPECT_TRUE(server::delete_stopped_server("one", false));
   EXPECT_FALSE(listed("one"));
-  EXPECT_TRUE(fs::exists(shared / "server.properties"));
+  EXPECT_TRUE(fs::exists(shared / "runtime.json"));
 }
 
 TEST_F(ServerDeletion, DeletesAQualifiedFolderThenTheRecord) {
   const fs::path chosen = root_ / "my servers" / "survival";
-  add("keep", root_ / "other", "world");
-  add("gone", chosen, "world");  // a folder holding only a world qualifies
-  ASSERT_TRUE(server::delete_stopped_server("gone", true));
-  EXPECT_FALSE(fs::exists(chosen));
-  EXPECT_FALSE(listed("gone"));
-  EXPECT_TRUE(listed("keep"));
+  add("keep", root_ / "other", "runtime.json");
+  for (const char* marker : {"runtime.json", "core.json"}) {
+    SCOPED_TRACE(marker);
+    add("gone", chosen, marker);
+    write_text(chosen / "world" / "level.dat", "level");
+    ASSERT_TRUE(server::delete_stopped_server("gone", true));
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_FALSE(listed("gone"));
+    EXPECT_TRUE(listed("keep"));
+  }
 
   // A folder already gone: the record is removed all the same.
   add("vanished", root_ / "vanished");
   fs::remove_all(root_ / "vanished");
   EXPECT_TRUE(server::delete_stopped_server("vanished", true));
   EXPECT_FALSE(listed("vanished"));
+}
+
+// Records the program did not write itself (an imported index, a hand-edited servers.json) may
+// name a folder by a relative path or through a link.
+TEST_F(ServerDeletion, OddRecordsNeverTakeAnotherFolder) {
+  const char* relative_refusal =
+      "서버 폴더 경로가 절대 경로가 아니어서 전체 삭제를 중단했습니다. 파일은 그대로 두고 목록에서만 제거할 수 있습니다.";
+  // The working folder holds a folder of the relative name; it is not the server's.
+  write_text(work_ / "srv" / "runtime.json", "{}");
+  for (const std::string path : {"srv", "./srv", "srv/", ""}) {
+    SCOPED_TRACE(path);
+    auto s = sample_server("rel", "rel");
+    s.path = path;
+    ASSERT_TRUE(storage::upsert_server(s));
+    EXPECT_EQ(server::delete_stopped_server("rel", true).error(), relative_refusal);
+    EXPECT_TRUE(listed("rel"));
+    EXPECT_EQ(read_text(work_ / "srv" / "runtime.json"), "{}");
+  }
+  // Without the files the record goes as before.
+  EXPECT_TRUE(server::delete_stopped_server("rel", false));
+  EXPECT_FALSE(listed("rel"));
+
+  // A link is deleted as a link, with or without a final separator; what it names stays whole.
+  const fs::path victim = root_ / "victim";
+  write_text(victim / "runtime.json", "{}");
+  write_text(victim / "world" / "level.dat", "level");
+  for (const std::string suffix : {"", "/"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path link = root_ / "link";
+    fs::create_directory_symlink(victim, link);
+    auto s = sample_server("linked", "linked", link.string() + suffix);
+    ASSERT_TRUE(storage::upsert_server(s));
+    ASSERT_TRUE(server::delete_stopped_server("linked", true));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_FALSE(listed("linked"));
+    EXPECT_EQ(read_text(victim / "runtime.json"), "{}");
+    EXPECT_EQ(read_text(victim / "world" / "level.dat"), "level");
+  }
 }
 
 TEST(ServerDeletionMarkers, TestedByNameAndKind) {

@@ -75,5 +75,53 @@ TEST_F(AtomicFileTest, APreviousCopyWithoutTargetIsKeptUnlessAsked) {
   EXPECT_EQ(read_text(target), "new");
 }
 
+// Links left at the target's name or at its siblings' (an adopted folder may hold them) are
+// replaced or removed; the files they point to stay as they were. A folder at the temporary name
+// is no leftover of the replacement and fails it as before.
+TEST_F(AtomicFileTest, LinksAtTheNamesAreReplacedNeverWrittenThrough) {
+  const fs::path target = root_ / "start.sh";
+  const auto siblings = storage::named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous");
+  const fs::path outside = root_ / "outside";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> links;
+  } cases[] = {
+      {"target", {target}},
+      {"temporary", {siblings.temporary}},
+      {"previous", {siblings.previous}},
+      {"all three", {target, siblings.temporary, siblings.previous}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(target, "old");
+    for (const auto& link : c.links) {
+      const fs::path victim = outside / link.filename();
+      write_text(victim, "the user's file");
+      fs::remove(link);
+      fs::create_symlink(victim, link);
+    }
+    ASSERT_TRUE(storage::replace_file_atomically(target, "new", siblings));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+    EXPECT_EQ(read_text(target), "new");
+    for (const auto& link : c.links) EXPECT_EQ(read_text(outside / link.filename()), "the user's file");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"outside", "start.sh"}));
+    fs::remove_all(outside);
+  }
+
+  // A dangling link at the temporary name is no way out either.
+  fs::create_symlink(outside / "made", siblings.temporary);
+  ASSERT_TRUE(storage::replace_file_atomically(target, "again", siblings));
+  EXPECT_FALSE(fs::exists(outside / "made"));
+  EXPECT_EQ(read_text(target), "again");
+
+  fs::create_directories(siblings.temporary / "inside");
+  auto replaced = storage::replace_file_atomically(target, "refused", siblings);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().step, storage::ReplaceStep::CreateTemporary);
+  EXPECT_EQ(replaced.error().error, std::make_error_code(std::errc::is_a_directory));
+  EXPECT_EQ(read_text(target), "again");
+  EXPECT_TRUE(fs::is_directory(siblings.temporary / "inside"));
+}
+
 }  // namespace
 }  // namespace storage_test

@@ -68,12 +68,14 @@ export default function App() {
   usePageBackground();
   const updater = useUpdateControllerOwner();
   const { servers, serversLoaded, reloadServers } = useServerList(setNotice);
+  const clearNotice = useCallback((text: string) => setNotice((shown) => (shown === text ? null : shown)), []);
   const { location, go, setServerSettingsDirty, setLeaveQuestion } = useNavigation();
   useShellNotices({
     servers,
     reloadServers,
     openAutomation: () => void go({ page: 'automation' }),
     notice: setNotice,
+    clearNotice,
     toast: setToast,
     scheduleEvent: () => setScheduleRefresh((count) => count + 1),
   });

@@ -160,8 +160,9 @@ class HeadlessTray : public platform::Tray {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
   }
-  // The driver stands in for a desktop whose host shows the icon.
-  bool shown_by_host() override { return true; }
+  // The driver stands in for a desktop whose host shows the icon; with QUELLORIN_TEST_NO_TRAY_HOST
+  // set, for one without (as stock GNOME).
+  bool shown_by_host() override { return !common::env_value_even_empty("QUELLORIN_TEST_NO_TRAY_HOST"); }
 
   void choose(const std::string& id) {
     std::function<void(const std::string&)> handler;

@@ -16,9 +16,15 @@ Reply create_modpack_server(const Call& call) {
   return reply(modpacks::install_modpack_server(call.app, request));
 }
 
+Reply list_modpack_game_versions(const Call& call) {
+  auto project_id = TRY(call.arg<std::string>("projectId"));
+  return reply(modpacks::list_modpack_game_versions(project_id));
+}
+
 const CommandRow kRows[] = {
     {"create_server", RunsOn::Task, &create_server},
     {"create_modpack_server", RunsOn::Task, &create_modpack_server},
+    {"list_modpack_game_versions", RunsOn::Task, &list_modpack_game_versions},
 };
 
 }  // namespace

@@ -61,6 +61,9 @@ Reply get_close_policy(const Call& call) { return reply_value(scheduler::get_clo
 
 Reply hide_main_window_to_tray(const Call& call) { return reply(scheduler::hide_main_window_to_tray(call.app)); }
 
+// Whether the desktop shows the tray icon, so the page speaks of the tray only where there is one.
+Reply is_tray_icon_shown(const Call& call) { return reply_value(call.app.shell().tray().shown_by_host()); }
+
 Reply exit_app_completely(const Call& call) {
   auto confirm = TRY(call.arg<bool>("confirmActiveSchedules"));
   return reply(scheduler::exit_app_completely(call.app, confirm));
@@ -80,6 +83,7 @@ const CommandRow kRows[] = {
     {"run_schedule_now", RunsOn::Task, &run_schedule_now},
     {"get_close_policy", RunsOn::Task, &get_close_policy},
     {"hide_main_window_to_tray", RunsOn::Window, &hide_main_window_to_tray},
+    {"is_tray_icon_shown", RunsOn::Task, &is_tray_icon_shown},
     {"exit_app_completely", RunsOn::Task, &exit_app_completely},
 };
 

@@ -209,6 +209,25 @@ describe('automation screen', () => {
     expect(await editor(page).getByTestId('conflicts').innerText()).toContain('종료 예약과 백업 예약이 5분 이내에 겹칩니다.');
   });
 
+  // What closing the window does with an active schedule, as the desktop has it: the tray where
+  // its icon shows, the taskbar where none can.
+  for (const [desktop, env, hint] of [
+    ['with a tray icon', {}, '활성 예약이 있는 동안 X를 누르면 Quellorin이 트레이에서 계속 실행됩니다.'],
+    ['without one', { QUELLORIN_TEST_NO_TRAY_HOST: '1' }, '활성 예약이 있는 동안 X를 누르면 창이 최소화되고 예약은 계속 실행됩니다.'],
+  ] as const) {
+    it(`tells what closing the window does on a desktop ${desktop}`, async () => {
+      const s = await openAutomation({ env, servers: async (home) => [await fakeServer(home, 'alpha', 'done\n', { name: '야생' })] });
+      const { page } = s;
+      await page.getByText('표시할 예약이 없습니다.').waitFor();
+      expect(await page.getByTestId('close-hint').count()).toBe(0);
+      await s.driver.call('create_schedule', { request: backupRequest('alpha') });
+      await announceRun(s, 'alpha');
+      await expect.poll(() => page.getByTestId('close-hint').textContent(), SLOW).toMatch(new RegExp(`^${hint}`));
+      expect(await page.getByText('트레이 아이콘의 메뉴로 다시 열 수 있습니다', { exact: false }).count())
+        .toBe(desktop === 'without one' ? 0 : 1);
+    });
+  }
+
   it('shows a server name made of markup as text in the rows and the history', async () => {
     const name = '<img src=x onerror="window.__injected=1">';
     const s = await openAutomation({ servers: async (home) => [await fakeServer(home, 'odd', 'done\n', { name })] });

@@ -65,6 +65,9 @@ describe('server creation with the bridge', () => {
     expect(await page.getByText('선택한 파일 없음').isVisible()).toBe(true);
     await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'server.zip', mimeType: 'application/zip', buffer: jar });
     expect(await page.getByTestId('jar-message').innerText()).toBe('JAR 파일만 선택할 수 있습니다.');
+    // A refusal reads red, as the form's own error line does.
+    const colour = (locator: Locator) => locator.evaluate((element) => getComputedStyle(element).color);
+    expect(await colour(page.getByTestId('jar-message'))).toBe(await colour(error));
     expect(await page.getByTestId('jar-label').count()).toBe(0);
     expect(s.bridge!.invocations.filter((c) => c.command === 'create_server')).toHaveLength(0);
 
@@ -72,7 +75,16 @@ describe('server creation with the bridge', () => {
     expect(await page.getByTestId('core-warning').count()).toBe(0);
     await expect.poll(() => version.inputValue()).toBe('1.20.4');
     expect(await page.getByLabel('직접 받은 JAR').isDisabled()).toBe(true);
-    await page.getByRole('textbox', { name: '서버 이름', exact: true }).fill('생존 서버');
+    // A name whose folder name the system would refuse is refused at its field and before sending.
+    const name = page.getByRole('textbox', { name: '서버 이름', exact: true });
+    await name.fill('가'.repeat(200));
+    const tooLong = '서버 이름이 너무 깁니다. 서버 폴더 이름으로도 쓰이므로 한글 79자(영문 238자) 이내로 줄여 주세요.';
+    expect(await page.getByTestId('name-error').innerText()).toBe(tooLong);
+    await submit.click();
+    expect(await error.innerText()).toBe(tooLong);
+    expect(s.bridge!.invocations.filter((c) => c.command === 'create_server')).toHaveLength(0);
+    await name.fill('생존 서버');
+    expect(await page.getByTestId('name-error').count()).toBe(0);
     // The number fields say in Korean what they take; the form refuses before sending.
     const port = page.getByRole('textbox', { name: '서버 포트' });
     const ram = page.getByRole('textbox', { name: 'RAM (MB)' });
@@ -136,8 +148,14 @@ describe('server creation with the bridge', () => {
       const bar = progress.getByRole('progressbar');
       await expect.poll(async () => Number(await bar.getAttribute('aria-valuenow')), { timeout: 60_000 }).toBeGreaterThan(0);
       expect(Number(await bar.getAttribute('aria-valuenow'))).toBeLessThan(100);
-      expect(await bar.getAttribute('aria-label')).toBe('paper');
-      expect(await progress.innerText()).toContain('paper');
+      // The core by its name, and the bar as wide as its number says.
+      expect(await bar.getAttribute('aria-label')).toBe('Paper');
+      expect(await progress.innerText()).toContain('Paper');
+      expect(await bar.evaluate((element) => {
+        const fill = element.firstElementChild as HTMLElement;
+        return Math.round((fill.getBoundingClientRect().width / element.getBoundingClientRect().width) * 100) ===
+          Number(element.getAttribute('aria-valuenow'));
+      })).toBe(true);
       expect(await page.getByRole('button', { name: '서버 생성' }).isDisabled()).toBe(true);
       await s.screenshot('create-progress');
 
@@ -161,6 +179,27 @@ describe('server creation with the bridge', () => {
     }
   });
 
+  it('asks before a filled-in form is left, and not before an untouched one', async () => {
+    session = await startSession({ hash: '#page=create' });
+    const page = session.page;
+    await page.getByRole('textbox', { name: '서버 이름', exact: true }).waitFor();
+    await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
+    await expect.poll(() => main(page).getAttribute('data-page')).toBe('dashboard');
+
+    await page.getByRole('button', { name: '새 서버', exact: true }).click();
+    await page.locator('[data-core="fabric"]').click();
+    await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
+    const question = await nextQuestion(page);
+    expect(question.text).toBe('입력한 서버 설정은 아직 저장되지 않았습니다.\n다른 화면으로 이동하면 선택한 내용이 사라집니다. 이동할까요?');
+    expect(question.confirmLabel).toBe('이동');
+    await question.answer(false);
+    expect(await main(page).getAttribute('data-page')).toBe('create');
+    expect(await page.locator('[data-core="fabric"]').getAttribute('aria-pressed')).toBe('true');
+    await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
+    await (await nextQuestion(page)).answer(true);
+    await expect.poll(() => main(page).getAttribute('data-page')).toBe('dashboard');
+  });
+
   it('hands the chosen JAR over as an upload and names its path, which the creation installs and removes', async () => {
     const jar = await readFile(FAKE_SERVER_JAR);
     session = await startSession({ hash: '#page=create' });
@@ -169,6 +208,8 @@ describe('server creation with the bridge', () => {
     await page.locator('[data-core="custom"]').click();
     await page.getByLabel('직접 받은 JAR').setInputFiles({ name: 'mine.jar', mimeType: 'application/java-archive', buffer: jar });
     await page.getByTestId('jar-label').waitFor();
+    // A small file in the unit that fits it, not "0.0 MB".
+    expect(await page.getByTestId('jar-label').textContent()).toBe(`mine.jar · ${Math.round(jar.length / 1024)} KB`);
     await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
     await page.getByRole('button', { name: '서버 생성' }).click();
 

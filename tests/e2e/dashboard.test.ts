@@ -1,7 +1,7 @@
 // The dashboard in Chromium: against the real back end with a fake server, and in its preview.
 
 import { afterEach, describe, expect, it } from 'vitest';
-import { fakeServer } from './harness/dataHome';
+import { fakeServer, serverRecord } from './harness/dataHome';
 import { startSession, type Session } from './harness/session';
 
 let session: Session | undefined;
@@ -11,12 +11,12 @@ afterEach(async () => {
 });
 
 describe('dashboard with the bridge', () => {
-  it('starts a server once however quickly "실행" is pressed twice, and shows the storage', async () => {
+  it('starts a server once however quickly "시작" is pressed twice, and shows the storage', async () => {
     session = await startSession({ servers: async (home) => [await fakeServer(home, 'alpha', 'done\n', { name: '야생' })] });
     const s = session;
     const card = s.page.locator('[data-server="alpha"]');
     await card.getByText('Minecraft 1.20.4 · RAM 0.5 GB · 포트 25565').waitFor();
-    await card.getByRole('button', { name: '실행' }).evaluate((button: HTMLButtonElement) => {
+    await card.getByRole('button', { name: '시작' }).evaluate((button: HTMLButtonElement) => {
       button.click();
       button.click();
     });
@@ -27,6 +27,20 @@ describe('dashboard with the bridge', () => {
     await s.screenshot('dashboard');
     await card.getByRole('button', { name: '종료' }).click();
     await s.page.getByTestId('dashboard-strip').getByText('야생 서버 종료 작업을 요청했습니다.').waitFor({ timeout: 60_000 });
+  });
+});
+
+describe('dashboard texts', () => {
+  it('names a server whose name ends in 서버 once, and calls the start "시작" as the servers screen does', async () => {
+    session = await startSession({
+      servers: (home) => [serverRecord(home, 'broken', { name: '퍼퍼 서버', status: 'error', lastStartedAt: '2025-01-03T00:00:00+09:00' })],
+    });
+    const { page } = session;
+    await page.locator('[data-server="broken"]').waitFor();
+    await expect.poll(() => page.getByText('퍼퍼 서버가 오류 상태입니다.').count()).toBe(1);
+    expect(await page.getByText('서버 서버').count()).toBe(0);
+    expect(await page.locator('[data-server="broken"]').getByRole('button', { name: '시작', exact: true }).count()).toBe(1);
+    expect(await page.locator('[data-server="broken"]').getByRole('button', { name: '실행', exact: true }).count()).toBe(0);
   });
 });
 

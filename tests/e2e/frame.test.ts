@@ -97,6 +97,24 @@ describe('frame', () => {
     await expect.poll(() => notice(s.page).innerText()).toContain('트레이 아이콘을 표시할 수 없어 창을 최소화했습니다. 예약은 계속 실행됩니다.');
   });
 
+  // The notice says where the window went; once the window is in front of the user again it goes,
+  // on whichever page the user is.
+  for (const [event, text] of [
+    ['scheduler-window-minimized', '트레이 아이콘을 표시할 수 없어 창을 최소화했습니다.'],
+    ['scheduler-minimized-to-tray', '활성 예약 1개가 있어 Quellorin을 계속 실행합니다.'],
+  ]) {
+    it(`takes the notice of ${event} down once the window is back`, async () => {
+      const s = await open();
+      await s.emit(event, { activeScheduleCount: 1, runningServerCount: 0, shouldMinimizeToTray: true, warning: null });
+      await expect.poll(() => notice(s.page).innerText()).toContain(text);
+      await s.page.locator('aside').getByRole('button', { name: '자동화' }).click();
+      await s.page.locator('main[data-page="automation"] h1').waitFor();
+      expect(await notice(s.page).first().innerText()).toContain(text);
+      await s.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await expect.poll(() => s.page.getByRole('status').filter({ hasText: text }).count()).toBe(0);
+    });
+  }
+
   it('shows a notice when the window went to the tray', async () => {
     const s = await open();
     await s.emit('scheduler-minimized-to-tray', {

@@ -90,6 +90,13 @@ describe('the window at its smallest and its opening size', () => {
       await page.locator('nav[aria-label="서버 관리 탭"]').getByRole('tab', { name: '콘솔' }).click();
       await page.getByRole('button', { name: '전송' }).waitFor();
       expect(await textLines(page, '전송')).toBe(1);
+      if (size.height >= 820) {
+        // The command field stands under the lines inside the window, the page not scrolled.
+        expect(await page.locator('main').evaluate((main) => main.scrollTop)).toBe(0);
+        const field = (await page.getByRole('textbox', { name: '콘솔 명령' }).boundingBox())!;
+        expect(field.y + field.height).toBeLessThanOrEqual(size.height);
+        expect((await page.getByTestId('console-lines').boundingBox())!.height).toBeGreaterThanOrEqual(192);
+      }
       expect(await sidewaysScroll(page)).toEqual([]);
       await page.locator('nav[aria-label="서버 관리 탭"]').getByRole('tab', { name: '서버 설정' }).click();
       await page.locator('[data-tab="settings"]').waitFor();
@@ -107,6 +114,10 @@ describe('the window at its smallest and its opening size', () => {
       await page.setViewportSize(size);
       const failure = page.getByTestId('market-search-failure');
       await failure.waitFor({ timeout: 30_000 });
+      // The service's name stays, the request's address (with its whole query) goes.
+      const shown = (await page.getByTestId('market-search-failure-text').textContent())!;
+      expect(shown).toMatch(/^Modrinth/);
+      expect(shown).not.toMatch(/https?:|127\.0\.0\.1/);
       expect(await sidewaysScroll(page)).toEqual([]);
       expect(await runsOut(page, '[data-testid="market-search-failure-text"]', '[data-testid="market-search-failure"]')).toBe(0);
       expect(await runsOut(page, '[data-testid="market-search-failure"]', 'main')).toBe(0);

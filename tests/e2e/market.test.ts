@@ -148,6 +148,22 @@ describe('market search', () => {
     expect(await rows(page).first().getByTestId('item-title').textContent()).toBe('결과 fast');
   });
 
+  it('drops the results and their count when a search fails', async () => {
+    const { s, m } = await openMarket((mr) => mr.search([modrinthHit(mr, 'first', { title: '첫 결과' })], 3), {
+      servers: (home) => [serverRecord(home, 'paper1', { name: '야생' })],
+    });
+    const { page } = s;
+    await rows(page).first().waitFor();
+    expect(await page.getByTestId('result-count').textContent()).toBe('3개 결과 · 20개까지 표시');
+    m.service.route('/v2/search', { status: 503, body: 'down' });
+    await page.getByLabel('마켓 검색어').fill('지도');
+    await page.getByTestId('market-search-failure').waitFor({ timeout: 60_000 });
+    // The results of the search before would read as this one's.
+    expect(await rows(page).count()).toBe(0);
+    expect(await page.getByTestId('result-count').count()).toBe(0);
+    expect(s.bridge!.invocations.filter((c) => c.command === 'search_market_items').length).toBeGreaterThan(1);
+  });
+
   it('shows a failed search in the results area, with a retry that asks again', async () => {
     const { s, m } = await openMarket((mr) => mr.service.route('/v2/search', { status: 503, body: 'down' }), {
       servers: (home) => [serverRecord(home, 'paper1', { name: '야생' })],
@@ -219,7 +235,10 @@ describe('market install and removal', () => {
     expect(existsSync(path.join(folder, 'plugins', 'mapmarker.jar'))).toBe(true);
     expect(existsSync(path.join(folder, 'plugins', 'corelib.jar'))).toBe(true);
     await expect.poll(() => rows(page).first().innerText()).toContain('설치됨');
-    expect(await actions(page).first().textContent()).toBe('업데이트');
+    // Installed after the project's last change: nothing newer to update to.
+    expect(await actions(page).first().textContent()).toBe('설치됨');
+    expect(await actions(page).first().isDisabled()).toBe(true);
+    expect(await actions(page).first().getAttribute('title')).toBe('최신 버전이 설치되어 있습니다.');
 
     await page.getByRole('tab', { name: /설치됨/ }).click();
     const installed = page.getByRole('list', { name: '설치된 자료' }).locator('li');
@@ -280,7 +299,7 @@ describe('market after a failed run', () => {
 });
 
 describe('modpack dialog', () => {
-  it('proposes the next free port and at least 4096 MB, creates only with the EULA, and shows the refusal', async () => {
+  it('proposes the next free port and at least 4096 MB, refuses with the creation form\'s words, and shows the back end\'s refusal', async () => {
     const { s, m } = await openMarket((mr) => {
       mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]);
       // The project itself says it is no modpack: the back end refuses it.
@@ -298,21 +317,27 @@ describe('modpack dialog', () => {
     const dialog = page.getByRole('dialog', { name: 'Modrinth 모드팩' });
     expect(await dialog.getByRole('heading').textContent()).toBe('Fabric Pack 서버 만들기');
     expect(await dialog.getByLabel('새 서버 이름').inputValue()).toBe('Fabric Pack');
-    expect(await dialog.getByLabel('서버 포트').inputValue()).toBe('25567');
-    expect(await dialog.getByLabel('RAM').inputValue()).toBe('4096');
-    expect(await dialog.getByTestId('modpack-version').textContent()).toBe('1.21.1');
+    expect(await dialog.getByRole('textbox', { name: '서버 포트' }).inputValue()).toBe('25567');
+    const ram = dialog.getByRole('textbox', { name: 'RAM' });
+    expect(await ram.inputValue()).toBe('4096');
+    expect(await dialog.getByTestId('modpack-version').inputValue()).toBe('1.21.1');
     const create = dialog.getByRole('button', { name: '새 서버 만들기' });
-    expect(await create.isDisabled()).toBe(true);
+    const refusal = dialog.getByTestId('modpack-error');
+    // Nothing is pressed in vain: each refusal says why, at the field and under the form.
+    await create.click();
+    expect(await refusal.textContent()).toBe('Minecraft EULA 동의가 필요합니다.');
     await dialog.getByRole('checkbox').check();
-    expect(await create.isDisabled()).toBe(false);
-    await dialog.getByLabel('RAM').fill('512');
-    expect(await create.isDisabled()).toBe(true);
-    await dialog.getByLabel('RAM').fill('6144');
+    await ram.fill('100');
+    expect(await dialog.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    await create.click();
+    expect(await refusal.textContent()).toBe('RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    expect(s.bridge!.invocations.filter((call) => call.command === 'create_modpack_server')).toHaveLength(0);
+    await ram.fill('6144');
+    expect(await refusal.count()).toBe(0);
     await s.screenshot('market-modpack-dialog');
 
     await create.click();
-    await expect.poll(() => dialog.getByTestId('modpack-error').textContent(), { timeout: 60_000 })
-      .toBe('선택한 Modrinth 프로젝트는 모드팩이 아닙니다.');
+    await expect.poll(() => refusal.textContent(), { timeout: 60_000 }).toBe('선택한 Modrinth 프로젝트는 모드팩이 아닙니다.');
     expect(await page.getByTestId('market-progress').count()).toBe(0);
     expect(await create.textContent()).toBe('새 서버 만들기');
     expect(s.bridge!.invocations.find((call) => call.command === 'create_modpack_server')?.args).toEqual({
@@ -325,5 +350,43 @@ describe('modpack dialog', () => {
     expect(await s.driver.call('list_servers')).toHaveLength(2);
     await dialog.getByRole('button', { name: '취소' }).click();
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('names the pack and the versions it has when the filter\'s version is not one, and makes the one picked', async () => {
+    const { s } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]);
+      const archive = mr.file('/data/pack/versions/v1/pack.mrpack', Buffer.from('not a pack'));
+      const files = [modrinthFile(archive, 'pack.mrpack')];
+      mr.publish(modrinthProject('pack', 'Fabric Pack', 'modpack'), [
+        modrinthVersion('v1', 'pack', files, [], '1.20.4', ['fabric']),
+        modrinthVersion('v2', 'pack', files, [], '1.19.2', ['fabric']),
+      ]);
+    }, {
+      servers: (home) => [serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric' })],
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '모드팩' }).click();
+    await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
+    await actions(page).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Modrinth 모드팩' });
+    const note = dialog.getByTestId('modpack-version-note');
+    await note.waitFor({ timeout: 60_000 });
+    expect(await note.textContent()).toBe(
+      'Fabric Pack에는 Minecraft 1.21.1용 서버 모드팩 파일이 없습니다. 이 모드팩이 제공하는 버전: 1.20.4, 1.19.2. 위에서 버전을 고르세요.');
+    const version = dialog.getByTestId('modpack-version');
+    expect(await version.locator('option').allTextContents()).toEqual(['버전 선택', '1.20.4', '1.19.2']);
+    await dialog.getByRole('checkbox').check();
+    const create = dialog.getByRole('button', { name: '새 서버 만들기' });
+    await create.click();
+    expect(await dialog.getByTestId('modpack-error').textContent()).toBe('모드팩이 제공하는 Minecraft 버전을 골라 주세요.');
+    expect(s.bridge!.invocations.filter((call) => call.command === 'create_modpack_server')).toHaveLength(0);
+
+    await version.selectOption('1.20.4');
+    await create.click();
+    // The pack's archive is no pack: the creation ends in its own refusal, for the version picked.
+    await expect.poll(() => dialog.getByTestId('modpack-error').count(), { timeout: 60_000 }).toBe(1);
+    const sent = s.bridge!.invocations.find((call) => call.command === 'create_modpack_server')?.args as { request: { minecraftVersion: string } };
+    expect(sent.request.minecraftVersion).toBe('1.20.4');
+    await expect.poll(() => create.textContent(), { timeout: 60_000 }).toBe('새 서버 만들기');
   });
 });

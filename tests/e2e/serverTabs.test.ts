@@ -330,42 +330,70 @@ describe('players count', () => {
 });
 
 describe('backups tab', () => {
-  it('lists existing backups when it opens, makes a world backup and restores it', async () => {
+  it('lists backups newest first, offers the kinds the core has, names the one to restore and waits for a stopped server', async () => {
     const { s, page, folder } = await openOneServer('safe', { name: '백업 서버' }, {
       'world/level.dat': 'first',
       'backups/plugins/plugins-20240101-000000/keep.txt': 'old',
     });
     await openTab(page, '백업');
     const rows = page.locator('[data-backup]');
+    const listed = () => rows.evaluateAll((items) => items.map((item) => item.getAttribute('data-backup')));
     await expect.poll(() => rows.count()).toBe(1);
     expect(await rows.first().innerText()).toContain('플러그인');
-    // The kinds read as the user names them.
+    // The kinds read as the user names them; a Paper server has no mods to back up.
     expect(await page.getByRole('button', { name: /^(서버 JAR|모드|플러그인|월드|전체)$/ }).allTextContents())
-      .toEqual(['서버 JAR', '모드', '플러그인', '월드', '전체']);
+      .toEqual(['서버 JAR', '플러그인', '월드', '전체']);
 
-    await page.getByRole('button', { name: '월드', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버의 월드 백업을 만들었습니다.');
-    await expect.poll(() => rows.count()).toBe(2);
+    // Three kinds one after another: the listing goes by folder and name (world, plugins, jar, full),
+    // the tab by time.
+    const made: string[] = [];
+    for (const kind of ['월드', '서버 JAR', '전체']) {
+      await page.getByRole('button', { name: kind, exact: true }).click();
+      await expect.poll(() => resultText(page).textContent()).toBe(`백업 서버의 ${kind} 백업을 만들었습니다.`);
+      await expect.poll(() => rows.count()).toBe(made.length + 2);
+      made.unshift(((calls(s, 'create_backup').at(-1)!.answer as { reply: { id: string } }).reply).id);
+    }
+    expect(made.map((id) => id.split('-')[0])).toEqual(['full', 'jar', 'world']);
+    await expect.poll(listed).toEqual([...made, 'plugins-20240101-000000']);
     await s.screenshot('servers-backups');
 
     await writeFile(path.join(folder, 'world', 'level.dat'), 'changed');
-    const worldRow = rows.filter({ hasText: 'world' }).first();
+    const worldRow = rows.filter({ hasText: made[2] });
     const question = answerDialog(page, true);
     await worldRow.getByRole('button', { name: '복원' }).click();
+    const shownTime = await worldRow.getByTestId('backup-time').textContent();
+    // The page's own time of the backup, in Korean.
+    expect(shownTime).toMatch(/^\d{4}\. \d{1,2}\. \d{1,2}\. (오전|오후) \d{1,2}:\d{2}:\d{2}$/);
     expect(await question).toBe(
-      '"백업 서버" 서버에 월드 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.',
+      `"백업 서버" 서버에 ${shownTime}의 월드 백업을 복원할까요?\n\n현재 파일이 교체될 수 있으므로 대상 서버 이름과 백업 종류를 다시 확인하세요.`,
     );
-    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버 서버에 백업을 복원했습니다.');
-    // The restore's safety copy is listed as what it is, not as a full backup.
-    await expect.poll(() => rows.filter({ hasText: '복원 전 안전 백업' }).count()).toBe(1);
+    await expect.poll(() => resultText(page).textContent()).toBe('백업 서버에 백업을 복원했습니다.');
+    // The restore's safety copy is listed as what it is, not as a full backup, and as the newest.
+    await expect.poll(() => rows.first().innerText()).toContain('복원 전 안전 백업');
     // Its size is the world it keeps ("changed", 7 bytes), not that and its manifest.
     expect(await rows.filter({ hasText: '복원 전 안전 백업' }).innerText()).toContain('7 B');
-    expect(await rows.filter({ hasText: '전체' }).count()).toBe(0);
+    expect(await rows.filter({ hasText: '전체' }).count()).toBe(1);
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('first');
 
+    // While the server runs every backup button is off, with the reason beside them.
+    expect(await page.getByTestId('backups-blocked').count()).toBe(0);
     await startFromHeader(page);
-    expect(await rows.first().getByRole('button', { name: '복원' }).isDisabled()).toBe(true);
+    expect(await page.getByTestId('backups-blocked').textContent()).toBe('서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.');
+    for (const button of await panel(page).getByRole('button', { name: /^(서버 JAR|플러그인|월드|전체|복원)$/ }).all()) {
+      expect(await button.isDisabled()).toBe(true);
+    }
+    await s.screenshot('servers-backups-running');
     await stopFromHeader(page);
+    await expect.poll(() => page.getByTestId('backups-blocked').count()).toBe(0);
+
+    // The header's report is the server's and stays on every tab; a tab's own result stays with it.
+    await openTab(page, '개요');
+    expect(await resultText(page).textContent()).toBe('백업 서버 종료 작업을 요청했습니다.');
+    await openTab(page, '백업');
+    await page.getByRole('button', { name: '플러그인', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent()).toMatch(/^(백업 서버의 플러그인 백업을 만들었습니다\.|백업할 plugins 폴더가 없습니다\.)$/);
+    await openTab(page, '플레이어');
+    expect(await resultText(page).count()).toBe(0);
   });
 });
 

@@ -146,7 +146,7 @@ describe('running a fake server from the screen', () => {
     expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
 
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 시작 작업을 요청했습니다.');
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
 
     // Outside text is shown as text and runs nothing.
@@ -229,7 +229,7 @@ describe('running a fake server from the screen', () => {
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     // The strip that said the start was requested says how the run ended, in red.
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
-      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+      .toBe('고장 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     expect(await strip.getAttribute('data-tone')).toBe('red');
     await expect.poll(() => header(page).innerText()).toContain('오류');
 
@@ -255,7 +255,7 @@ describe('running a fake server from the screen', () => {
     await strip.getByRole('button', { name: '닫기' }).click();
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
-      .toBe('고장 서버 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
+      .toBe('고장 서버: 서버 프로세스가 오류 코드 1로 종료되었습니다.');
     await expect.poll(() => consoleLines(page).count()).toBe(3);
   });
 
@@ -398,6 +398,26 @@ describe('properties tab', () => {
     const copies = readdirSync(path.join(folder, 'backups', 'properties'));
     expect(copies).toHaveLength(1);
     expect(readFileSync(path.join(folder, 'backups', 'properties', copies[0]), 'utf8')).toBe(PROPERTIES_FILE);
+  });
+
+  it('keeps the category buttons where they stand when a shorter category is chosen', async ({ skip }) => {
+    const { page } = await openPropertiesTab('jump', PROPERTIES_FILE, skip);
+    // A tall window: a short category then leaves the page too short to stay where it was.
+    await page.setViewportSize({ width: 1280, height: 1440 });
+    await page.getByRole('button', { name: '게임 규칙' }).click();
+    await page.locator('[data-property-key]').first().waitFor();
+    const group = page.getByRole('group', { name: '설정 분류' });
+    // Scrolled so that the buttons stand at the window's top, as after reading a long category.
+    await group.evaluate((element) => {
+      const main = element.closest('main')!;
+      main.scrollTop += element.getBoundingClientRect().top - main.getBoundingClientRect().top;
+    });
+    for (const name of ['리소스팩', '원격 관리', '기본']) {
+      const before = (await group.boundingBox())!.y;
+      await page.getByRole('button', { name, exact: true }).click();
+      await expect.poll(() => page.getByRole('button', { name, exact: true }).getAttribute('aria-pressed')).toBe('true');
+      expect(Math.abs((await group.boundingBox())!.y - before)).toBeLessThanOrEqual(1);
+    }
   });
 
   it('shows a refused save and keeps the edits', async ({ skip }) => {

@@ -134,6 +134,9 @@ describe('settings with the bridge', () => {
     await s.page.getByRole('button', { name: 'Java 감지' }).click();
     await s.page.getByTestId('java-message').getByText('설치된 Java를 감지했습니다.').waitFor();
     expect(await s.page.getByTestId('java-list').innerText()).toMatch(/Java 17/);
+    // Every word of the list is Korean: the major version's badge too.
+    expect(await s.page.getByTestId('java-list').innerText()).toMatch(/주 버전 17/);
+    expect(await s.page.getByTestId('java-list').innerText()).not.toMatch(/major/i);
     await s.screenshot('java');
   });
 });

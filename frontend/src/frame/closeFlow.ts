@@ -16,6 +16,8 @@ export interface CloseDeps extends ExitDeps {
   getClosePolicy(): Promise<ClosePolicy>;
   runningServerCount(): Promise<number>;
   hideMainWindowToTray(): Promise<unknown>;
+  // A notice of where the window went, taken down once it is back (the plain notice without it).
+  windowGone?(text: string): void;
   exitApp(): Promise<unknown>;
   // Closes the page's window when the back end could not end the program.
   closeWindow(): void;
@@ -41,7 +43,7 @@ export async function handleCloseRequest(deps: CloseDeps): Promise<void> {
   try {
     const policy = await deps.getClosePolicy().catch(() => null);
     if (policy?.shouldMinimizeToTray) {
-      deps.notice(closeToTrayNotice(policy));
+      (deps.windowGone ?? deps.notice)(closeToTrayNotice(policy));
       try {
         await deps.hideMainWindowToTray();
       } catch (reason) {

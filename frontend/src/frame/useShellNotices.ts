@@ -2,7 +2,7 @@
 // engine's error shows a toast and has the schedule views read again; the tray's events show a
 // notice or open the automation screen; the exit confirmation and the window's close request.
 
-import { useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { api } from '../lib/api';
 import { desktopBridge } from '../lib/bridge';
 import { failureText } from '../lib/errors';
@@ -12,11 +12,13 @@ import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './
 import { MINIMIZED_WITHOUT_TRAY_NOTICE, minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './messages';
 import { ask } from './questions';
 
-export function useShellNotices({ servers, reloadServers, openAutomation, notice, toast, scheduleEvent }: {
+export function useShellNotices({ servers, reloadServers, openAutomation, notice, clearNotice, toast, scheduleEvent }: {
   servers: ServerInstance[];
   reloadServers(): Promise<void>;
   openAutomation(): void;
   notice(text: string): void;
+  // Takes the notice down when it still shows this text.
+  clearNotice(text: string): void;
   toast(toast: Toast): void;
   // A schedule event came: the schedule views read again.
   scheduleEvent(): void;
@@ -55,9 +57,31 @@ export function useShellNotices({ servers, reloadServers, openAutomation, notice
     },
     watchFailed('자동화 작업 알림을 준비하지 못했습니다.'),
   );
+  // The notice that the window went to the tray or the taskbar says where it is; once the window
+  // is back in front of the user it has said all it had to.
+  const windowNotice = useRef<string | null>(null);
+  const windowGone = useCallback((text: string) => {
+    windowNotice.current = text;
+    notice(text);
+  }, [notice]);
+  useEffect(() => {
+    const back = () => {
+      const text = windowNotice.current;
+      if (!text || document.visibilityState !== 'visible') return;
+      windowNotice.current = null;
+      clearNotice(text);
+    };
+    window.addEventListener('focus', back);
+    document.addEventListener('visibilitychange', back);
+    return () => {
+      window.removeEventListener('focus', back);
+      document.removeEventListener('visibilitychange', back);
+    };
+  }, [clearNotice]);
+
   const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
-  useShellEvent('scheduler-minimized-to-tray', (payload) => notice(minimizedToTrayNotice(payload ?? {})), trayFailed);
-  useShellEvent('scheduler-window-minimized', () => notice(MINIMIZED_WITHOUT_TRAY_NOTICE), trayFailed);
+  useShellEvent('scheduler-minimized-to-tray', (payload) => windowGone(minimizedToTrayNotice(payload ?? {})), trayFailed);
+  useShellEvent('scheduler-window-minimized', () => windowGone(MINIMIZED_WITHOUT_TRAY_NOTICE), trayFailed);
   useShellEvent('scheduler-status-requested', openAutomation, trayFailed);
   useShellEvent(
     'scheduler-exit-confirmation-required',
@@ -78,6 +102,7 @@ export function useShellNotices({ servers, reloadServers, openAutomation, notice
       getClosePolicy: () => api.getClosePolicy(),
       runningServerCount: () => api.runningServerCount(),
       hideMainWindowToTray: () => api.hideMainWindowToTray(),
+      windowGone,
       exitApp: () => api.exitApp(),
       closeWindow: () => window.close(),
     };
@@ -102,5 +127,5 @@ export function useShellNotices({ servers, reloadServers, openAutomation, notice
       released = true;
       release?.();
     };
-  }, [exitDeps, notice]);
+  }, [exitDeps, notice, windowGone]);
 }

@@ -164,6 +164,9 @@ export const api = {
     call<string[]>('list_market_game_versions', {}, answer(() => [...MARKET_PREVIEW_GAME_VERSIONS])),
   installMarketItem: (serverId: string, projectId: string) =>
     call<MarketInstallResult>('install_market_item', { serverId, projectId }, desktopOnly('마켓 항목 설치')),
+  // The Minecraft versions a modpack project has a server file for, newest first.
+  listModpackGameVersions: (projectId: string) =>
+    call<string[]>('list_modpack_game_versions', { projectId }, emptyList()),
   createModpackServer: (request: CreateModpackServerRequest) =>
     call<ModpackServerResult>('create_modpack_server', { request }, desktopOnly('모드팩 서버 생성')),
   listMarketInstalled: (serverId: string) =>
@@ -269,6 +272,8 @@ export const api = {
       shouldMinimizeToTray: false,
       warning: null,
     }))),
+  // Whether the desktop shows the tray icon (the page's preview keeps the tray's texts).
+  isTrayIconShown: () => call<boolean>('is_tray_icon_shown', {}, answer(() => true)),
   hideMainWindowToTray: () => call<true>('hide_main_window_to_tray', {}, answer(() => true as const)),
   exitAppCompletely: (confirmActiveSchedules = false) =>
     call<true>('exit_app_completely', { confirmActiveSchedules }, answer(() => true as const)),

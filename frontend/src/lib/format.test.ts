@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   allowedServerActions, filterAndSortServers, formatBytes, isJarFileName, javaFitLabel, localRfc3339,
-  recommendedJavaMajor, serverStatusLabel, serverStatusTone, suggestedJava,
+  recommendedJavaMajor, serverNamed, serverStatusLabel, serverStatusTone, suggestedJava,
 } from './format';
 import type { JavaInstallation, ServerInstance } from './types';
 
@@ -128,5 +128,17 @@ describe('formats', () => {
     const text = localRfc3339(date);
     expect(text).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
     expect(Date.parse(text)).toBe(date.getTime());
+  });
+});
+
+describe('a server named in a sentence', () => {
+  it.each([
+    ['야생', '야생 서버'],
+    ['퍼퍼 서버', '퍼퍼 서버'],
+    ['우리서버', '우리서버'],
+    ['서버 모음 1', '서버 모음 1 서버'],
+    ['', ' 서버'],
+  ])('%s reads as %s', (name, named) => {
+    expect(serverNamed(name)).toBe(named);
   });
 });

@@ -5,6 +5,12 @@ import type { JavaInstallation, ServerInstance } from './types';
 
 export type BadgeTone = 'green' | 'amber' | 'red' | 'blue' | 'zinc';
 
+// A server as a sentence names it: "{name} 서버", but a name that already ends in "서버" ("퍼퍼 서버")
+// is not given the word twice.
+export function serverNamed(name: string): string {
+  return name.trimEnd().endsWith('서버') ? name : `${name} 서버`;
+}
+
 export function serverStatusLabel(status: string): string {
   switch (status) {
     case 'running': return '실행 중';

@@ -23,14 +23,14 @@ constexpr std::uint64_t kApiBodyLimit = 16 << 20;
 constexpr std::string_view kTooLarge = "코어 서비스 응답이 안전 크기(16MB)를 초과합니다.";
 
 std::expected<std::string, std::string> fetch_body(platform::HttpClient& client, platform::HttpRequest request,
-                                                   std::string_view label) {
+                                                   RequestLabel label) {
   auto reply = client.fetch(request, platform::BodyLimit{kApiBodyLimit, std::string(kTooLarge)});
   if (!reply) return std::unexpected(reply_error_text(label, reply.error()));
   return std::move(reply->body);
 }
 
 std::expected<nlohmann::json, std::string> fetch_json(platform::HttpClient& client, platform::HttpRequest request,
-                                                      std::string_view label) {
+                                                      RequestLabel label) {
   auto body = fetch_body(client, std::move(request), label);
   if (!body) return std::unexpected(body.error());
   auto value = json::parse(*body);
@@ -74,20 +74,25 @@ std::string download_request_error(std::string_view label, std::string_view erro
                      error);
 }
 
-std::string reply_error_text(std::string_view label, const platform::HttpError& error) {
-  if (error.stage == platform::HttpError::Stage::Request) return download_request_error(label, error.text);
-  return error.text;
+std::string version_list_request_error(std::string_view label, std::string_view error) {
+  return fmt::format("{} 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. ({})", label, error);
+}
+
+std::string reply_error_text(RequestLabel label, const platform::HttpError& error) {
+  if (error.stage != platform::HttpError::Stage::Request) return error.text;
+  return label.for_version_list ? version_list_request_error(label.name, error.text)
+                                : download_request_error(label.name, error.text);
 }
 
 std::expected<nlohmann::json, std::string> get_json(platform::HttpClient& client, const std::string& url,
-                                                    std::string_view label) {
+                                                    RequestLabel label) {
   platform::HttpRequest request;
   request.url = url;
   return fetch_json(client, std::move(request), label);
 }
 
 std::expected<nlohmann::json, std::string> post_json(platform::HttpClient& client, const std::string& url,
-                                                     std::string json_body, std::string_view label) {
+                                                     std::string json_body, RequestLabel label) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = url;
@@ -97,7 +102,7 @@ std::expected<nlohmann::json, std::string> post_json(platform::HttpClient& clien
 }
 
 std::expected<std::string, std::string> get_text(platform::HttpClient& client, const std::string& url,
-                                                 std::string_view label) {
+                                                 RequestLabel label) {
   platform::HttpRequest request;
   request.url = url;
   auto body = fetch_body(client, std::move(request), label);

@@ -28,21 +28,37 @@ std::expected<platform::HttpClient, std::string> core_http_client();
 
 // "{label} 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. ({error})"
 std::string download_request_error(std::string_view label, std::string_view error);
+// "{label} 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. ({error})"
+std::string version_list_request_error(std::string_view label, std::string_view error);
+
+// What a request is for, as its failure names it: a download (the label alone) or a version list.
+struct RequestLabel {
+  RequestLabel(std::string_view text) : name(text) {}  // NOLINT(google-explicit-constructor)
+  RequestLabel(const char* text) : name(text) {}  // NOLINT(google-explicit-constructor)
+  RequestLabel(const std::string& text) : name(text) {}  // NOLINT(google-explicit-constructor)
+  static RequestLabel version_list(std::string_view name) {
+    RequestLabel label(name);
+    label.for_version_list = true;
+    return label;
+  }
+  std::string_view name;
+  bool for_version_list = false;
+};
 
 // The reply's failure as the user sees it: a request failure inside `download_request_error`,
 // a body failure (or a sink's refusal) alone.
-std::string reply_error_text(std::string_view label, const platform::HttpError& error);
+std::string reply_error_text(RequestLabel label, const platform::HttpError& error);
 
 // GET (or POST with a JSON body) and the whole body read as JSON; a body that is not JSON fails
 // with "error decoding response body" alone. A body past 16 MiB fails with "코어 서비스 응답이 안전
 // 크기(16MB)를 초과합니다." alone, as soon as it is declared or arrives (also for `get_text`).
 std::expected<nlohmann::json, std::string> get_json(platform::HttpClient& client, const std::string& url,
-                                                    std::string_view label);
+                                                    RequestLabel label);
 std::expected<nlohmann::json, std::string> post_json(platform::HttpClient& client, const std::string& url,
-                                                     std::string json_body, std::string_view label);
+                                                     std::string json_body, RequestLabel label);
 // GET and the whole body as text (ill-formed UTF-8 replaced by U+FFFD).
 std::expected<std::string, std::string> get_text(platform::HttpClient& client, const std::string& url,
-                                                 std::string_view label);
+                                                 RequestLabel label);
 
 // A JSON text gives its content unquoted; any other value its compact JSON ("12", "null").
 std::string json_value_text(const nlohmann::json& value);

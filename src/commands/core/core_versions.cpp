@@ -166,7 +166,8 @@ CoreVersionList fixed_version_list(std::span<const std::string_view> table, std:
 
 std::expected<CoreVersionList, std::string> mojang_release_versions(platform::HttpClient& client, std::string source) {
   nlohmann::json reply =
-      TRY(get_json(client, service_url(CoreService::Mojang) + "/mc/game/version_manifest_v2.json", "minecraft"));
+      TRY(get_json(client, service_url(CoreService::Mojang) + "/mc/game/version_manifest_v2.json",
+                   RequestLabel::version_list("Minecraft")));
   const nlohmann::json& latest = member_or_null(member_or_null(reply, "latest"), "release");
   const nlohmann::json& versions = member_or_null(reply, "versions");
   if (!versions.is_array()) return std::unexpected(std::string("Minecraft 공식 버전 목록을 읽지 못했습니다."));
@@ -249,13 +250,15 @@ std::vector<std::string> neoforge_maven_versions(std::string_view metadata) {
   return {found.begin(), found.end()};
 }
 
-std::expected<CoreVersionList, std::string> list_core_versions(const std::string& core) {
+std::expected<CoreVersionList, std::string> list_core_versions(const std::string& core_id) {
   platform::HttpClient client = TRY(core_http_client());
+  // A failed request names the list it was for, under the core's name ("Paper 버전 목록 …").
+  const RequestLabel core = RequestLabel::version_list(core_display_name(core_id));
 
-  switch (core_row(core).versions) {
+  switch (core_row(core_id).versions) {
     case VersionSource::PaperMcReleases: {
       nlohmann::json reply =
-          TRY(post_json(client, service_url(CoreService::PaperMc) + "/graphql", paper_version_query_body(core), core));
+          TRY(post_json(client, service_url(CoreService::PaperMc) + "/graphql", paper_version_query_body(core_id), core));
       return build_version_list(TRY(paper_stable_versions(reply)), std::string(kPaperSource),
                                 "해당 코어가 공식 API에서 제공하는 릴리스만 표시합니다.");
     }

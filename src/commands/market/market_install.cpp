@@ -265,10 +265,25 @@ class Resolution {
     if (!entry.version_id) {
       std::string id = TRY(check_market_project_id(entry.project_id));
       nlohmann::json versions = TRY(get(versions_request(id)));
-      return choose_market_version(versions, entry.project_id, server_, target_);
+      auto chosen = choose_market_version(versions, entry.project_id, server_, target_);
+      if (chosen) return chosen;
+      // Refused before the project was read: only on this road is it read first, for its title.
+      if (auto project = get(project_request(id))) {
+        return choose_market_version(versions, title_of(*project, nullptr, entry.project_id), server_, target_);
+      }
+      return chosen;
     }
     std::string id = TRY(check_market_project_id(*entry.version_id));
     return get(version_request(id));
+  }
+
+  // The project's title, else its version's name, else its id.
+  static std::string title_of(const nlohmann::json& project, const nlohmann::json* version, const std::string& id) {
+    if (auto title = json::string_member(project, "title")) return *title;
+    if (version) {
+      if (auto name = json::string_member(*version, "name")) return *name;
+    }
+    return id;
   }
 
   // The plan so far and the projects still queued by their own ids (each one more item, as every
@@ -292,10 +307,12 @@ class Resolution {
     nlohmann::json version = TRY(version_of(entry));
     std::string project_id = json::string_member(version, "project_id").value_or(entry.project_id);
     if (!seen_.insert(project_id).second) return {};
-    TRY(check_market_version_compatible(version, project_id, server_, target_));
     std::string checked = TRY(check_market_project_id(project_id));
     nlohmann::json project = TRY(get(project_request(checked)));
-    TRY(check_market_project_installable(project, project_id));
+    // Every refusal from here names the project as the user knows it, by its title.
+    const std::string label = title_of(project, &version, project_id);
+    TRY(check_market_version_compatible(version, label, server_, target_));
+    TRY(check_market_project_installable(project, label));
     if (const nlohmann::json& dependencies = json::member_or_null(version, "dependencies"); dependencies.is_array()) {
       for (const auto& dependency : dependencies) {
         if (!json::is_string_equal(json::member_or_null(dependency, "dependency_type"), "required")) continue;
@@ -307,27 +324,25 @@ class Resolution {
       }
     }
 
-    nlohmann::json file = TRY(choose_market_file(version, project_id));
+    nlohmann::json file = TRY(choose_market_file(version, label));
     auto file_name = json::string_member(file, "filename");
-    if (!file_name) return std::unexpected(fmt::format("{} 파일 이름을 읽지 못했습니다.", project_id));
+    if (!file_name) return std::unexpected(fmt::format("{} 파일 이름을 읽지 못했습니다.", label));
     TRY(storage::require_jar_file_name(*file_name));
     auto url = json::string_member(file, "url");
-    if (!url) return std::unexpected(fmt::format("{} 다운로드 주소를 읽지 못했습니다.", project_id));
+    if (!url) return std::unexpected(fmt::format("{} 다운로드 주소를 읽지 못했습니다.", label));
     TRY(check_market_download_url(*url));
     if (auto size = json_count(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
-      return std::unexpected(size_error(project_id));
+      return std::unexpected(size_error(label));
     }
     auto version_id = json::string_member(version, "id");
-    if (!version_id) return std::unexpected(fmt::format("{} 버전 ID를 읽지 못했습니다.", project_id));
+    if (!version_id) return std::unexpected(fmt::format("{} 버전 ID를 읽지 못했습니다.", label));
     auto sha512 = json::string_member(json::member_or_null(file, "hashes"), "sha512");
-    if (!sha512) return std::unexpected(fmt::format("{} SHA-512 정보가 없어 안전하게 설치할 수 없습니다.", project_id));
+    if (!sha512) return std::unexpected(fmt::format("{} SHA-512 정보가 없어 안전하게 설치할 수 없습니다.", label));
 
     ResolvedMarketItem resolved;
     MarketInstalledItem& item = resolved.item;
     item.projectId = project_id;
-    item.title = json::string_member(project, "title")
-                     .or_else([&] { return json::string_member(version, "name"); })
-                     .value_or(project_id);
+    item.title = label;
     item.versionId = std::move(*version_id);
     item.versionNumber = json::string_member(version, "version_number").value_or("unknown");
     item.fileName = std::move(*file_name);

@@ -9,6 +9,7 @@
 #include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/web_settings.h"
@@ -176,6 +177,23 @@ bool modpack_version_matches(std::string_view minecraft_version, const Json& ver
   const std::string side = common::ascii_lower(common::trim(environment ? *environment : std::string_view("unknown")));
   if (side == "client" || side == "client_only" || side == "unsupported" || side == "singleplayer_only") return false;
   return pick_mrpack_file(version) != nullptr;
+}
+
+std::vector<std::string> offered_modpack_game_versions(const Json& versions) {
+  std::vector<std::string> offered;
+  if (!versions.is_array()) return offered;
+  for (const Json& version : versions) {
+    const Json* game_versions = json::find_member(version, "game_versions");
+    if (!game_versions || !game_versions->is_array()) continue;
+    for (const Json& game : *game_versions) {
+      if (game.is_string() && modpack_version_matches(game.get_ref<const std::string&>(), version)) {
+        offered.push_back(game.get<std::string>());
+      }
+    }
+  }
+  storage::sort_versions_descending(offered);
+  storage::remove_adjacent_repeats(offered);
+  return offered;
 }
 
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Json& versions,

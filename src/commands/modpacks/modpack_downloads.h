@@ -76,6 +76,8 @@ std::expected<ModpackClient, std::string> modpack_http_client();
 bool modpack_version_matches(std::string_view minecraft_version, const nlohmann::json& version);
 // The chosen element of the version's `files`, or null.
 const nlohmann::json* pick_mrpack_file(const nlohmann::json& version);
+// The Minecraft versions some version of the pack has a server file for, newest first, once each.
+std::vector<std::string> offered_modpack_game_versions(const nlohmann::json& versions);
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const nlohmann::json& versions,
                                                                         std::string_view minecraft_version,
                                                                         std::string_view project_id);

@@ -79,14 +79,33 @@ std::expected<std::string, std::string> modpack_project_title(ModpackClient& cli
   return title ? *title : "이름 없는 모드팩";
 }
 
-// The project's version for the request's Minecraft version, and its pack file.
+// Every version of the project, for the Minecraft versions it offers.
+std::expected<Json, std::string> all_pack_versions(ModpackClient& client, std::string_view api, std::string_view id) {
+  return fetch_modpack_json(client, fmt::format("{}/v2/project/{}/version", api, id), {{"include_changelog", "false"}});
+}
+
+// The project's version for the request's Minecraft version, and its pack file. A pack without
+// one is refused under its title, with the versions it does have, so the user can pick one.
 std::expected<ModpackVersionChoice, std::string> choose_pack_version(ModpackClient& client, std::string_view api,
-                                                                     const CheckedRequest& checked) {
+                                                                     const CheckedRequest& checked,
+                                                                     const std::string& title) {
   const std::string& version = checked.minecraft_version;
   const Json versions =
       TRY(fetch_modpack_json(client, fmt::format("{}/v2/project/{}/version", api, checked.project_id),
                              {{"game_versions", Json::array({version}).dump()}, {"include_changelog", "false"}}));
-  return choose_modpack_version(versions, version, checked.project_id);
+  const bool fits = versions.is_array() && std::ranges::any_of(versions, [&](const Json& candidate) {
+    return modpack_version_matches(version, candidate);
+  });
+  if (!fits && versions.is_array()) {
+    std::string text = fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", title, version);
+    // Only a help for the refusal: a failed look-up leaves the refusal as it is.
+    if (auto all = all_pack_versions(client, api, checked.project_id)) {
+      const std::vector<std::string> offered = offered_modpack_game_versions(*all);
+      if (!offered.empty()) text += fmt::format(" 이 모드팩이 제공하는 버전: {}", market::join_texts(offered, ", "));
+    }
+    return std::unexpected(std::move(text));
+  }
+  return choose_modpack_version(versions, version, title);
 }
 
 // The pack streamed into `path` and verified; its bytes take the progress from 5 to 15 percent.
@@ -244,7 +263,7 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
 
   const std::string api = market::modrinth_api_url();
   const std::string title = TRY(modpack_project_title(client, api, id));
-  const ModpackVersionChoice choice = TRY(choose_pack_version(client, api, checked));
+  const ModpackVersionChoice choice = TRY(choose_pack_version(client, api, checked, title));
   progress(title, choice.file_name, 0, choice.size_bytes, 5);
 
   const ArchiveFile archive(TRY(modpack_download_path(id)));
@@ -265,6 +284,12 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
   const std::uint64_t installed = outcome->installed.size();
   progress(title, std::nullopt, installed, installed, 100);
   return creation_result(context, *outcome);
+}
+
+std::expected<std::vector<std::string>, std::string> list_modpack_game_versions(std::string_view project_id) {
+  const std::string id = TRY(check_modrinth_project_id(project_id));
+  ModpackClient client = TRY(modpack_http_client());
+  return offered_modpack_game_versions(TRY(all_pack_versions(client, market::modrinth_api_url(), id)));
 }
 
 }  // namespace modpacks

@@ -28,6 +28,10 @@ inline constexpr std::string_view kModpackArchiveLabel = "모드팩 파일";
 std::expected<ModpackServerResult, std::string> install_modpack_server(const AppHandle& app,
                                                                        const CreateModpackServerRequest& request);
 
+// `list_modpack_game_versions`: the Minecraft versions the project has a server pack file for,
+// newest first, so the page offers only versions the creation can make.
+std::expected<std::vector<std::string>, std::string> list_modpack_game_versions(std::string_view project_id);
+
 // The pack into `destination`, held to 1 GiB and checked against `sha512` and the declared size.
 // `progress` gets (received, expected total) after the file is made and after each piece.
 std::expected<void, std::string> download_modpack_archive(

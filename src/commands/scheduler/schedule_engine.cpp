@@ -10,6 +10,7 @@
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/scheduler/schedule_jobs.h"
+#include "commands/scheduler/schedule_runs.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
@@ -54,6 +55,15 @@ std::expected<void, std::string> check_schedule_store_at_start(const AppHandle& 
   AppState& state = app.state();
   state.shutting_down.exchange(false);
   std::optional<std::string> notice = TRY(check_store(state));
+  // After a restart the tray shows the last run the history holds, not "없음".
+  if (!notice) {
+    if (auto store = read_schedule_store(state)) {
+      if (auto last_result = last_result_of_history((*store)->history)) {
+        auto last = state.last_schedule_result.lock();
+        if (!last.poisoned() && !last->has_value()) *last = std::move(*last_result);
+      }
+    }
+  }
   if (notice) {
     {
       auto last = state.last_schedule_result.lock();

@@ -150,6 +150,19 @@ std::expected<ScheduleRunRecord, std::string> finish_schedule_run(const AppHandl
   return record;
 }
 
+std::string schedule_result_text(ScheduleRunStatus status, std::string_view message) {
+  return fmt::format("{}: {}", style_of(status).title, message);
+}
+
+std::optional<std::string> last_result_of_history(const std::vector<ScheduleRunRecord>& history) {
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (it->status != ScheduleRunStatus::Pending && it->status != ScheduleRunStatus::Running) {
+      return schedule_result_text(it->status, it->message);
+    }
+  }
+  return std::nullopt;
+}
+
 void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, ScheduleRunStatus status,
                           const std::string& message, const std::optional<std::string>& error) {
   NoticeStyle style = style_of(status);
@@ -166,7 +179,7 @@ void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, Sche
   notice.at = common::clock::now();
   {
     auto last = app.state().last_schedule_result.lock();
-    if (!last.poisoned()) *last = fmt::format("{}: {}", style.title, message);
+    if (!last.poisoned()) *last = schedule_result_text(status, message);
   }
   std::string payload = json::to_compact(notice);
   app.emit("schedule-status", payload);

@@ -6,6 +6,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/models/schedule_records.h"
 
@@ -29,6 +31,12 @@ std::expected<ScheduleRunRecord, std::string> finish_schedule_run(const AppHandl
                                                                   ScheduleRunStatus status, std::string message,
                                                                   std::optional<std::string> error, bool advance_schedule,
                                                                   bool manual);
+
+// The last-result line the tray shows: "{title}: {message}" ("예약 작업 완료: ...").
+std::string schedule_result_text(ScheduleRunStatus status, std::string_view message);
+
+// The newest run of the history that has ended, as the tray's last result; nothing without one.
+std::optional<std::string> last_result_of_history(const std::vector<ScheduleRunRecord>& history);
 
 // "schedule-status", "schedule-notification" and "notification" with one notice; the tray's last result.
 void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, ScheduleRunStatus status,

@@ -167,22 +167,22 @@ TEST_F(CoreVersionsTest, ServiceFailuresGiveTheirTextsWithTheUrl) {
                                         "application/json; charset=utf-8"));
   s.route("GET", "/releases/net/neoforged/neoforge/maven-metadata.xml",
           testing_support::redirect_reply("http://127.0.0.1:1/maven-metadata.xml"));
-  std::string prefix = " 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. (";
+  std::string prefix = " 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. (";
   struct Case {
     std::string core, text;
   } cases[] = {
-      {"purpur", "purpur" + prefix + "HTTP status client error (404 Not Found) for url (" + s.url("/v2/purpur") + "))"},
-      {"velocity", "velocity" + prefix + "HTTP status server error (502 Bad Gateway) for url (" +
+      {"purpur", "Purpur" + prefix + "HTTP status client error (404 Not Found) for url (" + s.url("/v2/purpur") + "))"},
+      {"velocity", "Velocity" + prefix + "HTTP status server error (502 Bad Gateway) for url (" +
                        s.url("/v3/projects/velocity") + "))"},
-      {"neoforge", "neoforge" + prefix + "error following redirect for url (" +
+      {"neoforge", "NeoForge" + prefix + "error following redirect for url (" +
                        s.url("/releases/net/neoforged/neoforge/maven-metadata.xml") + "))"},
       // Unrouted: the stand-in answers 404, as a service does for a path it lacks.
-      {"custom", "minecraft" + prefix + "HTTP status client error (404 Not Found) for url (" +
+      {"custom", "Minecraft" + prefix + "HTTP status client error (404 Not Found) for url (" +
                      s.url("/mc/game/version_manifest_v2.json") + "))"},
       {"fabric", "error decoding response body"},
       {"mohist", "error decoding response body"},
       // GitHub over its rate limit: 403 (or 429) with a JSON message; the text is the request failure's.
-      {"arclight", "arclight" + prefix + "HTTP status client error (403 Forbidden) for url (" +
+      {"arclight", "Arclight" + prefix + "HTTP status client error (403 Forbidden) for url (" +
                        s.url("/repos/test-owner/Arclight/releases?per_page=100") + "))"},
   };
   for (const auto& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(CoreVersionsTest, NoServiceGivesTheSendingFailureWithTheUrl) {
   ::setenv("QUELLORIN_FABRIC_META_URL", (url + "/").c_str(), 1);  // a trailing slash is dropped
   auto reply = list("fabric");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "fabric 다운로드 요청에 실패했습니다. 인터넷 연결, Minecraft 버전, 공식 API 상태를 확인하세요. "
+  EXPECT_EQ(reply.error(), "Fabric 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. "
                            "(error sending request for url (" + url + "/v2/versions/game))");
   // The fixed lists need no service.
   EXPECT_TRUE(list("waterfall").has_value());

@@ -173,6 +173,8 @@ TEST_F(MarketInstallDriverTest, ResolutionRefusalsDownloadNothing) {
   modrinth.publish(modrinth_project("pack", "Pack", "resourcepack"), json::array({modrinth_version("pack-v1", "pack", good_file)}));
   modrinth.publish(modrinth_project("client", "Client", "mod", "unsupported"),
                    json::array({modrinth_version("client-v1", "client", good_file)}));
+  modrinth.publish(modrinth_project("far", "Far Away"),
+                   json::array({modrinth_version("far-v1", "far", good_file, json::array(), "1.19.4")}));
   json big = modrinth_file(file, "big.jar");
   big["size"] = 268435457;
   modrinth.publish(modrinth_project("big", "Big"), json::array({modrinth_version("big-v1", "big", json::array({big}))}));
@@ -184,11 +186,13 @@ TEST_F(MarketInstallDriverTest, ResolutionRefusalsDownloadNothing) {
     std::string error;
   };
   for (const auto& c : std::vector<Case>{
-           {"pin", "old의 선택 버전은 1.20.1 paper, spigot, bukkit 서버와 호환되지 않습니다."},
+           {"pin", "Old의 선택 버전은 1.20.1 paper, spigot, bukkit 서버와 호환되지 않습니다."},
            {"noids", "필수 의존성의 프로젝트 정보를 읽지 못했습니다."},
-           {"pack", "pack은(는) 서버용 모드 또는 플러그인 프로젝트가 아닙니다."},
-           {"client", "client은(는) 클라이언트 전용 또는 싱글플레이 전용 자료라 서버에 설치할 수 없습니다."},
-           {"big", "big 파일이 허용 크기(256MB)를 초과합니다."},
+           // Refused before its project is read for anything else: the project is read for its title.
+           {"far", "Far Away에 1.20.1 paper, spigot, bukkit용 호환 파일이 없습니다."},
+           {"pack", "Pack은(는) 서버용 모드 또는 플러그인 프로젝트가 아닙니다."},
+           {"client", "Client은(는) 클라이언트 전용 또는 싱글플레이 전용 자료라 서버에 설치할 수 없습니다."},
+           {"big", "Big 파일이 허용 크기(256MB)를 초과합니다."},
            {"a.b", "마켓 프로젝트 ID 형식이 올바르지 않습니다."},
        }) {
     EXPECT_EQ(install(driver, c.project).value("error", "<ok>"), c.error) << c.project;

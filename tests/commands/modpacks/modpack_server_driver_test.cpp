@@ -523,4 +523,24 @@ TEST_F(ModpackServerDriverTest, FilesAnsweredOutOfOrderAreAppliedRecordedAndRepo
   expect_progress(second);
 }
 
+// A pack without a server file for the chosen Minecraft version: the refusal names the pack by
+// its title with the versions it has, and the page can ask for those versions first.
+TEST_F(ModpackServerDriverTest, APackWithoutTheChosenVersionIsRefusedUnderItsTitleWithTheVersionsItHas) {
+  HeadlessSession driver;
+  auto file = modrinth.serve_file("/data/pack/versions/v1/pack.mrpack", standard_pack().bytes());
+  const json files = json::array({modrinth_file(file, "pack.mrpack")});
+  json client_only = modrinth_version("v4", "pack", files, json::array(), "1.21", {"fabric"});
+  client_only["environment"] = "client_only";
+  modrinth.publish(modrinth_project("pack", "Test Pack", "modpack"),
+                   json::array({modrinth_version("v2", "pack", files, json::array(), "1.19.2", {"fabric"}),
+                                modrinth_version("v3", "pack", files, json::array(), "1.20.4", {"fabric"}),
+                                modrinth_version("v1", "pack", json::array(), json::array(), "1.20.2", {"fabric"}),
+                                client_only}));
+  EXPECT_EQ(call(driver, "create_modpack_server", request())["error"],
+            "Test Pack에 Minecraft 1.20.1 전용 서버 모드팩 파일이 없습니다. 이 모드팩이 제공하는 버전: 1.20.4, 1.19.2");
+  expect_nothing_left();
+  EXPECT_EQ(call(driver, "list_modpack_game_versions", {{"projectId", "pack"}})["reply"], json::array({"1.20.4", "1.19.2"}));
+  EXPECT_EQ(call(driver, "list_modpack_game_versions", {{"projectId", "../pack"}}).contains("error"), true);
+}
+
 }  // namespace

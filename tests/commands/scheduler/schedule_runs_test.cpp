@@ -165,6 +165,31 @@ TEST_F(ScheduleRunsTest, StartUpWritesBackAValidStoreAndSetsADamagedOneAside) {
   EXPECT_EQ(failed.error(), "임시 예약 파일을 만들지 못했습니다: Is a directory (os error 21)");
 }
 
+// After a restart the tray's last result is the newest run of the history that has ended, as it
+// was before the program stopped; a run still marked as going on is passed over.
+TEST_F(ScheduleRunsTest, StartUpTakesTheLastResultFromTheHistory) {
+  ASSERT_TRUE(scheduler::check_schedule_store_at_start(app_->app));
+  EXPECT_FALSE(app_->state->last_schedule_result.lock()->has_value());
+
+  ScheduleStore kept;
+  kept.schedules = {entry_of("daily", RepeatKind::Daily)};
+  auto run = [](std::string id, ScheduleRunStatus status, std::string message) {
+    ScheduleRunRecord record;
+    record.id = std::move(id);
+    record.scheduleId = "daily";
+    record.serverId = "s1";
+    record.status = status;
+    record.message = std::move(message);
+    return record;
+  };
+  kept.history = {run("r1", ScheduleRunStatus::Completed, "백업을 만들었습니다."),
+                  run("r2", ScheduleRunStatus::Failed, "서버를 찾을 수 없습니다."),
+                  run("r3", ScheduleRunStatus::Running, "")};
+  write_text(store_file(), json::to_pretty(kept));
+  ASSERT_TRUE(scheduler::check_schedule_store_at_start(app_->app));
+  EXPECT_EQ(**app_->state->last_schedule_result.lock(), "예약 작업 실패: 서버를 찾을 수 없습니다.");
+}
+
 }  // namespace
 
 #include "commands/scheduler/schedule_jobs.h"

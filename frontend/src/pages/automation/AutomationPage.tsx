@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ResultStrip } from '../../components/notes';
 import { Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
+import { api } from '../../lib/api';
 import type { Location } from '../../frame/navigation';
 import { Filters, HistoryPanel, ScheduleList } from './AutomationPanels';
 import { Tiles } from './AutomationViews';
@@ -13,6 +14,19 @@ import { ScheduleEditor } from './ScheduleEditor';
 import { automationTiles, filterHistory, filterSchedules, serverNameOf, type AutomationFilter } from './scheduleRules';
 import { useScheduleEditor } from './useScheduleEditor';
 import { useSchedules, type ResultLine } from './useSchedules';
+
+// Whether the desktop shows the tray icon; null until known (or when it cannot be asked).
+function useTrayShown(): boolean | null {
+  const [shown, setShown] = useState<boolean | null>(null);
+  useEffect(() => {
+    let current = true;
+    api.isTrayIconShown().then((answer) => current && setShown(answer === true), () => {});
+    return () => {
+      current = false;
+    };
+  }, []);
+  return shown;
+}
 
 export function AutomationPage() {
   const frame = useFrame();
@@ -43,6 +57,7 @@ export function AutomationPage() {
   const shownHistory = useMemo(() => filterHistory(history, filter, chosenSchedule), [history, filter, chosenSchedule]);
   const tiles = automationTiles(shownSchedules, filterHistory(history, filter, ''), servers, now);
   const anyEnabled = shownSchedules.some((schedule) => schedule.enabled);
+  const trayShown = useTrayShown();
   const openNew = () => editing.openNew(filter.serverId);
 
   return (
@@ -71,8 +86,11 @@ export function AutomationPage() {
       <Tiles tiles={tiles} />
       <div className="space-y-1 text-sm text-text-muted">
         <p>Quellorin이 실행 중일 때 예약이 동작합니다. 컴퓨터가 꺼져 있거나 절전 상태면 실행되지 않을 수 있으며, 반복 예약을 몰아서 실행하지 않습니다.</p>
-        {anyEnabled && (
-          <p>활성 예약이 있는 동안 X를 누르면 Quellorin이 트레이에서 계속 실행됩니다. 패널에 있는 Quellorin 트레이 아이콘의 메뉴로 다시 열 수 있습니다.</p>
+        {anyEnabled && trayShown === true && (
+          <p data-testid="close-hint">활성 예약이 있는 동안 X를 누르면 Quellorin이 트레이에서 계속 실행됩니다. 패널에 있는 Quellorin 트레이 아이콘의 메뉴로 다시 열 수 있습니다.</p>
+        )}
+        {anyEnabled && trayShown === false && (
+          <p data-testid="close-hint">활성 예약이 있는 동안 X를 누르면 창이 최소화되고 예약은 계속 실행됩니다. 이 데스크톱에는 트레이 아이콘이 표시되지 않습니다.</p>
         )}
       </div>
 

@@ -6,7 +6,7 @@ import type { ReactNode } from 'react';
 import { Badge, Button } from '../../components/ui';
 import type { ScheduleRunView, ScheduleView } from '../../lib/types';
 import {
-  actionLabel, remainingText, repeatText, runStatusLabel, runStatusTone, timeText, type AutomationTiles,
+  actionLabel, isFinishedOnce, remainingText, repeatText, runStatusLabel, runStatusTone, timeText, type AutomationTiles,
 } from './scheduleRules';
 
 function Tile({ label, value, detail, testId }: { label: string; value: string; detail: string; testId: string }) {
@@ -55,17 +55,19 @@ export function ScheduleRow({
   onHistory(): void;
   onDelete(): void;
 }) {
+  const finished = isFinishedOnce(schedule);
+  const state = schedule.enabled ? <Badge tone="green">활성</Badge> : finished ? <Badge>실행 완료</Badge> : <Badge>일시 정지</Badge>;
   return (
     <li className="app-inset rounded-xl border border-border p-4" data-schedule={schedule.id}>
       <div className="flex flex-wrap items-center gap-2">
         <span className="font-medium" data-testid="schedule-server">{serverName}</span>
         <Badge tone="blue">{actionLabel(schedule.action)}</Badge>
-        {schedule.enabled ? <Badge tone="green">활성</Badge> : <Badge>일시 정지</Badge>}
+        <span data-testid="schedule-state">{state}</span>
         <div className="ml-auto flex flex-wrap gap-1">
           <Button variant="ghost" aria-label="예약 수정" title="예약 수정" disabled={busy} onClick={onEdit}>
             <Pencil className="size-4" />
           </Button>
-          <Button disabled={busy} onClick={onToggle}>{schedule.enabled ? '일시 정지' : '재활성'}</Button>
+          {!finished && <Button disabled={busy} onClick={onToggle}>{schedule.enabled ? '일시 정지' : '재활성'}</Button>}
           <Button variant="primary" disabled={busy} onClick={onRunNow}>즉시 실행</Button>
           <Button variant="ghost" disabled={busy} onClick={onHistory}>
             <History className="size-4" />기록
@@ -77,7 +79,7 @@ export function ScheduleRow({
       </div>
       <dl className="mt-3 grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
         <Fact label="다음 실행">{timeText(schedule.nextRunAt)}</Fact>
-        <Fact label="남은 시간">{schedule.enabled ? remainingText(schedule.nextRunAt, now) : '일시 정지됨'}</Fact>
+        <Fact label="남은 시간">{schedule.enabled ? remainingText(schedule.nextRunAt, now) : finished ? '실행을 마친 일회성 예약' : '일시 정지됨'}</Fact>
         <Fact label="반복 규칙">{repeatText(schedule.trigger)}</Fact>
         <Fact label="마지막 결과">
           {schedule.lastResult

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ScheduleRunView, ScheduleTrigger, ScheduleView, ServerInstance } from '../../lib/types';
 import {
   ALL, automationTiles, filterHistory, filterSchedules, remainingText, repeatText, runStatusLabel, runStatusTone,
-  serverNameOf, timeText,
+  isFinishedOnce, serverNameOf, timeText,
 } from './scheduleRules';
 
 beforeAll(() => {
@@ -122,5 +122,18 @@ describe('run status badges', () => {
     const statuses = ['pending', 'running', 'completed', 'failed', 'missed', 'delayed', 'cancelled', 'odd'];
     expect(statuses.map(runStatusLabel)).toEqual(['대기 중', '실행 중', '완료', '실패', '놓침', '연기', '취소', 'odd']);
     expect(statuses.map(runStatusTone)).toEqual(['zinc', 'blue', 'green', 'red', 'red', 'amber', 'zinc', 'zinc']);
+  });
+});
+
+describe('a one-time schedule after its run', () => {
+  const ran = { status: 'completed' as const, at: '2026-12-16T00:00:00Z' };
+  it.each([
+    ['an "at" schedule that ran', { trigger: { kind: 'at', at: '2026-12-16T00:00:00Z' } as ScheduleTrigger, enabled: false, lastResult: ran }, true],
+    ['an "after" schedule that ran and failed', { enabled: false, lastResult: { ...ran, status: 'failed' as const } }, true],
+    ['a paused one-time schedule that has not run', { enabled: false, nextRunAt: '2026-12-17T00:00:00Z' }, false],
+    ['one still waiting', { enabled: true, nextRunAt: '2026-12-17T00:00:00Z', lastResult: ran }, false],
+    ['a paused daily schedule', { trigger: { kind: 'daily', time: '04:00', timezone: 'Asia/Seoul' } as ScheduleTrigger, enabled: false, lastResult: ran }, false],
+  ])('%s is finished: %s', (_, fields, finished) => {
+    expect(isFinishedOnce(schedule('s', fields))).toBe(finished);
   });
 });

@@ -131,6 +131,13 @@ export function remainingText(text: string | null | undefined, now: number): str
   return restHours > 0 ? `${days}일 ${restHours}시간 뒤` : `${days}일 뒤`;
 }
 
+// A one-time schedule that has had its run: the engine switched it off for good and refuses to
+// switch it on again, so it is not shown as paused and offers no "재활성".
+export function isFinishedOnce(schedule: Pick<ScheduleView, 'trigger' | 'enabled' | 'nextRunAt' | 'lastResult'>): boolean {
+  const once = schedule.trigger.kind === 'at' || schedule.trigger.kind === 'after_minutes';
+  return once && !schedule.enabled && !schedule.nextRunAt && Boolean(schedule.lastResult);
+}
+
 export function repeatText(trigger: ScheduleTrigger): string {
   switch (trigger.kind) {
     case 'after_minutes': return `${trigger.minutes}분 뒤 한 번`;

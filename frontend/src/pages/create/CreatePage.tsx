@@ -32,7 +32,8 @@ export function CreatePage() {
               <span className="shrink-0">{progress.label}</span>
               <div className="h-2 flex-1 overflow-hidden rounded-full bg-white/10" role="progressbar" aria-label={progress.label}
                 aria-valuemin={0} aria-valuemax={100} aria-valuenow={progress.percent}>
-                <div className="h-full bg-primary transition-[width]" style={{ width: `${progress.percent}%` }} />
+                {/* No width transition: the bar stands where its number says, also at 99 %. */}
+                <div className="h-full bg-primary" style={{ width: `${progress.percent}%` }} />
               </div>
               <span className="w-10 text-right font-mono text-xs">{progress.percent}%</span>
             </div>

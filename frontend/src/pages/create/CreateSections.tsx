@@ -9,7 +9,7 @@ import { Badge, Button } from '../../components/ui';
 import { CORE_CATALOGUE, CORE_CATEGORY_LABELS, CORE_CATEGORY_ORDER, coreTakesExternalJar, findCore } from '../../lib/cores';
 import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
 import {
-  jarLabel, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, RECOMMENDED_FABRIC_MODS, type ChosenJar, type CreateForm,
+  jarLabel, nameRefusal, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, RECOMMENDED_FABRIC_MODS, type ChosenJar, type CreateForm,
 } from './createRules';
 
 interface SectionProps {
@@ -18,12 +18,18 @@ interface SectionProps {
 }
 
 export function BasicSection({ form, update }: SectionProps) {
+  const nameError = nameRefusal(form);
   return (
     <Panel large title="기본 정보">
       <div className="grid gap-4 md:grid-cols-2">
-        <Field label="서버 이름">
-          <TextInput value={form.name} onChange={(e) => update({ name: e.target.value })} />
-        </Field>
+        {/* The message stands outside the label: it would otherwise be read as the field's name. */}
+        <div className="space-y-1">
+          <Field label="서버 이름">
+            <TextInput value={form.name} aria-invalid={nameError !== null} aria-describedby={nameError ? 'name-error' : undefined}
+              onChange={(e) => update({ name: e.target.value })} />
+          </Field>
+          {nameError && <p id="name-error" className="text-xs text-danger" data-testid="name-error">{nameError}</p>}
+        </div>
         <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
           <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
             onChange={(e) => update({ folderPath: e.target.value })} />
@@ -66,7 +72,7 @@ export function CoreSection({ form, onSelectCore }: { form: CreateForm; onSelect
 export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar, portWarning }: SectionProps & {
   versions: string[];
   versionStatus: string;
-  jarMessage: string;
+  jarMessage: { text: string; refused: boolean } | null;
   onPickJar(file: File): void;
   portWarning: string | null;
 }) {
@@ -111,7 +117,7 @@ export function RunSection({ form, update, versions, versionStatus, jarMessage, 
 // A JAR of the user's own, for the cores that take one.
 function JarField({ jar, message, takesJar, onPick }: {
   jar: ChosenJar | null;
-  message: string;
+  message: { text: string; refused: boolean } | null;
   takesJar: boolean;
   onPick(file: File): void;
 }) {
@@ -131,7 +137,12 @@ function JarField({ jar, message, takesJar, onPick }: {
           {jar ? jarLabel(jar) : '선택한 파일 없음'}
         </span>
       </span>
-      {message && <span className="block text-xs text-text-muted" data-testid="jar-message">{message}</span>}
+      {message && (
+        <span className={`block text-sm ${message.refused ? 'text-danger' : 'text-text-muted'}`} data-testid="jar-message"
+          role={message.refused ? 'alert' : undefined}>
+          {message.text}
+        </span>
+      )}
     </Field>
   );
 }

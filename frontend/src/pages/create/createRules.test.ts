@@ -39,6 +39,8 @@ describe('server creation form', () => {
     [{ label: '코어 다운로드', progress: 140 }, { label: '코어 다운로드', percent: 100 }],
     [{ label: 3, progress: 'half' }, { label: '', percent: 0 }],
     [{ label: 'x', progress: 33.6 }, { label: 'x', percent: 34 }],
+    [{ label: 'paper', progress: 99 }, { label: 'Paper', percent: 99 }],
+    [{ label: 'spongevanilla', progress: 5 }, { label: 'SpongeVanilla', percent: 5 }],
   ])('shows a download-progress event as its label and a bar: %j', (event, shown) => {
     expect(creationProgress(event)).toEqual(shown);
   });
@@ -97,6 +99,7 @@ describe('server creation form', () => {
     const outcome = chooseJar(jarFile('Server.JAR'));
     expect(outcome).toMatchObject({ message: 'Server.JAR 파일을 선택했습니다.' });
     expect(jarLabel(chosen('x.jar'))).toBe('x.jar · 3.2 MB');
+    expect(jarLabel({ ...chosen('small.jar'), size: 36 * 1024 })).toBe('small.jar · 36 KB');
 
     const custom = form({ core: 'custom', jar: chosen() });
     expect(withCore(custom, 'mohist').jar).not.toBeNull();

@@ -1,17 +1,15 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions } from '../../lib/cores';
-import { isJarFileName } from '../../lib/format';
+import { coreTakesExternalJar, fallbackVersions, findCore } from '../../lib/cores';
+import { formatBytes, isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
-import { RAM_BOUNDS } from '../../lib/limits';
+import { NEW_SERVER_PORT_BOUNDS, RAM_BOUNDS, serverNameRefusal } from '../../lib/limits';
 
 // The RAM the form takes is the one a server's settings take.
 export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../../lib/limits';
-export const PORT_MIN = 1024;
-export const PORT_MAX = 65535;
-export const PORT_BOUNDS: WholeNumberBounds = { min: PORT_MIN, max: PORT_MAX };
+export const PORT_BOUNDS: WholeNumberBounds = NEW_SERVER_PORT_BOUNDS;
 
 export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');
 export const VERSIONS_BEFORE_ANSWER = '코어 선택 후 공식 API에서 지원 버전을 불러옵니다.';
@@ -74,9 +72,11 @@ export interface CreationProgress {
   percent: number;
 }
 
+// The back end labels a core's download with the core's id ("paper"): the user reads its name.
 export function creationProgress(event: { label?: unknown; progress?: unknown }): CreationProgress {
   const raw = typeof event.progress === 'number' && Number.isFinite(event.progress) ? event.progress : 0;
-  return { label: typeof event.label === 'string' ? event.label : '', percent: Math.min(100, Math.max(0, Math.round(raw))) };
+  const label = typeof event.label === 'string' ? event.label : '';
+  return { label: findCore(label)?.name ?? label, percent: Math.min(100, Math.max(0, Math.round(raw))) };
 }
 
 export const LEAVE_WHILE_CREATING = {
@@ -84,7 +84,11 @@ export const LEAVE_WHILE_CREATING = {
   confirmLabel: '이동',
 };
 
-export const megabytes = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1);
+// Asked before leaving a form the user has filled in: nothing of it is kept.
+export const LEAVE_WITH_CHOICES = {
+  text: '입력한 서버 설정은 아직 저장되지 않았습니다.\n다른 화면으로 이동하면 선택한 내용이 사라집니다. 이동할까요?',
+  confirmLabel: '이동',
+};
 
 export type JarOutcome = { refused: string } | { jar: ChosenJar; message: string };
 
@@ -93,16 +97,23 @@ export function chooseJar(file: File): JarOutcome {
   return { jar: { file, name: file.name, size: file.size }, message: `${file.name} 파일을 선택했습니다.` };
 }
 
-export const jarLabel = (jar: ChosenJar) => `${jar.name} · ${megabytes(jar.size)} MB`;
+// In the unit that fits its size: a 36 KB JAR is not "0.0 MB".
+export const jarLabel = (jar: ChosenJar) => `${jar.name} · ${formatBytes(jar.size)}`;
 
 // A new core keeps the chosen JAR only when it takes one.
 export function withCore(form: CreateForm, core: string): CreateForm {
   return { ...form, core, minecraftVersion: '', jar: coreTakesExternalJar(core) ? form.jar : null };
 }
 
-// The first reason the form is not sent, or null: the number fields (each also says it at its
-// field), the EULA, then the JAR.
+// The name, when the server's folder is named after it (a chosen folder is not).
+export const nameRefusal = (form: Pick<CreateForm, 'name' | 'folderPath'>): string | null =>
+  form.folderPath.trim() === '' ? serverNameRefusal(form.name) : null;
+
+// The first reason the form is not sent, or null: the name and the number fields (each also says
+// it at its field), the EULA, then the JAR.
 export function refusal(form: CreateForm): string | null {
+  const name = nameRefusal(form);
+  if (name) return name;
   const port = wholeNumberError(form.port, PORT_BOUNDS);
   if (port) return `서버 포트: ${port}`;
   const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);

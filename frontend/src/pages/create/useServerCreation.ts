@@ -12,7 +12,7 @@ import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
 import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import {
-  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, refusal, versionChoice,
+  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, LEAVE_WITH_CHOICES, refusal, versionChoice,
   VERSIONS_BEFORE_ANSWER, withCore, type CreateForm, type CreationProgress,
 } from './createRules';
 
@@ -20,15 +20,20 @@ export function useServerCreation() {
   const frame = useFrame();
   const [form, setForm] = useState<CreateForm>(defaultCreateForm);
   const [answer, setAnswer] = useState({ versions: [] as string[], status: VERSIONS_BEFORE_ANSWER });
-  const [jarMessage, setJarMessage] = useState('');
+  // The JAR field's line: what was chosen, or why a file was refused (red).
+  const [jarMessage, setJarMessage] = useState<{ text: string; refused: boolean } | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<CreationProgress | null>(null);
   const sending = useRef(false);
   const { run, busy: calls } = useLatestCalls();
+  // Set by the user's own choices (not by the versions list filling in its first version).
+  const [touched, setTouched] = useState(false);
+  const touchedRef = useLatestValue(touched);
   // The port proposed is one no other server of the program is set to, until the user picks one.
   const portChosen = useRef(false);
   const update = (change: Partial<CreateForm>) => {
+    setTouched(true);
     if (change.port !== undefined) portChosen.current = true;
     setForm((current) => ({ ...current, ...change }));
   };
@@ -51,18 +56,20 @@ export function useServerCreation() {
 
   const selectCore = (core: string) => {
     if (core === form.core) return;
+    setTouched(true);
     setForm((current) => withCore(current, core));
-    if (!coreTakesExternalJar(core)) setJarMessage('');
+    if (!coreTakesExternalJar(core)) setJarMessage(null);
   };
 
   const pickJar = (file: File) => {
+    setTouched(true);
     const outcome = chooseJar(file);
     if ('refused' in outcome) {
       update({ jar: null });
-      setJarMessage(outcome.refused);
+      setJarMessage({ text: outcome.refused, refused: true });
     } else {
       update({ jar: outcome.jar });
-      setJarMessage(outcome.message);
+      setJarMessage({ text: outcome.message, refused: false });
     }
   };
 
@@ -79,12 +86,14 @@ export function useServerCreation() {
     setError('');
     setProgress(null);
     frame.setLeaveQuestion(LEAVE_WHILE_CREATING);
+    let made = false;
     try {
       // The JAR goes ahead as an upload, at file speed; the request names the back end's copy.
       const jarPath = form.jar ? await uploadFile(form.jar.file, '서버 생성') : undefined;
       const created = await api.createServer(createRequest(form, jarPath));
       await frame.reloadServers();
       // Done: opening the new server is no leaving while it is made.
+      made = true;
       frame.setLeaveQuestion(null);
       frame.openServer(created.id);
     } catch (reason) {
@@ -93,7 +102,7 @@ export function useServerCreation() {
       sending.current = false;
       setBusy(false);
       setProgress(null);
-      frame.setLeaveQuestion(null);
+      frame.setLeaveQuestion(!made && touchedRef.current ? LEAVE_WITH_CHOICES : null);
     }
   };
 
@@ -101,6 +110,10 @@ export function useServerCreation() {
     if (sending.current && event) setProgress(creationProgress(event));
   });
   const frameRef = useLatestValue(frame);
+  // A filled-in form asks before it is left, as a creation under way does.
+  useEffect(() => {
+    if (!sending.current) frameRef.current.setLeaveQuestion(touched ? LEAVE_WITH_CHOICES : null);
+  }, [touched, frameRef]);
   useEffect(() => () => frameRef.current.setLeaveQuestion(null), [frameRef]);
 
   return {

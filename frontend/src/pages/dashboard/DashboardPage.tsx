@@ -7,7 +7,7 @@ import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
 import { failureText } from '../../lib/errors';
 import { useExclusive } from '../../lib/exclusive';
-import { allowedServerActions, compareServers, formatDateTime } from '../../lib/format';
+import { allowedServerActions, compareServers, formatDateTime, serverNamed } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { BackupPanel, OperationsPanel, RecentServers } from './DashboardPanels';
 import { backupKindLabel, scheduleActionLabel } from './dashboardRules';
@@ -46,7 +46,7 @@ export function DashboardPage() {
       try {
         await (kind === 'start' ? api.startServer(server.id) : api.stopServer(server.id));
         await reloadServers();
-        setStrip({ text: `${server.name} 서버 ${kind === 'start' ? '시작' : '종료'} 작업을 요청했습니다.`, failed: false });
+        setStrip({ text: `${serverNamed(server.name)} ${kind === 'start' ? '시작' : '종료'} 작업을 요청했습니다.`, failed: false });
       } catch (reason) {
         setStrip({ text: failureText(reason, '서버 작업을 완료하지 못했습니다.'), failed: true, retry: () => void act(server, kind) });
       }

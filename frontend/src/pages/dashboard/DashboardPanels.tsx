@@ -4,7 +4,7 @@
 import { Panel } from '../../components/Panel';
 import { Badge, Button } from '../../components/ui';
 import type { ServerTab } from '../../frame/navigation';
-import { allowedServerActions, formatDateTime, ramGigabytes, serverStatusTone } from '../../lib/format';
+import { allowedServerActions, formatDateTime, ramGigabytes, serverNamed, serverStatusTone } from '../../lib/format';
 import type { BackupEntry, ScheduleView, ServerInstance } from '../../lib/types';
 import { backupFailureText, backupKindLabel, scheduleActionLabel, storageView } from './dashboardRules';
 import type { DashboardData } from './useDashboard';
@@ -43,7 +43,7 @@ export function RecentServers({ ordered, actionRunning, onAct, onCreate, onOpenS
                       Minecraft {server.minecraftVersion} · RAM {ramGigabytes(server.ramMb)} GB · 포트 {server.port}
                     </p>
                     <div className="mt-2 flex flex-wrap gap-2">
-                      <Button variant="primary" disabled={!allowed.start} onClick={() => onAct(server, 'start')}>실행</Button>
+                      <Button variant="primary" disabled={!allowed.start} onClick={() => onAct(server, 'start')}>시작</Button>
                       <Button disabled={!allowed.stop} onClick={() => onAct(server, 'stop')}>종료</Button>
                       <Button variant="ghost" onClick={() => onOpenServer(server.id, 'console')}>콘솔</Button>
                       <Button variant="ghost" onClick={() => onOpenServer(server.id, 'overview')}>진단</Button>
@@ -78,7 +78,7 @@ export function OperationsPanel({ data, found, ordered, servers }: {
             </dd></div>
             <div><dt className="text-xs text-text-muted">최근 서버</dt><dd className="truncate" title={ordered[0]?.name}>{ordered[0]?.name ?? '표시할 서버가 없습니다.'}</dd></div>
             <div><dt className="text-xs text-text-muted">최근 오류</dt><dd>
-              {firstError ? `${firstError.name} 서버가 오류 상태입니다.` : '오류 상태인 서버가 없습니다.'}
+              {firstError ? `${serverNamed(firstError.name)}가 오류 상태입니다.` : '오류 상태인 서버가 없습니다.'}
             </dd></div>
             <div data-testid="storage"><dt className="text-xs text-text-muted">저장공간</dt><dd>
               <span>{storageShown.text}</span>

@@ -43,7 +43,7 @@ export function JavaPage() {
             <span className="font-medium">Java {java.version}</span>
             {java.recommended && <Badge tone="green">권장</Badge>}
             <span className="flex-1 break-all text-sm text-text-muted">{java.path}</span>
-            <Badge tone={java.majorVersion >= 21 ? 'green' : 'amber'}>major {java.majorVersion}</Badge>
+            <Badge tone={java.majorVersion >= 21 ? 'green' : 'amber'}>주 버전 {java.majorVersion}</Badge>
           </li>
         ))}
       </ul>

@@ -5,11 +5,11 @@ import { SelectInput, TextInput } from '../../components/fields';
 import { Warning } from '../../components/notes';
 import { Tabs } from '../../components/Tabs';
 import { Button } from '../../components/ui';
-import type { MarketItem, ServerInstance } from '../../lib/types';
+import type { MarketInstalledItem, MarketItem, ServerInstance } from '../../lib/types';
 import { EmptyState, ResultRow, SearchFailure } from './MarketParts';
 import {
   browseBody, kindLabel, MARKET_KINDS, MARKET_SORTS, PAGE_SIZE, pageIndicator, previousOffset, resultsNote, rowAction,
-  rowCanAct, type MarketKind, type MarketTarget,
+  installedUpToDate, rowCanAct, type MarketKind, type MarketTarget,
 } from './marketRules';
 import type { MarketChoices } from './useMarketChoices';
 import type { MarketSearch } from './useMarketSearch';
@@ -19,7 +19,8 @@ export interface BrowseProps {
   target: MarketTarget | null;
   choices: MarketChoices;
   search: MarketSearch;
-  installedIds: ReadonlySet<string>;
+  // The installed items by project id.
+  installedIds: ReadonlyMap<string, MarketInstalledItem>;
   locked: boolean;
   versionMatch: boolean;
   busy: boolean;
@@ -106,13 +107,15 @@ function Results({ server, target, supported, choices, search, installedIds, loc
       </div>
       <ul className="space-y-2" aria-label="검색 결과">
         {answer.items.map((item) => {
-          const isInstalled = installedIds.has(item.projectId);
+          const installedItem = installedIds.get(item.projectId);
+          const isInstalled = installedItem !== undefined;
+          const upToDate = isInstalled && installedUpToDate(item.updatedAt, installedItem.installedAt);
           return (
             <ResultRow
               key={item.projectId}
               item={item}
               installed={isInstalled}
-              action={rowAction(item, { ...context, installed: isInstalled })}
+              action={rowAction(item, { ...context, installed: isInstalled, upToDate })}
               showCompatibility={canAct}
               onAct={() => onAct(item)}
             />

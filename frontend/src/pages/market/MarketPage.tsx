@@ -48,13 +48,15 @@ export function MarketPage() {
 
   const locked = server ? serverLocked(server) : true;
   const versionMatch = server ? versionMatches(server, gameVersion) : false;
-  const installedIds = new Set(installed.items.map((item) => item.projectId));
+  const installedIds = new Map(installed.items.map((item) => [item.projectId, item]));
 
   const chooseKind = (next: MarketKind) => {
     choices.choose({ kind: next, categories: [], categorySearch: '', view: 'browse' });
     search.clear();
     setFailure(null);
     setNotice(null);
+    // A finished install's progress belongs to the list it was made from.
+    if (!busy) progress.clear();
   };
 
   const act = (item: MarketItem) => {
@@ -117,7 +119,6 @@ export function MarketPage() {
         <ModpackDialog
           item={modpack.open.item}
           initial={modpack.open.form}
-          minecraftVersion={gameVersion}
           creating={modpack.creating}
           progress={progress.progress}
           error={modpack.error}

@@ -6,7 +6,7 @@ import { Badge, Button } from '../../components/ui';
 import type { MarketInstalledItem, MarketItem } from '../../lib/types';
 import {
   categoryLabel, compactKorean, iconAddress, kindLabel, progressBarWidth, progressLine, progressPercent,
-  readableFailure, SEARCH_FAILED_TITLE, type MarketProgress, type RowAction,
+  withoutAddresses, SEARCH_FAILED_TITLE, type MarketProgress, type RowAction,
 } from './marketRules';
 
 const KIND_ICONS: Record<string, LucideIcon> = {
@@ -148,7 +148,7 @@ export function SearchFailure({ text, onRetry }: { text: string; onRetry(): void
   return (
     <div role="alert" className="rounded-xl border border-danger/50 bg-danger/10 p-6 text-center" data-testid="market-search-failure">
       <p className="font-medium text-danger">{SEARCH_FAILED_TITLE}</p>
-      <p className="mt-1 whitespace-pre-line text-sm text-text-muted" data-testid="market-search-failure-text">{readableFailure(text)}</p>
+      <p className="mt-1 whitespace-pre-line text-sm text-text-muted" data-testid="market-search-failure-text">{withoutAddresses(text)}</p>
       <Button className="mt-3" onClick={onRetry}>
         다시 시도
       </Button>

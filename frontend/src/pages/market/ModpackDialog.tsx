@@ -1,21 +1,39 @@
 // The dialog that makes a new server from a modpack; the selected server stays as it is.
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Dialog } from '../../components/Dialog';
-import { Field, TextInput } from '../../components/fields';
+import { Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
 import { Button } from '../../components/ui';
+import { api } from '../../lib/api';
+import { NEW_SERVER_PORT_BOUNDS, RAM_BOUNDS, serverNameRefusal } from '../../lib/limits';
 import type { MarketItem } from '../../lib/types';
 import { ProgressBar } from './MarketParts';
-import { modpackCanCreate, NAME_MAX, RAM_MAX, RAM_MIN, type MarketProgress, type ModpackForm } from './marketRules';
+import { modpackRefusal, modpackVersionNote, NAME_MAX, type MarketProgress, type ModpackForm } from './marketRules';
 
 // The dialog's fields stand as a column with even gaps.
 const STACKED = 'flex flex-col gap-1 text-sm';
 
+// The Minecraft versions the pack has a server file for, newest first; null until they are known
+// (or when they cannot be read: the back end then judges the filter's version itself).
+function useOfferedVersions(projectId: string): string[] | null {
+  const [offered, setOffered] = useState<string[] | null>(null);
+  useEffect(() => {
+    let current = true;
+    api.listModpackGameVersions(projectId).then(
+      (versions) => current && setOffered(Array.isArray(versions) && versions.length > 0 ? versions : null),
+      () => current && setOffered(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [projectId]);
+  return offered;
+}
+
 export function ModpackDialog({
-  item, minecraftVersion, initial, creating, progress, error, onCreate, onClose,
+  item, initial, creating, progress, error, onCreate, onClose,
 }: {
   item: MarketItem;
-  minecraftVersion: string;
   initial: ModpackForm;
   creating: boolean;
   progress: MarketProgress | null;
@@ -24,7 +42,25 @@ export function ModpackDialog({
   onClose(): void;
 }) {
   const [form, setForm] = useState(initial);
-  const set = (change: Partial<ModpackForm>) => setForm((current) => ({ ...current, ...change }));
+  const [refused, setRefused] = useState<string | null>(null);
+  const set = (change: Partial<ModpackForm>) => {
+    setRefused(null);
+    setForm((current) => ({ ...current, ...change }));
+  };
+  const offered = useOfferedVersions(item.projectId);
+  const versionNote = offered ? modpackVersionNote(item.title, initial.minecraftVersion, offered) : null;
+  // A filter version the pack lacks is no choice: the user picks one the pack has.
+  const [picked, setPicked] = useState<string | null>(null);
+  const minecraftVersion = picked ?? (versionNote ? '' : initial.minecraftVersion);
+  const choices = offered ?? [initial.minecraftVersion];
+  const nameError = form.name.trim() === '' ? null : serverNameRefusal(form.name);
+
+  const create = () => {
+    const sent = { ...form, minecraftVersion };
+    const reason = modpackRefusal(sent);
+    setRefused(reason);
+    if (!reason) onCreate(sent);
+  };
 
   return (
     <Dialog label="Modrinth 모드팩" className="max-w-xl overflow-y-auto bg-card-strong p-5 shadow-2xl" onEscape={creating ? undefined : onClose}>
@@ -32,54 +68,50 @@ export function ModpackDialog({
       <h2 className="mt-1 text-lg font-semibold">{`${item.title} 서버 만들기`}</h2>
       <p className="mt-1 text-sm text-text-muted">기존 서버는 그대로 두고 Quellorin 서버 목록에 새 서버를 추가합니다.</p>
 
-      <dl className="mt-4 grid grid-cols-2 gap-3 rounded-lg border border-border p-3 text-sm app-inset">
+      <div className="mt-4 grid grid-cols-2 gap-3 rounded-lg border border-border p-3 text-sm app-inset">
+        <Field className={STACKED} label="Minecraft">
+          <SelectInput aria-label="Minecraft" data-testid="modpack-version" value={minecraftVersion} disabled={creating}
+            onChange={(event) => {
+              setRefused(null);
+              setPicked(event.target.value);
+            }}>
+            {!minecraftVersion && <option value="">버전 선택</option>}
+            {choices.map((version) => <option key={version} value={version}>{version}</option>)}
+          </SelectInput>
+        </Field>
         <div>
-          <dt className="text-xs text-text-muted">Minecraft</dt>
-          <dd data-testid="modpack-version">{minecraftVersion}</dd>
+          <p className="text-xs font-medium">서버 로더</p>
+          <p className="mt-1">모드팩에서 자동 확인</p>
         </div>
-        <div>
-          <dt className="text-xs text-text-muted">서버 로더</dt>
-          <dd>모드팩에서 자동 확인</dd>
-        </div>
-      </dl>
+      </div>
+      {versionNote && (
+        <p className="mt-2 text-sm text-warning" data-testid="modpack-version-note">{`${versionNote}. 위에서 버전을 고르세요.`}</p>
+      )}
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
         <div className="sm:col-span-2">
           <Field className={STACKED} label="새 서버 이름" hint="같은 이름이면 번호 자동 추가">
             <TextInput
               aria-label="새 서버 이름"
-              required
               maxLength={NAME_MAX}
               value={form.name}
               disabled={creating}
+              aria-invalid={nameError !== null}
+              aria-describedby={nameError ? 'modpack-name-error' : undefined}
               onChange={(event) => set({ name: event.target.value })}
             />
           </Field>
+          {nameError && <p id="modpack-name-error" className="mt-1 text-xs text-danger" data-testid="field-error">{nameError}</p>}
         </div>
         <Field className={STACKED} label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
-          <TextInput
-            aria-label="서버 포트"
-            type="number"
-            min={1}
-            max={65535}
-            value={Number.isFinite(form.port) ? form.port : ''}
-            disabled={creating}
-            onChange={(event) => set({ port: event.target.valueAsNumber })}
-          />
+          <WholeNumberInput label="서버 포트" value={form.port} bounds={NEW_SERVER_PORT_BOUNDS} disabled={creating}
+            onChange={(port) => set({ port })} />
         </Field>
         <Field className={STACKED} label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
-          <div className="flex items-center gap-2">
-            <TextInput
-              aria-label="RAM"
-              type="number"
-              min={RAM_MIN}
-              max={RAM_MAX}
-              step={512}
-              value={Number.isFinite(form.ramMb) ? form.ramMb : ''}
-              disabled={creating}
-              onChange={(event) => set({ ramMb: event.target.valueAsNumber })}
-            />
-            <span className="text-sm text-text-muted">MB</span>
+          <div className="flex items-start gap-2">
+            <WholeNumberInput label="RAM" value={form.ramMb} bounds={RAM_BOUNDS} disabled={creating}
+              onChange={(ramMb) => set({ ramMb })} />
+            <span className="mt-1.5 text-sm text-text-muted">MB</span>
           </div>
         </Field>
       </div>
@@ -104,9 +136,9 @@ export function ModpackDialog({
       </label>
 
       {progress && creating && <div className="mt-4"><ProgressBar progress={progress} /></div>}
-      {error && (
+      {(refused ?? error) && (
         <p className="mt-4 whitespace-pre-line rounded-lg border border-danger/50 bg-danger/10 px-3 py-2 text-sm text-danger" data-testid="modpack-error">
-          {error}
+          {refused ?? error}
         </p>
       )}
 
@@ -114,7 +146,7 @@ export function ModpackDialog({
         <Button disabled={creating} onClick={onClose}>
           취소
         </Button>
-        <Button variant="primary" disabled={creating || !modpackCanCreate(form)} onClick={() => onCreate(form)}>
+        <Button variant="primary" disabled={creating} onClick={create}>
           {creating ? '모드팩 서버 만드는 중' : '새 서버 만들기'}
         </Button>
       </div>

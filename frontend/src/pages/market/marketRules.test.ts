@@ -1,10 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { ServerInstance } from '../../lib/types';
+import { NAME_TOO_LONG } from '../../lib/limits';
 import {
   browseBody, categoriesOf, categoryLabel, compactKorean, Debouncer, filterCategories, firstFreePort, iconAddress,
-  kindTargetsServer, marketGameVersions, marketTarget, modpackCanCreate, modpackDefaults, pageIndicator,
-  previousOffset, progressBarWidth, progressPercent, readableFailure, removeQuestion, resultsNote, rowAction, searchDelay, searchKey,
+  kindTargetsServer, marketGameVersions, marketTarget, modpackDefaults, modpackRefusal, modpackVersionNote, pageIndicator,
+  previousOffset, progressBarWidth, progressPercent, readableFailure, removeQuestion, withoutAddresses, resultsNote, rowAction, searchDelay, searchKey,
   serverLocked, type RowContext,
 } from './marketRules';
 
@@ -79,6 +80,8 @@ describe('locks and row buttons', () => {
   it.each([
     ['installable', ok, {}, { label: '설치', disabled: false }],
     ['installed', ok, { installed: true }, { label: '업데이트', disabled: false }],
+    ['installed after its last change', ok, { installed: true, upToDate: true }, { label: '설치됨', disabled: true, tooltip: '최신 버전이 설치되어 있습니다.' }],
+    ['installed after its last change, locked', ok, { installed: true, upToDate: true, locked: true }, { label: '설치됨', disabled: true, tooltip: '서버를 종료한 뒤 설치하세요' }],
     ['not compatible', bad, {}, { label: '설치 불가', disabled: true, tooltip: '서버 전용이 아닙니다.' }],
     ['another version', ok, { versionMatch: false }, { label: '버전 불일치', disabled: true, tooltip: '선택한 서버와 Minecraft 버전이 달라 설치할 수 없습니다.' }],
     ['locked', ok, { locked: true }, { label: '설치', disabled: true, tooltip: '서버를 종료한 뒤 설치하세요' }],
@@ -168,10 +171,11 @@ describe('search', () => {
 describe('modpack dialog', () => {
   it('proposes the pack title, at least 4096 MB and the first free port', () => {
     const servers = [server({ port: 25565 }), server({ port: 25566, ramMb: 8192 })];
-    expect(modpackDefaults({ title: 'Fabulously' }, servers[0], servers)).toEqual({
-      name: 'Fabulously', ramMb: 4096, port: 25567, eulaAccepted: false,
+    expect(modpackDefaults({ title: 'Fabulously' }, servers[0], servers, '1.21.1')).toEqual({
+      name: 'Fabulously', ramMb: 4096, port: 25567, eulaAccepted: false, minecraftVersion: '1.21.1',
     });
-    expect(modpackDefaults({ title: 'x' }, servers[1], servers).ramMb).toBe(8192);
+    expect(modpackDefaults({ title: 'x' }, servers[1], servers, '1.21.1').ramMb).toBe(8192);
+    expect(modpackDefaults({ title: 'x' }, server({ ramMb: 65536 }), servers, '1.21.1').ramMb).toBe(32768);
     expect(firstFreePort([])).toBe(25565);
     expect(firstFreePort([server({ port: 25566 })])).toBe(25565);
     const all = Array.from({ length: 135 }, (_, i) => server({ port: 25565 + i }));
@@ -180,15 +184,29 @@ describe('modpack dialog', () => {
     expect(firstFreePort(all.slice(0, -1))).toBe(25699);
   });
 
-  it('enables creation only with a name, RAM and port in range, and the EULA', () => {
-    const good = { name: ' 팩 서버 ', ramMb: 4096, port: 25567, eulaAccepted: true };
-    expect(modpackCanCreate(good)).toBe(true);
-    expect([
-      { name: '   ' }, { name: 'x'.repeat(81) }, { ramMb: 1023 }, { ramMb: 131073 }, { ramMb: NaN }, { port: 0 },
-      { port: 65536 }, { port: NaN }, { eulaAccepted: false },
-    ].map((change) => modpackCanCreate({ ...good, ...change }))).toEqual(Array(9).fill(false));
-    expect([{ name: 'x'.repeat(80) }, { ramMb: 1024 }, { ramMb: 131072 }, { port: 1 }, { port: 65535 }]
-      .map((change) => modpackCanCreate({ ...good, ...change }))).toEqual(Array(5).fill(true));
+  const good = { name: ' 팩 서버 ', ramMb: 4096, port: 25567, eulaAccepted: true, minecraftVersion: '1.21.1' };
+  it.each([
+    ['a good form', {}, null],
+    ['no name', { name: '   ' }, '새 서버 이름을 입력해 주세요.'],
+    ['a name too long for its folder', { name: '가'.repeat(80) }, NAME_TOO_LONG],
+    ['RAM 100', { ramMb: 100 }, 'RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+    ['RAM past the creation form\'s', { ramMb: 32769 }, 'RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+    ['RAM not a number', { ramMb: NaN }, 'RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.'],
+    ['port 80', { port: 80 }, '서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.'],
+    ['port 65536', { port: 65536 }, '서버 포트: 1024부터 65535 사이의 정수로 입력해 주세요.'],
+    ['no version chosen', { minecraftVersion: '' }, '모드팩이 제공하는 Minecraft 버전을 골라 주세요.'],
+    ['no EULA', { eulaAccepted: false }, 'Minecraft EULA 동의가 필요합니다.'],
+    ['the bounds themselves', { ramMb: 1024, port: 1024, name: 'x'.repeat(80) }, null],
+    ['32768 MB', { ramMb: 32768, port: 65535 }, null],
+  ])('refuses with the creation form\'s words: %s', (_, change, refusal) => {
+    expect(modpackRefusal({ ...good, ...change })).toBe(refusal);
+  });
+
+  it('names the pack and its versions when the filter\'s version is not among them', () => {
+    expect(modpackVersionNote('Fabric Pack', '1.21.5', ['1.21.4', '1.20.1']))
+      .toBe('Fabric Pack에는 Minecraft 1.21.5용 서버 모드팩 파일이 없습니다. 이 모드팩이 제공하는 버전: 1.21.4, 1.20.1');
+    expect(modpackVersionNote('Fabric Pack', '1.21.4', ['1.21.4', '1.20.1'])).toBeNull();
+    expect(modpackVersionNote('Fabric Pack', '1.21.4', [])).toBeNull();
   });
 });
 
@@ -213,5 +231,16 @@ describe('the browse area', () => {
     // A broken escape leaves that address as it was; text without an address is untouched.
     expect(readableFailure('실패 https://x.test/a%E0%A4%A 100%')).toBe('실패 https://x.test/a%E0%A4%A 100%');
     expect(readableFailure('마켓 검색 중 오류가 발생했습니다.')).toBe('마켓 검색 중 오류가 발생했습니다.');
+  });
+
+  it.each([
+    ['a request that was not sent', 'Modrinth API 요청에 실패했습니다: error sending request for url (https://api.modrinth.com/v2/search?query=%EC%A7%80&offset=0)',
+      'Modrinth API 요청에 실패했습니다: error sending request'],
+    ['the same inside parentheses', 'Modrinth API 요청에 실패했습니다: (error sending request for url (https://127.0.0.1:9/v2/search?q=1))',
+      'Modrinth API 요청에 실패했습니다: (error sending request)'],
+    ['a bare address', 'Modrinth 요청 실패: https://127.0.0.1:9/v2/search?q=1 (연결 거부)', 'Modrinth 요청 실패: (연결 거부)'],
+    ['a status', 'Modrinth API 요청에 실패했습니다: HTTP 503 Service Unavailable', 'Modrinth API 요청에 실패했습니다: HTTP 503 Service Unavailable'],
+  ])('leaves the address out of a failed search: %s', (_, text, shown) => {
+    expect(withoutAddresses(text)).toBe(shown);
   });
 });

@@ -3,8 +3,10 @@
 
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
+import { NEW_SERVER_PORT_BOUNDS as PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
 import type { MarketItem, ServerInstance } from '../../lib/types';
 import { firstFreePort } from '../../lib/serverPorts';
+import { wholeNumberError } from '../../lib/wholeNumber';
 import { isServerDown } from '../servers/contentRules';
 
 export type MarketKind = 'mod' | 'plugin' | 'modpack' | 'datapack' | 'resourcepack' | 'shader';
@@ -247,6 +249,16 @@ export function readableFailure(text: string): string {
   });
 }
 
+// A failure as the search shows it: the request's address goes (it holds the whole query, and
+// the user cannot act on it); the service's name in the text stays.
+export function withoutAddresses(text: string): string {
+  return text
+    .replace(/ for url \(https?:\/\/[^\s)]*\)/g, '')
+    .replace(/\s*\(?https?:\/\/[^\s)]*\)?/g, '')
+    .replace(/\(\s*\)/g, '')
+    .trim();
+}
+
 export type MarketProgress = Pick<MarketDownloadProgressEvent, 'displayName' | 'stage' | 'downloadedBytes'> & {
   totalBytes: number | null;
   percent: number | null;
@@ -281,6 +293,8 @@ export interface RowContext {
   locked: boolean;
   versionMatch: boolean;
   installed: boolean;
+  // Installed after the project's last change: there is nothing newer to update to.
+  upToDate?: boolean;
   busy: boolean;
 }
 
@@ -295,14 +309,24 @@ export function rowAction(item: Pick<MarketItem, 'compatible' | 'compatibilityMe
   let label = '탐색 전용';
   if (modpack) label = '서버 만들기';
   else if (targeted && !context.versionMatch) label = '버전 불일치';
-  else if (canAct) label = item.compatible ? (context.installed ? '업데이트' : '설치') : '설치 불가';
+  else if (canAct) label = item.compatible ? (context.installed ? (context.upToDate ? '설치됨' : '업데이트') : '설치') : '설치 불가';
 
-  const disabled = (context.locked && !modpack) || !item.compatible || context.busy || !canAct;
+  const current = canAct && !modpack && item.compatible && context.installed && Boolean(context.upToDate);
+  const disabled = (context.locked && !modpack) || !item.compatible || context.busy || !canAct || current;
   let tooltip: string | undefined;
   if (targeted && !context.versionMatch) tooltip = '선택한 서버와 Minecraft 버전이 달라 설치할 수 없습니다.';
   else if (context.locked && canAct && !modpack) tooltip = '서버를 종료한 뒤 설치하세요';
   else if (!item.compatible && item.compatibilityMessage) tooltip = item.compatibilityMessage;
+  else if (current) tooltip = '최신 버전이 설치되어 있습니다.';
   return { label, disabled, tooltip };
+}
+
+// A project is up to date on the server when its file went in after the project last changed
+// (Modrinth's modification time in the search hit); without both times it may have a newer one.
+export function installedUpToDate(projectUpdatedAt: string | null | undefined, installedAt: string | undefined): boolean {
+  const updated = Date.parse(projectUpdatedAt ?? '');
+  const installed = Date.parse(installedAt ?? '');
+  return !Number.isNaN(updated) && !Number.isNaN(installed) && installed >= updated;
 }
 
 // The note above the results, with the button that takes the server's version when it applies.
@@ -356,8 +380,6 @@ export function iconAddress(url: string | null | undefined): string | null {
   }
 }
 
-export const RAM_MIN = 1024;
-export const RAM_MAX = 131072;
 export const NAME_MAX = 80;
 
 export interface ModpackForm {
@@ -365,6 +387,8 @@ export interface ModpackForm {
   ramMb: number;
   port: number;
   eulaAccepted: boolean;
+  // The Minecraft version the pack's server is made for: the market filter's, or one the pack has.
+  minecraftVersion: string;
 }
 
 export { firstFreePort };
@@ -373,21 +397,38 @@ export function modpackDefaults(
   item: Pick<MarketItem, 'title'>,
   source: ServerInstance | undefined,
   servers: readonly ServerInstance[],
+  minecraftVersion: string,
 ): ModpackForm {
   return {
     name: item.title,
-    ramMb: Math.max(4096, source?.ramMb ?? 0),
+    ramMb: Math.min(RAM_MAX_MB, Math.max(4096, source?.ramMb ?? 0)),
     port: firstFreePort(servers),
     eulaAccepted: false,
+    minecraftVersion,
   };
 }
 
-export function modpackCanCreate(form: ModpackForm): boolean {
-  const name = form.name.trim();
-  return (
-    name.length > 0 && [...name].length <= NAME_MAX &&
-    Number.isInteger(form.ramMb) && form.ramMb >= RAM_MIN && form.ramMb <= RAM_MAX &&
-    Number.isInteger(form.port) && form.port >= 1 && form.port <= 65535 &&
-    form.eulaAccepted
-  );
+export const MODPACK_NAME_MISSING = '새 서버 이름을 입력해 주세요.';
+export const MODPACK_VERSION_MISSING = '모드팩이 제공하는 Minecraft 버전을 골라 주세요.';
+
+// The first reason the dialog does not send its form, or null: the new server is made as the
+// creation form makes one, so its fields say what that form says.
+export function modpackRefusal(form: ModpackForm): string | null {
+  if (form.name.trim() === '') return MODPACK_NAME_MISSING;
+  const name = serverNameRefusal(form.name);
+  if (name) return name;
+  const port = wholeNumberError(form.port, PORT_BOUNDS);
+  if (port) return `서버 포트: ${port}`;
+  const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);
+  if (ram) return `RAM 설정: ${ram}`;
+  if (!form.minecraftVersion) return MODPACK_VERSION_MISSING;
+  if (!form.eulaAccepted) return 'Minecraft EULA 동의가 필요합니다.';
+  return null;
+}
+
+// The versions the pack has a server file for, and what the dialog says when the market filter's
+// version is not among them.
+export function modpackVersionNote(title: string, wanted: string, offered: readonly string[]): string | null {
+  if (offered.length === 0 || offered.includes(wanted)) return null;
+  return `${title}에는 Minecraft ${wanted}용 서버 모드팩 파일이 없습니다. 이 모드팩이 제공하는 버전: ${offered.join(', ')}`;
 }

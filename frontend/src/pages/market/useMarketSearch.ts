@@ -65,7 +65,12 @@ export function useMarketSearch(server: ServerInstance | undefined, supported: b
       lastKey.current = key;
       setShown({ answer, gameVersion: params.gameVersion });
       setFailure(null);
-    }, (reason) => setFailure({ text: failureText(reason, '마켓 검색 중 오류가 발생했습니다.'), offset: params.offset }));
+    }, (reason) => {
+      // The results of another search would read as this one's: they go with their count.
+      lastKey.current = null;
+      setShown(null);
+      setFailure({ text: failureText(reason, '마켓 검색 중 오류가 발생했습니다.'), offset: params.offset });
+    });
   }, [run]);
 
   const serverId = server?.id;

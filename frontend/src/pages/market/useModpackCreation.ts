@@ -41,7 +41,7 @@ export function useModpackCreation({ server, servers, gameVersion, progress, str
       const reply = await api.createModpackServer({
         sourceServerId: serverId,
         projectId: item.projectId,
-        minecraftVersion: gameVersion,
+        minecraftVersion: form.minecraftVersion,
         name: form.name.trim(),
         ramMb: form.ramMb,
         port: form.port,
@@ -66,7 +66,7 @@ export function useModpackCreation({ server, servers, gameVersion, progress, str
     error,
     start: (item) => {
       setError(null);
-      setOpen({ item, form: modpackDefaults(item, server, servers) });
+      setOpen({ item, form: modpackDefaults(item, server, servers, gameVersion) });
     },
     create,
     close: () => {

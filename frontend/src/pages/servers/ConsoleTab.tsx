@@ -121,6 +121,41 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
   );
 }
 
+// The lines' view is as tall as leaves the command field under it in the window with the page
+// scrolled to its top (at 1280×820 a fixed 24rem pushed it below the fold), between 12rem and 24rem.
+const VIEW_MIN_PX = 192;
+const VIEW_MAX_PX = 384;
+
+// Sets the view's height to the room the page leaves it, now and whenever the layout changes.
+function fitTheView(scroller: HTMLDivElement): (() => void) | undefined {
+  const main = scroller.closest('main');
+  const field = scroller.parentElement?.querySelector('form');
+  if (!main || !field) return undefined;
+  const fit = () => {
+    const atEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 2;
+    const box = scroller.getBoundingClientRect();
+    // Where the view stands with the page at its top, and what must fit under it.
+    const top = box.top - main.getBoundingClientRect().top + main.scrollTop;
+    const below = field.getBoundingClientRect().bottom - box.bottom;
+    const padding = parseFloat(getComputedStyle(main).paddingBottom) || 0;
+    const room = main.clientHeight - top - below - padding - 24;
+    const height = Math.round(Math.min(VIEW_MAX_PX, Math.max(VIEW_MIN_PX, room)));
+    if (scroller.style.height !== `${height}px`) {
+      scroller.style.height = `${height}px`;
+      if (atEnd) scroller.scrollTop = scroller.scrollHeight;
+    }
+  };
+  fit();
+  // What stands above the view (a strip, a notice) moves it; the window's size sets the room.
+  const watch = new ResizeObserver(fit);
+  watch.observe(main);
+  for (const child of main.children) watch.observe(child);
+  for (let part: Element | null = scroller; part && part !== main; part = part.parentElement) {
+    if (part.previousElementSibling) watch.observe(part.previousElementSibling);
+  }
+  return () => watch.disconnect();
+}
+
 // The lines alone follow the store and are drawn straight into the view: each change appends its
 // new rows and drops the oldest (rowChange), where a reconciliation of every kept row cost a flood
 // its frames. The rows sit in blocks (blockChange), all but the newest drawn only near the view,
@@ -130,6 +165,7 @@ function LiveLines({ live, running }: { live: LiveConsole; running: boolean }) {
   const empty = useSyncExternalStore(live.store.subscribe, () => live.store.get().lines.length === 0);
   const view = useRef<HTMLDivElement>(null);
   const rows = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => (view.current ? fitTheView(view.current) : undefined), []);
   useLayoutEffect(() => {
     const container = rows.current;
     const scroller = view.current;

@@ -13,7 +13,7 @@ import { saveProperties } from './saves';
 import { PROPERTY_PORT_FAULT, propertyPortFault } from './settingsRules';
 import { withEdited } from './screenState';
 import type { ServerScreen } from './useServerScreen';
-import type { Report } from './stripTone';
+import { refused, type Report } from './stripTone';
 
 export function PropertiesTab({ server, screen, changed, report, reloadServers, onOpenFile }: {
   server: ServerInstance;
@@ -75,7 +75,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
-      report(UNSAFE_ENTRY + first);
+      report(refused(UNSAFE_ENTRY + first));
       reveal(first);
       return;
     }
@@ -144,6 +144,9 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
         </div>
       </div>
 
+      {/* At least the window's height: a shorter category never shortens the page under the
+          buttons, so the browser does not pull the page (and the button just pressed) down. */}
+      <div className="min-h-screen" data-testid="property-entries">
       {results ? (
         <section className="flex flex-col gap-2" aria-label="검색 결과">
           <h3 className="font-semibold">'{query}' 검색 결과</h3>
@@ -196,6 +199,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
           </div>
         </section>
       )}
+      </div>
 
       <Panel title="사용자 설정 추가">
         <div className="flex flex-wrap items-end gap-2">

@@ -38,6 +38,8 @@ export function ServersPage() {
   const selected = effectiveSelection(servers, chosenId);
   const selectedName = selected?.name ?? '';
   const report = useCallback<Report>((message) => setStrip(stripMessage(message)), []);
+  // A tab's own results stay with that tab; the header's actions report for the whole server.
+  const tabReport = useCallback<Report>((message) => setStrip({ ...stripMessage(message), tab }), [tab]);
   const selectedIdRef = useLatestValue(selected?.id ?? null);
   const serversRef = useLatestValue(servers);
   const actions = useServerActions({
@@ -90,6 +92,7 @@ export function ServersPage() {
 
   const openTab = async (next: ServerTabId) => {
     if (tab === 'settings' && next !== 'settings' && dirty && !(await ask(discardEditsQuestion))) return;
+    if (next !== tab) setStrip((current) => (current?.tab !== undefined && current.tab !== next ? null : current));
     setTab(next);
   };
 
@@ -154,7 +157,7 @@ export function ServersPage() {
               settingsSubTab={settingsSubTab}
               screen={screen}
               live={live}
-              report={report}
+              report={tabReport}
               actionBusy={actionBusy}
               reloadServers={reloadServers}
               openFolder={(target) => actions.openFolder(selected.id, target)}

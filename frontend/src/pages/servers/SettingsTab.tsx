@@ -5,7 +5,7 @@ import { Panel } from '../../components/Panel';
 import { NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } from '../../components/fields';
 import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
-import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
+import { ramGigabytes, recommendedJavaMajor, serverNamed } from '../../lib/format';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
 import { wholeNumberError } from '../../lib/wholeNumber';
 import { useLatestValue } from '../../lib/latestValue';
@@ -250,7 +250,7 @@ function AdvancedSettings(props: SettingsProps) {
     <div className="flex flex-col gap-3">
       <Panel
         title={<span className="flex flex-wrap items-center gap-2">이 서버에서 사용할 Java<Badge tone="blue">Java {recommended} 권장</Badge></span>}
-        description={`${server.name} 서버에만 적용됩니다. 다른 서버의 Java 설정은 바뀌지 않습니다.`}
+        description={`${serverNamed(server.name)}에만 적용됩니다. 다른 서버의 Java 설정은 바뀌지 않습니다.`}
         actions={
           <>
             <Button disabled={java.detecting} onClick={() => void redetect()}>{java.detecting ? '감지 중' : '다시 감지'}</Button>

@@ -1,5 +1,7 @@
 // How the shown run ended, read from the program's own end notice in its console lines.
 
+import { serverNamed } from '../../lib/format';
+
 const ENDED = 'Quellorin: 서버 프로세스가 종료되었습니다.';
 const ENDED_WITH_CODE = /^Quellorin: 서버 프로세스가 오류 코드 (-?\d+)로 종료되었습니다\.$/;
 const POLL_FAILED = 'Quellorin: 서버 프로세스 상태 확인에 실패했습니다.';
@@ -44,5 +46,5 @@ export function consoleLogPath(serverFolder: string): string {
 // What the result strip says once the run it reported the start of has failed: the end, not
 // the request.
 export function failedRunText(serverName: string, end: RunEnd): string {
-  return `${serverName} 서버: ${end.text}`;
+  return `${serverNamed(serverName)}: ${end.text}`;
 }

@@ -1,7 +1,7 @@
 // The texts and rules of the server actions: start, stop, restart and the two kinds of removal.
 
 import type { Question } from '../../frame/questions';
-import { allowedServerActions, serverStatusLabel } from '../../lib/format';
+import { allowedServerActions, serverNamed, serverStatusLabel } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 
 export type ServerAction = 'start' | 'stop' | 'restart';
@@ -13,11 +13,11 @@ export const ACTION_FAILED = '서버 작업 중 오류가 발생했습니다.';
 // Null when the action may run; else the text that says why not.
 export function actionRefusal(server: ServerInstance, action: ServerAction, actionInProgress: boolean): string | null {
   if (allowedServerActions(server.status, actionInProgress)[action]) return null;
-  return `${server.name} 서버는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
+  return `${serverNamed(server.name)}는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
 }
 
 export function actionRequestedText(server: ServerInstance, action: ServerAction): string {
-  return `${server.name} 서버 ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
+  return `${serverNamed(server.name)} ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
 }
 
 const removable = (status: string) => status === 'stopped' || status === 'error';

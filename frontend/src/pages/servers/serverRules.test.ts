@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
-import { caution, failure, stripMessage } from './stripTone';
+import { caution, failure, refused, stripMessage } from './stripTone';
 import {
   actionRefusal, actionRequestedText, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
 } from './serverActions';
@@ -20,6 +20,7 @@ describe('result strip colour', () => {
     ['a success whose text names errors', stripMessage('감지된 오류가 없습니다.'), 'green'],
     ['a success', stripMessage('야생 서버 시작 작업을 요청했습니다.'), 'green'],
     ['a refusal before any call', caution('서버를 먼저 종료해야 목록에서 제거할 수 있습니다.'), 'amber'],
+    ['a save refused before its call', refused('server.properties 항목이 안전하지 않습니다: motd'), 'red'],
   ])('%s', (_, message, tone) => {
     expect(message.tone).toBe(tone);
   });

@@ -12,6 +12,8 @@ export interface StripMessage {
   retry?: () => void;
   // The server whose started run the strip reported, while that report stands.
   runOf?: string;
+  // The tab whose work the strip reports; it goes when the user opens another tab.
+  tab?: string;
 }
 
 // What a tab hands the strip: a bare text is a call that succeeded.
@@ -26,3 +28,6 @@ export function failure(reason: unknown, fallback: string, retry?: () => void): 
 }
 
 export const caution = (text: string): StripMessage => ({ text, tone: 'amber' });
+
+// A save the screen refuses for the same reason the back end would: red, as the back end's refusal is.
+export const refused = (text: string): StripMessage => ({ text, tone: 'red' });

@@ -82,7 +82,11 @@ TEST(HeldOperations, AnotherCommandIsAnsweredWhileOneIsHeldInside) {
        },
        [](const ServerInstance& s, const fs::path&) { EXPECT_EQ(testing_support::read_file(world_file(s)), "picked level"); }},
       {"delete", "delete_server",
-       [](const ServerInstance& s, const fs::path&) { return R"({"serverId":")" + s.id + R"(","deleteFiles":true})"; },
+       [](const ServerInstance& s, const fs::path&) {
+         // Every folder the program made or adopted holds its launch settings, the mark of a whole-folder delete.
+         testing_support::write_file(fs::path(s.path) / "runtime.json", "{}");
+         return R"({"serverId":")" + s.id + R"(","deleteFiles":true})";
+       },
        [](const ServerInstance& s, const fs::path&) { EXPECT_FALSE(fs::exists(s.path)); }},
   };
   for (const HeldCase& c : cases) {

@@ -15,6 +15,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
+#include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"

@@ -15,6 +15,7 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/try.h"

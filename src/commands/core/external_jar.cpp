@@ -10,6 +10,7 @@
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
+#include "commands/storage/server_records.h"
 #include "common/env.h"
 #include "common/error_text.h"
 #include "common/try.h"

@@ -7,6 +7,7 @@
 #include "commands/models/runtime_config.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 
 namespace core {

@@ -12,6 +12,7 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"

@@ -4,7 +4,6 @@
 
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/atomic_file.h"
 #include "common/text.h"
 
 namespace {
@@ -100,15 +99,7 @@ std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::file
   return stored_file::read_record<CoreMetadata>(server_folder / kCoreMetadataFileName);
 }
 
-std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
-                                                          const CoreMetadata& metadata) {
-  return storage::replace_server_file(server_folder / kCoreMetadataFileName, json::to_pretty(metadata));
-}
-
 std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server) {
   return read_core_metadata_file(server.path);
 }
 
-std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata) {
-  return write_core_metadata_file(server.path, metadata);
-}

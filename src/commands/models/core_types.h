@@ -115,10 +115,6 @@ void serialize_core_metadata(json::Writer& writer, const CoreMetadata& metadata)
 // "core.json" in the server's folder (its `path`). Failures are the file system's or the JSON
 // layer's own text, with nothing added.
 std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server);
-// Written in place (created or truncated) in the pretty form; the folder must exist.
-std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata);
 
 // The same, given the server folder itself.
 std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::filesystem::path& server_folder);
-std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
-                                                          const CoreMetadata& metadata);

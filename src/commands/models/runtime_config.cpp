@@ -2,7 +2,6 @@
 
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/atomic_file.h"
 
 const json::Kind& RuntimeConfig::json_kind() {
   static const json::RecordDesc desc("RuntimeConfig", {
@@ -22,11 +21,6 @@ void serialize_runtime_config(json::Writer& writer, const RuntimeConfig& config)
 
 std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::filesystem::path& server_folder) {
   return stored_file::read_record<RuntimeConfig>(server_folder / kRuntimeConfigFileName);
-}
-
-std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
-                                                           const RuntimeConfig& config) {
-  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
 }
 
 std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server) {

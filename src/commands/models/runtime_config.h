@@ -32,10 +32,6 @@ void serialize_runtime_config(json::Writer& writer, const RuntimeConfig& config)
 
 // "runtime.json" in a server folder. Failures are the file system's or the JSON layer's own text.
 std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::filesystem::path& server_folder);
-// Replaced whole in the pretty form (a link at the name is replaced, not followed); the folder
-// must exist.
-std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
-                                                           const RuntimeConfig& config);
 
 // The settings a server launches with: its "runtime.json" as stored when the file's information can
 // be had, else defaults from the record (Java path, memory, port), UTF-8, the JAR name of its

@@ -11,6 +11,7 @@
 #include "commands/storage/data_home.h"
 #include "commands/files/launch_configs.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_records.h"
 #include "json/record.h"
 #include "support/argument_printer.h"
 #include "support/fake_server.h"

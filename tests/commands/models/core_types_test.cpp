@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/models/stored_file.h"
+#include "commands/storage/server_records.h"
 #include "record_cases.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "commands/files/launch_configs.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/server_records.h"
 #include "record_cases.h"
 
 namespace {

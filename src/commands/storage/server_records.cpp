@@ -1,0 +1,18 @@
+#include "commands/storage/server_records.h"
+
+#include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
+
+std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
+                                                          const CoreMetadata& metadata) {
+  return storage::replace_server_file(server_folder / kCoreMetadataFileName, json::to_pretty(metadata));
+}
+
+std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata) {
+  return write_core_metadata_file(server.path, metadata);
+}
+
+std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
+                                                           const RuntimeConfig& config) {
+  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+}

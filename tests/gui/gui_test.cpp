@@ -110,10 +110,18 @@ struct AppRun {
 
 std::string x_tool(const std::vector<std::string>& argv) { return run_program(argv).out; }
 
-// The window titled exactly "Quellorin", waited for.
+// The window titled exactly "Quellorin", waited for. A search can end empty when another window
+// goes away while it walks the tree (X's BadWindow), so it is asked again: an empty id would make
+// the tools that take one wait for a click instead.
 std::string main_window_id() {
-  return std::regex_replace(x_tool({"/usr/bin/xdotool", "search", "--sync", "--name", "^Quellorin$"}),
+  std::string id;
+  testing_support::wait_until([&] {
+    id = std::regex_replace(x_tool({"/usr/bin/xdotool", "search", "--sync", "--name", "^Quellorin$"}),
                             std::regex("\\s+.*"), "");
+    return !id.empty();
+  }, std::chrono::seconds(120));
+  EXPECT_FALSE(id.empty()) << "no window titled Quellorin";
+  return id;
 }
 
 void screenshot(const std::string& window, const std::string& name) {

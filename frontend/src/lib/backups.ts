@@ -1,3 +1,11 @@
+// What the screens say about a backup: its kind as the user reads it, and whether it is a
+// restore's safety copy.
+
+const KIND_LABELS: Record<string, string> = { jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체' };
+
+// A kind as the user reads it; an unknown kind id stays as it is.
+export const backupKindText = (kind: string) => KIND_LABELS[kind] ?? kind;
+
 // A restore's safety copy lies in backups/pre-restore; the listing gives it the kind "full", but
 // the user did not make it. The backups tab labels it apart and the dashboard leaves it out.
 export const isSafetyCopy = (backup: { path: string }) => /[\\/]pre-restore[\\/][^\\/]+$/.test(backup.path);

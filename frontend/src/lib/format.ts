@@ -37,12 +37,15 @@ export interface ServerActions {
   restart: boolean;
 }
 
+// A server whose process is certainly not running.
+export const isServerDown = (status: string) => status === 'stopped' || status === 'error';
+
 export function allowedServerActions(status: string, actionInProgress: boolean): ServerActions {
   if (actionInProgress || status === 'starting' || status === 'stopping') {
     return { start: false, stop: false, restart: false };
   }
   const running = status === 'running';
-  return { start: status === 'stopped' || status === 'error', stop: running, restart: running };
+  return { start: isServerDown(status), stop: running, restart: running };
 }
 
 export type ServerStatusFilter = 'all' | 'running' | 'stopped' | 'transitioning' | 'error';

@@ -5,12 +5,13 @@ import { useState } from 'react';
 import { Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
+import { backupKindText } from '../../lib/backups';
 import { failureText } from '../../lib/errors';
 import { useExclusive } from '../../lib/exclusive';
 import { allowedServerActions, compareServers, formatDateTime, serverNamed } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { BackupPanel, OperationsPanel, RecentServers } from './DashboardPanels';
-import { backupKindLabel, scheduleActionLabel } from './dashboardRules';
+import { scheduleActionLabel } from './dashboardRules';
 import { useDashboard } from './useDashboard';
 
 function Tile({ label, value, detail, testId }: { label: string; value: string; detail?: string; testId?: string }) {
@@ -75,7 +76,7 @@ export function DashboardPage() {
           ? <Tile label="다음 예약" value={scheduleActionLabel(found.action)} detail={formatDateTime(found.nextRunAt ?? '')} />
           : <Tile label="다음 예약" value="없음" detail="활성 예약이 없습니다." />)}
         {backups.state === 'done'
-          ? <Tile label="최근 백업" value={newest ? backupKindLabel(newest.kind) : '없음'} detail={newest ? formatDateTime(newest.createdAt) : undefined} />
+          ? <Tile label="최근 백업" value={newest ? backupKindText(newest.kind) : '없음'} detail={newest ? formatDateTime(newest.createdAt) : undefined} />
           : <Tile label="최근 백업" value="확인 중" />}
       </div>
 

@@ -4,9 +4,10 @@
 import { Panel } from '../../components/Panel';
 import { Badge, Button } from '../../components/ui';
 import type { ServerTab } from '../../frame/navigation';
+import { backupKindText } from '../../lib/backups';
 import { allowedServerActions, formatDateTime, ramGigabytes, serverNamed, serverStatusTone } from '../../lib/format';
 import type { BackupEntry, ScheduleView, ServerInstance } from '../../lib/types';
-import { backupFailureText, backupKindLabel, scheduleActionLabel, storageView } from './dashboardRules';
+import { backupFailureText, scheduleActionLabel, storageView } from './dashboardRules';
 import type { DashboardData } from './useDashboard';
 
 const statusBadge = (status: string) =>
@@ -105,7 +106,7 @@ export function BackupPanel({ data, newest }: { data: DashboardData; newest: Bac
   return (
         <Panel large title="백업 상태">
           <p className="text-sm">
-            {newest ? `${backupKindLabel(newest.kind)} 백업 · ${formatDateTime(newest.createdAt)}` : '생성된 백업이 없습니다.'}
+            {newest ? `${backupKindText(newest.kind)} 백업 · ${formatDateTime(newest.createdAt)}` : '생성된 백업이 없습니다.'}
           </p>
           {data.backups.state === 'done' && data.backups.value.failedCount > 0 && (
             <div className="mt-2 flex items-center gap-2 text-sm text-warning">

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BackupEntry } from '../../lib/types';
-import { backupFailureText, backupKindLabel, mergeBackups, nextSchedule, scheduleActionLabel, storageView } from './dashboardRules';
+import { backupKindText } from '../../lib/backups';
+import { backupFailureText, mergeBackups, nextSchedule, scheduleActionLabel, storageView } from './dashboardRules';
 
 const backup = (id: string, createdAt: string, kind = 'world'): BackupEntry =>
   ({ id, serverId: 's', kind, path: `/b/${id}`, createdAt, sizeBytes: 1 });
@@ -26,9 +27,15 @@ describe('dashboard rules', () => {
     expect(merged.backups.map((b) => b.id)).toEqual(['new', 'mid', 'old']);
     expect(merged.failedCount).toBe(1);
     expect(backupFailureText(merged.failedCount)).toBe('1개 서버의 백업 정보를 불러오지 못했습니다.');
-    expect(backupKindLabel(merged.backups[0].kind)).toBe('서버 코어');
-    expect(['world', 'plugins', 'mods', 'full', 'x'].map(backupKindLabel)).toEqual(['월드', '플러그인', '모드', '전체', '전체']);
+    expect(backupKindText(merged.backups[0].kind)).toBe('서버 JAR');
+    expect(['world', 'plugins', 'mods', 'full', 'x'].map(backupKindText)).toEqual(['월드', '플러그인', '모드', '전체', 'x']);
     expect(['start', 'stop', 'restart', 'backup'].map(scheduleActionLabel)).toEqual(['서버 시작', '서버 종료', '서버 재시작', '서버 백업']);
+  });
+
+  it('leaves safety copies out of the dashboard\'s newest backup', () => {
+    const made = { ...backup('world-1', '2025-01-01T00:00:00Z'), path: '/srv/a/backups/worlds/world-1' };
+    const safety = { ...backup('full-pre-restore-2', '2025-02-01T00:00:00Z', 'full'), path: '/srv/a/backups/pre-restore/full-pre-restore-2' };
+    expect(mergeBackups([{ status: 'fulfilled', value: [safety, made] }]).backups).toEqual([made]);
   });
 
   it('words the storage status', () => {

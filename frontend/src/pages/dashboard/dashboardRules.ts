@@ -1,20 +1,10 @@
 // The dashboard's rules: the next schedule, the newest backup over every server (with the count
-// of servers whose backups could not be read), labels, and the storage texts.
+// of servers whose backups could not be read), the schedule action labels, and the storage texts.
 
 import { formatBytes } from '../../lib/format';
 import { compareSchedules, hasNextRun, type OrderedSchedule } from '../../lib/scheduleOrder';
 import type { BackupEntry, StorageStatus } from '../../lib/types';
 import { isSafetyCopy } from '../../lib/backups';
-
-export function backupKindLabel(kind: string): string {
-  switch (kind) {
-    case 'world': return '월드';
-    case 'plugins': return '플러그인';
-    case 'mods': return '모드';
-    case 'jar': return '서버 코어';
-    default: return '전체';
-  }
-}
 
 export function scheduleActionLabel(action: unknown): string {
   switch (action) {

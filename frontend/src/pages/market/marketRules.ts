@@ -3,11 +3,11 @@
 
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
+import { isServerDown } from '../../lib/format';
 import { NEW_SERVER_PORT_BOUNDS as PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
 import type { MarketItem, ServerInstance } from '../../lib/types';
 import { firstFreePort } from '../../lib/serverPorts';
 import { wholeNumberError } from '../../lib/wholeNumber';
-import { isServerDown } from '../servers/contentRules';
 
 export type MarketKind = 'mod' | 'plugin' | 'modpack' | 'datapack' | 'resourcepack' | 'shader';
 

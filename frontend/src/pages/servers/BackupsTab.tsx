@@ -5,11 +5,12 @@ import { Panel } from '../../components/Panel';
 import { Warning } from '../../components/notes';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
+import { backupKindText } from '../../lib/backups';
 import { formatBytes, formatDateTime } from '../../lib/format';
 import type { BackupEntry, ServerInstance } from '../../lib/types';
 import { useLatestValue } from '../../lib/latestValue';
 import {
-  BACKUPS_WHILE_RUNNING, backupKindsFor, backupKindText, backupLabel, backupMadeText, backupsAllowed, backupsNewestFirst,
+  BACKUPS_WHILE_RUNNING, backupKindsFor, backupLabel, backupMadeText, backupsAllowed, backupsNewestFirst,
   isSafetyCopy, restoredText, restoreQuestion,
 } from './backupRules';
 import type { ServerScreen } from './useServerScreen';

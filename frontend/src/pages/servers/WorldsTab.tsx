@@ -5,12 +5,11 @@ import { Panel } from '../../components/Panel';
 import { Callout } from '../../components/notes';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
-import { formatBytes } from '../../lib/format';
+import { formatBytes, isServerDown } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { useLatestValue } from '../../lib/latestValue';
 import { copyText } from './clipboard';
 import { loadPlugins } from './ContentTab';
-import { isServerDown } from './contentRules';
 import { defaultMapStatus, overlay } from './screenState';
 import type { ServerScreen } from './useServerScreen';
 import {

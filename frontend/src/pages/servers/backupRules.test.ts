@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { mergeBackups } from '../dashboard/dashboardRules';
+import { backupKindText } from '../../lib/backups';
 import type { BackupEntry } from '../../lib/types';
 import {
-  backupKindsFor, backupLabel, backupMadeText, BACKUP_KINDS, backupKindText, backupsAllowed, backupsNewestFirst, restoreQuestion,
+  backupKindsFor, backupLabel, backupMadeText, BACKUP_KINDS, backupsAllowed, backupsNewestFirst, restoreQuestion,
 } from './backupRules';
 
 const entry = (kind: string, path: string, createdAt: string): BackupEntry => ({
@@ -22,12 +22,6 @@ describe('backup labels', () => {
     ['a world backup of a server named pre-restore', entry('world', '/srv/pre-restore/backups/worlds/world-1', ''), '월드'],
   ])('%s', (_, backup, label) => {
     expect(backupLabel(backup)).toBe(label);
-  });
-
-  it('leaves safety copies out of the dashboard\'s newest backup', () => {
-    const made = entry('world', '/srv/a/backups/worlds/world-1', '2025-01-01T00:00:00Z');
-    const safety = entry('full', '/srv/a/backups/pre-restore/full-pre-restore-2', '2025-02-01T00:00:00Z');
-    expect(mergeBackups([{ status: 'fulfilled', value: [safety, made] }]).backups).toEqual([made]);
   });
 });
 

@@ -1,9 +1,8 @@
 // The backups tab's kinds, question and reports.
 
-import { isSafetyCopy } from '../../lib/backups';
+import { backupKindText, isSafetyCopy } from '../../lib/backups';
 import { findCore } from '../../lib/cores';
-import { formatDateTime, serverNamed } from '../../lib/format';
-import { isServerDown } from './contentRules';
+import { formatDateTime, isServerDown, serverNamed } from '../../lib/format';
 import type { BackupEntry } from '../../lib/types';
 
 export const BACKUP_KINDS = ['jar', 'mods', 'plugins', 'world', 'full'] as const;
@@ -32,11 +31,6 @@ export function backupsNewestFirst(backups: readonly BackupEntry[]): BackupEntry
 
 // The back end's own refusal, shown beside the buttons it would refuse.
 export const BACKUPS_WHILE_RUNNING = '서버 실행 중에는 백업을 생성하거나 복원할 수 없습니다.';
-
-const KIND_LABELS: Record<string, string> = { jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체' };
-
-// A kind as the user reads it; an unknown kind id stays as it is.
-export const backupKindText = (kind: string) => KIND_LABELS[kind] ?? kind;
 
 export const SAFETY_COPY_LABEL = '복원 전 안전 백업';
 

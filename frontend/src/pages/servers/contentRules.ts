@@ -2,7 +2,7 @@
 // the recommended Fabric mods may be installed.
 
 import { findCore } from '../../lib/cores';
-import { isJarFileName } from '../../lib/format';
+import { isJarFileName, isServerDown } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 
 export type ContentKind = 'plugins' | 'mods';
@@ -30,9 +30,6 @@ export const UNSUPPORTED_SECTION: Record<ContentKind, [string, string]> = {
   plugins: ['이 서버 코어는 플러그인 서버가 아닙니다.', 'Fabric, Forge, NeoForge 서버는 모드 관리 탭을 사용하세요.'],
   mods: ['이 서버 코어는 모드 서버가 아닙니다.', 'Paper, Purpur, Folia 서버는 플러그인 관리 탭을 사용하세요.'],
 };
-
-// A server whose process is certainly not running.
-export const isServerDown = (status: string) => status === 'stopped' || status === 'error';
 
 export const RECOMMENDED_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'] as const;
 

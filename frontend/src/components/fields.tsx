@@ -93,17 +93,39 @@ export function Toggle({
   );
 }
 
-// A label over its control, with an optional hint under it; `className` lays the three out.
-export function Field({ label, hint, className = 'block space-y-1 text-sm', children }: {
+// A checkbox with its label beside it and an optional hint under the label.
+export function Check({ label, hint, checked, disabled, onChange, className = '' }: {
   label: string;
   hint?: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange(checked: boolean): void;
   className?: string;
-  children: ReactNode;
 }) {
   return (
-    <label className={className}>
+    <label className={`flex items-start gap-2 text-sm ${className}`}>
+      <input type="checkbox" className="mt-0.5 size-4 accent-primary" checked={checked} disabled={disabled}
+        onChange={(event) => onChange(event.target.checked)} />
+      <span>
+        <span className="block">{label}</span>
+        {hint && <span className="block text-xs text-text-muted">{hint}</span>}
+      </span>
+    </label>
+  );
+}
+
+// A label over its control, with an optional unit after the control and an optional hint under it.
+// A select inside names itself (aria-label): the label's text would take in its options.
+export function Field({ label, hint, unit, children }: { label: string; hint?: string; unit?: string; children: ReactNode }) {
+  return (
+    <label className="flex flex-col gap-1 text-sm">
       <span className="font-medium">{label}</span>
-      {children}
+      {unit ? (
+        <span className="flex items-center gap-2">
+          {children}
+          <span className="shrink-0 text-text-muted">{unit}</span>
+        </span>
+      ) : children}
       {hint && <span className="block text-xs text-text-muted">{hint}</span>}
     </label>
   );

@@ -2,22 +2,12 @@
 // from outside and are shown as text only.
 
 import { History, Pencil, Trash2 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { Fact, Tile } from '../../components/facts';
 import { Badge, Button } from '../../components/ui';
 import type { ScheduleRunView, ScheduleView } from '../../lib/types';
 import {
   actionLabel, isFinishedOnce, remainingText, repeatText, runStatusLabel, runStatusTone, timeText, type AutomationTiles,
 } from './scheduleRules';
-
-function Tile({ label, value, detail, testId }: { label: string; value: string; detail: string; testId: string }) {
-  return (
-    <div className="app-panel rounded-xl border border-border p-4" data-testid={testId}>
-      <p className="text-xs text-text-muted">{label}</p>
-      <p className="mt-1 text-xl font-semibold" data-testid={`${testId}-value`}>{value}</p>
-      <p className="mt-0.5 text-xs text-text-muted" data-testid={`${testId}-detail`}>{detail}</p>
-    </div>
-  );
-}
 
 export function Tiles({ tiles }: { tiles: AutomationTiles }) {
   return (
@@ -29,15 +19,6 @@ export function Tiles({ tiles }: { tiles: AutomationTiles }) {
       <Tile label="완료" value={`${tiles.completed}건`} detail="선택한 조건의 성공 기록" testId="tile-completed" />
       <Tile label="실패" value={`${tiles.failed}건`} detail="원인을 확인하고 다시 실행 가능" testId="tile-failed" />
       <Tile label="놓침" value={`${tiles.missed}건`} detail="절전·종료 중 실행하지 못한 기록" testId="tile-missed" />
-    </div>
-  );
-}
-
-function Fact({ label, children }: { label: string; children: ReactNode }) {
-  return (
-    <div>
-      <dt className="text-xs text-text-muted">{label}</dt>
-      <dd className="text-sm" data-fact={label}>{children}</dd>
     </div>
   );
 }

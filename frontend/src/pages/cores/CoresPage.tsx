@@ -3,6 +3,7 @@
 
 import { useRef, useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { Fact } from '../../components/facts';
 import { NonMainstreamWarning } from '../../components/notes';
 import { Panel } from '../../components/Panel';
 import { SelectInput } from '../../components/fields';
@@ -27,15 +28,6 @@ function run(action: CoreAction, serverId: string): Promise<string> {
     case 'rollback':
       return api.rollbackCore(serverId).then(() => CORE_ACTION_DONE.rollback);
   }
-}
-
-function Fact({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="rounded-lg border border-border p-3">
-      <dt className="text-xs text-text-muted">{label}</dt>
-      <dd className="mt-0.5 text-sm font-medium">{value}</dd>
-    </div>
-  );
 }
 
 export function CoresPage() {
@@ -93,11 +85,11 @@ export function CoresPage() {
           {servers.map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
         </SelectInput>
         <dl className="mt-3 grid gap-2 sm:grid-cols-2 lg:grid-cols-5" data-testid="core-facts">
-          <Fact label="현재 코어" value={server.coreDisplayName} />
-          <Fact label="Minecraft" value={server.minecraftVersion} />
-          <Fact label="실행 상태" value={holdsServerJar(server.status) ? '실행 중' : '정지됨'} />
-          <Fact label="자동 업데이트" value="OFF" />
-          <Fact label="업데이트 알림" value="ON" />
+          <Fact boxed label="현재 코어">{server.coreDisplayName}</Fact>
+          <Fact boxed label="Minecraft">{server.minecraftVersion}</Fact>
+          <Fact boxed label="실행 상태">{holdsServerJar(server.status) ? '실행 중' : '정지됨'}</Fact>
+          <Fact boxed label="자동 업데이트">OFF</Fact>
+          <Fact boxed label="업데이트 알림">ON</Fact>
         </dl>
       </Panel>
 

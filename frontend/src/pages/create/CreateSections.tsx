@@ -2,7 +2,7 @@
 // the user's own JAR, and the consents.
 
 import { useRef } from 'react';
-import { Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
+import { Check, Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
 import { NonMainstreamWarning } from '../../components/notes';
 import { Panel } from '../../components/Panel';
 import { Badge, Button } from '../../components/ui';
@@ -151,23 +151,11 @@ export function ConsentSection({ form, update }: SectionProps) {
   return (
     <Panel large title="동의와 추가 설치">
       <div className="space-y-3 text-sm">
-        <label className="flex items-start gap-2">
-          <input type="checkbox" className="mt-1 size-4 accent-primary" checked={form.eulaAccepted}
-            onChange={(e) => update({ eulaAccepted: e.target.checked })} />
-          <span>
-            <span className="block">Minecraft EULA에 동의합니다.</span>
-            <span className="block text-xs text-text-muted">동의하면 eula.txt에 eula=true를 자동으로 저장합니다.</span>
-          </span>
-        </label>
+        <Check label="Minecraft EULA에 동의합니다." hint="동의하면 eula.txt에 eula=true를 자동으로 저장합니다." checked={form.eulaAccepted}
+          onChange={(accepted) => update({ eulaAccepted: accepted })} />
         {form.core === 'fabric' && (
-          <label className="flex items-start gap-2">
-            <input type="checkbox" className="mt-1 size-4 accent-primary" checked={form.installRecommendedMods}
-              onChange={(e) => update({ installRecommendedMods: e.target.checked })} />
-            <span>
-              <span className="block">기본 추천 모드 자동 설치</span>
-              <span className="block text-xs text-text-muted">{RECOMMENDED_FABRIC_MODS}</span>
-            </span>
-          </label>
+          <Check label="기본 추천 모드 자동 설치" hint={RECOMMENDED_FABRIC_MODS} checked={form.installRecommendedMods}
+            onChange={(install) => update({ installRecommendedMods: install })} />
         )}
       </div>
     </Panel>

@@ -2,6 +2,7 @@
 // start and stop, and the operations panel with the storage status.
 
 import { useState } from 'react';
+import { Tile } from '../../components/facts';
 import { Button } from '../../components/ui';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
@@ -13,16 +14,6 @@ import type { ServerInstance } from '../../lib/types';
 import { BackupPanel, OperationsPanel, RecentServers } from './DashboardPanels';
 import { scheduleActionLabel } from './dashboardRules';
 import { useDashboard } from './useDashboard';
-
-function Tile({ label, value, detail, testId }: { label: string; value: string; detail?: string; testId?: string }) {
-  return (
-    <div className="rounded-xl border border-border bg-card p-4" data-testid={testId}>
-      <p className="text-xs text-text-muted">{label}</p>
-      <p className="mt-1 text-xl font-semibold">{value}</p>
-      {detail && <p className="mt-1 text-xs text-text-muted">{detail}</p>}
-    </div>
-  );
-}
 
 interface Strip {
   text: string;
@@ -68,16 +59,16 @@ export function DashboardPage() {
       </header>
 
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
-        <Tile label="전체 서버" value={String(servers.length)} testId="tile-servers" />
-        <Tile label="실행 중" value={String(servers.filter((s) => s.status === 'running').length)} testId="tile-running" />
-        {schedule.state === 'loading' && <Tile label="다음 예약" value="확인 중" />}
-        {schedule.state === 'failed' && <Tile label="다음 예약" value="확인 불가" detail="예약 정보를 확인하지 못했습니다." />}
+        <Tile solid label="전체 서버" value={String(servers.length)} testId="tile-servers" />
+        <Tile solid label="실행 중" value={String(servers.filter((s) => s.status === 'running').length)} testId="tile-running" />
+        {schedule.state === 'loading' && <Tile solid label="다음 예약" value="확인 중" />}
+        {schedule.state === 'failed' && <Tile solid label="다음 예약" value="확인 불가" detail="예약 정보를 확인하지 못했습니다." />}
         {schedule.state === 'done' && (found
-          ? <Tile label="다음 예약" value={scheduleActionLabel(found.action)} detail={formatDateTime(found.nextRunAt ?? '')} />
-          : <Tile label="다음 예약" value="없음" detail="활성 예약이 없습니다." />)}
+          ? <Tile solid label="다음 예약" value={scheduleActionLabel(found.action)} detail={formatDateTime(found.nextRunAt ?? '')} />
+          : <Tile solid label="다음 예약" value="없음" detail="활성 예약이 없습니다." />)}
         {backups.state === 'done'
-          ? <Tile label="최근 백업" value={newest ? backupKindText(newest.kind) : '없음'} detail={newest ? formatDateTime(newest.createdAt) : undefined} />
-          : <Tile label="최근 백업" value="확인 중" />}
+          ? <Tile solid label="최근 백업" value={newest ? backupKindText(newest.kind) : '없음'} detail={newest ? formatDateTime(newest.createdAt) : undefined} />
+          : <Tile solid label="최근 백업" value="확인 중" />}
       </div>
 
       {strip && (

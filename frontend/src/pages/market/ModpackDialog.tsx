@@ -2,7 +2,7 @@
 
 import { useEffect, useState } from 'react';
 import { Dialog } from '../../components/Dialog';
-import { Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
+import { Check, Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
 import { Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { NEW_SERVER_PORT_BOUNDS, RAM_BOUNDS, serverNameRefusal } from '../../lib/limits';
@@ -11,7 +11,6 @@ import { ProgressBar } from './MarketParts';
 import { modpackRefusal, modpackVersionNote, NAME_MAX, type MarketProgress, type ModpackForm } from './marketRules';
 
 // The dialog's fields stand as a column with even gaps.
-const STACKED = 'flex flex-col gap-1 text-sm';
 
 // The Minecraft versions the pack has a server file for, newest first; null until they are known
 // (or when they cannot be read: the back end then judges the filter's version itself).
@@ -69,7 +68,7 @@ export function ModpackDialog({
       <p className="mt-1 text-sm text-text-muted">기존 서버는 그대로 두고 Quellorin 서버 목록에 새 서버를 추가합니다.</p>
 
       <div className="mt-4 grid grid-cols-2 gap-3 rounded-lg border border-border p-3 text-sm app-inset">
-        <Field className={STACKED} label="Minecraft">
+        <Field label="Minecraft">
           <SelectInput aria-label="Minecraft" data-testid="modpack-version" value={minecraftVersion} disabled={creating}
             onChange={(event) => {
               setRefused(null);
@@ -90,7 +89,7 @@ export function ModpackDialog({
 
       <div className="mt-4 grid gap-3 sm:grid-cols-2">
         <div className="sm:col-span-2">
-          <Field className={STACKED} label="새 서버 이름" hint="같은 이름이면 번호 자동 추가">
+          <Field label="새 서버 이름" hint="같은 이름이면 번호 자동 추가">
             <TextInput
               aria-label="새 서버 이름"
               maxLength={NAME_MAX}
@@ -103,11 +102,11 @@ export function ModpackDialog({
           </Field>
           {nameError && <p id="modpack-name-error" className="mt-1 text-xs text-danger" data-testid="field-error">{nameError}</p>}
         </div>
-        <Field className={STACKED} label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
+        <Field label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
           <WholeNumberInput label="서버 포트" value={form.port} bounds={NEW_SERVER_PORT_BOUNDS} disabled={creating}
             onChange={(port) => set({ port })} />
         </Field>
-        <Field className={STACKED} label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
+        <Field label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
           <div className="flex items-start gap-2">
             <WholeNumberInput label="RAM" value={form.ramMb} bounds={RAM_BOUNDS} disabled={creating}
               onChange={(ramMb) => set({ ramMb })} />
@@ -124,16 +123,8 @@ export function ModpackDialog({
         </p>
       </div>
 
-      <label className="mt-4 flex items-center gap-2 text-sm">
-        <input
-          type="checkbox"
-          className="size-4 accent-primary"
-          checked={form.eulaAccepted}
-          disabled={creating}
-          onChange={(event) => set({ eulaAccepted: event.target.checked })}
-        />
-        <span>Minecraft EULA에 동의하며 이 모드팩 서버를 생성합니다.</span>
-      </label>
+      <Check className="mt-4" label="Minecraft EULA에 동의하며 이 모드팩 서버를 생성합니다." checked={form.eulaAccepted} disabled={creating}
+        onChange={(accepted) => set({ eulaAccepted: accepted })} />
 
       {progress && creating && <div className="mt-4"><ProgressBar progress={progress} /></div>}
       {(refused ?? error) && (

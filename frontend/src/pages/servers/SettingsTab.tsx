@@ -1,8 +1,8 @@
 import { CheckCircle2, XCircle } from 'lucide-react';
-import { useEffect, type ReactNode } from 'react';
+import { useEffect } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { Panel } from '../../components/Panel';
-import { NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } from '../../components/fields';
+import { Field, NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } from '../../components/fields';
 import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
 import { ramGigabytes, recommendedJavaMajor, serverNamed } from '../../lib/format';
@@ -71,16 +71,6 @@ const saveContext = ({ server, screen, report, reloadServers }: SettingsProps): 
 
 function editRuntime(screen: ServerScreen, change: Partial<RuntimeConfig>) {
   screen.update((state) => withEdited(state, 'runtime', { ...state.documents.runtime, ...change }));
-}
-
-function Field({ label, children, hint }: { label: string; children: ReactNode; hint?: string }) {
-  return (
-    <label className="flex flex-col gap-1 text-sm">
-      <span className="font-medium">{label}</span>
-      {children}
-      {hint && <span className="text-xs text-text-muted">{hint}</span>}
-    </label>
-  );
 }
 
 function RamField({ screen, note }: { screen: ServerScreen; note: string }) {

@@ -9,6 +9,7 @@
 #include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/closures.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"

@@ -8,11 +8,13 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
@@ -41,7 +43,7 @@ std::expected<std::string, std::string> world_folder_name(const fs::path& folder
   TRY(storage::plain_file_name(name, kWorldFolderLabel));
   // The server's own "backups" in its place would delete every backup, this restore's safety copy
   // too; "mods", "server.jar" and the other own items are no world either.
-  if (files::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
+  if (storage::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
   return name;
 }
 
@@ -79,7 +81,7 @@ std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs:
       }
       break;
     case BackupKind::full:
-      for (std::string_view file : kFullBackupFiles) add(file);
+      for (std::string_view file : storage::kFullBackupFiles) add(file);
       for (std::string_view folder : kFullBackupFolders) add(folder);
       break;
   }
@@ -149,7 +151,7 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
       break;
     case BackupKind::full:
       // A full restore leaves the ten items as the backup has them: one it lacks goes.
-      for (std::string_view file : kFullBackupFiles) file_or_none(backup / file, file);
+      for (std::string_view file : storage::kFullBackupFiles) file_or_none(backup / file, file);
       for (std::string_view folder : kFullBackupFolders) folder_or_none(backup / folder, folder);
       break;
   }
@@ -318,8 +320,8 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));
   const fs::path server_folder = server.path;
-  (void)recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
-  if (is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
+  (void)storage::recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
+  if (storage::is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
 
   std::error_code ec;
   const fs::path backups = fs::canonical(server_folder / "backups", ec);

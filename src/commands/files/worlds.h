@@ -47,9 +47,6 @@ std::expected<std::string, std::string> level_name(const std::filesystem::path& 
 bool is_safe_level_name(std::string_view value);
 bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
 
-// The name (one component) is an item the program or the server keeps in a server folder.
-bool is_own_item_name(std::string_view name);
-
 // F/L, F/L_nether and F/L_the_end, in this order.
 std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesystem::path& folder,
                                                              std::string_view level);

@@ -15,6 +15,7 @@
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
 #include "commands/files/worlds.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_backup.h"
@@ -618,7 +619,7 @@ TEST(RestoreAndScheduledBackup, NeitherRunsWhileTheOtherWorksOnTheFolder) {
   }
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_FALSE(scheduled);
-  EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
+  EXPECT_EQ(scheduled.error(), kBackupBusyText);
   EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
   EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "backed up");
 
@@ -631,7 +632,7 @@ TEST(RestoreAndScheduledBackup, NeitherRunsWhileTheOtherWorksOnTheFolder) {
   }
   ASSERT_TRUE(full) << full.error();
   ASSERT_FALSE(restore_during_copy);
-  EXPECT_EQ(restore_during_copy.error(), backup::kBackupBusyText);
+  EXPECT_EQ(restore_during_copy.error(), kBackupBusyText);
   EXPECT_EQ(testing_support::read_file(fs::path(full->path) / "world" / "level.dat"), "backed up");
 
   // Free again: the schedule's backup now runs.

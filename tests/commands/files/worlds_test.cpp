@@ -11,6 +11,7 @@
 #include "commands/backup/backups.h"
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_faults.h"
@@ -365,7 +366,7 @@ TEST(WorldImportAndScheduledBackup, ABackupDuringTheSwapIsRefused) {
   }
   ASSERT_TRUE(imported) << imported.error();
   ASSERT_FALSE(scheduled);
-  EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
+  EXPECT_EQ(scheduled.error(), kBackupBusyText);
   EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
   EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "imported");
 }

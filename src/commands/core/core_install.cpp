@@ -12,8 +12,6 @@
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
-#include "commands/storage/closures.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
@@ -46,7 +44,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member_or_null(entry, "channel")); }
+bool is_stable_entry(const Json& entry) { return is_stable_paper_channel(member_or_null(entry, "channel")); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -130,6 +128,20 @@ std::expected<void, std::string> require_plain_version(std::string_view version)
   return {};
 }
 
+bool is_stable_paper_channel(const Json& channel) {
+  return json::is_string_equal(channel, "STABLE") || json::is_string_equal(channel, "RECOMMENDED");
+}
+
+std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value) {
+  if (!value) return std::unexpected(std::string("다운로드 파일 이름을 읽지 못했습니다."));
+  return std::move(*value);
+}
+
+std::expected<std::string, std::string> require_download_url(std::optional<std::string> value) {
+  if (!value) return std::unexpected(std::string("다운로드 주소를 읽지 못했습니다."));
+  return std::move(*value);
+}
+
 std::pair<std::int64_t, const Json*> latest_stable_build(std::span<const Json> entries, std::int64_t best_key,
                                                          const Json* best) {
   for (const Json& entry : entries) {
@@ -161,8 +173,8 @@ std::expected<PaperBuild, std::string> choose_paper_build(const Json& reply, std
   build.id = *id;
   build.channel = as_text(member_or_null(*chosen, "channel")).value_or("");
   const Json& server_download = member_or_null(member_or_null(*chosen, "downloads"), "server:default");
-  build.fileName = TRY(storage::require_download_file_name(as_text(member_or_null(server_download, "name"))));
-  build.url = TRY(storage::require_download_url(as_text(member_or_null(server_download, "url"))));
+  build.fileName = TRY(require_download_file_name(as_text(member_or_null(server_download, "name"))));
+  build.url = TRY(require_download_url(as_text(member_or_null(server_download, "url"))));
   build.sha256 = as_text(member_or_null(member_or_null(server_download, "checksums"), "sha256"));
   return build;
 }

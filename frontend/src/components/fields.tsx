@@ -114,18 +114,13 @@ export function Check({ label, hint, checked, disabled, onChange, className = ''
   );
 }
 
-// A label over its control, with an optional unit after the control and an optional hint under it.
-// A select inside names itself (aria-label): the label's text would take in its options.
-export function Field({ label, hint, unit, children }: { label: string; hint?: string; unit?: string; children: ReactNode }) {
+// A label over its control, with an optional hint under it. A select inside names itself
+// (aria-label): the label's text would take in its options.
+export function Field({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
   return (
     <label className="flex flex-col gap-1 text-sm">
       <span className="font-medium">{label}</span>
-      {unit ? (
-        <span className="flex items-center gap-2">
-          {children}
-          <span className="shrink-0 text-text-muted">{unit}</span>
-        </span>
-      ) : children}
+      {children}
       {hint && <span className="block text-xs text-text-muted">{hint}</span>}
     </label>
   );

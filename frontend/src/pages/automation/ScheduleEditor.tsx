@@ -1,11 +1,11 @@
 // The schedule editor dialog. It holds no state of its own: the screen hands it the form, the
 // errors, the conflicts and whether a save runs, and receives every change.
 
-import type { ComponentProps } from 'react';
+import { useId, type ReactNode } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { Warning } from '../../components/notes';
 import { Button } from '../../components/ui';
-import { Check, Field, SelectInput, TextInput } from '../../components/fields';
+import { Check, SelectInput, TextInput } from '../../components/fields';
 import type { ScheduleAction, ScheduleConflict, ServerInstance } from '../../lib/types';
 import {
   ANNOUNCEMENT_OFFSETS, PLAYER_POLICIES, TRIGGER_KINDS, type FormErrors, type FormField, type ScheduleForm,
@@ -31,12 +31,21 @@ function FieldError({ errors, field }: { errors: FormErrors; field: FormField })
   return text ? <p className="mt-1 text-xs text-danger" data-error-for={field}>{text}</p> : null;
 }
 
-// A field of the form with its error under it.
-function FieldWithError({ errors, field, ...props }: ComponentProps<typeof Field> & { errors: FormErrors; field: FormField }) {
+// A labelled control with its hint beside the label, an optional unit after the control, and its
+// error: the label names the control by its id, so the unit and the hint stay out of its text.
+function EditorField({
+  label, hint, unit, errors, field, children,
+}: { label: string; hint?: string; unit?: string; errors: FormErrors; field?: FormField; children(id: string): ReactNode }) {
+  const id = useId();
   return (
     <div>
-      <Field {...props} />
-      <FieldError errors={errors} field={field} />
+      <label htmlFor={id} className="text-sm font-medium">{label}</label>
+      {hint && <span className="ml-2 text-xs text-text-muted">{hint}</span>}
+      <div className="mt-1 flex items-center gap-2">
+        {children(id)}
+        {unit && <span className="shrink-0 text-sm text-text-muted">{unit}</span>}
+      </div>
+      {field && <FieldError errors={errors} field={field} />}
     </div>
   );
 }
@@ -88,22 +97,22 @@ function TriggerFields({ form, errors, onChange }: SectionProps) {
       </div>
       <div className="mt-3">
         {form.triggerKind === 'after_minutes' && (
-          <FieldWithError label="몇 분 뒤 실행" hint="최대 7일" unit="분 뒤" errors={errors} field="minutes">
-            <TextInput inputMode="numeric" className="max-w-40" value={form.minutes}
-              onChange={(e) => onChange({ minutes: e.target.value })} />
-          </FieldWithError>
+          <EditorField label="몇 분 뒤 실행" hint="최대 7일" unit="분 뒤" errors={errors} field="minutes">
+            {(id) => <TextInput id={id} inputMode="numeric" className="max-w-40" value={form.minutes}
+              onChange={(e) => onChange({ minutes: e.target.value })} />}
+          </EditorField>
         )}
         {form.triggerKind === 'at' && (
-          <FieldWithError label="날짜와 시각" hint="내 PC의 현지 시간" errors={errors} field="at">
-            <TextInput type="datetime-local" className="max-w-60" value={form.at}
-              onChange={(e) => onChange({ at: e.target.value })} />
-          </FieldWithError>
+          <EditorField label="날짜와 시각" hint="내 PC의 현지 시간" errors={errors} field="at">
+            {(id) => <TextInput id={id} type="datetime-local" className="max-w-60" value={form.at}
+              onChange={(e) => onChange({ at: e.target.value })} />}
+          </EditorField>
         )}
         {(form.triggerKind === 'daily' || form.triggerKind === 'weekly') && (
-          <FieldWithError label="반복 시각" hint="내 PC의 현지 시간" errors={errors} field="time">
-            <TextInput type="time" className="max-w-40" value={form.time}
-              onChange={(e) => onChange({ time: e.target.value })} />
-          </FieldWithError>
+          <EditorField label="반복 시각" hint="내 PC의 현지 시간" errors={errors} field="time">
+            {(id) => <TextInput id={id} type="time" className="max-w-40" value={form.time}
+              onChange={(e) => onChange({ time: e.target.value })} />}
+          </EditorField>
         )}
         {form.triggerKind === 'weekly' && (
           <div className="mt-3">
@@ -137,10 +146,10 @@ function SafeStopSection({ form, errors, onChange }: SectionProps) {
             </div>
             <FieldError errors={errors} field="offsets" />
           </div>
-          <Field label="공지 문구" hint="{time}, {action}, {server} 사용 가능">
-            <TextInput value={form.announcementMessage}
-              onChange={(e) => onChange({ announcementMessage: e.target.value })} />
-          </Field>
+          <EditorField label="공지 문구" hint="{time}, {action}, {server} 사용 가능" errors={errors}>
+            {(id) => <TextInput id={id} value={form.announcementMessage}
+              onChange={(e) => onChange({ announcementMessage: e.target.value })} />}
+          </EditorField>
         </>
       )}
       <Check label="종료 후 백업" hint="서버가 완전히 종료된 것을 확인한 다음 백업합니다." checked={form.backupAfterStop}
@@ -162,14 +171,14 @@ function SafeStopSection({ form, errors, onChange }: SectionProps) {
       </div>
       {form.playerPolicy === 'delay' && (
         <div className="grid gap-4 sm:grid-cols-2">
-          <FieldWithError label="한 번 연기할 시간" unit="분" errors={errors} field="delayMinutes">
-            <TextInput inputMode="numeric" value={form.delayMinutes}
-              onChange={(e) => onChange({ delayMinutes: e.target.value })} />
-          </FieldWithError>
-          <FieldWithError label="최대 연기 횟수" hint="무한 연기 방지" unit="회" errors={errors} field="maxDelays">
-            <TextInput inputMode="numeric" value={form.maxDelays}
-              onChange={(e) => onChange({ maxDelays: e.target.value })} />
-          </FieldWithError>
+          <EditorField label="한 번 연기할 시간" unit="분" errors={errors} field="delayMinutes">
+            {(id) => <TextInput id={id} inputMode="numeric" value={form.delayMinutes}
+              onChange={(e) => onChange({ delayMinutes: e.target.value })} />}
+          </EditorField>
+          <EditorField label="최대 연기 횟수" hint="무한 연기 방지" unit="회" errors={errors} field="maxDelays">
+            {(id) => <TextInput id={id} inputMode="numeric" value={form.maxDelays}
+              onChange={(e) => onChange({ maxDelays: e.target.value })} />}
+          </EditorField>
         </div>
       )}
     </section>
@@ -190,17 +199,21 @@ export function ScheduleEditor(props: EditorProps) {
       <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
       <fieldset disabled={saving} className="min-w-0 space-y-5">
         <div className="grid gap-4 sm:grid-cols-2">
-          <FieldWithError label="서버" errors={errors} field="serverId">
-            <SelectInput aria-label="서버" value={form.serverId} onChange={(e) => onChange({ serverId: e.target.value })}>
-              <option value="">서버 선택</option>
-              {props.servers.map((server) => <option key={server.id} value={server.id}>{server.name}</option>)}
-            </SelectInput>
-          </FieldWithError>
-          <Field label="작업">
-            <SelectInput aria-label="작업" value={form.action} onChange={(e) => onChange({ action: e.target.value as ScheduleAction })}>
-              {SCHEDULE_ACTIONS.map((action) => <option key={action.value} value={action.value}>{action.label}</option>)}
-            </SelectInput>
-          </Field>
+          <EditorField label="서버" errors={errors} field="serverId">
+            {(id) => (
+              <SelectInput id={id} value={form.serverId} onChange={(e) => onChange({ serverId: e.target.value })}>
+                <option value="">서버 선택</option>
+                {props.servers.map((server) => <option key={server.id} value={server.id}>{server.name}</option>)}
+              </SelectInput>
+            )}
+          </EditorField>
+          <EditorField label="작업" errors={errors}>
+            {(id) => (
+              <SelectInput id={id} value={form.action} onChange={(e) => onChange({ action: e.target.value as ScheduleAction })}>
+                {SCHEDULE_ACTIONS.map((action) => <option key={action.value} value={action.value}>{action.label}</option>)}
+              </SelectInput>
+            )}
+          </EditorField>
         </div>
 
         <TriggerFields form={form} errors={errors} onChange={onChange} />
@@ -209,10 +222,10 @@ export function ScheduleEditor(props: EditorProps) {
 
         <section className="space-y-3 rounded-xl border border-border p-4">
           <h3 className="font-semibold">놓친 예약 처리</h3>
-          <FieldWithError label="늦은 실행 허용 시간" hint="기본 15분" unit="분" errors={errors} field="grace">
-            <TextInput inputMode="numeric" className="max-w-40" value={form.grace}
-              onChange={(e) => onChange({ grace: e.target.value })} />
-          </FieldWithError>
+          <EditorField label="늦은 실행 허용 시간" hint="기본 15분" unit="분" errors={errors} field="grace">
+            {(id) => <TextInput id={id} inputMode="numeric" className="max-w-40" value={form.grace}
+              onChange={(e) => onChange({ grace: e.target.value })} />}
+          </EditorField>
           <Check label="저장 후 바로 활성화" hint="끄면 예약은 저장되지만 실행되지 않습니다." checked={form.enabled}
             onChange={(value) => onChange({ enabled: value })} />
         </section>

@@ -17,6 +17,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/version_texts.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "json/members.h"
@@ -114,7 +115,7 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
     PaperBuild build = TRY(latest_paper_build(client, core, minecraft_version));
     return std::to_string(build.id);
   }
-  TRY(require_plain_version(minecraft_version));
+  TRY(storage::require_plain_version(minecraft_version));
   if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));

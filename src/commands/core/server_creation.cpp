@@ -20,6 +20,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/version_texts.h"
 #include "common/env.h"
 #include "common/error_text.h"
 #include "common/text.h"
@@ -96,7 +97,7 @@ ServerInstance new_server_record(std::string id, const std::string& name, const 
 
 std::expected<std::string, std::string> checked_fabric_loader(const std::string& version) {
   std::string trimmed(common::trim(version));
-  if (!is_plain_version(trimmed))
+  if (!storage::is_plain_version(trimmed))
     return std::unexpected(std::string("모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다."));
   return trimmed;
 }

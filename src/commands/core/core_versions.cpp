@@ -10,6 +10,7 @@
 #include "commands/core/core_http.h"
 #include "commands/models/core_types.h"
 #include "commands/storage/lists.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "common/regex.h"
 #include "common/try.h"

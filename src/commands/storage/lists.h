@@ -2,7 +2,7 @@
 
 // Small text and list operations that the server-file, core and content code apply in passing:
 // folder listings, lines of a program's output, separators, and
-// version texts and version lists out of the core services' replies. Each keeps the order of its
+// version lists out of the core services' replies. Each keeps the order of its
 // input; none sorts or removes duplicates. Texts compare byte for byte.
 // Moved to the JSON layer:
 //   member_or_null, array_elements, is_string_equal: json/members.h
@@ -39,26 +39,6 @@ std::string backslashes_to_slashes(std::string_view text);
 
 // Versions and cores.
 
-// A piece of a version text as a number: digits only, at most one '+' before them, and a value of
-// at most 4294967295. Anything else ("", "+", "-1", "1a", " 1") reads as nothing.
-std::optional<std::uint32_t> read_version_number(std::string_view piece);
-
-// The text split at every '.', one number per piece, 0 for a piece that does not read.
-std::vector<std::uint32_t> parse_version_numbers(std::string_view text);
-
-// The same split; nothing when any piece does not read.
-std::optional<std::vector<std::uint32_t>> parse_version_numbers_strict(std::string_view text);
-
-// The step of `next_version_number` over the pieces of a version text.
-struct VersionNumberSteps {
-  explicit VersionNumberSteps(std::string_view text) : rest(text) {}
-  std::string_view rest;
-  bool done = false;
-};
-
-// The number of the next piece that reads as one; nothing once the pieces are used up.
-std::optional<std::uint32_t> next_version_number(VersionNumberSteps& steps);
-
 // The text of the first capture group in the next match of the pattern (matches in which the group
 // took no part are passed over); nothing once the matches are used up.
 std::optional<std::string> next_forge_version(common::MatchSteps& matches);
@@ -85,13 +65,5 @@ std::vector<std::string> collect_mohist_versions(std::span<const nlohmann::json>
 
 // The "id" of each entry whose "type" is "release" and whose "id" is a JSON string.
 std::vector<std::string> collect_release_version_ids(std::span<const nlohmann::json> entries);
-
-// A core version's ordering and filter key: the first three pieces as (major, minor, patch), a
-// piece that does not read or is missing counting 0. Never fails.
-struct VersionTriple {
-  std::uint32_t major = 0, minor = 0, patch = 0;
-  friend auto operator<=>(const VersionTriple&, const VersionTriple&) = default;
-};
-VersionTriple parse_version_triple(std::string_view text);
 
 }  // namespace storage

@@ -12,7 +12,6 @@
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
@@ -46,7 +45,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member_or_null(entry, "channel")); }
+bool is_stable_entry(const Json& entry) { return is_stable_paper_channel(member_or_null(entry, "channel")); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -114,6 +113,10 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));
+}
+
+bool is_stable_paper_channel(const Json& channel) {
+  return json::is_string_equal(channel, "STABLE") || json::is_string_equal(channel, "RECOMMENDED");
 }
 
 std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value) {

@@ -13,7 +13,6 @@
 #include "commands/models/app_state.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_records.h"

@@ -9,7 +9,6 @@
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
@@ -223,6 +222,16 @@ bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
 }
 
 
+std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    if (!ec && fs::exists(st)) out.push_back(p);
+  }
+  return out;
+}
+
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
@@ -268,7 +277,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     (void)storage::remove_path_if_present(staging);
     return std::unexpected(dimensions.error());
   }
-  const std::vector<fs::path> existing = storage::existing_world_folders(targets);
+  const std::vector<fs::path> existing = existing_world_folders(targets);
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {

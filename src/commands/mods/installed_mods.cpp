@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kLockName = "modpack-lock.json";
 
-std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
-
 constexpr storage::TransactionTexts kTransactionTexts{
     .make_folder = "",  // the file system's text alone
     .copy_content = "기존 mods 폴더 백업에 실패했습니다",
@@ -114,7 +112,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   if (!storage::exists_not_following_links(mods_folder)) return out;
   std::error_code ec;
   fs::directory_iterator entries(mods_folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
     if (ec) break;  // the rest of the listing cannot be reached
     const fs::path& path = entries->path();
@@ -136,7 +134,7 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   }
   const fs::path file = mods_folder / name;
   if (!storage::exists_not_following_links(file)) return true;
-  if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
+  if (auto removed = plugins::remove_file(file)) return std::unexpected(common::error_text(removed));
   return true;
 }
 

@@ -60,10 +60,6 @@ std::string server_item_name(std::string_view backup_name, std::string_view leve
 // The kind a text names exactly (case-sensitive, untrimmed).
 std::optional<KindInfo> kind_of_text(std::string_view text);
 
-// Nothing while the server is not in the running-process table; else the refusal (or the
-// poisoned-lock text). The table's lock is held for the look-up only.
-std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id);
-
 // Holds a backup, restore or world import of one server for as long as it lives; a second one is
 // refused with `kBackupBusyText`.
 std::expected<Claim, std::string> claim_backup_job(AppState& state, std::string server_id);

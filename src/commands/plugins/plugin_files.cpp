@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "commands/models/app_state.h"
-#include "commands/server/launch.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -65,14 +65,6 @@ std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plug
   return {};
 }
 
-std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id,
-                                                      std::string_view refusal) {
-  auto servers = common::lock_error_text(server::lock_servers(state));
-  if (!servers) return std::unexpected(servers.error());
-  if ((*servers)->contains(std::string(server_id))) return std::unexpected(std::string(refusal));
-  return {};
-}
-
 PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
   PluginFileInfo info;
   info.fileName = storage::path_text(file.filename());
@@ -126,7 +118,7 @@ std::expected<std::vector<PluginFileInfo>, std::string> list_plugins(std::string
 }
 
 std::expected<bool, std::string> remove_plugin(AppState& state, std::string_view server_id, std::string_view file_name) {
-  TRY(refuse_while_running(state, server_id, kRemoveRunning));
+  TRY(server::refuse_while_running(state, server_id, kRemoveRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   TRY(backup_plugins_folder(server.path));
@@ -140,7 +132,7 @@ std::expected<bool, std::string> remove_plugin(AppState& state, std::string_view
 std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std::string_view server_id,
                                                            std::string_view file_name,
                                                            std::span<const std::uint8_t> bytes) {
-  TRY(refuse_while_running(state, server_id, kAddRunning));
+  TRY(server::refuse_while_running(state, server_id, kAddRunning));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   TRY(storage::inspect_jar_bytes(bytes));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
@@ -155,7 +147,7 @@ std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std:
 
 std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state, std::string_view server_id,
                                                                 std::string_view jar_path) {
-  TRY(refuse_while_running(state, server_id, kAddRunning));
+  TRY(server::refuse_while_running(state, server_id, kAddRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = TRY(make_plugins_folder(server.path));
   const fs::path source{std::string(jar_path)};

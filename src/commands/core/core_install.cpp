@@ -12,7 +12,6 @@
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
@@ -130,6 +129,16 @@ std::expected<void, std::string> require_plain_version(std::string_view version)
   return {};
 }
 
+std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value) {
+  if (!value) return std::unexpected(std::string("다운로드 파일 이름을 읽지 못했습니다."));
+  return std::move(*value);
+}
+
+std::expected<std::string, std::string> require_download_url(std::optional<std::string> value) {
+  if (!value) return std::unexpected(std::string("다운로드 주소를 읽지 못했습니다."));
+  return std::move(*value);
+}
+
 std::pair<std::int64_t, const Json*> latest_stable_build(std::span<const Json> entries, std::int64_t best_key,
                                                          const Json* best) {
   for (const Json& entry : entries) {
@@ -161,8 +170,8 @@ std::expected<PaperBuild, std::string> choose_paper_build(const Json& reply, std
   build.id = *id;
   build.channel = as_text(member_or_null(*chosen, "channel")).value_or("");
   const Json& server_download = member_or_null(member_or_null(*chosen, "downloads"), "server:default");
-  build.fileName = TRY(storage::require_download_file_name(as_text(member_or_null(server_download, "name"))));
-  build.url = TRY(storage::require_download_url(as_text(member_or_null(server_download, "url"))));
+  build.fileName = TRY(require_download_file_name(as_text(member_or_null(server_download, "name"))));
+  build.url = TRY(require_download_url(as_text(member_or_null(server_download, "url"))));
   build.sha256 = as_text(member_or_null(member_or_null(server_download, "checksums"), "sha256"));
   return build;
 }

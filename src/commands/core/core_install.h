@@ -37,6 +37,10 @@ struct PaperBuild {
   std::optional<std::string> sha256;
 };
 
+// A build's download name and address, which PaperMC's reply must carry.
+std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value);
+std::expected<std::string, std::string> require_download_url(std::optional<std::string> value);
+
 // The scan over build entries: each later stable entry whose key (its "id" as a signed 64-bit
 // integer, 0 when it is not one) is at least the best key so far replaces the best, so among equal
 // ids the later entry wins. `best` is null when no candidate was seen yet.

@@ -8,7 +8,6 @@
 #include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
@@ -253,12 +252,25 @@ std::expected<std::string, std::string> check_modpack_file_hash(const std::map<s
   return value;
 }
 
+std::string sanitize_cache_name(std::string_view text) {
+  std::string out;
+  std::size_t characters = 0;
+  for (char byte : text) {
+    auto c = static_cast<unsigned char>(byte);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: part of the character already written
+    if (++characters > 80) break;
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    out.push_back(keep ? byte : '_');
+  }
+  return out;
+}
+
 std::expected<fs::path, std::string> modpack_download_path(std::string_view name) {
   const fs::path folder = TRY(storage::app_data_dir()) / "cache" / "modpacks";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("모드팩 임시 저장 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
-  return folder / fmt::format("{}-{}.mrpack.part", storage::sanitize_cache_name(name),
+  return folder / fmt::format("{}-{}.mrpack.part", sanitize_cache_name(name),
                               storage::make_timestamped_id("download"));
 }
 

@@ -88,6 +88,10 @@ bool is_hex_digest(std::string_view text, std::size_t length);
 std::expected<std::string, std::string> check_modpack_file_hash(const std::map<std::string, std::string>& hashes,
                                                                 std::string_view algorithm, std::string_view label);
 
+// The first 80 characters of the text, each that is not an ASCII letter, digit or '-' written as '_':
+// the name part of a kept pack's file.
+std::string sanitize_cache_name(std::string_view text);
+
 // "{name part}-download-{ms}.mrpack.part" in `cache/modpacks` of the data folder (created).
 std::expected<std::filesystem::path, std::string> modpack_download_path(std::string_view name);
 

@@ -11,7 +11,6 @@
 #include "commands/market/ordered_transfers.h"
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/models/stored_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
@@ -294,7 +293,7 @@ std::expected<void, std::string> keep_verified_pack(const fs::path& archive, con
   fs::create_directories(kept, ec);
   if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
   const fs::path copy =
-      kept / fmt::format("{}-{}.mrpack", context.project_id, storage::sanitize_cache_name(context.choice.version_id));
+      kept / fmt::format("{}-{}.mrpack", context.project_id, sanitize_cache_name(context.choice.version_id));
   if (auto copied = storage::copy_file_replacing(archive, copy); !copied) {
     return std::unexpected(fmt::format("검증된 모드팩 원본을 보관하지 못했습니다: {}", copied.error()));
   }

@@ -13,7 +13,6 @@
 #include "commands/market/market_target.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
@@ -215,6 +214,10 @@ std::expected<void, std::string> write_lock(const fs::path& server_folder, const
 
 }  // namespace
 
+void clone_mod_pairs(std::span<const std::pair<std::string, std::string>> pairs, std::vector<ModInstallTask>& tasks) {
+  for (const auto& [name, project] : pairs) tasks.push_back({name, project, std::nullopt, false});
+}
+
 std::expected<Json, std::string> pick_fabric_version(const Json& versions, std::string_view name) {
   if (versions.is_array()) {
     for (const auto& version : versions) {
@@ -239,14 +242,14 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   // The version goes into a request and a cache file name: plain versions only.
   TRY(core::require_plain_version(server.minecraftVersion));
 
-  std::vector<storage::ModInstallTask> first;
-  storage::clone_mod_pairs(kRecommended, first);
-  std::deque<storage::ModInstallTask> queue(first.begin(), first.end());
+  std::vector<ModInstallTask> first;
+  clone_mod_pairs(kRecommended, first);
+  std::deque<ModInstallTask> queue(first.begin(), first.end());
   std::set<std::string> handled;
   std::vector<ModInfo> installed;
 
   while (!queue.empty()) {
-    storage::ModInstallTask pending = std::move(queue.front());
+    ModInstallTask pending = std::move(queue.front());
     queue.pop_front();
     Json version;
     if (pending.version) {
@@ -274,7 +277,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
     if (auto dependencies = version.find("dependencies"); dependencies != version.end() && dependencies->is_array()) {
       for (const auto& dependency : *dependencies) {
         if (!dependency.is_object() || dependency.value("dependency_type", Json()) != Json("required")) continue;
-        storage::ModInstallTask next;
+        ModInstallTask next;
         if (auto id = json::string_member(dependency, "project_id")) next.project = *id;
         if (auto id = json::string_member(dependency, "version_id")) next.version = *id;
         next.name = next.project ? *next.project : next.version ? *next.version : std::string("필수 의존성");

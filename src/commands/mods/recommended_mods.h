@@ -7,8 +7,11 @@
 
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/models/modpack_records.h"
@@ -19,6 +22,18 @@ namespace mods {
 inline constexpr std::uint64_t kModFileLimit = 268'435'456;  // 256 MiB
 
 std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server);
+
+// One work item of the installer.
+struct ModInstallTask {
+  std::string name;
+  std::optional<std::string> project;
+  std::optional<std::string> version;
+  bool required = false;
+  friend bool operator==(const ModInstallTask&, const ModInstallTask&) = default;
+};
+
+// Appends a task per (name, project) pair: no version, not required.
+void clone_mod_pairs(std::span<const std::pair<std::string, std::string>> pairs, std::vector<ModInstallTask>& tasks);
 
 // The first element whose "loaders" is an array holding "fabric"; "{}의 서버용 Fabric 파일을 찾지 못했습니다."
 // with `name` otherwise.

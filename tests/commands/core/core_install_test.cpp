@@ -115,6 +115,14 @@ TEST(PaperBuildChoice, Refusals) {
   EXPECT_EQ(choose_paper_build(empty_sha, "paper", "1.20.4")->sha256, "");
 }
 
+TEST(PaperBuildChoice, RequireDownloadFields) {
+  EXPECT_EQ(require_download_file_name(std::string()), "");
+  EXPECT_EQ(require_download_file_name("paper.jar"), "paper.jar");
+  EXPECT_EQ(require_download_file_name(std::nullopt).error(), "다운로드 파일 이름을 읽지 못했습니다.");
+  EXPECT_EQ(require_download_url("https://x").value(), "https://x");
+  EXPECT_EQ(require_download_url(std::nullopt).error(), "다운로드 주소를 읽지 못했습니다.");
+}
+
 TEST(PurpurReply, BuildTextAndChecksum) {
   EXPECT_EQ(purpur_build_text(json{{"build", "2400"}}), "2400");
   EXPECT_EQ(purpur_build_text(json{{"build", 2400}}), "2400");

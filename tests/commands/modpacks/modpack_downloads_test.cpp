@@ -134,6 +134,22 @@ TEST(ModpackChecksTest, ProgressStagesFollowThePercent) {
   EXPECT_EQ(modpacks::modpack_progress_stage(100), "모드팩 서버 생성 완료");
 }
 
+TEST(ModpackChecksTest, SanitizeCacheName) {
+  std::string korean100;
+  for (int i = 0; i < 100; ++i) korean100 += "모";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Better MC 1.20 [Fabric]", "Better_MC_1_20__Fabric_"},
+      {"abc-XYZ_09", "abc-XYZ_09"},
+      {"", ""},
+      {korean100, std::string(80, '_')},
+      {std::string(85, 'a'), std::string(80, 'a')},
+      {"팩\U0001F600.mrpack", "___mrpack"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(modpacks::sanitize_cache_name(c.in), c.out) << c.in;
+}
+
 class ModpackDownloadPathTest : public storage_test::DataHomeTest {};
 
 TEST_F(ModpackDownloadPathTest, TheNamePartIsTheFirstEightyCharactersMadeSafe) {

@@ -3,6 +3,8 @@
 // failure rolled back by install_mods; listing and removal of mods; and server creation with the
 // flag.
 
+#include "commands/mods/recommended_mods.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -412,6 +414,15 @@ TEST_F(RecommendedMods, RemovalCopiesTheFolderFirstAndLeavesTheLock) {
   EXPECT_EQ(read_file(folder / "modpack-lock.json"), R"({"mods":[]})");
   EXPECT_EQ(remove("../x.jar").error(), "JAR 파일 이름이 안전하지 않습니다.");
   EXPECT_EQ(remove("x.zip").error(), "JAR 파일만 사용할 수 있습니다.");
+}
+
+TEST(RecommendedModsTasks, CloneModPairs) {
+  std::vector<mods::ModInstallTask> tasks{{"earlier", std::nullopt, "v1", true}};
+  const std::vector<std::pair<std::string, std::string>> pairs{{"Fabric API", "fabric-api"}, {"Jade", "jade"}};
+  mods::clone_mod_pairs(pairs, tasks);
+  EXPECT_EQ(tasks, (std::vector<mods::ModInstallTask>{{"earlier", std::nullopt, "v1", true},
+                                                      {"Fabric API", "fabric-api", std::nullopt, false},
+                                                      {"Jade", "jade", std::nullopt, false}}));
 }
 
 TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench build setup configure fuzz
+.PHONY: run test bench build setup configure fuzz screenshot
 
 setup:
 	@scripts/setup
@@ -29,3 +29,10 @@ bench: configure
 FUZZ_SECONDS ?= 600
 fuzz: setup
 	@scripts/fuzz $(FUZZ_SECONDS)
+
+# The README's picture: the window test that takes it (the servers screen with a running server),
+# then its copy into docs/.
+screenshot: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_gui
+	@tests/gui/under_xvfb.sh $(BUILD)/tests/test_gui --gtest_filter=EmbeddedPage.RunningServerPictureTour
+	cp $(BUILD)/test-artifacts/window.png docs/window.png

@@ -606,13 +606,16 @@ TEST(EmbeddedPage, OpensAndCallsItsFirstCommand) {
 }
 
 // How a tour's program is set up: its environment beside the test page's, the fake server's
-// script, the listed server's name (its id "tour" when empty), the window's size during the tour
-// (its opening size when none) and what the pictures' names end with.
+// script, the listed server's name (its id "tour" when empty), other stopped servers listed beside
+// it (id and name, each on a port of its own), the window's size during the tour (its opening size when none) and what the
+// pictures' names begin and end with.
 struct TourSetUp {
   std::map<std::string, std::string> env;
   std::string server_script = "done\n";
   std::string server_name;
+  std::vector<std::pair<std::string, std::string>> other_servers;
   std::optional<std::pair<int, int>> window_size;
+  std::string picture_prefix = "gui-";
   std::string picture_suffix;
   // Each step also reports how its view fits the window ("QTEST tour fit STEP [...]"): nothing may
   // run past it sideways.
@@ -623,11 +626,19 @@ struct TourSetUp {
 // that walks through it one step per F9 key, and a picture of each step.
 static void screen_tour(const std::string& script, const std::vector<std::string>& steps, const TourSetUp& set_up = {}) {
   testing_support::RuntimeHome home;
+  for (const auto& [id, name] : set_up.other_servers) home.add_server(id, "done\n");
   home.add_server("tour", set_up.server_script);
-  if (!set_up.server_name.empty()) {
+  if (!set_up.server_name.empty() || !set_up.other_servers.empty()) {
     auto servers = storage::load_servers();
     ASSERT_TRUE(servers);
-    for (auto& s : *servers) s.name = set_up.server_name;
+    for (auto& s : *servers) {
+      if (s.id == "tour" && !set_up.server_name.empty()) s.name = set_up.server_name;
+      for (std::size_t i = 0; i < set_up.other_servers.size(); ++i) {
+        if (s.id != set_up.other_servers[i].first) continue;
+        s.name = set_up.other_servers[i].second;
+        s.port = static_cast<std::uint16_t>(25566 + i);
+      }
+    }
     ASSERT_TRUE(storage::save_servers(*servers));
   }
   std::string page = make_temp_dir("quellorin-gui-tour");
@@ -657,7 +668,7 @@ static void screen_tour(const std::string& script, const std::vector<std::string
     }
     // The step is on the page; only the picture waits for the window to show it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string picture = "gui-" + step + set_up.picture_suffix + ".png";
+    const std::string picture = set_up.picture_prefix + step + set_up.picture_suffix + ".png";
     screenshot(window, picture);
     EXPECT_TRUE(fs::exists(kArtifacts / picture));
     run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
@@ -673,6 +684,17 @@ TEST(EmbeddedPage, ServersScreenTour) {
                                   "servers-content", "servers-worlds", "servers-players", "servers-backups",
                                   "servers-settings-basic", "servers-settings-properties", "servers-settings-advanced",
                                   "servers-settings-network"});
+}
+
+// The picture at the top of the README ("window.png"; `make screenshot` copies it into docs/): the
+// servers screen at the window's opening size, with a server started from its header and running
+// beside two stopped ones.
+TEST(EmbeddedPage, RunningServerPictureTour) {
+  screen_tour("window-tour.js", {"window"},
+              TourSetUp{.server_script = "print Starting minecraft server version 1.20.4\ndone\njoin Steve\njoin Alex\n",
+                        .server_name = "야생 서버",
+                        .other_servers = {{"mini", "미니게임"}, {"creative", "크리에이티브"}},
+                        .picture_prefix = ""});
 }
 
 // Schedules made and one run by the tour itself, through the bridge.

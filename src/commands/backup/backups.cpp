@@ -7,13 +7,13 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/server/status.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
-#include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "platform/durable_write.h"
@@ -42,7 +42,7 @@ std::expected<void, std::string> copy_kind(BackupKind kind, const fs::path& serv
       return storage::copy_dir_recursive(server / name, target);
     }
     case BackupKind::full:
-      for (std::string_view file : kFullBackupFiles) {
+      for (std::string_view file : storage::kFullBackupFiles) {
         if (storage::exists_following_links(server / file)) TRY(storage::copy_file_replacing(server / file, target / file));
       }
       for (std::string_view folder : kFullBackupFolders) {
@@ -109,10 +109,6 @@ std::optional<KindInfo> kind_of_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<Claim, std::string> claim_backup_job(AppState& state, std::string server_id) {
-  return state.backup_jobs.try_take(std::move(server_id), kBackupBusyText);
-}
-
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running) {
   if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
@@ -125,7 +121,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
 
   const fs::path server_folder = server.path;
-  (void)recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first
+  (void)storage::recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first
   // The world is the folder the server loads; an unsafe level name is refused before anything.
   const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
   const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");
@@ -133,7 +129,7 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
   const fs::path holder = server_folder / "backups" / info->folder;
   // Built under a staging name that no listing or restore takes, and named as a backup only once
   // it is whole on the disk: a copy cut short by a kill is never taken for a good one.
-  const fs::path staging = holder / fmt::format("{}{}", kBackupStagingPrefix, stamped);
+  const fs::path staging = holder / fmt::format("{}{}", storage::kBackupStagingPrefix, stamped);
   TRY(storage::remove_path_if_present(staging));
   std::error_code ec;
   fs::create_directories(staging, ec);
@@ -152,25 +148,10 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
                      storage::now_rfc3339(), storage::dir_size(folder)};
 }
 
-std::optional<std::string> recover_server_folder(std::string_view server_id, const fs::path& server_folder) {
-  for (const KindInfo& info : kKinds) {
-    const fs::path holder = server_folder / "backups" / info.folder;
-    std::vector<fs::path> stale;
-    std::error_code ec;
-    for (fs::directory_iterator it(holder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (is_backup_staging_name(it->path().filename().string())) stale.push_back(it->path());
-    }
-    for (const auto& path : stale) (void)storage::remove_path_if_present(path);
-  }
-  return storage::recover_swaps(server_id, server_folder);
-}
-
-bool is_backup_staging_name(std::string_view name) { return name.starts_with(kBackupStagingPrefix); }
-
 std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
   if (auto server = storage::find_server_by_id(server_id)) {
     if (auto job = claim_backup_job(state, server->id)) {
-      if (auto report = recover_server_folder(server->id, server->path)) return std::unexpected(std::move(*report));
+      if (auto report = storage::recover_server_folder(server->id, server->path)) return std::unexpected(std::move(*report));
     }
   }
   return list_backups(server_id);
@@ -196,7 +177,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
       if (ec) break;
       const fs::path& path = entries->path();
-      if (is_backup_staging_name(path.filename().string())) continue;
+      if (storage::is_backup_staging_name(path.filename().string())) continue;
       out.push_back(BackupEntry{storage::path_text(path.filename()), std::string(server_id), kind,
                                 storage::path_text(path), created_at(path), listed_size(path, safety_copies)});
     }

@@ -8,12 +8,13 @@
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
@@ -42,7 +43,7 @@ std::expected<std::string, std::string> world_folder_name(const fs::path& folder
   TRY(storage::plain_file_name(name, kWorldFolderLabel));
   // The server's own "backups" in its place would delete every backup, this restore's safety copy
   // too; "mods", "server.jar" and the other own items are no world either.
-  if (files::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
+  if (storage::is_own_item_name(name)) return std::unexpected(fmt::format("{} 이름이 안전하지 않습니다.", kWorldFolderLabel));
   return name;
 }
 
@@ -80,7 +81,7 @@ std::expected<RestoreTargets, std::string> targets_of(BackupKind kind, const fs:
       }
       break;
     case BackupKind::full:
-      for (std::string_view file : kFullBackupFiles) add(file);
+      for (std::string_view file : storage::kFullBackupFiles) add(file);
       for (std::string_view folder : kFullBackupFolders) add(folder);
       break;
   }
@@ -150,7 +151,7 @@ std::expected<std::vector<RestoreItem>, std::string> items_of(const fs::path& ba
       break;
     case BackupKind::full:
       // A full restore leaves the ten items as the backup has them: one it lacks goes.
-      for (std::string_view file : kFullBackupFiles) file_or_none(backup / file, file);
+      for (std::string_view file : storage::kFullBackupFiles) file_or_none(backup / file, file);
       for (std::string_view folder : kFullBackupFolders) folder_or_none(backup / folder, folder);
       break;
   }
@@ -254,11 +255,21 @@ std::expected<BackupKind, std::string> detect_backup_kind(const fs::path& backup
   return std::unexpected(kUnknownKind);
 }
 
+std::vector<fs::path> list_subfolders(fs::directory_iterator listing) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = std::move(listing); it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !type_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
 std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(const fs::path& backup) {
   std::error_code ec;
   fs::directory_iterator listing(backup, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-  auto folders = storage::list_subfolders(std::move(listing));
+  auto folders = list_subfolders(std::move(listing));
   if (folders.empty()) return std::unexpected(kNoWorldFolders);
   return folders;
 }
@@ -319,8 +330,8 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));
   const fs::path server_folder = server.path;
-  (void)recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
-  if (is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
+  (void)storage::recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
+  if (storage::is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
 
   std::error_code ec;
   const fs::path backups = fs::canonical(server_folder / "backups", ec);

@@ -14,7 +14,6 @@
 #include "commands/server/status.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"

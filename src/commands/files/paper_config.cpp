@@ -14,7 +14,7 @@
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
-#include "commands/storage/lists.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -80,8 +80,8 @@ bool uses_legacy_paper_layout(std::string_view minecraft_version, const fs::path
 }
 
 bool major_version_at_least_26(std::string_view minecraft_version) {
-  const auto major = common::read_unsigned_decimal(minecraft_version.substr(0, minecraft_version.find('.')));
-  return major && *major <= std::numeric_limits<std::uint32_t>::max() && *major >= 26;
+  const auto major = storage::read_version_number(minecraft_version.substr(0, minecraft_version.find('.')));
+  return major && *major >= 26;
 }
 
 bool uses_chunk_section_height(std::string_view minecraft_version) {

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "commands/backup/backups.h"
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/env.h"
@@ -36,14 +36,6 @@ constexpr const char* kUnsafeLevelName = "server.properties의 level-name 값이
 constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
 constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
 constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
-
-// Items of a server folder that the program or the server keeps for themselves. A world of such
-// a name would be replaced, backed up into or restored over them: an import into "backups" put its
-// safety copy inside the very folder it then removed. Compared with ASCII case ignored, as the
-// server folder may lie on a disk that ignores case.
-constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
-                                          "config",    "crash-reports", "libraries", "cache",
-                                          "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
 // Files and folders the server, its loader or the market keep beside the worlds, which a world of
 // that name would replace on an import even before they exist; the second and third world of the
@@ -216,7 +208,7 @@ bool is_safe_level_name(std::string_view value) {
   if (value.empty()) return true;
   if (!common::winpath::is_single_normal_component(value)) return false;
   const std::string_view name = common::winpath::components(value).front().text;
-  if (is_own_item_name(name)) return false;
+  if (storage::is_own_item_name(name)) return false;
   return std::ranges::find(kServerItems, common::ascii_lower(name)) == std::end(kServerItems);
 }
 
@@ -230,15 +222,16 @@ bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
   return fs::is_directory(item, ec) && storage::exists_following_links(item / "level.dat");
 }
 
-bool is_own_item_name(std::string_view name) {
-  const std::string lower = common::ascii_lower(name);
-  if (lower.starts_with(".quellorin")) return true;
-  if (std::ranges::find(kOwnItems, lower) != std::end(kOwnItems)) return true;
-  if (std::ranges::find(backup::kFullBackupFiles, lower) != std::end(backup::kFullBackupFiles)) return true;
-  // A restore's temporary siblings, ".file-…-restore" and ".folder-…-restore".
-  return (lower.starts_with(".file-") || lower.starts_with(".folder-")) && lower.ends_with("-restore");
-}
 
+std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    if (!ec && fs::exists(st)) out.push_back(p);
+  }
+  return out;
+}
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path) {
@@ -248,8 +241,8 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   TRY(server::refuse_while_running(state, server_id, kNotStopped));
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
-  Claim job = TRY(backup::claim_backup_job(state, server.id));
-  (void)backup::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
+  Claim job = TRY(claim_backup_job(state, server.id));
+  (void)storage::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
 
   std::error_code ec;
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
@@ -282,7 +275,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     (void)storage::remove_path_if_present(staging);
     return std::unexpected(dimensions.error());
   }
-  const std::vector<fs::path> existing = storage::existing_world_folders(targets);
+  const std::vector<fs::path> existing = existing_world_folders(targets);
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {

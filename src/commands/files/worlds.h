@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "commands/models/reply_records.h"
 
@@ -47,9 +49,6 @@ std::expected<std::string, std::string> level_name(const std::filesystem::path& 
 bool is_safe_level_name(std::string_view value);
 bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
 
-// The name (one component) is an item the program or the server keeps in a server folder.
-bool is_own_item_name(std::string_view name);
-
 // F/L, F/L_nether and F/L_the_end, in this order.
 std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesystem::path& folder,
                                                              std::string_view level);
@@ -57,6 +56,9 @@ std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesyst
 // The folder beside `world` named like it with `suffix` added, when it exists as a folder.
 std::optional<std::filesystem::path> sibling_dimension_folder(const std::filesystem::path& world,
                                                               std::string_view suffix);
+
+// Copies of the paths whose metadata can be read (links followed); the others count as missing.
+std::vector<std::filesystem::path> existing_world_folders(std::span<const std::filesystem::path> paths);
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path);

@@ -24,7 +24,6 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"

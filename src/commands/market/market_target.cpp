@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "commands/market/modrinth_api.h"
@@ -13,7 +12,7 @@
 #include "commands/storage/closures.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/filters.h"
-#include "commands/storage/lists.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/web_settings.h"
 #include "common/digest.h"
@@ -172,28 +171,9 @@ std::vector<std::vector<std::string>> build_market_search_facets(std::string_vie
   return groups;
 }
 
-std::optional<MinecraftVersion> parse_minecraft_version(std::string_view text) {
-  std::vector<std::uint32_t> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = text.find('.', start);
-    std::string_view piece = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    std::uint32_t n = 0;
-    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-    if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-    parts.push_back(n);
-    if (parts.size() > 3) return std::nullopt;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.size() == 2) return MinecraftVersion{parts[0], parts[1], 0};
-  if (parts.size() == 3) return MinecraftVersion{parts[0], parts[1], parts[2]};
-  return std::nullopt;
-}
-
 std::expected<std::string, std::string> check_market_minecraft_version(std::string_view text) {
   std::string_view trimmed = common::trim(text);
-  auto version = parse_minecraft_version(trimmed);
+  auto version = storage::parse_minecraft_version(trimmed);
   if (!version) return std::unexpected(std::string("Minecraft 버전 형식이 올바르지 않습니다."));
   auto [major, minor, patch] = *version;
   if (major == 0 || (major == 1 && minor < 18)) {
@@ -214,15 +194,10 @@ std::vector<std::string> collect_market_game_versions(const nlohmann::json& repl
   return out;
 }
 
-void sort_game_versions_descending(std::vector<std::string>& versions) {
-  // The empty key sorts after every version, descending.
-  storage::stable_sort_by_key(
-      versions, [](const std::string& v) { return parse_minecraft_version(v); }, std::greater<>());
-}
-
 std::vector<std::string> build_market_game_versions(const nlohmann::json& tags) {
   std::vector<std::string> versions = collect_market_game_versions(tags);
-  sort_game_versions_descending(versions);
+  // Every kept text reads exactly, so its lenient key is the same triple.
+  storage::sort_versions_descending(versions);
   storage::remove_adjacent_repeats(versions);
   return versions;
 }

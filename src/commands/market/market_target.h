@@ -6,7 +6,6 @@
 // loader and its file, the installability of a project, the check of a download address, and the
 // progress event.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -70,14 +69,10 @@ std::vector<std::vector<std::string>> build_market_search_facets(std::string_vie
                                                                  const MarketTarget& target,
                                                                  std::span<const std::string> categories);
 
-using MinecraftVersion = std::array<std::uint32_t, 3>;  // major, minor, patch
-std::optional<MinecraftVersion> parse_minecraft_version(std::string_view text);
 std::expected<std::string, std::string> check_market_minecraft_version(std::string_view text);
 // The trimmed "version" of each "release" entry that the market supports (1.18 on); a reply that is
 // not an array gives none.
 std::vector<std::string> collect_market_game_versions(const nlohmann::json& reply);
-// Newest first by `parse_minecraft_version`; texts without a version go last, in order.
-void sort_game_versions_descending(std::vector<std::string>& versions);
 std::vector<std::string> build_market_game_versions(const nlohmann::json& tags);
 
 bool version_matches_target(const nlohmann::json& version, std::string_view minecraft_version,

@@ -8,6 +8,7 @@
 #include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/models/app_handle.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "common/env.h"
 #include "common/regex.h"

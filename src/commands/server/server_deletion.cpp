@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/backup/backups.h"
 #include "commands/models/app_state.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/server/status.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
@@ -96,7 +96,7 @@ std::expected<void, std::string> delete_server(AppState& state, std::string_view
   // being removed.
   Claim turn = state.power_turns.take(std::string(id));
   TRY(refuse_while_running(state, id, "서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요."));
-  Claim copies = TRY(backup::claim_backup_job(state, std::string(id)));
+  Claim copies = TRY(claim_backup_job(state, std::string(id)));
   return delete_stopped_server(id, delete_files);
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/storage/lists.h"
 
 namespace storage {
 
@@ -62,10 +61,6 @@ void sort_java_installations(std::vector<JavaInstallation>& installations) {
     if (a.majorVersion != b.majorVersion) return a.majorVersion > b.majorVersion;
     return a.path < b.path;
   });
-}
-
-void sort_versions_descending(std::vector<std::string>& versions) {
-  stable_sort_by_key(versions, [](const std::string& v) { return parse_version_triple(v); }, std::greater<>());
 }
 
 void sort_categories(std::vector<std::string>& categories) { std::ranges::stable_sort(categories); }

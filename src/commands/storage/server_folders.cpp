@@ -8,7 +8,9 @@
 #include "commands/models/core_types.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -21,6 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNumberedCandidates = 9999;
+
+// Items of a server folder that the program or the server keeps for themselves. A world of such
+// a name would be replaced, backed up into or restored over them: an import into "backups" put its
+// safety copy inside the very folder it then removed.
+constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
+                                          "config",    "crash-reports", "libraries", "cache",
+                                          "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};
 
 // The names the records already have, looked up once per candidate.
 class TakenNames {
@@ -113,6 +122,34 @@ std::expected<void, std::string> ensure_server_folders(const fs::path& server_di
     if (ec) return std::unexpected(common::error_text(ec));
   }
   return {};
+}
+
+// Compared with ASCII case ignored, as the server folder may lie on a disk that ignores case.
+bool is_own_item_name(std::string_view name) {
+  const std::string lower = common::ascii_lower(name);
+  if (lower.starts_with(".quellorin")) return true;
+  if (std::ranges::find(kOwnItems, lower) != std::end(kOwnItems)) return true;
+  if (std::ranges::find(kFullBackupFiles, lower) != std::end(kFullBackupFiles)) return true;
+  return is_restore_sibling_name(lower);
+}
+
+bool is_restore_sibling_name(std::string_view name) {
+  return (name.starts_with(".file-") || name.starts_with(".folder-")) && name.ends_with("-restore");
+}
+
+bool is_backup_staging_name(std::string_view name) { return name.starts_with(kBackupStagingPrefix); }
+
+std::optional<std::string> recover_server_folder(std::string_view server_id, const fs::path& server_folder) {
+  for (std::string_view folder : kBackupKindFolders) {
+    const fs::path holder = server_folder / "backups" / folder;
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(holder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (is_backup_staging_name(it->path().filename().string())) stale.push_back(it->path());
+    }
+    for (const auto& path : stale) (void)remove_path_if_present(path);
+  }
+  return recover_swaps(server_id, server_folder);
 }
 
 }  // namespace storage

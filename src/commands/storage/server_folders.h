@@ -1,9 +1,11 @@
 #pragma once
 
-// Server names, their folder names under the servers folder, and a server folder's layout.
+// Server names, their folder names under the servers folder, and a server folder's layout: the
+// items the program and the server keep there for themselves, and the "backups" folder's own.
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,5 +35,28 @@ std::expected<std::pair<std::string, std::filesystem::path>, std::string> new_se
 // Creates logs, backups/{jars,mods,plugins,worlds}, and mods and plugins where the core takes them.
 std::expected<void, std::string> ensure_server_folders(const std::filesystem::path& server_dir,
                                                        std::string_view core);
+
+// The files of a server folder that a full backup keeps, in copy order, by their names in the
+// folder and in the backup.
+inline constexpr std::string_view kFullBackupFiles[] = {"server.jar", "server.properties", "eula.txt", "runtime.json",
+                                                        "core.json"};
+
+// The name (one component) is an item the program or the server keeps in a server folder: its own
+// folders and files, the full backup's files, and a restore's temporary siblings.
+bool is_own_item_name(std::string_view name);
+
+// A restore's temporary sibling of a server folder's item: ".file-…-restore" or ".folder-…-restore".
+bool is_restore_sibling_name(std::string_view name);
+
+// The folders of "backups" that hold the backups of each kind (jar, mods, plugins, world, full, in
+// this order); a backup is built under a name of `kBackupStagingPrefix` in its kind's folder and
+// renamed to its id once complete.
+inline constexpr std::string_view kBackupKindFolders[] = {"jars", "mods", "plugins", "worlds", "full"};
+inline constexpr std::string_view kBackupStagingPrefix = ".quellorin-backup-";
+bool is_backup_staging_name(std::string_view name);
+
+// Finishes what a killed backup (its staging folders), restore or import (`recover_swaps`) of the
+// server left; the text of a journal set aside unread, if any. Run with the backup job held.
+std::optional<std::string> recover_server_folder(std::string_view server_id, const std::filesystem::path& server_folder);
 
 }  // namespace storage

@@ -10,6 +10,7 @@
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
 #include "common/error_text.h"
@@ -199,11 +200,6 @@ std::optional<std::vector<std::string>> plain_parts(const std::string& text) {
   return parts;
 }
 
-// A restore's temporary sibling: ".file-…-restore" or ".folder-…-restore".
-bool is_restore_sibling(const std::string& name) {
-  return (name.starts_with(".file-") || name.starts_with(".folder-")) && name.ends_with("-restore");
-}
-
 // Only what a restore or an import itself writes: the backup folder a restore's safety copy or an
 // import's backup, each kept item directly inside it, each staged item a temporary sibling at the
 // server folder's top or a world inside an import's staging folder there, each manifest name a
@@ -219,7 +215,7 @@ bool holds_to_swap_paths(const Journal& journal) {
     if (!kept || kept->size() != 4 || !std::equal(folder->begin(), folder->end(), kept->begin())) return false;
     const auto staged = plain_parts(item.staged);
     if (!staged) return false;
-    const bool sibling = staged->size() == 1 && is_restore_sibling(staged->front());
+    const bool sibling = staged->size() == 1 && is_restore_sibling_name(staged->front());
     const bool imported = staged->size() == 2 && staged->front().starts_with(kImportStagingPrefix);
     if (!sibling && !imported) return false;
   }
@@ -347,7 +343,7 @@ std::optional<std::string> recover_folder_journal(const fs::path& server, const 
 }
 
 // Names of what a restore or an import stages in the server folder.
-bool is_staged_name(const std::string& name) { return is_restore_sibling(name) || name.starts_with(kImportStagingPrefix); }
+bool is_staged_name(const std::string& name) { return is_restore_sibling_name(name) || name.starts_with(kImportStagingPrefix); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "commands/backup/backups.h"
 #include "commands/backup/server_home.h"
 #include "commands/backup/start_during_step.h"
+#include "commands/models/backup_jobs.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
 #include "commands/storage/file_faults.h"
@@ -318,6 +319,20 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
 }
 
 // A start from another thread waits until the import is done.
+class WorldFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root = testing_support::make_temp_dir("lists"); }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(WorldFolderTest, ExistingWorldFoldersDropsWhatIsMissing) {
+  fs::create_directory(root / "world");
+  fs::create_symlink(root / "gone", root / "world_the_end");  // a dangling link counts as missing
+  std::vector<fs::path> asked{root / "world", root / "world_nether", root / "world_the_end"};
+  EXPECT_EQ(files::existing_world_folders(asked), (std::vector<fs::path>{root / "world"}));
+}
+
 TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;
@@ -365,7 +380,7 @@ TEST(WorldImportAndScheduledBackup, ABackupDuringTheSwapIsRefused) {
   }
   ASSERT_TRUE(imported) << imported.error();
   ASSERT_FALSE(scheduled);
-  EXPECT_EQ(scheduled.error(), backup::kBackupBusyText);
+  EXPECT_EQ(scheduled.error(), kBackupBusyText);
   EXPECT_FALSE(fs::exists(folder / "backups" / "full"));
   EXPECT_EQ(testing_support::read_file(folder / "world" / "level.dat"), "imported");
 }

@@ -108,11 +108,6 @@ TEST(MarketFacets, GroupsFollowKindVersionLoadersAndCategories) {
 }
 
 TEST(MinecraftVersions, ParseAndGuard) {
-  EXPECT_EQ(parse_minecraft_version("1.20"), (MinecraftVersion{1, 20, 0}));
-  EXPECT_EQ(parse_minecraft_version("1.20.4"), (MinecraftVersion{1, 20, 4}));
-  for (const char* bad : {"1", "", "1..2", "1.20.", "1.20.1.2", "1.20-pre1", " 1.20", "1.x", "4294967296.1"}) {
-    EXPECT_FALSE(parse_minecraft_version(bad)) << bad;
-  }
   EXPECT_EQ(*check_market_minecraft_version(" 1.20.1 "), "1.20.1");
   EXPECT_EQ(*check_market_minecraft_version("1.18"), "1.18");
   EXPECT_EQ(*check_market_minecraft_version("2.0"), "2.0");

@@ -16,25 +16,6 @@ std::vector<T> without_repeats(std::vector<T> v) {
   return v;
 }
 
-TEST(Orderings, VersionsDescendingByTripleStable) {
-  struct Case {
-    Strings in, out;
-  } cases[] = {
-      {{"1.20.1", "1.20.10", "1.9", "1.21"}, {"1.21", "1.20.10", "1.20.1", "1.9"}},
-      {{"1.20", "1.20.0"}, {"1.20", "1.20.0"}},
-      {{"1.20.0", "1.20"}, {"1.20.0", "1.20"}},
-      {{"1.21-pre1", "1.0.1"}, {"1.0.1", "1.21-pre1"}},
-      {{"snapshot", "0.0.1", "nightly", "2.0"}, {"2.0", "0.0.1", "snapshot", "nightly"}},
-      {{}, {}},
-      {{"x"}, {"x"}},
-  };
-  for (auto& c : cases) {
-    Strings v = c.in;
-    sort_versions_descending(v);
-    EXPECT_EQ(v, c.out);
-  }
-}
-
 TEST(Orderings, LogFilesNewestFirstWithUnknownTimesLast) {
   auto file = [](std::string name, std::optional<std::string> at) {
     LogFileEntry e;

@@ -44,8 +44,6 @@ constexpr std::chrono::seconds kCacheFreshness = std::chrono::hours(6);
 constexpr std::chrono::seconds kTotalTimeout{180};
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
 
-std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
-
 struct Fetched {
   std::string body;
   std::optional<std::string> request_error;  // sending failed or an error status: the client's text
@@ -83,7 +81,7 @@ struct Run {
     const fs::path folder = data / ".quellorin-cache" / "modrinth";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fs_failure(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     const fs::path file = folder / file_name;
     if (market::is_fresh_cache_entry(file, kCacheFreshness)) {
       std::string text = TRY(stored_file::read_text(file));
@@ -93,7 +91,7 @@ struct Run {
     if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
     if (reply.body_error) return std::unexpected(*reply.body_error);
     Json value = TRY(json::parse(reply.body));
-    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(fs_failure(failed));
+    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(common::error_text(failed));
     return value;
   }
 
@@ -201,7 +199,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   const fs::path mods_folder = folder / "mods";
   std::error_code ec;
   fs::create_directories(mods_folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   Run run{server, mods_folder, TRY(market::modrinth_http_client(kTotalTimeout, "{}")), market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.
   TRY(storage::require_plain_version(server.minecraftVersion));

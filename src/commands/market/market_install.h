@@ -50,4 +50,11 @@ std::expected<std::string, std::string> download_market_file(
     const std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>& progress,
     const std::atomic<bool>* cancel = nullptr);
 
+// Sends `market-download-progress`, which the market's downloads and the modpack's file downloads
+// report through; a failure to send is ignored.
+void emit_market_download_progress(const AppHandle& app, std::string_view server_id, std::string_view project_id,
+                                   std::string_view display_name, std::optional<std::string_view> file_name,
+                                   std::uint64_t downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                                   std::uint8_t percent, std::string_view stage);
+
 }  // namespace market

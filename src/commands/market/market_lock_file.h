@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 std::expected<MarketLock, std::string> read_market_lock(const std::filesystem::path& lock_file);
 std::expected<void, std::string> write_market_lock(const std::filesystem::path& lock_file, const MarketLock& lock);
+
+// Copies of the items of one project (ids compared byte for byte), in order.
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id);
+// Removes the items of one project; the others close up in their order.
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id);
 
 // The transaction copy in backups/market/market-<ms>-transaction (the content folder as "content").
 std::expected<storage::FolderTransaction, std::string> backup_market_content(const MarketPaths& paths);

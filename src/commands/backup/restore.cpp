@@ -10,9 +10,9 @@
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
 #include "commands/models/stored_file.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
@@ -255,11 +255,21 @@ std::expected<BackupKind, std::string> detect_backup_kind(const fs::path& backup
   return std::unexpected(kUnknownKind);
 }
 
+std::vector<fs::path> list_subfolders(fs::directory_iterator listing) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = std::move(listing); it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !type_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
 std::expected<std::vector<fs::path>, std::string> list_backup_world_folders(const fs::path& backup) {
   std::error_code ec;
   fs::directory_iterator listing(backup, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-  auto folders = storage::list_subfolders(std::move(listing));
+  auto folders = list_subfolders(std::move(listing));
   if (folders.empty()) return std::unexpected(kNoWorldFolders);
   return folders;
 }
@@ -315,7 +325,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
                                                 std::string_view backup_id) {
   // Held to the end: a start from another thread (a schedule) waits, then meets the restored files.
   auto gate = state.update_gate.lock();
-  TRY(ensure_server_stopped_for_backup(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
   Claim job = TRY(claim_backup_job(state, std::string(server_id)));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));

@@ -35,6 +35,10 @@ bool is_world_import_backup(const std::filesystem::path& backup);
 // "modpack-lock.json" as they were.
 bool is_mods_transaction_backup(const std::filesystem::path& backup);
 
+// The entries of the listing that are folders (a link to a folder counts), in listing order;
+// entries that cannot be read are skipped. The caller opens the listing.
+std::vector<std::filesystem::path> list_subfolders(std::filesystem::directory_iterator listing);
+
 // The sub-folders of a world-import backup, in listing order; none is an error.
 std::expected<std::vector<std::filesystem::path>, std::string> list_backup_world_folders(
     const std::filesystem::path& backup);

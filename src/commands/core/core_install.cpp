@@ -12,7 +12,6 @@
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
@@ -45,7 +44,7 @@ std::optional<std::string> as_text(const Json& value) {
   return value.get<std::string>();
 }
 
-bool is_stable_entry(const Json& entry) { return storage::is_stable_paper_channel(member_or_null(entry, "channel")); }
+bool is_stable_entry(const Json& entry) { return is_stable_paper_channel(member_or_null(entry, "channel")); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -127,6 +126,10 @@ bool is_plain_version(std::string_view version) {
 std::expected<void, std::string> require_plain_version(std::string_view version) {
   if (!is_plain_version(version)) return std::unexpected(std::string(kVersionFormatText));
   return {};
+}
+
+bool is_stable_paper_channel(const Json& channel) {
+  return json::is_string_equal(channel, "STABLE") || json::is_string_equal(channel, "RECOMMENDED");
 }
 
 std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value) {

@@ -41,6 +41,10 @@ struct PaperBuild {
 std::expected<std::string, std::string> require_download_file_name(std::optional<std::string> value);
 std::expected<std::string, std::string> require_download_url(std::optional<std::string> value);
 
+// A PaperMC build channel that counts as stable: "STABLE", or "RECOMMENDED", which a STABLE build
+// becomes when it is promoted (exactly, case-sensitive).
+bool is_stable_paper_channel(const nlohmann::json& channel);
+
 // The scan over build entries: each later stable entry whose key (its "id" as a signed 64-bit
 // integer, 0 when it is not one) is at least the best key so far replaces the best, so among equal
 // ids the later entry wins. `best` is null when no candidate was seen yet.

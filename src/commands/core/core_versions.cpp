@@ -8,8 +8,8 @@
 
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_http.h"
+#include "commands/core/core_install.h"
 #include "commands/models/core_types.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/orderings.h"
 #include "common/regex.h"
@@ -104,7 +104,7 @@ std::string render_errors(const nlohmann::json& errors) {
 }
 
 std::vector<std::string> texts_without_minus(const nlohmann::json& array) {
-  return storage::collect_mohist_versions(json::array_elements(array));
+  return collect_mohist_versions(json::array_elements(array));
 }
 
 // The texts without "-" of the reply's "versions" array (Purpur, Mohist); `shape_error` when there is none.
@@ -172,7 +172,7 @@ std::expected<CoreVersionList, std::string> mojang_release_versions(platform::Ht
   const nlohmann::json& latest = member_or_null(member_or_null(reply, "latest"), "release");
   const nlohmann::json& versions = member_or_null(reply, "versions");
   if (!versions.is_array()) return std::unexpected(std::string("Minecraft 공식 버전 목록을 읽지 못했습니다."));
-  CoreVersionList list = build_version_list(storage::collect_release_version_ids(json::array_elements(versions)),
+  CoreVersionList list = build_version_list(collect_release_version_ids(json::array_elements(versions)),
                                             std::move(source), std::string(kMojangNote));
   if (latest.is_string()) list.latest = latest.get<std::string>();
   return list;
@@ -206,8 +206,8 @@ std::expected<std::vector<std::string>, std::string> paper_stable_versions(const
   const nlohmann::json& edges = member_or_null(member_or_null(project, "versions"), "edges");
   if (!edges.is_array()) return std::unexpected(std::string("PaperMC 안정 버전 목록을 읽지 못했습니다."));
   std::vector<std::string> out;
-  storage::PaperVersionSteps steps(json::array_elements(edges));
-  while (auto key = storage::next_paper_version_with_stable_build(steps)) out.push_back(std::move(*key));
+  PaperVersionSteps steps(json::array_elements(edges));
+  while (auto key = next_paper_version_with_stable_build(steps)) out.push_back(std::move(*key));
   return out;
 }
 
@@ -222,10 +222,69 @@ std::expected<std::vector<std::string>, std::string> paper_project_versions(cons
   return out;
 }
 
+std::optional<std::string> next_forge_version(common::MatchSteps& matches) {
+  while (auto m = matches.next()) {
+    if (m->groups.size() > 1 && m->groups[1]) return std::string(*m->groups[1]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> next_paper_version_with_stable_build(PaperVersionSteps& steps) {
+  while (steps.next < steps.edges.size()) {
+    const nlohmann::json& node = member_or_null(steps.edges[steps.next++], "node");
+    const nlohmann::json& builds = member_or_null(member_or_null(node, "builds"), "edges");
+    if (!builds.is_array()) continue;
+    bool stable = false;
+    for (const auto& build : builds) {
+      if (is_stable_paper_channel(member_or_null(member_or_null(build, "node"), "channel"))) {
+        stable = true;
+        break;
+      }
+    }
+    const nlohmann::json& key = member_or_null(node, "key");
+    if (stable && key.is_string()) return key.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> collect_fabric_game_versions(std::span<const nlohmann::json> entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) {
+    const nlohmann::json& stable = member_or_null(entry, "stable");
+    const nlohmann::json& version = member_or_null(entry, "version");
+    if (stable.is_boolean() && stable.get<bool>() && version.is_string() &&
+        version.get_ref<const std::string&>().find('-') == std::string::npos) {
+      out.push_back(version.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> collect_mohist_versions(std::span<const nlohmann::json> values) {
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    if (v.is_string() && v.get_ref<const std::string&>().find('-') == std::string::npos) {
+      out.push_back(v.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> collect_release_version_ids(std::span<const nlohmann::json> entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) {
+    const nlohmann::json& id = member_or_null(entry, "id");
+    if (json::is_string_equal(member_or_null(entry, "type"), "release") && id.is_string()) {
+      out.push_back(id.get<std::string>());
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> forge_maven_versions(std::string_view metadata) {
   std::vector<std::string> out;
   common::MatchSteps matches(forge_version_pattern(), metadata);
-  while (auto v = storage::next_forge_version(matches)) out.push_back(std::move(*v));
+  while (auto v = next_forge_version(matches)) out.push_back(std::move(*v));
   return out;
 }
 
@@ -282,7 +341,7 @@ std::expected<CoreVersionList, std::string> list_core_versions(const std::string
     case VersionSource::FabricGameVersions: {
       nlohmann::json reply = TRY(get_json(client, service_url(CoreService::FabricMeta) + "/v2/versions/game", core));
       if (!reply.is_array()) return std::unexpected(std::string("Fabric 게임 버전 목록을 읽지 못했습니다."));
-      return build_version_list(storage::collect_fabric_game_versions(json::array_elements(reply)),
+      return build_version_list(collect_fabric_game_versions(json::array_elements(reply)),
                                 "Fabric Meta API", "Fabric Loader가 제공하는 안정 릴리스만 표시합니다.");
     }
     case VersionSource::ForgeMaven: {

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/models/stored_file.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
 #include "json/members.h"

@@ -8,8 +8,8 @@
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
@@ -223,15 +223,22 @@ bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
 }
 
 
+std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    auto st = fs::status(p, ec);
+    if (!ec && fs::exists(st)) out.push_back(p);
+  }
+  return out;
+}
+
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   // Held to the end of the swap or its restore: a start from another thread waits for it.
   auto gate = state.update_gate.lock();
-  {
-    auto servers = TRY(common::lock_error_text(state.servers.lock()));
-    if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
-  }
+  TRY(server::refuse_while_running(state, server_id, kNotStopped));
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   Claim job = TRY(claim_backup_job(state, server.id));
@@ -268,7 +275,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     (void)storage::remove_path_if_present(staging);
     return std::unexpected(dimensions.error());
   }
-  const std::vector<fs::path> existing = storage::existing_world_folders(targets);
+  const std::vector<fs::path> existing = existing_world_folders(targets);
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -14,7 +14,6 @@
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/lists.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
 #include "common/text.h"

@@ -521,6 +521,27 @@ TEST_F(RestoreTest, AFailedRollbackNamesTheSafetyCopy) {
 
 // A start from another thread (a schedule) waits for the restore, then runs on the restored files;
 // a running server is refused.
+class SubfolderListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root = testing_support::make_temp_dir("lists"); }
+  void TearDown() override { fs::remove_all(root); }
+  void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+  fs::path root;
+};
+
+TEST_F(SubfolderListTest, ListSubfoldersKeepsFoldersAndLinksToFolders) {
+  touch(root / "file.txt");
+  EXPECT_TRUE(backup::list_subfolders(fs::directory_iterator(root)).empty());
+
+  fs::create_directory(root / "world");
+  fs::create_directory_symlink(root / "world", root / "linked");
+  fs::create_symlink(root / "file.txt", root / "file-link");
+  fs::create_symlink(root / "missing", root / "dangling");
+  auto found = backup::list_subfolders(fs::directory_iterator(root));
+  std::sort(found.begin(), found.end());  // the listing's own order is the file system's
+  EXPECT_EQ(found, (std::vector<fs::path>{root / "linked", root / "world"}));
+}
+
 TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;

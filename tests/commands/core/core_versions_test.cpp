@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/core/core_http.h"
+#include "common/regex.h"
 #include "commands/storage/web_settings.h"
 #include "support/core_services.h"
 #include "support/test_shell.h"
@@ -14,6 +15,7 @@ namespace {
 using testing_support::CoreServices;
 using testing_support::json_reply;
 using testing_support::text_reply;
+using Strings = std::vector<std::string>;
 
 // As the service answers: newest first but not strictly ordered, pre-releases included, promoted
 // builds in RECOMMENDED (a version may have no STABLE build left).
@@ -314,6 +316,52 @@ TEST(CoreVersionRules, ForgeKeepsTheMinecraftPartOfEachBuild) {
   EXPECT_EQ(core::forge_maven_versions(metadata).size(), 50u);
   auto list = core::build_version_list(core::forge_maven_versions(metadata), "S", "M");
   EXPECT_EQ(list.versions, std::vector<std::string>{"1.20.1"});
+}
+
+TEST(CoreVersionRules, ForgeStepTakesTheFirstGroup) {
+  auto re = *common::Regex::compile(R"(<version>([0-9]+(?:\.[0-9]+){1,2})-[^<]+</version>|<skip>(x)?</skip>)");
+  std::string metadata =
+      "<version>1.20.1-47.2.0</version><skip></skip><version>1.7.10-10.13</version><version>bad</version>";
+  common::MatchSteps matches(re, metadata);
+  Strings out;
+  while (auto v = core::next_forge_version(matches)) out.push_back(*v);
+  EXPECT_EQ(out, (Strings{"1.20.1", "1.7.10"}));
+  EXPECT_FALSE(core::next_forge_version(matches));
+}
+
+TEST(CoreVersionRules, PaperStepNeedsAStableBuild) {
+  auto edges = nlohmann::json::parse(R"([
+    {"node": {"key": "1.21", "builds": {"edges": [{"node": {"channel": "BETA"}}, {"node": {"channel": "STABLE"}}]}}},
+    {"node": {"key": "1.20", "builds": {"edges": [{"node": {"channel": "stable"}}]}}},
+    {"node": {"key": 5, "builds": {"edges": [{"node": {"channel": "STABLE"}}]}}},
+    {"node": {"key": "1.19", "builds": {"edges": {}}}},
+    {"node": {"key": "1.18"}},
+    "junk",
+    {"node": {"key": "1.17", "builds": {"edges": [{"node": {"channel": "STABLE"}}]}}}
+  ])");
+  core::PaperVersionSteps steps(edges.get_ref<const nlohmann::json::array_t&>());
+  Strings out;
+  while (auto v = core::next_paper_version_with_stable_build(steps)) out.push_back(*v);
+  EXPECT_EQ(out, (Strings{"1.21", "1.17"}));
+}
+
+TEST(CoreVersionRules, ServiceCollectors) {
+  auto fabric = nlohmann::json::parse(R"([
+    {"version": "1.21", "stable": true}, {"version": "1.21-pre1", "stable": true},
+    {"version": "1.20", "stable": "true"}, {"version": "", "stable": true}, {"version": 1, "stable": true},
+    {"stable": true}, 7, {"version": "1.19", "stable": false}
+  ])");
+  EXPECT_EQ(core::collect_fabric_game_versions(fabric.get_ref<const nlohmann::json::array_t&>()), (Strings{"1.21", ""}));
+
+  auto mohist = nlohmann::json::parse(R"(["1.20.1", "1.20-beta", "", 1.16, null, ["1.12"]])");
+  EXPECT_EQ(core::collect_mohist_versions(mohist.get_ref<const nlohmann::json::array_t&>()), (Strings{"1.20.1", ""}));
+
+  auto mojang = nlohmann::json::parse(R"([
+    {"id": "1.21", "type": "release"}, {"id": "24w14a", "type": "snapshot"}, {"id": 120, "type": "release"},
+    {"type": "release"}, {"id": "1.20.6", "type": "release"}, {"id": "x", "type": "Release"}
+  ])");
+  EXPECT_EQ(core::collect_release_version_ids(mojang.get_ref<const nlohmann::json::array_t&>()),
+            (Strings{"1.21", "1.20.6"}));
 }
 
 TEST(CoreVersionRules, JsonValueText) {

@@ -319,6 +319,20 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
 }
 
 // A start from another thread waits until the import is done.
+class WorldFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root = testing_support::make_temp_dir("lists"); }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(WorldFolderTest, ExistingWorldFoldersDropsWhatIsMissing) {
+  fs::create_directory(root / "world");
+  fs::create_symlink(root / "gone", root / "world_the_end");  // a dangling link counts as missing
+  std::vector<fs::path> asked{root / "world", root / "world_nether", root / "world_the_end"};
+  EXPECT_EQ(files::existing_world_folders(asked), (std::vector<fs::path>{root / "world"}));
+}
+
 TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;

@@ -3,7 +3,8 @@
 // The market's install: a Modrinth project and its required dependencies resolved into a plan
 // (the requests of independent projects side by side), then applied to a stopped server as one
 // transaction (downloads held in memory and verified, up to eight at once; earlier files replaced
-// and the lock rewritten in plan order), rolled back whole on any failure.
+// and the lock rewritten in plan order), rolled back whole on any failure; and the progress event
+// that its downloads, and those of a modpack's files, send.
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #pragma once
 
 // The market's record of what it installed into a server ("quellorin-market-lock.json" in the
-// server folder itself), the transaction copy that precedes every change of the content folder,
-// its restore, and the two commands that work on the lock alone.
+// server folder itself) and the steps over one project's items in it, the transaction copy that
+// precedes every change of the content folder, its restore, and the two commands that work on the
+// lock alone.
 //
 // Market operations on one server run one at a time (the state's `market_jobs`): an install waits
 // for the one before it; a removal does not wait but is refused with `kMarketBusy`. File steps that follow the

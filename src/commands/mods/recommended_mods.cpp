@@ -8,8 +8,9 @@
 #include <set>
 #include <system_error>
 
-#include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/request_checks.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"

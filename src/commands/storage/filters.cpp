@@ -7,13 +7,6 @@
 namespace storage {
 namespace {
 
-std::vector<std::string> category_facets(std::span<const std::string> names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const auto& name : names) out.push_back(fmt::format("categories:{}", name));
-  return out;
-}
-
 template <class T, class Keep>
 std::vector<T> keep_if(std::vector<T> items, Keep keep) {
   std::erase_if(items, [&](const T& item) { return !keep(item); });
@@ -62,12 +55,6 @@ std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days)
   return out;
 }
 
-std::vector<std::string> loader_category_facets(std::span<const std::string> names) { return category_facets(names); }
-
-std::vector<std::string> selected_category_facets(std::span<const std::string> categories) {
-  return category_facets(categories);
-}
-
 std::vector<std::string> normalize_categories(std::vector<std::string> categories) {
   std::vector<std::string> out;
   out.reserve(categories.size());
@@ -76,19 +63,6 @@ std::vector<std::string> normalize_categories(std::vector<std::string> categorie
     if (!trimmed.empty()) out.push_back(common::ascii_lower(trimmed));
   }
   return out;
-}
-
-std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
-                                                                 std::string_view project_id) {
-  std::vector<MarketInstalledItem> out;
-  for (const auto& item : items) {
-    if (item.projectId == project_id) out.push_back(item);
-  }
-  return out;
-}
-
-void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id) {
-  std::erase_if(items, [&](const MarketInstalledItem& item) { return item.projectId == project_id; });
 }
 
 }  // namespace storage

@@ -63,8 +63,6 @@ void sort_java_installations(std::vector<JavaInstallation>& installations) {
   });
 }
 
-void sort_categories(std::vector<std::string>& categories) { std::ranges::stable_sort(categories); }
-
 void remove_adjacent_repeats(std::vector<std::string>& texts) {
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }

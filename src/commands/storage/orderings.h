@@ -24,9 +24,6 @@ void sort_worlds_by_name(std::vector<WorldEntry>& worlds);
 // `majorVersion` descending, then `path` ascending, bytewise.
 void sort_java_installations(std::vector<JavaInstallation>& installations);
 
-// Bytewise ascending.
-void sort_categories(std::vector<std::string>& categories);
-
 // Drops each text equal to the one just before it (after a sort: every repeat).
 void remove_adjacent_repeats(std::vector<std::string>& texts);
 

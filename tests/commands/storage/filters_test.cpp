@@ -15,15 +15,6 @@ TEST(Filters, NormalizeWeekdays) {
   EXPECT_EQ(normalize_weekdays(beyond), (std::vector<std::uint8_t>{7, 9}));
 }
 
-TEST(Filters, CategoryFacets) {
-  const Strings loaders{"paper", "spigot", "bukkit"};
-  EXPECT_EQ(loader_category_facets(loaders),
-            (Strings{"categories:paper", "categories:spigot", "categories:bukkit"}));
-  EXPECT_TRUE(loader_category_facets({}).empty());
-  const Strings selected{"adventure"};
-  EXPECT_EQ(selected_category_facets(selected), Strings{"categories:adventure"});
-}
-
 TEST(Filters, NormalizeCategories) {
   EXPECT_EQ(normalize_categories({"  Adventure\u3000", "", " \t ", "TECHNOLOGY", "Ärger"}),
             (Strings{"adventure", "technology", "Ärger"}));

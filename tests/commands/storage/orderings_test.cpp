@@ -81,13 +81,6 @@ TEST(Orderings, JavaInstallationsNewestMajorThenPath) {
   EXPECT_EQ(v[2].path, "C:\\jdk\\bin\\java.exe");
 }
 
-TEST(Orderings, CategoriesBytewise) {
-  Strings v{"technology", "adventure", "technology", "Zeta", "ä", "a"};
-  sort_categories(v);
-  EXPECT_EQ(v, (Strings{"Zeta", "a", "adventure", "technology", "technology", "ä"}));
-  EXPECT_EQ(without_repeats(v), (Strings{"Zeta", "a", "adventure", "technology", "ä"}));
-}
-
 TEST(Orderings, WeekdaysAndAnnouncementOffsets) {
   std::vector<std::uint8_t> days{5, 1, 5, 3, 0};
   sort_weekdays(days);

@@ -135,7 +135,7 @@ std::expected<std::string, std::string> normalize_market_kind(std::string_view r
 std::expected<std::vector<std::string>, std::string> check_market_categories(std::span<const std::string> categories) {
   if (categories.size() > 24) return std::unexpected(std::string("카테고리는 한 번에 24개까지 선택할 수 있습니다."));
   std::vector<std::string> cleaned =
-      storage::normalize_categories(std::vector<std::string>(categories.begin(), categories.end()));
+      common::normalize_categories(std::vector<std::string>(categories.begin(), categories.end()));
   for (const auto& category : cleaned) {
     bool ok = category.size() <= 40;
     for (char c : category) {
@@ -144,7 +144,7 @@ std::expected<std::vector<std::string>, std::string> check_market_categories(std
     if (!ok) return std::unexpected(std::string("카테고리 검색 조건 형식이 올바르지 않습니다."));
   }
   storage::sort_categories(cleaned);
-  storage::remove_adjacent_repeats(cleaned);
+  common::remove_adjacent_repeats(cleaned);
   return cleaned;
 }
 
@@ -198,7 +198,7 @@ std::vector<std::string> build_market_game_versions(const nlohmann::json& tags) 
   std::vector<std::string> versions = collect_market_game_versions(tags);
   // Every kept text reads exactly, so its lenient key is the same triple.
   storage::sort_versions_descending(versions);
-  storage::remove_adjacent_repeats(versions);
+  common::remove_adjacent_repeats(versions);
   return versions;
 }
 

@@ -12,6 +12,7 @@
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
@@ -131,22 +132,16 @@ std::optional<KindInfo> kind_of_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id) {
-  auto servers = TRY(common::lock_error_text(state.servers.lock()));
-  if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningRefusal));
-  return {};
-}
-
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running) {
-  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
+  if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
   auto info = kind_of_text(kind);
   if (!info) return std::unexpected(kUnsupportedKind);
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_backup_job(state, server.id));
   // A start holds the job while it launches: one that ran before the claim has its process in the
   // table by now, and one after it waits for this copy.
-  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
+  if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
 
   const fs::path server_folder = server.path;
   (void)storage::recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first

@@ -10,6 +10,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
 #include "commands/models/stored_file.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -324,7 +325,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
                                                 std::string_view backup_id) {
   // Held to the end: a start from another thread (a schedule) waits, then meets the restored files.
   auto gate = state.update_gate.lock();
-  TRY(ensure_server_stopped_for_backup(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
   Claim job = TRY(claim_backup_job(state, std::string(server_id)));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));

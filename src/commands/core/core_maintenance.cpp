@@ -11,6 +11,7 @@
 #include "commands/core/core_install.h"
 #include "commands/core/new_server_files.h"
 #include "commands/models/app_state.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
@@ -133,12 +134,6 @@ bool is_update_target(std::string_view core) {
   return core_row(core).provision == JarProvision::AutomaticDownload;
 }
 
-std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {
-  auto servers = TRY(common::lock_error_text(state.servers.lock()));
-  if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningJarText));
-  return {};
-}
-
 std::expected<void, std::string> require_managed_core(std::string_view record_core, const CoreMetadata& metadata) {
   if (!metadata.managedByQuellorin || metadata.core != record_core || !is_update_target(metadata.core)) {
     return std::unexpected(std::string(kNotManagedText));
@@ -185,13 +180,13 @@ std::expected<void, std::string> replace_core_jar(const AppHandle& app, const Se
 }
 
 std::expected<void, std::string> download_core(const AppHandle& app, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(app.state(), server_id));
+  TRY(server::refuse_while_running(app.state(), server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   return replace_core_jar(app, server);
 }
 
 std::expected<void, std::string> update_core(const AppHandle& app, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(app.state(), server_id));
+  TRY(server::refuse_while_running(app.state(), server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   CoreMetadata metadata = TRY(read_core_metadata(server));
   TRY(require_managed_core(server.core, metadata));
@@ -220,7 +215,7 @@ std::expected<CoreUpdateCheck, std::string> check_core_update(std::string_view s
 }
 
 std::expected<void, std::string> rollback_core(AppState& state, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_core_job(state, server.id));
   const fs::path folder(server.path);

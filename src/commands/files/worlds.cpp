@@ -9,6 +9,7 @@
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
@@ -241,10 +242,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   // Held to the end of the swap or its restore: a start from another thread waits for it.
   auto gate = state.update_gate.lock();
-  {
-    auto servers = TRY(common::lock_error_text(state.servers.lock()));
-    if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
-  }
+  TRY(server::refuse_while_running(state, server_id, kNotStopped));
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   Claim job = TRY(claim_backup_job(state, server.id));

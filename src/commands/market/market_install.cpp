@@ -42,11 +42,6 @@ namespace {
 
 std::string size_error(std::string_view label) { return fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", label); }
 
-std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id) {
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
-  return {};
-}
-
 struct QueueEntry {
   std::string project_id;
   std::optional<std::string> version_id;
@@ -431,7 +426,7 @@ std::expected<std::string, std::string> download_market_file(
 std::expected<MarketInstallResult, std::string> install_market_project(const AppHandle& app, AppState& state,
                                                                        std::string_view server_id,
                                                                        std::string_view project_id) {
-  TRY(refuse_while_running(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));
@@ -498,7 +493,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       plan.size(), kParallelTransfers, kParallelTransfers,
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Download {
         const MarketInstalledItem& item = plan[i].item;
-        TRY(refuse_while_running(state, server.id));
+        TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
         if (!clients[slot]) clients[slot].emplace(TRY(market_http_client()));
         auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
         std::string sha512;
@@ -519,7 +514,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     });
     std::string bytes = TRY(downloads.take(i));
     gate.emplace(state.update_gate.lock());
-    TRY(refuse_while_running(state, server.id));
+    TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
     auto earlier = std::find_if(lock.items.begin(), lock.items.end(),
                                 [&](const MarketInstalledItem& recorded) { return recorded.projectId == item.projectId; });
     if (earlier != lock.items.end()) {

@@ -132,7 +132,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   MarketLock lock = TRY(read_market_lock(paths.lock_file));
   std::vector<MarketInstalledItem> taken = storage::collect_market_items_of_project(lock.items, project_id);
   if (taken.empty()) return std::unexpected(std::string("Quellorin 마켓으로 설치한 자료를 찾지 못했습니다."));
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
     TRY(remove_entries(content_entries_named(paths.content_folder, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
@@ -145,7 +145,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
 
 std::expected<void, std::string> remove_market_item(AppState& state, std::string_view server_id,
                                                     std::string_view project_id) {
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));

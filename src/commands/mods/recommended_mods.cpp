@@ -43,8 +43,6 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
 constexpr std::int64_t kFreshSeconds = 21599;
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
 
-std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
-
 // Collects a body up to `limit` bytes; one byte more stops the transfer with `too_large`.
 class BoundedBody : public platform::HttpBodySink {
  public:
@@ -121,7 +119,7 @@ struct Run {
     const fs::path folder = data / ".quellorin-cache" / "modrinth";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fs_failure(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     const fs::path file = folder / file_name;
     if (is_fresh(file)) {
       std::string text = TRY(stored_file::read_text(file));
@@ -131,7 +129,7 @@ struct Run {
     if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
     if (reply.body_error) return std::unexpected(*reply.body_error);
     Json value = TRY(json::parse(reply.body));
-    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(fs_failure(failed));
+    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(common::error_text(failed));
     return value;
   }
 
@@ -239,7 +237,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   const fs::path mods_folder = folder / "mods";
   std::error_code ec;
   fs::create_directories(mods_folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   Run run{server, mods_folder, TRY(core::core_http_client()), market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.
   TRY(core::require_plain_version(server.minecraftVersion));

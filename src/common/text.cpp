@@ -137,4 +137,13 @@ std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
   return value;
 }
 
+std::string join_texts(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (const auto& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace common

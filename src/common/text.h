@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,9 @@ std::size_t utf8_prefix_size(std::string_view text, std::size_t scalars);
 // An unsigned decimal: ASCII digits only, at most one '+' before them, no overflow. Anything else
 // ("", "+", "-1", "1a", " 1") reads as nothing.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
+
+// The texts one after another ("a, b"), the separator before each once something has been written,
+// so that empty texts at the front get none.
+std::string join_texts(std::span<const std::string> texts, std::string_view separator);
 
 }  // namespace common

@@ -44,6 +44,13 @@ std::string ascii_lower(std::string_view text);
 // Equal when the ASCII letters are taken without case; every other byte and the lengths must match.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Names as a user or a service writes them (search categories, block names): each text trimmed,
+// blank ones dropped, the rest lower-cased in ASCII, in their order.
+std::vector<std::string> normalize_categories(std::vector<std::string> categories);
+
+// Drops each text equal to the one just before it (after a sort: every repeat).
+void remove_adjacent_repeats(std::vector<std::string>& texts);
+
 // The lines of a text: split at "\n", a "\r" directly before it goes with it; a final "\n" starts
 // no further line, and an empty text has none ("a\r\n\r\nb" gives a, "", b; "\n" gives one "").
 // The lines point into the argument.

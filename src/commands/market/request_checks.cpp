@@ -6,8 +6,6 @@
 
 #include "commands/market/content_target.h"
 #include "commands/market/modrinth_api.h"
-#include "commands/storage/filters.h"
-#include "commands/storage/orderings.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -58,7 +56,7 @@ std::expected<std::string, std::string> normalize_market_kind(std::string_view r
 std::expected<std::vector<std::string>, std::string> check_market_categories(std::span<const std::string> categories) {
   if (categories.size() > 24) return std::unexpected(std::string("카테고리는 한 번에 24개까지 선택할 수 있습니다."));
   std::vector<std::string> cleaned =
-      storage::normalize_categories(std::vector<std::string>(categories.begin(), categories.end()));
+      common::normalize_categories(std::vector<std::string>(categories.begin(), categories.end()));
   for (const auto& category : cleaned) {
     bool ok = category.size() <= 40;
     for (char c : category) {
@@ -67,7 +65,7 @@ std::expected<std::vector<std::string>, std::string> check_market_categories(std
     if (!ok) return std::unexpected(std::string("카테고리 검색 조건 형식이 올바르지 않습니다."));
   }
   sort_categories(cleaned);
-  storage::remove_adjacent_repeats(cleaned);
+  common::remove_adjacent_repeats(cleaned);
   return cleaned;
 }
 

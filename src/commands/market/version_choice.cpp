@@ -7,7 +7,6 @@
 #include "commands/market/content_target.h"
 #include "commands/models/server_instance.h"
 #include "commands/storage/minecraft_versions.h"
-#include "commands/storage/orderings.h"
 #include "common/text.h"
 #include "json/members.h"
 
@@ -53,7 +52,7 @@ std::vector<std::string> build_market_game_versions(const nlohmann::json& tags) 
   std::vector<std::string> versions = collect_market_game_versions(tags);
   // Every kept text reads exactly, so its lenient key is the same triple.
   storage::sort_versions_descending(versions);
-  storage::remove_adjacent_repeats(versions);
+  common::remove_adjacent_repeats(versions);
   return versions;
 }
 

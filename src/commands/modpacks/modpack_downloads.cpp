@@ -10,7 +10,6 @@
 #include "commands/market/modrinth_service.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/minecraft_versions.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/web_settings.h"
@@ -193,7 +192,7 @@ std::vector<std::string> offered_modpack_game_versions(const Json& versions) {
     }
   }
   storage::sort_versions_descending(offered);
-  storage::remove_adjacent_repeats(offered);
+  common::remove_adjacent_repeats(offered);
   return offered;
 }
 

@@ -1,10 +1,8 @@
-#include "commands/storage/filters.h"
+#include "commands/scheduler/schedule_selection.h"
 
-#include <fmt/format.h>
+#include <algorithm>
 
-#include "common/text.h"
-
-namespace storage {
+namespace scheduler {
 namespace {
 
 template <class T, class Keep>
@@ -47,22 +45,11 @@ void remove_schedule_by_id(std::vector<ScheduleEntry>& entries, std::string_view
   std::erase_if(entries, [&](const ScheduleEntry& e) { return e.id == id; });
 }
 
-std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days) {
-  std::vector<std::uint8_t> out(days.begin(), days.end());
-  for (auto& day : out) {
-    if (day == 0) day = 7;
-  }
-  return out;
+void sort_schedules_by_next_run(std::vector<ScheduleEntry>& entries) {
+  std::ranges::stable_sort(entries, [](const ScheduleEntry& a, const ScheduleEntry& b) {
+    if (!a.nextRunAtUtc || !b.nextRunAtUtc) return !a.nextRunAtUtc && b.nextRunAtUtc.has_value();
+    return *a.nextRunAtUtc < *b.nextRunAtUtc;
+  });
 }
 
-std::vector<std::string> normalize_categories(std::vector<std::string> categories) {
-  std::vector<std::string> out;
-  out.reserve(categories.size());
-  for (const auto& category : categories) {
-    std::string_view trimmed = common::trim(category);
-    if (!trimmed.empty()) out.push_back(common::ascii_lower(trimmed));
-  }
-  return out;
-}
-
-}  // namespace storage
+}  // namespace scheduler

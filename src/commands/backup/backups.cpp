@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <utility>
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
@@ -11,7 +15,6 @@
 #include "commands/server/status.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -93,6 +96,26 @@ std::expected<std::string, std::string> place_backup(const fs::path& staging, co
   }
 }
 
+// An id of the form "{kind}-YYYYMMDD-HHMMSS-N" is its stamped id and N (a later backup of the
+// same second); every other id is itself with 1. "-10" then comes after "-9", not before "-2".
+std::pair<std::string_view, std::uint32_t> backup_order_key(std::string_view id) {
+  const std::size_t dash = id.rfind('-');
+  constexpr std::size_t kStamp = std::string_view("-YYYYMMDD-HHMMSS").size();
+  auto digits = [&](std::size_t from, std::size_t count) {
+    return from + count <= id.size() &&
+           std::ranges::all_of(id.substr(from, count), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || dash < kStamp || id.size() - dash - 1 > 9 || !digits(dash + 1, id.size() - dash - 1) ||
+      dash + 1 == id.size()) {
+    return {id, 1};
+  }
+  const std::size_t stamp = dash - kStamp;
+  if (id[stamp] != '-' || !digits(stamp + 1, 8) || id[stamp + 9] != '-' || !digits(stamp + 10, 6)) return {id, 1};
+  std::uint32_t suffix = 0;
+  for (char c : id.substr(dash + 1)) suffix = suffix * 10 + static_cast<std::uint32_t>(c - '0');
+  return {id.substr(0, dash), suffix};
+}
+
 }  // namespace
 
 std::string server_item_name(std::string_view backup_name, std::string_view level) {
@@ -157,6 +180,10 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& stat
   return list_backups(server_id);
 }
 
+void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
+  std::ranges::stable_sort(backups, std::greater<>(), [](const BackupEntry& entry) { return backup_order_key(entry.id); });
+}
+
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path backups = fs::path(server.path) / "backups";
@@ -183,7 +210,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
     }
     ec.clear();
   }
-  storage::sort_backups_newest_first(out);
+  sort_backups_newest_first(out);
   return out;
 }
 

@@ -59,6 +59,10 @@ std::optional<KindInfo> kind_of_text(std::string_view text);
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running);
 
+// Sorts in place by `id` descending as text, stable: the id's own layout decides, not the time it
+// holds; of two backups of one stamp, the higher suffix ("-2", "-10") first.
+void sort_backups_newest_first(std::vector<BackupEntry>& backups);
+
 // Every entry of every folder inside the server's "backups" folder, newest id first.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
 // The same, after finishing what a killed backup, restore or import of the server left (unless a

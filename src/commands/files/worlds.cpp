@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "commands/files/server_properties.h"
@@ -10,7 +11,6 @@
 #include "commands/models/backup_jobs.h"
 #include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
@@ -142,6 +142,10 @@ std::optional<fs::path> sibling_dimension_folder(const fs::path& world, std::str
   return sibling;
 }
 
+void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
+  std::ranges::stable_sort(worlds, std::less<>(), &WorldEntry::name);
+}
+
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<WorldEntry> out;
@@ -154,7 +158,7 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
     out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(path), storage::dir_size(path), dimension_of(name),
                              modified_at(path)});
   }
-  storage::sort_worlds_by_name(out);
+  sort_worlds_by_name(out);
   return out;
 }
 

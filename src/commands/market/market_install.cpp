@@ -12,17 +12,20 @@
 #include <optional>
 #include <set>
 
+#include "commands/market/content_target.h"
+#include "commands/market/file_choice.h"
 #include "commands/market/market_lock_file.h"
-#include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
 #include "commands/market/ordered_transfers.h"
+#include "commands/market/request_checks.h"
+#include "commands/market/version_choice.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -326,7 +329,7 @@ class Resolution {
     auto url = json::string_member(file, "url");
     if (!url) return std::unexpected(fmt::format("{} 다운로드 주소를 읽지 못했습니다.", label));
     TRY(check_market_download_url(*url));
-    if (auto size = json_count(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
+    if (auto size = json::unsigned_integer(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
       return std::unexpected(size_error(label));
     }
     auto version_id = json::string_member(version, "id");
@@ -396,6 +399,21 @@ class MarketFileSink : public platform::HttpBodySink {
 };
 
 }  // namespace
+
+void emit_market_download_progress(const AppHandle& app, std::string_view server_id, std::string_view project_id,
+                                   std::string_view display_name, std::optional<std::string_view> file_name,
+                                   std::uint64_t downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                                   std::uint8_t percent, std::string_view stage) {
+  MarketDownloadProgress payload{std::string(server_id),
+                                 std::string(project_id),
+                                 std::string(display_name),
+                                 file_name ? std::optional<std::string>(std::string(*file_name)) : std::nullopt,
+                                 downloaded_bytes,
+                                 total_bytes,
+                                 percent,
+                                 std::string(stage)};
+  app.emit_record("market-download-progress", payload);
+}
 
 std::expected<std::string, std::string> download_market_file(
     platform::HttpClient& client, const ResolvedMarketItem& resolved, std::string& sha512,
@@ -523,7 +541,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
         std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
         TRY(remove_entries(content_entries_named(paths.content_folder, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
       }
-      storage::remove_market_items_of_project(lock.items, item.projectId);
+      remove_market_items_of_project(lock.items, item.projectId);
     }
     // An owned file in other letters goes, so the new one never stands beside it.
     std::vector<fs::path> variants;

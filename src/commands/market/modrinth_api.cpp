@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commands/market/market_target.h"
+#include "commands/market/modrinth_service.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/web_settings.h"
 #include "common/clock.h"

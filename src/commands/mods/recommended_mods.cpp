@@ -10,7 +10,8 @@
 
 #include "commands/core/core_http.h"
 #include "commands/core/core_install.h"
-#include "commands/market/market_target.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/request_checks.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"

@@ -31,6 +31,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
 #include "common/error_text.h"
+#include "common/parallel.h"
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -507,7 +508,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   // beside the body being written at most eight more are held in memory; each is checked where it
   // arrives.
   using Download = std::expected<std::string, std::string>;
-  OrderedTransfers<Download> downloads(
+  common::OrderedJobs<Download> downloads(
       plan.size(), kParallelTransfers, kParallelTransfers,
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Download {
         const MarketInstalledItem& item = plan[i].item;
@@ -530,7 +531,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, 0, std::nullopt, 0,
                                     "다운로드 중");
     });
-    std::string bytes = TRY(downloads.take(i));
+    std::string bytes = TRY(downloads.take());
     gate.emplace(state.update_gate.lock());
     TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
     auto earlier = std::find_if(lock.items.begin(), lock.items.end(),

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "commands/market/content_target.h"
 #include "commands/market/market_install.h"
-#include "commands/market/market_target.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
 #include "common/try.h"

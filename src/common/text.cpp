@@ -85,6 +85,20 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+std::vector<std::string> normalize_categories(std::vector<std::string> categories) {
+  std::vector<std::string> out;
+  out.reserve(categories.size());
+  for (const auto& category : categories) {
+    std::string_view trimmed = trim(category);
+    if (!trimmed.empty()) out.push_back(ascii_lower(trimmed));
+  }
+  return out;
+}
+
+void remove_adjacent_repeats(std::vector<std::string>& texts) {
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -121,6 +135,15 @@ std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::string join_texts(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (const auto& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace common

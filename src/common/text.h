@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,13 @@ std::string ascii_lower(std::string_view text);
 // Equal when the ASCII letters are taken without case; every other byte and the lengths must match.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Names as a user or a service writes them (search categories, block names): each text trimmed,
+// blank ones dropped, the rest lower-cased in ASCII, in their order.
+std::vector<std::string> normalize_categories(std::vector<std::string> categories);
+
+// Drops each text equal to the one just before it (after a sort: every repeat).
+void remove_adjacent_repeats(std::vector<std::string>& texts);
+
 // The lines of a text: split at "\n", a "\r" directly before it goes with it; a final "\n" starts
 // no further line, and an empty text has none ("a\r\n\r\nb" gives a, "", b; "\n" gives one "").
 // The lines point into the argument.
@@ -57,5 +65,9 @@ std::size_t utf8_prefix_size(std::string_view text, std::size_t scalars);
 // An unsigned decimal: ASCII digits only, at most one '+' before them, no overflow. Anything else
 // ("", "+", "-1", "1a", " 1") reads as nothing.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
+
+// The texts one after another ("a, b"), the separator before each once something has been written,
+// so that empty texts at the front get none.
+std::string join_texts(std::span<const std::string> texts, std::string_view separator);
 
 }  // namespace common

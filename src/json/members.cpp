@@ -39,4 +39,10 @@ std::vector<std::string> string_elements(std::span<const nlohmann::json> values)
   return out;
 }
 
+std::optional<std::uint64_t> unsigned_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
 }  // namespace json

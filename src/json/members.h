@@ -4,6 +4,7 @@
 // program, a command's arguments), where any member may be missing or of another type. Each
 // accessor answers "absent" for a value of the wrong shape instead of throwing.
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -31,5 +32,8 @@ bool is_string_equal(const nlohmann::json& value, std::string_view text);
 
 // The text of every value that is a JSON string, in order; other values are skipped.
 std::vector<std::string> string_elements(std::span<const nlohmann::json> values);
+
+// A JSON integer from 0 to 2^64-1 (no fraction, no exponent); absent for anything else.
+std::optional<std::uint64_t> unsigned_integer(const nlohmann::json& value);
 
 }  // namespace json

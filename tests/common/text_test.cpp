@@ -67,4 +67,10 @@ TEST(Text, SplitLines) {
   for (const auto& c : cases) EXPECT_EQ(common::split_lines(c.in), c.out) << c.in;
 }
 
+TEST(Text, NormalizeCategories) {
+  using Strings = std::vector<std::string>;
+  EXPECT_EQ(common::normalize_categories({"  Adventure\u3000", "", " \t ", "TECHNOLOGY", "Ärger"}),
+            (Strings{"adventure", "technology", "Ärger"}));
+}
+
 }  // namespace

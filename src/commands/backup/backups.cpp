@@ -2,15 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <utility>
 
 #include "commands/files/worlds.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -92,6 +96,26 @@ std::expected<std::string, std::string> place_backup(const fs::path& staging, co
   }
 }
 
+// An id of the form "{kind}-YYYYMMDD-HHMMSS-N" is its stamped id and N (a later backup of the
+// same second); every other id is itself with 1. "-10" then comes after "-9", not before "-2".
+std::pair<std::string_view, std::uint32_t> backup_order_key(std::string_view id) {
+  const std::size_t dash = id.rfind('-');
+  constexpr std::size_t kStamp = std::string_view("-YYYYMMDD-HHMMSS").size();
+  auto digits = [&](std::size_t from, std::size_t count) {
+    return from + count <= id.size() &&
+           std::ranges::all_of(id.substr(from, count), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || dash < kStamp || id.size() - dash - 1 > 9 || !digits(dash + 1, id.size() - dash - 1) ||
+      dash + 1 == id.size()) {
+    return {id, 1};
+  }
+  const std::size_t stamp = dash - kStamp;
+  if (id[stamp] != '-' || !digits(stamp + 1, 8) || id[stamp + 9] != '-' || !digits(stamp + 10, 6)) return {id, 1};
+  std::uint32_t suffix = 0;
+  for (char c : id.substr(dash + 1)) suffix = suffix * 10 + static_cast<std::uint32_t>(c - '0');
+  return {id.substr(0, dash), suffix};
+}
+
 }  // namespace
 
 std::string server_item_name(std::string_view backup_name, std::string_view level) {
@@ -108,22 +132,16 @@ std::optional<KindInfo> kind_of_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id) {
-  auto servers = TRY(common::lock_error_text(state.servers.lock()));
-  if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningRefusal));
-  return {};
-}
-
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running) {
-  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
+  if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
   auto info = kind_of_text(kind);
   if (!info) return std::unexpected(kUnsupportedKind);
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_backup_job(state, server.id));
   // A start holds the job while it launches: one that ran before the claim has its process in the
   // table by now, and one after it waits for this copy.
-  if (!allow_running) TRY(ensure_server_stopped_for_backup(state, server_id));
+  if (!allow_running) TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
 
   const fs::path server_folder = server.path;
   (void)storage::recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first
@@ -162,6 +180,10 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& stat
   return list_backups(server_id);
 }
 
+void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
+  std::ranges::stable_sort(backups, std::greater<>(), [](const BackupEntry& entry) { return backup_order_key(entry.id); });
+}
+
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path backups = fs::path(server.path) / "backups";
@@ -188,7 +210,7 @@ std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_vi
     }
     ec.clear();
   }
-  storage::sort_backups_newest_first(out);
+  sort_backups_newest_first(out);
   return out;
 }
 

@@ -53,15 +53,15 @@ std::string server_item_name(std::string_view backup_name, std::string_view leve
 // The kind a text names exactly (case-sensitive, untrimmed).
 std::optional<KindInfo> kind_of_text(std::string_view text);
 
-// Nothing while the server is not in the running-process table; else the refusal (or the
-// poisoned-lock text). The table's lock is held for the look-up only.
-std::expected<void, std::string> ensure_server_stopped_for_backup(AppState& state, std::string_view server_id);
-
 // A new backup of one kind, in a folder of its own (two of one kind in one second: the second's id
 // ends in "-2"). `allow_running` skips the running refusal: the scheduler backs up a running
 // server after it has flushed its saves.
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running);
+
+// Sorts in place by `id` descending as text, stable: the id's own layout decides, not the time it
+// holds; of two backups of one stamp, the higher suffix ("-2", "-10") first.
+void sort_backups_newest_first(std::vector<BackupEntry>& backups);
 
 // Every entry of every folder inside the server's "backups" folder, newest id first.
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);

@@ -10,6 +10,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
 #include "commands/models/stored_file.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -221,7 +222,7 @@ std::expected<void, std::string> roll_back(const fs::path& safety, const Restore
     remove_staged(swaps);
     return checked;
   }
-  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(storage::swap_back(*swap));
+  TRY(storage::swap_all_back(swaps));
   std::error_code ec;
   fs::directory_iterator left(safety, ec);
   const bool only_manifest = !ec && std::all_of(fs::begin(left), fs::end(left), [](const fs::directory_entry& entry) {
@@ -306,25 +307,20 @@ std::expected<void, std::string> restore_backup_files(std::string_view server_id
   }
 
   // Each target in one exchange; its old item then goes into the safety copy by rename.
-  for (auto& swap : *swaps) {
-    auto done = storage::swap_in(swap);
-    if (done) continue;
-    auto rolled_back = roll_back(safety_folder, targets, *swaps);
-    if (rolled_back) storage::remove_swap_journal(*journal);
-    if (rolled_back) return std::unexpected(fmt::format(kRolledBack, done.error().error));
-    return std::unexpected(fmt::format(
-        "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
-        done.error().error, rolled_back.error(), storage::path_text(safety_folder)));
-  }
-  storage::remove_swap_journal(*journal);
-  return {};
+  auto swapped = storage::swap_all_in(*swaps, *journal, [&] { return roll_back(safety_folder, targets, *swaps); });
+  if (swapped) return {};
+  const storage::TreeSwapsFailure& failed = swapped.error();
+  if (failed.undone) return std::unexpected(fmt::format(kRolledBack, failed.failure.error));
+  return std::unexpected(fmt::format(
+      "백업 복원에 실패했고 자동 롤백도 완료하지 못했습니다. 복원 오류: {}; 롤백 오류: {}; 안전 백업: {}",
+      failed.failure.error, failed.undone.error(), storage::path_text(safety_folder)));
 }
 
 std::expected<void, std::string> restore_backup(AppState& state, std::string_view server_id,
                                                 std::string_view backup_id) {
   // Held to the end: a start from another thread (a schedule) waits, then meets the restored files.
   auto gate = state.update_gate.lock();
-  TRY(ensure_server_stopped_for_backup(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kRunningRefusal));
   Claim job = TRY(claim_backup_job(state, std::string(server_id)));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string id = TRY(storage::plain_file_name(backup_id, "백업"));

@@ -11,8 +11,10 @@
 #include "commands/core/core_install.h"
 #include "commands/core/new_server_files.h"
 #include "commands/models/app_state.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
@@ -113,7 +115,7 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
     PaperBuild build = TRY(latest_paper_build(client, core, minecraft_version));
     return std::to_string(build.id);
   }
-  TRY(require_plain_version(minecraft_version));
+  TRY(storage::require_plain_version(minecraft_version));
   if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));
@@ -131,12 +133,6 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
 bool is_update_target(std::string_view core) {
   // The update serves exactly the cores whose builds the program downloads itself.
   return core_row(core).provision == JarProvision::AutomaticDownload;
-}
-
-std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id) {
-  auto servers = TRY(common::lock_error_text(state.servers.lock()));
-  if (servers->contains(std::string(server_id))) return std::unexpected(std::string(kRunningJarText));
-  return {};
 }
 
 std::expected<void, std::string> require_managed_core(std::string_view record_core, const CoreMetadata& metadata) {
@@ -185,13 +181,13 @@ std::expected<void, std::string> replace_core_jar(const AppHandle& app, const Se
 }
 
 std::expected<void, std::string> download_core(const AppHandle& app, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(app.state(), server_id));
+  TRY(server::refuse_while_running(app.state(), server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   return replace_core_jar(app, server);
 }
 
 std::expected<void, std::string> update_core(const AppHandle& app, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(app.state(), server_id));
+  TRY(server::refuse_while_running(app.state(), server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   CoreMetadata metadata = TRY(read_core_metadata(server));
   TRY(require_managed_core(server.core, metadata));
@@ -220,7 +216,7 @@ std::expected<CoreUpdateCheck, std::string> check_core_update(std::string_view s
 }
 
 std::expected<void, std::string> rollback_core(AppState& state, std::string_view server_id) {
-  TRY(check_server_stopped_for_jar(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_core_job(state, server.id));
   const fs::path folder(server.path);

@@ -39,9 +39,6 @@ inline constexpr std::string_view kCoreJobBusyText =
 // The cores whose builds the program follows itself: paper, folia, velocity, purpur, fabric.
 bool is_update_target(std::string_view core);
 
-// Fails while the server is in the running-process table (the lock is held for the look-up only).
-std::expected<void, std::string> check_server_stopped_for_jar(AppState& state, std::string_view server_id);
-
 // The core description must be the program's own, of the record's core, and an update target.
 std::expected<void, std::string> require_managed_core(std::string_view record_core, const CoreMetadata& metadata);
 

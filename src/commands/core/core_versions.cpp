@@ -11,8 +11,8 @@
 #include "commands/core/core_install.h"
 #include "commands/models/core_types.h"
 #include "commands/storage/minecraft_versions.h"
-#include "commands/storage/orderings.h"
 #include "common/regex.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "json/members.h"
 #include "json/writer.h"
@@ -46,7 +46,7 @@ const common::Regex& neoforge_version_pattern() {
 
 void sort_newest_first(std::vector<std::string>& versions) {
   storage::sort_versions_descending(versions);
-  storage::remove_adjacent_repeats(versions);
+  common::remove_adjacent_repeats(versions);
 }
 
 // Shows a JSON value with its kind and content: String("x"), Number(1), Object {"k": Bool(true)} ...

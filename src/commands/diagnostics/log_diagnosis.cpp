@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 #include <filesystem>
@@ -21,6 +17,7 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/console.h"
 #include "commands/storage/registry.h"
+#include "common/parallel.h"
 #include "common/phrase_lines.h"
 #include "common/regex.h"
 #include "common/try.h"
@@ -567,27 +564,25 @@ namespace {
 
 // The scan of a file piece by piece on several cores: the reading thread hands each piece on, each
 // worker scans its pieces, and the scans are joined in the pieces' order, which gives the lines a
-// scan of the whole text keeps. At most a few pieces wait at a time and their buffers are used
+// scan of the whole text keeps. At most a few pieces are in at a time and their buffers are used
 // again, so memory stays flat.
 class ParallelScan {
  public:
   ParallelScan() = default;
-  ~ParallelScan() { finish(); }
   ParallelScan(const ParallelScan&) = delete;
   ParallelScan& operator=(const ParallelScan&) = delete;
 
   // The buffer for the next piece.
   std::string feed(std::string piece) {
     // A file of one piece (most crash reports) starts no thread.
-    if (next_index_ == 1) start_workers();
-    if (workers_.empty()) {
-      scan_piece(next_index_++, piece);
+    if (first_) {
+      first_ = false;
+      joined_.append(scan_piece(piece));
       return piece;
     }
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
-    waiting_.push_back({next_index_++, std::move(piece)});
-    work_.notify_one();
+    while (pieces_.full()) join(pieces_.take());
+    pieces_.put(std::move(piece));
+    while (auto scanned = pieces_.take_ready()) join(std::move(*scanned));
     // A fresh buffer for every piece would be memory that the system must map and clear each time.
     std::string spare;
     if (!spare_.empty()) {
@@ -599,49 +594,19 @@ class ParallelScan {
 
   // Waits for every piece; the joined scan.
   LogScan finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    work_.notify_all();
-    for (auto& worker : workers_) worker.join();
-    workers_.clear();
+    while (!pieces_.empty()) join(pieces_.take());
     return std::move(joined_);
   }
 
  private:
-  struct Piece {
-    std::size_t index;
-    std::string text;
+  struct Scanned {
+    LogScan scan;
+    std::string text;  // the piece's buffer, for a later piece
   };
 
-  void start_workers() {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    try {
-      for (unsigned t = 1; t < cores; ++t) workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // fewer workers: the reading thread scans the pieces itself if none could start
-    }
-  }
+  static unsigned workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1; }
 
-  void work() {
-    for (;;) {
-      Piece piece;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
-        piece = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      room_.notify_one();
-      scan_piece(piece.index, piece.text);
-      std::lock_guard lock(mutex_);
-      spare_.push_back(std::move(piece.text));
-    }
-  }
-
-  void scan_piece(std::size_t index, std::string_view text) {
+  static LogScan scan_piece(std::string_view text) {
     // A player's chat or a path in a legacy code page (common on Windows) must not cost the whole
     // diagnosis: such bytes read as U+FFFD. A piece ends at a line feed, so no sequence is cut.
     std::string repaired;
@@ -651,25 +616,23 @@ class ParallelScan {
     }
     LogScan scan;
     scan.feed(text);
-    std::lock_guard lock(mutex_);
-    finished_.emplace(index, std::move(scan));
-    for (auto it = finished_.find(joined_count_); it != finished_.end(); it = finished_.find(joined_count_)) {
-      joined_.append(std::move(it->second));
-      finished_.erase(it);
-      ++joined_count_;
-    }
+    return scan;
   }
 
-  std::mutex mutex_;
-  std::condition_variable work_, room_;
-  std::deque<Piece> waiting_;
-  std::vector<std::string> spare_;
-  std::map<std::size_t, LogScan> finished_;
+  void join(Scanned scanned) {
+    joined_.append(std::move(scanned.scan));
+    spare_.push_back(std::move(scanned.text));
+  }
+
+  bool first_ = true;
   LogScan joined_;
-  std::size_t joined_count_ = 0;
-  std::size_t next_index_ = 0;  // the reading thread's alone
-  bool closed_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::string> spare_;
+  // Two pieces waiting for each worker beside the one it scans.
+  common::OrderedPipeline<std::string, Scanned> pieces_{
+      workers(), 3 * workers(), [](std::string& text, std::size_t, const std::atomic<bool>&) {
+        LogScan scan = scan_piece(text);
+        return Scanned{std::move(scan), std::move(text)};
+      }};
 };
 
 }  // namespace

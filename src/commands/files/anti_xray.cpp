@@ -12,8 +12,8 @@
 
 #include "commands/files/paper_config.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/filters.h"
 #include "commands/storage/registry.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 
@@ -428,7 +428,7 @@ AntiXrayConfig default_anti_xray_config() {
 std::vector<std::string> normalize_block_list(std::vector<std::string> blocks) {
   std::vector<std::string> kept;
   std::set<std::string> seen;
-  for (std::string& block : storage::normalize_categories(std::move(blocks))) {
+  for (std::string& block : common::normalize_categories(std::move(blocks))) {
     if (seen.insert(block).second) kept.push_back(std::move(block));
   }
   return kept;

@@ -1,12 +1,12 @@
 #include "commands/files/logs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <system_error>
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -38,13 +38,21 @@ std::expected<void, std::string> collect_log_files(const fs::path& folder, std::
   return {};
 }
 
+void sort_log_files_newest_first(std::vector<LogFileEntry>& files) {
+  // Every file with a time stands before every file without one.
+  std::ranges::stable_sort(files, [](const LogFileEntry& a, const LogFileEntry& b) {
+    if (!a.modifiedAt || !b.modifiedAt) return a.modifiedAt.has_value() && !b.modifiedAt.has_value();
+    return *a.modifiedAt > *b.modifiedAt;
+  });
+}
+
 std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = server.path;
   std::vector<LogFileEntry> out;
   TRY(collect_log_files(folder / "logs", "log", out));
   TRY(collect_log_files(folder / "crash-reports", "crash", out));
-  storage::sort_log_files_newest_first(out);
+  sort_log_files_newest_first(out);
   return out;
 }
 

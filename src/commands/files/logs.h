@@ -25,6 +25,10 @@ std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::stri
 std::expected<void, std::string> collect_log_files(const std::filesystem::path& folder, std::string_view kind,
                                                    std::vector<LogFileEntry>& out);
 
+// Sorts in place by `modifiedAt` descending as text, stable; files without a time go last, in their
+// listed order.
+void sort_log_files_newest_first(std::vector<LogFileEntry>& files);
+
 // The last `max_lines` lines of "logs/latest.log" joined with LF; the explanatory text when the
 // file is not there. The file is streamed, so only those lines are ever held.
 std::expected<std::string, std::string> read_latest_log_text(std::string_view server_id, std::uint64_t max_lines);

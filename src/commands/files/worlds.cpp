@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
@@ -111,23 +112,16 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
   return dimensions;
 }
 
-// The staged worlds take the targets' places one by one, each in one exchange (or one rename where
-// the server had no such folder), and each old one goes into the backup folder by rename: the
-// server never has half a world, nor none, under the world's name.
-std::expected<void, std::string> swap_world_folders(std::vector<storage::TreeSwap>& swaps) {
-  for (auto& swap : swaps) {
-    auto done = storage::swap_in(swap);
-    if (done) continue;
-    return std::unexpected(fmt::format(
-        fmt::runtime(done.error().setting_aside ? "기존 월드 폴더를 교체하지 못했습니다: {}" : "새 월드를 적용하지 못했습니다: {}"),
-        done.error().error));
-  }
-  return {};
+// The text of a swap that failed: bringing the new world in, or setting the old one aside.
+std::string world_swap_error(const storage::TreeSwapFailure& failure) {
+  return fmt::format(
+      fmt::runtime(failure.setting_aside ? "기존 월드 폴더를 교체하지 못했습니다: {}" : "새 월드를 적용하지 못했습니다: {}"),
+      failure.error);
 }
 
 // Every swap undone, last first; a backup folder left empty by that goes.
 std::expected<void, std::string> restore_world_folders(std::vector<storage::TreeSwap>& swaps, const fs::path& backup) {
-  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(storage::swap_back(*swap));
+  TRY(storage::swap_all_back(swaps));
   std::error_code ec;
   if (fs::is_empty(backup, ec) && !ec) (void)storage::remove_path_if_present(backup);
   return {};
@@ -148,6 +142,10 @@ std::optional<fs::path> sibling_dimension_folder(const fs::path& world, std::str
   return sibling;
 }
 
+void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
+  std::ranges::stable_sort(worlds, std::less<>(), &WorldEntry::name);
+}
+
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<WorldEntry> out;
@@ -160,7 +158,7 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
     out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(path), storage::dir_size(path), dimension_of(name),
                              modified_at(path)});
   }
-  storage::sort_worlds_by_name(out);
+  sort_worlds_by_name(out);
   return out;
 }
 
@@ -237,10 +235,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   // Held to the end of the swap or its restore: a start from another thread waits for it.
   auto gate = state.update_gate.lock();
-  {
-    auto servers = TRY(common::lock_error_text(state.servers.lock()));
-    if (servers->contains(std::string(server_id))) return std::unexpected(kNotStopped);
-  }
+  TRY(server::refuse_while_running(state, server_id, kNotStopped));
   if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
   // A backup taken while the worlds are swapped would miss them or hold half of them.
   Claim job = TRY(claim_backup_job(state, server.id));
@@ -315,16 +310,21 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     return std::unexpected(journal.error());
   }
 
-  auto swapped = swap_world_folders(swaps);
-  if (!swapped) {
+  // The staged worlds take the targets' places one by one, each in one exchange (or one rename where
+  // the server had no such folder), and each old one goes into the backup folder by rename: the
+  // server never has half a world, nor none, under the world's name.
+  auto swapped = storage::swap_all_in(swaps, *journal, [&] {
     auto restored = restore_world_folders(swaps, backup);
     (void)storage::remove_path_if_present(staging);
-    if (restored) storage::remove_swap_journal(*journal);
-    if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", swapped.error()));
-    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", swapped.error(),
-                                       restored.error(), storage::path_text(backup)));
+    return restored;
+  });
+  if (!swapped) {
+    const std::string error = world_swap_error(swapped.error().failure);
+    const auto& restored = swapped.error().undone;
+    if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", error));
+    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", error, restored.error(),
+                                       storage::path_text(backup)));
   }
-  storage::remove_swap_journal(*journal);
   (void)storage::remove_path_if_present(staging);
   const bool made_backup = !existing.empty();
   return WorldImportResult{level, made_backup ? std::optional<std::string>(storage::path_text(backup)) : std::nullopt,

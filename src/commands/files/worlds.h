@@ -28,6 +28,9 @@ inline constexpr std::string_view kPickWorldTitle = "가져올 Minecraft 월드 
 // The folders of the server folder whose name starts with "world" or that hold "level.dat", by name.
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id);
 
+// Sorts in place by `name` ascending, bytewise, stable.
+void sort_worlds_by_name(std::vector<WorldEntry>& worlds);
+
 // The picker's folder with its preview; nothing when the user cancels.
 std::expected<std::optional<WorldFolderPreview>, std::string> select_world_folder(platform::Shell& shell);
 

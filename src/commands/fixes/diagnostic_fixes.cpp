@@ -13,6 +13,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/port_check.h"
+#include "commands/server/status.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
 #include "common/try.h"
@@ -65,10 +66,7 @@ std::expected<std::string, std::string> open_properties(const AppHandle& app, co
 }
 
 std::expected<std::string, std::string> redownload_core(const AppHandle& app, const ServerInstance& server) {
-  {
-    auto servers = TRY(common::lock_error_text(app.state().servers.lock()));
-    if (servers->contains(server.id)) return std::unexpected(std::string(kRunningRedownloadText));
-  }
+  TRY(server::refuse_while_running(app.state(), server.id, kRunningRedownloadText));
   TRY(core::replace_core_jar(app, server));
   return std::string("server.jar를 다시 다운로드했습니다.");
 }

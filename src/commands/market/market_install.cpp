@@ -12,22 +12,26 @@
 #include <optional>
 #include <set>
 
+#include "commands/market/content_target.h"
+#include "commands/market/file_choice.h"
 #include "commands/market/market_lock_file.h"
-#include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
 #include "commands/market/ordered_transfers.h"
+#include "commands/market/request_checks.h"
+#include "commands/market/version_choice.h"
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/digest.h"
 #include "common/error_text.h"
+#include "common/parallel.h"
 #include "common/tasks.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -41,11 +45,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string size_error(std::string_view label) { return fmt::format("{} 파일이 허용 크기(256MB)를 초과합니다.", label); }
-
-std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id) {
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
-  return {};
-}
 
 struct QueueEntry {
   std::string project_id;
@@ -330,7 +329,7 @@ class Resolution {
     auto url = json::string_member(file, "url");
     if (!url) return std::unexpected(fmt::format("{} 다운로드 주소를 읽지 못했습니다.", label));
     TRY(check_market_download_url(*url));
-    if (auto size = json_count(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
+    if (auto size = json::unsigned_integer(json::member_or_null(file, "size")); size && *size > kMarketFileLimit) {
       return std::unexpected(size_error(label));
     }
     auto version_id = json::string_member(version, "id");
@@ -401,6 +400,21 @@ class MarketFileSink : public platform::HttpBodySink {
 
 }  // namespace
 
+void emit_market_download_progress(const AppHandle& app, std::string_view server_id, std::string_view project_id,
+                                   std::string_view display_name, std::optional<std::string_view> file_name,
+                                   std::uint64_t downloaded_bytes, std::optional<std::uint64_t> total_bytes,
+                                   std::uint8_t percent, std::string_view stage) {
+  MarketDownloadProgress payload{std::string(server_id),
+                                 std::string(project_id),
+                                 std::string(display_name),
+                                 file_name ? std::optional<std::string>(std::string(*file_name)) : std::nullopt,
+                                 downloaded_bytes,
+                                 total_bytes,
+                                 percent,
+                                 std::string(stage)};
+  app.emit_record("market-download-progress", payload);
+}
+
 std::expected<std::string, std::string> download_market_file(
     platform::HttpClient& client, const ResolvedMarketItem& resolved, std::string& sha512,
     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress, const std::atomic<bool>* cancel) {
@@ -431,7 +445,7 @@ std::expected<std::string, std::string> download_market_file(
 std::expected<MarketInstallResult, std::string> install_market_project(const AppHandle& app, AppState& state,
                                                                        std::string_view server_id,
                                                                        std::string_view project_id) {
-  TRY(refuse_while_running(state, server_id));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));
@@ -494,11 +508,11 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   // beside the body being written at most eight more are held in memory; each is checked where it
   // arrives.
   using Download = std::expected<std::string, std::string>;
-  OrderedTransfers<Download> downloads(
+  common::OrderedJobs<Download> downloads(
       plan.size(), kParallelTransfers, kParallelTransfers,
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Download {
         const MarketInstalledItem& item = plan[i].item;
-        TRY(refuse_while_running(state, server.id));
+        TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
         if (!clients[slot]) clients[slot].emplace(TRY(market_http_client()));
         auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
         std::string sha512;
@@ -517,9 +531,9 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, 0, std::nullopt, 0,
                                     "다운로드 중");
     });
-    std::string bytes = TRY(downloads.take(i));
+    std::string bytes = TRY(downloads.take());
     gate.emplace(state.update_gate.lock());
-    TRY(refuse_while_running(state, server.id));
+    TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
     auto earlier = std::find_if(lock.items.begin(), lock.items.end(),
                                 [&](const MarketInstalledItem& recorded) { return recorded.projectId == item.projectId; });
     if (earlier != lock.items.end()) {
@@ -527,7 +541,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
         std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
         TRY(remove_entries(content_entries_named(paths.content_folder, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
       }
-      storage::remove_market_items_of_project(lock.items, item.projectId);
+      remove_market_items_of_project(lock.items, item.projectId);
     }
     // An owned file in other letters goes, so the new one never stands beside it.
     std::vector<fs::path> variants;

@@ -5,8 +5,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "commands/market/market_target.h"
+#include "commands/market/content_target.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/request_checks.h"
 #include "json/members.h"
+#include "platform/url.h"
 
 namespace market {
 
@@ -15,7 +18,7 @@ namespace {
 // A JSON integer from 0 to 2^64-1; fractions, exponents and negatives count 0.
 std::uint64_t count_of(const nlohmann::json& hit, const char* key) {
   auto it = hit.find(key);
-  return it == hit.end() ? 0 : market::json_count(*it).value_or(0);
+  return it == hit.end() ? 0 : json::unsigned_integer(*it).value_or(0);
 }
 
 std::optional<std::string> icon_url(const nlohmann::json& hit) {

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/market/market_target.h"
+#include "commands/market/content_target.h"
+#include "commands/market/request_checks.h"
 #include "commands/models/app_state.h"
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/file_tree.h"
-#include "commands/storage/filters.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -80,6 +80,19 @@ std::expected<void, std::string> write_market_lock(const fs::path& lock_file, co
   return std::unexpected(text_with(sentence, written.error().error));
 }
 
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id) {
+  std::vector<MarketInstalledItem> out;
+  for (const auto& item : items) {
+    if (item.projectId == project_id) out.push_back(item);
+  }
+  return out;
+}
+
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id) {
+  std::erase_if(items, [&](const MarketInstalledItem& item) { return item.projectId == project_id; });
+}
+
 std::expected<storage::FolderTransaction, std::string> backup_market_content(const MarketPaths& paths) {
   const fs::path folder = paths.server_folder / "backups" / "market" /
                           fmt::format("{}-transaction", storage::make_timestamped_id("market"));
@@ -130,14 +143,14 @@ namespace {
 std::expected<void, std::string> remove_recorded_files(AppState& state, const MarketPaths& paths,
                                                        const std::string& project_id, std::string_view server_id) {
   MarketLock lock = TRY(read_market_lock(paths.lock_file));
-  std::vector<MarketInstalledItem> taken = storage::collect_market_items_of_project(lock.items, project_id);
+  std::vector<MarketInstalledItem> taken = collect_market_items_of_project(lock.items, project_id);
   if (taken.empty()) return std::unexpected(std::string("Quellorin 마켓으로 설치한 자료를 찾지 못했습니다."));
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
     TRY(remove_entries(content_entries_named(paths.content_folder, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
   }
-  storage::remove_market_items_of_project(lock.items, project_id);
+  remove_market_items_of_project(lock.items, project_id);
   return write_market_lock(paths.lock_file, lock);
 }
 
@@ -145,7 +158,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
 
 std::expected<void, std::string> remove_market_item(AppState& state, std::string_view server_id,
                                                     std::string_view project_id) {
-  if (server::is_server_running(state, server_id)) return std::unexpected(std::string(kMarketServerRunning));
+  TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
   std::string id = TRY(check_market_project_id(project_id));

@@ -1,8 +1,9 @@
 #pragma once
 
 // The market's record of what it installed into a server ("quellorin-market-lock.json" in the
-// server folder itself), the transaction copy that precedes every change of the content folder,
-// its restore, and the two commands that work on the lock alone.
+// server folder itself) and the steps over one project's items in it, the transaction copy that
+// precedes every change of the content folder, its restore, and the two commands that work on the
+// lock alone.
 //
 // Market operations on one server run one at a time (the state's `market_jobs`): an install waits
 // for the one before it; a removal does not wait but is refused with `kMarketBusy`. File steps that follow the
@@ -10,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,12 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 std::expected<MarketLock, std::string> read_market_lock(const std::filesystem::path& lock_file);
 std::expected<void, std::string> write_market_lock(const std::filesystem::path& lock_file, const MarketLock& lock);
+
+// Copies of the items of one project (ids compared byte for byte), in order.
+std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
+                                                                 std::string_view project_id);
+// Removes the items of one project; the others close up in their order.
+void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std::string_view project_id);
 
 // The transaction copy in backups/market/market-<ms>-transaction (the content folder as "content").
 std::expected<storage::FolderTransaction, std::string> backup_market_content(const MarketPaths& paths);

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "commands/market/content_target.h"
 #include "commands/market/market_item.h"
-#include "commands/market/market_target.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/request_checks.h"
+#include "commands/market/version_choice.h"
 #include "commands/storage/registry.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "json/members.h"
 #include "json/writer.h"
@@ -29,8 +33,8 @@ std::expected<MarketSearchResult, std::string> search_market_items(const MarketS
 
   nlohmann::json facets = build_market_search_facets(kind, version, target, categories);
   std::string key_text = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}", version, target.content_kind,
-                                     join_texts(target.accepted_loaders, ","), kind, join_texts(categories, ","), query, index,
-                                     request.offset, limit);
+                                     common::join_texts(target.accepted_loaders, ","), kind,
+                                     common::join_texts(categories, ","), query, index, request.offset, limit);
   QueryPairs pairs = {{"query", query},
                       {"facets", json::write_compact(facets)},
                       {"index", index},
@@ -43,10 +47,10 @@ std::expected<MarketSearchResult, std::string> search_market_items(const MarketS
   if (const nlohmann::json& hits = json::member_or_null(answer, "hits"); hits.is_array()) {
     result.items = collect_market_search_items(json::array_elements(hits), target, kind);
   }
-  result.totalHits = json_count(json::member_or_null(answer, "total_hits")).value_or(result.items.size());
+  result.totalHits = json::unsigned_integer(json::member_or_null(answer, "total_hits")).value_or(result.items.size());
   result.offset = request.offset;
   result.limit = limit;
-  result.loader = join_texts(target.accepted_loaders, ", ");
+  result.loader = common::join_texts(target.accepted_loaders, ", ");
   result.kind = kind;
   result.source = "Modrinth";
   result.message = fmt::format("{} {}용 공식 Modrinth 자료를 표시합니다.", version, market_kind_label(kind));

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "commands/market/market_target.h"
+#include "commands/market/market_install.h"
 #include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
 #include "commands/models/app_handle.h"
 #include "commands/storage/minecraft_versions.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/web_settings.h"
@@ -192,7 +192,7 @@ std::vector<std::string> offered_modpack_game_versions(const Json& versions) {
     }
   }
   storage::sort_versions_descending(offered);
-  storage::remove_adjacent_repeats(offered);
+  common::remove_adjacent_repeats(offered);
   return offered;
 }
 
@@ -216,7 +216,7 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
   const Json& file = *pick_mrpack_file(*chosen);
   ModpackVersionChoice choice;
   choice.file_name = file.at("filename").get<std::string>();
-  if (const Json* size = json::find_member(file, "size")) choice.size_bytes = market::json_count(*size);
+  if (const Json* size = json::find_member(file, "size")) choice.size_bytes = json::unsigned_integer(*size);
   if (choice.size_bytes && *choice.size_bytes > kModpackPackLimit) {
     return std::unexpected("모드팩 원본이 허용 크기(1GB)를 초과합니다.");
   }

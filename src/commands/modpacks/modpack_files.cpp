@@ -15,6 +15,7 @@
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
+#include "common/parallel.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/record.h"
@@ -136,7 +137,7 @@ std::expected<void, std::string> download_planned_files(const std::vector<Planne
   // Slot 0 uses the creation's client; the others make theirs on first use.
   std::vector<std::optional<ModpackClient>> clients(market::kParallelTransfers);
   using Result = std::expected<void, std::string>;
-  market::OrderedTransfers<Result> transfers(
+  common::OrderedJobs<Result> transfers(
       planned.size(), market::kParallelTransfers, planned.size(),
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Result {
         ModpackClient* client = &context.client;
@@ -157,7 +158,7 @@ std::expected<void, std::string> download_planned_files(const std::vector<Planne
         return {};
       });
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    TRY(transfers.take(i));
+    TRY(transfers.take());
     progress.make_current(i + 1);
   }
   return {};

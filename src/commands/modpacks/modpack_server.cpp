@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/core/server_creation.h"
-#include "commands/market/market_target.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/version_choice.h"
 #include "commands/models/core_types.h"
 #include "commands/modpacks/modpack_files.h"
 #include "commands/modpacks/modpack_finishing.h"
@@ -101,7 +102,7 @@ std::expected<ModpackVersionChoice, std::string> choose_pack_version(ModpackClie
     // Only a help for the refusal: a failed look-up leaves the refusal as it is.
     if (auto all = all_pack_versions(client, api, checked.project_id)) {
       const std::vector<std::string> offered = offered_modpack_game_versions(*all);
-      if (!offered.empty()) text += fmt::format(" 이 모드팩이 제공하는 버전: {}", market::join_texts(offered, ", "));
+      if (!offered.empty()) text += fmt::format(" 이 모드팩이 제공하는 버전: {}", common::join_texts(offered, ", "));
     }
     return std::unexpected(std::move(text));
   }

@@ -10,6 +10,7 @@
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -26,8 +27,6 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr std::string_view kLockName = "modpack-lock.json";
-
-std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
 
 constexpr storage::TransactionTexts kTransactionTexts{
     .make_folder = "",  // the file system's text alone
@@ -79,7 +78,7 @@ std::expected<std::vector<ModInfo>, std::string> collect_mod_infos(std::span<con
 }
 
 std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, std::string_view server_id) {
-  TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
+  TRY(server::refuse_while_running(state, server_id, "서버 실행 중에는 mods 폴더를 교체할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   if (core_row(server.core).family != CoreFamily::Fabric) {
     return std::unexpected(std::string("Fabric 서버에서만 기본 추천 모드 자동 설치를 지원합니다."));
@@ -114,7 +113,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
   if (!storage::exists_not_following_links(mods_folder)) return out;
   std::error_code ec;
   fs::directory_iterator entries(mods_folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
     if (ec) break;  // the rest of the listing cannot be reached
     const fs::path& path = entries->path();
@@ -126,7 +125,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
 }
 
 std::expected<bool, std::string> remove_mod(AppState& state, std::string_view server_id, std::string_view file_name) {
-  TRY(plugins::refuse_while_running(state, server_id, "서버 실행 중에는 모드를 삭제할 수 없습니다."));
+  TRY(server::refuse_while_running(state, server_id, "서버 실행 중에는 모드를 삭제할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   const fs::path folder = server.path;
@@ -136,7 +135,7 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   }
   const fs::path file = mods_folder / name;
   if (!storage::exists_not_following_links(file)) return true;
-  if (auto removed = plugins::remove_file(file)) return std::unexpected(fs_failure(removed));
+  if (auto removed = plugins::remove_file(file)) return std::unexpected(common::error_text(removed));
   return true;
 }
 

@@ -8,15 +8,15 @@
 #include <set>
 #include <system_error>
 
-#include "commands/core/core_http.h"
-#include "commands/core/core_install.h"
-#include "commands/market/market_target.h"
+#include "commands/market/modrinth_api.h"
+#include "commands/market/modrinth_service.h"
+#include "commands/market/request_checks.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/timestamps.h"
-#include "common/clock.h"
 #include "common/digest.h"
 #include "common/error_text.h"
 #include "common/text.h"
@@ -25,6 +25,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/durable_write.h"
+#include "platform/url.h"
 
 namespace mods {
 namespace fs = std::filesystem;
@@ -40,26 +41,9 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
     {"spark", "spark"},
 }};
 
-constexpr std::int64_t kFreshSeconds = 21599;
+constexpr std::chrono::seconds kCacheFreshness = std::chrono::hours(6);
+constexpr std::chrono::seconds kTotalTimeout{180};
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
-
-std::string fs_failure(std::error_code ec) { return common::error_text(ec); }
-
-// Collects a body up to `limit` bytes; one byte more stops the transfer with `too_large`.
-class BoundedBody : public platform::HttpBodySink {
- public:
-  BoundedBody(std::uint64_t limit, std::string too_large) : limit_(limit), too_large_(std::move(too_large)) {}
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > limit_) return std::unexpected(too_large_);
-    body.append(bytes);
-    return {};
-  }
-  std::string body;
-
- private:
-  std::uint64_t limit_;
-  std::string too_large_;
-};
 
 struct Fetched {
   std::string body;
@@ -70,7 +54,7 @@ struct Fetched {
 Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_t limit, std::string too_large) {
   platform::HttpRequest request;
   request.url = url;
-  BoundedBody sink(limit, std::move(too_large));
+  platform::CappedBody sink({limit, std::move(too_large)});
   Fetched out;
   if (auto sent = client.send(request, sink); !sent) {
     if (sent.error().stage == platform::HttpError::Stage::Request) {
@@ -82,29 +66,6 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
   }
   out.body = std::move(sink.body);
   return out;
-}
-
-// Percent-encoding of a query value: everything but the unreserved characters.
-std::string percent_encoded(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
-// Fresh: modified not later than now and at most 21599 whole seconds ago.
-bool is_fresh(const fs::path& file) {
-  std::error_code ec;
-  auto modified = fs::last_write_time(file, ec);
-  if (ec) return false;
-  auto age = common::clock::now() - std::chrono::file_clock::to_sys(modified);
-  if (age < std::chrono::nanoseconds::zero()) return false;
-  return std::chrono::duration_cast<std::chrono::seconds>(age).count() <= kFreshSeconds;
 }
 
 struct Run {
@@ -121,9 +82,9 @@ struct Run {
     const fs::path folder = data / ".quellorin-cache" / "modrinth";
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fs_failure(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     const fs::path file = folder / file_name;
-    if (is_fresh(file)) {
+    if (market::is_fresh_cache_entry(file, kCacheFreshness)) {
       std::string text = TRY(stored_file::read_text(file));
       return json::parse(text);
     }
@@ -131,7 +92,7 @@ struct Run {
     if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
     if (reply.body_error) return std::unexpected(*reply.body_error);
     Json value = TRY(json::parse(reply.body));
-    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(fs_failure(failed));
+    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(common::error_text(failed));
     return value;
   }
 
@@ -149,8 +110,8 @@ struct Run {
   std::expected<Json, std::string> version_list(const std::string& project_id) {
     const std::string id = TRY(market::check_market_project_id(project_id));
     const std::string& game = server.minecraftVersion;
-    const std::string url = fmt::format("{}/v2/project/{}/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%22{}%22%5D",
-                                        api, id, percent_encoded(game));
+    const market::QueryPairs query{{"loaders", R"(["fabric"])"}, {"game_versions", fmt::format(R"(["{}"])", game)}};
+    const std::string url = fmt::format("{}/v2/project/{}/version?{}", api, id, platform::form_encode(query));
     return cached(fmt::format("{}-{}-fabric.json", storage::slugify_name(id), game), url,
                   "Modrinth API 요청에 실패했습니다: {}");
   }
@@ -239,10 +200,10 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   const fs::path mods_folder = folder / "mods";
   std::error_code ec;
   fs::create_directories(mods_folder, ec);
-  if (ec) return std::unexpected(fs_failure(ec));
-  Run run{server, mods_folder, TRY(core::core_http_client()), market::modrinth_api_url()};
+  if (ec) return std::unexpected(common::error_text(ec));
+  Run run{server, mods_folder, TRY(market::modrinth_http_client(kTotalTimeout, "{}")), market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.
-  TRY(core::require_plain_version(server.minecraftVersion));
+  TRY(storage::require_plain_version(server.minecraftVersion));
 
   std::vector<ModInstallTask> first;
   clone_mod_pairs(kRecommended, first);

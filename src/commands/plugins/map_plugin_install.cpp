@@ -3,6 +3,7 @@
 #include "commands/models/core_types.h"
 #include "commands/plugins/map_plugin_archive.h"
 #include "commands/plugins/plugin_files.h"
+#include "commands/server/status.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
 #include "platform/durable_write.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kFileName = "QuellorinMap.jar";
 }  // namespace
 
 std::expected<PluginFileInfo, std::string> install_dynmap_plugin(AppState& state, std::string_view server_id) {
-  TRY(refuse_while_running(state, server_id, kRunning));
+  TRY(server::refuse_while_running(state, server_id, kRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   if (!core_uses_plugins(server.core)) return std::unexpected(std::string(kUnsupportedCore));
 

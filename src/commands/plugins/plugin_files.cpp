@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "commands/models/app_state.h"
-#include "commands/server/launch.h"
+#include "commands/server/status.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -25,8 +25,6 @@ constexpr std::string_view kRemoveRunning = "서버 실행 중에는 플러그�
 constexpr std::string_view kAddRunning = "서버 실행 중에는 플러그인을 추가하거나 교체할 수 없습니다.";
 constexpr std::string_view kUnreadableName = "파일 이름을 읽지 못했습니다.";
 
-std::string failure(std::error_code ec) { return common::error_text(ec); }
-
 }  // namespace
 
 std::error_code remove_file(const fs::path& path) {
@@ -40,7 +38,7 @@ std::expected<fs::path, std::string> make_plugins_folder(const fs::path& server_
   fs::path folder = server_folder / "plugins";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return folder;
 }
 
@@ -62,16 +60,8 @@ std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plug
     const std::string name = path.filename().native();
     if (!utf8::valid(name) || path.extension() != ".jar") continue;
     if (common::ascii_lower(name).find("quellorinmap") == std::string::npos) continue;
-    if (auto removed = remove_file(path)) return std::unexpected(failure(removed));
+    if (auto removed = remove_file(path)) return std::unexpected(common::error_text(removed));
   }
-  return {};
-}
-
-std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id,
-                                                      std::string_view refusal) {
-  auto servers = common::lock_error_text(server::lock_servers(state));
-  if (!servers) return std::unexpected(servers.error());
-  if ((*servers)->contains(std::string(server_id))) return std::unexpected(std::string(refusal));
   return {};
 }
 
@@ -94,17 +84,17 @@ std::expected<std::uint64_t, std::string> replace_plugin_file(
   // A leftover at the temporary name goes first: the fill would write through a link standing there.
   std::expected<void, std::string> placed = storage::remove_entry_if_present(temporary);
   if (placed) {
-    if (std::error_code filled = fill(temporary)) placed = std::unexpected(failure(filled));
+    if (std::error_code filled = fill(temporary)) placed = std::unexpected(common::error_text(filled));
   }
   if (placed) placed = storage::rename_path(temporary, target);
   if (!placed) {
     (void)storage::remove_entry_if_present(temporary);
     return std::unexpected(placed.error());
   }
-  if (auto synced = platform::sync_folder(folder)) return std::unexpected(failure(synced));
+  if (auto synced = platform::sync_folder(folder)) return std::unexpected(common::error_text(synced));
   std::error_code ec;
   const auto size = fs::file_size(target, ec);
-  if (ec) return std::unexpected(failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   return size;
 }
 
@@ -113,10 +103,10 @@ std::expected<std::vector<PluginFileInfo>, std::string> list_plugins(std::string
   const fs::path folder = TRY(make_plugins_folder(server.path));
   std::error_code ec;
   fs::directory_iterator entries(folder, ec);
-  if (ec) return std::unexpected(failure(ec));
+  if (ec) return std::unexpected(common::error_text(ec));
   std::vector<PluginFileInfo> out;
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) return std::unexpected(failure(ec));
+    if (ec) return std::unexpected(common::error_text(ec));
     const fs::path& path = entries->path();
     if (!common::ascii_iequals(path.extension().native(), ".jar")) continue;
     // The size the listing knows: a folder has none, as a Windows listing reports 0 for it.
@@ -128,21 +118,21 @@ std::expected<std::vector<PluginFileInfo>, std::string> list_plugins(std::string
 }
 
 std::expected<bool, std::string> remove_plugin(AppState& state, std::string_view server_id, std::string_view file_name) {
-  TRY(refuse_while_running(state, server_id, kRemoveRunning));
+  TRY(server::refuse_while_running(state, server_id, kRemoveRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   TRY(backup_plugins_folder(server.path));
   const fs::path file = fs::path(server.path) / "plugins" / name;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return true;
-  if (auto removed = remove_file(file)) return std::unexpected(failure(removed));
+  if (auto removed = remove_file(file)) return std::unexpected(common::error_text(removed));
   return true;
 }
 
 std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std::string_view server_id,
                                                            std::string_view file_name,
                                                            std::span<const std::uint8_t> bytes) {
-  TRY(refuse_while_running(state, server_id, kAddRunning));
+  TRY(server::refuse_while_running(state, server_id, kAddRunning));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   TRY(storage::inspect_jar_bytes(bytes));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
@@ -157,7 +147,7 @@ std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std:
 
 std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state, std::string_view server_id,
                                                                 std::string_view jar_path) {
-  TRY(refuse_while_running(state, server_id, kAddRunning));
+  TRY(server::refuse_while_running(state, server_id, kAddRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = TRY(make_plugins_folder(server.path));
   const fs::path source{std::string(jar_path)};

@@ -38,11 +38,6 @@ std::expected<void, std::string> backup_plugins_folder(const std::filesystem::pa
 // deleted).
 std::expected<void, std::string> remove_old_map_plugin_jars(const std::filesystem::path& plugins_folder);
 
-// Fails with `refusal` while the running-process table holds `server_id` (or with the poisoned-lock
-// text); the table's lock is held for the look-up only.
-std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view server_id,
-                                                      std::string_view refusal);
-
 // `name` (the file name with every trailing lower-case ".jar" removed), `fileName`, `path` and
 // `sizeBytes` of a plugin file.
 PluginFileInfo plugin_file_info(const std::filesystem::path& file, std::uint64_t size);

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "commands/models/app_state.h"
+#include "commands/scheduler/schedule_selection.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/scheduler/schedule_times.h"
 #include "commands/scheduler/schedule_validation.h"
 #include "commands/scheduler/schedule_views.h"
-#include "commands/storage/filters.h"
-#include "commands/storage/orderings.h"
 #include "common/clock.h"
 #include "common/try.h"
 
@@ -34,8 +33,8 @@ std::optional<Claim> held_or_none(std::expected<Claim, std::string> claim) {
 std::expected<std::vector<ScheduleView>, std::string> list_schedules(AppState& state,
                                                                      const std::optional<ScheduleFilter>& filter) {
   ScheduleStore store = TRY(lock_schedule_store(state));
-  auto entries = storage::filter_schedules(std::move(store.schedules), filter.value_or(ScheduleFilter{}));
-  storage::sort_schedules_by_next_run(entries);
+  auto entries = filter_schedules(std::move(store.schedules), filter.value_or(ScheduleFilter{}));
+  sort_schedules_by_next_run(entries);
   return collect_schedule_views(std::move(entries), ServerNames::load());
 }
 
@@ -79,7 +78,7 @@ std::expected<void, std::string> delete_schedule(AppState& state, std::string_vi
   if (is_schedule_running(state, schedule_id)) return std::unexpected("현재 실행 중인 예약은 삭제할 수 없습니다.");
   TRY(modify_schedule_store<bool>(state, [&](ScheduleStore& store) -> std::expected<bool, std::string> {
     if (find_entry(store, schedule_id) == nullptr) return std::unexpected("삭제할 예약을 찾을 수 없습니다.");
-    storage::remove_schedule_by_id(store.schedules, schedule_id);
+    remove_schedule_by_id(store.schedules, schedule_id);
     return true;
   }));
   return {};
@@ -112,14 +111,14 @@ std::expected<ScheduleView, std::string> set_schedule_enabled(AppState& state, s
 
 std::expected<std::uint64_t, std::string> active_schedule_count(AppState& state) {
   auto store = TRY(read_schedule_store(state));
-  return storage::collect_active_schedules(store->schedules).size();
+  return collect_active_schedules(store->schedules).size();
 }
 
 std::expected<std::vector<ScheduleRunView>, std::string> list_schedule_history(
     AppState& state, const std::optional<ScheduleHistoryFilter>& filter) {
   ScheduleStore store = TRY(lock_schedule_store(state));
   ScheduleHistoryFilter f = filter.value_or(ScheduleHistoryFilter{});
-  auto records = storage::filter_schedule_history(std::move(store.history), f);
+  auto records = filter_schedule_history(std::move(store.history), f);
   std::ranges::reverse(records);
   std::uint64_t limit = std::clamp<std::uint64_t>(f.limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   if (records.size() > limit) records.resize(limit);
@@ -130,8 +129,8 @@ std::expected<SchedulerSummary, std::string> get_scheduler_summary(AppState& sta
   // Read about once a second (the engine's tick, the tray): looked at in place, not copied.
   auto kept = TRY(read_schedule_store(state));
   const ScheduleStore& store = *kept;
-  auto active = storage::collect_active_schedules(store.schedules);
-  storage::sort_schedules_by_next_run(active);
+  auto active = collect_active_schedules(store.schedules);
+  sort_schedules_by_next_run(active);
   SchedulerSummary summary;
   summary.runningJobCount = TRY(state.running_schedules.count());
   if (!active.empty()) summary.nextSchedule = build_schedule_view(active.front());

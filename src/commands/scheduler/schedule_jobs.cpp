@@ -13,6 +13,7 @@
 #include "commands/online/online_players.h"
 #include "commands/scheduler/schedule_commands.h"
 #include "commands/scheduler/schedule_runs.h"
+#include "commands/scheduler/schedule_selection.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/models/schedule_requests.h"
 #include "commands/scheduler/schedule_times.h"
@@ -20,7 +21,6 @@
 #include "commands/server/console.h"
 #include "commands/server/status.h"
 #include "commands/storage/registry.h"
-#include "commands/storage/filters.h"
 #include "common/clock.h"
 #include "common/try.h"
 
@@ -284,7 +284,7 @@ std::expected<void, std::string> run_engine_step(const AppHandle& app, UtcTime t
   AppState& state = app.state();
   TRY(send_due_announcements(app, tick_time));
   auto store = TRY(read_schedule_store(state));
-  auto due = storage::collect_due_schedules(store->schedules, tick_time);
+  auto due = collect_due_schedules(store->schedules, tick_time);
   store.reset();
   for (const ScheduleEntry& snapshot : due) {
     std::optional<Claim> running = mark_schedule_running(state, snapshot.id);

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
-#include "commands/storage/orderings.h"
 #include "common/text.h"
 #include "common/try.h"
 
@@ -213,10 +213,24 @@ std::expected<std::optional<UtcTime>, std::string> compute_next_run(const Schedu
   }));
 }
 
+void sort_weekdays(std::vector<std::uint8_t>& weekdays) { std::ranges::stable_sort(weekdays); }
+
+std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days) {
+  std::vector<std::uint8_t> out(days.begin(), days.end());
+  for (auto& day : out) {
+    if (day == 0) day = 7;
+  }
+  return out;
+}
+
+void sort_announcement_offsets(std::vector<std::uint64_t>& offsets) {
+  std::ranges::stable_sort(offsets, std::greater<>());
+}
+
 void normalize_announcements(AnnouncementSettings& settings) {
   auto& offsets = settings.offsetsSeconds;
   std::erase(offsets, 0u);
-  storage::sort_announcement_offsets(offsets);
+  sort_announcement_offsets(offsets);
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   if (offsets.size() > kMaxOffsets) offsets.resize(kMaxOffsets);
   if (common::trim(settings.messageTemplate).empty()) settings.messageTemplate = kDefaultAnnouncementTemplate;

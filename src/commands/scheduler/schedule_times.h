@@ -4,11 +4,13 @@
 // announcement settings kept within their limits. Pure computations; "now" comes from the caller.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/models/schedule_records.h"
 
@@ -26,9 +28,16 @@ std::expected<UtcTime, std::string> next_daily_run(UtcTime reference, std::chron
 std::expected<UtcTime, std::string> next_weekly_run(UtcTime reference, std::chrono::seconds time_of_day,
                                                     std::span<const std::uint8_t> weekdays, std::string_view zone);
 
+// Weekday numbers: sorted ascending (stable), and a copy with every 0 (the older Sunday) turned
+// into 7, without a range check.
+void sort_weekdays(std::vector<std::uint8_t>& weekdays);
+std::vector<std::uint8_t> normalize_weekdays(std::span<const std::uint8_t> days);
+
 // The next run strictly after `reference`, none when the entry does not repeat.
 std::expected<std::optional<UtcTime>, std::string> compute_next_run(const ScheduleEntry& entry, UtcTime reference);
 
+// Sorts announcement offsets in place, largest first (stable).
+void sort_announcement_offsets(std::vector<std::uint64_t>& offsets);
 // Offsets: no 0, largest first, no duplicates, at most 32; a blank template becomes the default;
 // the template sanitised. `enabled` is left as it is.
 void normalize_announcements(AnnouncementSettings& settings);

@@ -6,8 +6,6 @@
 #include <array>
 
 #include "commands/scheduler/schedule_times.h"
-#include "commands/storage/filters.h"
-#include "commands/storage/orderings.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/try.h"
@@ -20,7 +18,7 @@ using namespace std::chrono;
 constexpr std::array<std::string_view, 5> kBackupKinds{"jar", "mods", "plugins", "world", "full"};
 
 std::vector<std::uint8_t> sorted_unique(std::vector<std::uint8_t> days) {
-  storage::sort_weekdays(days);
+  sort_weekdays(days);
   days.erase(std::unique(days.begin(), days.end()), days.end());
   return days;
 }
@@ -64,7 +62,7 @@ std::expected<RepeatRule, std::string> repeat_rule_of(const ScheduleTrigger& tri
   } else if (const auto* weekly = std::get_if<WeeklyTrigger>(&trigger)) {
     rule.kind = RepeatKind::Weekly;
     rule.timeOfDay = time_text(TRY(require_time_of_day(weekly->time)));
-    rule.weekdays = storage::normalize_weekdays(sorted_unique(weekly->weekdays));
+    rule.weekdays = normalize_weekdays(sorted_unique(weekly->weekdays));
     rule.timezoneOffsetMinutes = TRY(zone_offset_minutes(weekly->timezone, first));
   }
   return rule;

@@ -8,9 +8,9 @@
 #include "commands/models/app_handle.h"
 #include "commands/models/app_state.h"
 #include "commands/scheduler/schedule_commands.h"
+#include "commands/scheduler/schedule_selection.h"
 #include "commands/scheduler/schedule_store.h"
 #include "commands/server/stopping.h"
-#include "commands/storage/filters.h"
 #include "commands/storage/timestamps.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -202,7 +202,7 @@ bool handle_main_window_close(const AppHandle& app, std::string_view window_labe
 
 bool has_active_schedules(AppState& state) {
   auto store = read_schedule_store(state);
-  return store && !storage::collect_active_schedules((*store)->schedules).empty();
+  return store && !collect_active_schedules((*store)->schedules).empty();
 }
 
 ClosePolicy get_close_policy(AppState& state) { return close_policy_of(state, get_scheduler_summary(state)); }

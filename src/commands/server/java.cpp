@@ -7,7 +7,6 @@
 
 #include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
-#include "commands/storage/orderings.h"
 #include "common/env.h"
 #include "common/regex.h"
 #include "common/tasks.h"
@@ -181,8 +180,15 @@ std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& place
   for (auto& probe : probes) {
     if (auto java = probe.get()) found.push_back(std::move(*java));
   }
-  storage::sort_java_installations(found);
+  sort_java_installations(found);
   return found;
+}
+
+void sort_java_installations(std::vector<JavaInstallation>& installations) {
+  std::ranges::stable_sort(installations, [](const JavaInstallation& a, const JavaInstallation& b) {
+    if (a.majorVersion != b.majorVersion) return a.majorVersion > b.majorVersion;
+    return a.path < b.path;
+  });
 }
 
 JavaCandidateRank java_candidate_rank(const JavaInstallation& installation) {

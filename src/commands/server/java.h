@@ -53,6 +53,9 @@ struct JavaSearchPlaces {
 // answers: newest major first, then by path.
 std::vector<JavaInstallation> detect_java_versions(const JavaSearchPlaces& places = JavaSearchPlaces::system_places());
 
+// Sorts in place by `majorVersion` descending, then `path` ascending, bytewise, stable.
+void sort_java_installations(std::vector<JavaInstallation>& installations);
+
 // Preference among installations of one major: not a shim first ("java" through PATH and the
 // alternatives link /usr/bin/java are shims), then the shorter path.
 struct JavaCandidateRank {

@@ -4,7 +4,7 @@
 
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
-#include "commands/server/launch.h"
+#include "commands/server/status.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
@@ -95,11 +95,7 @@ std::expected<void, std::string> delete_server(AppState& state, std::string_view
   // finds no server), and no backup, restore or world import copies from or into a folder that is
   // being removed.
   Claim turn = state.power_turns.take(std::string(id));
-  {
-    auto servers = lock_servers(state);
-    if (servers->contains(std::string(id)))
-      return std::unexpected("서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요.");
-  }
+  TRY(refuse_while_running(state, id, "서버 실행 중에는 목록에서 제거할 수 없습니다. 먼저 서버를 종료해 주세요."));
   Claim copies = TRY(claim_backup_job(state, std::string(id)));
   return delete_stopped_server(id, delete_files);
 }

@@ -9,6 +9,7 @@
 #include "commands/server/console.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/process.h"
 
@@ -112,6 +113,12 @@ std::size_t running_server_count(AppState& state) { return state.servers.lock()-
 
 bool is_server_running(AppState& state, std::string_view id) {
   return state.servers.lock()->contains(std::string(id));
+}
+
+std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view id, std::string_view refusal) {
+  auto servers = TRY(common::lock_error_text(state.servers.lock()));
+  if (servers->contains(std::string(id))) return std::unexpected(std::string(refusal));
+  return {};
 }
 
 }  // namespace server

@@ -47,5 +47,8 @@ std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& s
 
 std::size_t running_server_count(AppState& state);
 bool is_server_running(AppState& state, std::string_view id);
+// Fails with `refusal` (the caller's own text) while the running-process table holds `id` (or with
+// the poisoned-lock text); the table's lock is held for the look-up only.
+std::expected<void, std::string> refuse_while_running(AppState& state, std::string_view id, std::string_view refusal);
 
 }  // namespace server

@@ -386,6 +386,24 @@ void remove_swap_journal(const fs::path& journal) {
   (void)platform::sync_folder(journal.parent_path());
 }
 
+std::expected<void, TreeSwapsFailure> swap_all_in(std::vector<TreeSwap>& swaps, const fs::path& journal,
+                                                  const std::function<std::expected<void, std::string>()>& undo) {
+  for (auto& swap : swaps) {
+    auto done = swap_in(swap);
+    if (done) continue;
+    auto undone = undo();
+    if (undone) remove_swap_journal(journal);
+    return std::unexpected(TreeSwapsFailure{std::move(done.error()), std::move(undone)});
+  }
+  remove_swap_journal(journal);
+  return {};
+}
+
+std::expected<void, std::string> swap_all_back(std::vector<TreeSwap>& swaps) {
+  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(swap_back(*swap));
+  return {};
+}
+
 std::optional<std::string> recover_swaps(std::string_view server_id, const fs::path& server_folder) {
   std::vector<std::string> reports;
   if (auto report = recover_data_journal(server_id, server_folder)) reports.push_back(std::move(*report));

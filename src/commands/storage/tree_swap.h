@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,21 @@ std::expected<std::filesystem::path, std::string> write_swap_journal(
     std::string_view server_id, const std::filesystem::path& server_folder, const std::filesystem::path& kept_folder,
     const std::vector<TreeSwap>& swaps, const std::optional<std::vector<std::string>>& manifest_names);
 void remove_swap_journal(const std::filesystem::path& journal);
+
+// A run of swaps that stopped at a failed one: that failure, and how putting the others back went.
+struct TreeSwapsFailure {
+  TreeSwapFailure failure;
+  std::expected<void, std::string> undone;
+};
+
+// Takes every swap in, in order, under `journal` (written for them by `write_swap_journal`). At the
+// first failure `undo` runs (`swap_all_back` and whatever the caller made for the run); the journal
+// goes once the swaps are in or undone, and stays for `recover_swaps` when the undo fails.
+std::expected<void, TreeSwapsFailure> swap_all_in(std::vector<TreeSwap>& swaps, const std::filesystem::path& journal,
+                                                  const std::function<std::expected<void, std::string>()>& undo);
+
+// Every swap put back, last first; the first that cannot be put back ends it with its text.
+std::expected<void, std::string> swap_all_back(std::vector<TreeSwap>& swaps);
 
 // Finishes what a killed restore or import left in the server folder: every new tree left under a
 // staged name (or in the backup folder, by a rollback cut short) is removed, every old one is

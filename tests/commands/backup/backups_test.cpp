@@ -275,6 +275,32 @@ TEST_F(BackupTest, TheListingShowsEveryEntryOfEveryKindFolder) {
 }
 
 // The scheduler backs up a server that runs; the command refuses it.
+TEST(BackupOrder, BackupsByIdText) {
+  using Strings = std::vector<std::string>;
+  std::vector<BackupEntry> backups(4);
+  backups[0].id = "20240101-mods";
+  backups[1].id = "mods-20250101-000000";
+  backups[2].id = "world-20230101-000000";
+  backups[3].id = "world-20240101-000000";
+  backup::sort_backups_newest_first(backups);
+  Strings ids;
+  for (auto& b : backups) ids.push_back(b.id);
+  EXPECT_EQ(ids, (Strings{"world-20240101-000000", "world-20230101-000000", "mods-20250101-000000", "20240101-mods"}));
+
+  // Backups of one kind and second: the higher suffix is the newer, "-10" too.
+  std::vector<BackupEntry> same_second(7);
+  const char* const given[] = {"world-20250301-214500",    "world-20250301-214500-10", "world-20250301-214500-2",
+                               "world-20250301-214501",    "world-20250301-214500-9",  "full-pre-restore-1740865500000",
+                               "world-20250301-214500x"};
+  for (std::size_t i = 0; i < same_second.size(); ++i) same_second[i].id = given[i];
+  backup::sort_backups_newest_first(same_second);
+  ids.clear();
+  for (auto& b : same_second) ids.push_back(b.id);
+  EXPECT_EQ(ids, (Strings{"world-20250301-214501", "world-20250301-214500x", "world-20250301-214500-10",
+                          "world-20250301-214500-9", "world-20250301-214500-2", "world-20250301-214500",
+                          "full-pre-restore-1740865500000"}));
+}
+
 TEST(BackupWhileRunning, TheSchedulersCallSucceedsAndTheCommandsIsRefused) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;

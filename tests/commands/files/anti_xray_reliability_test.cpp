@@ -46,9 +46,11 @@ TEST(AntiXrayKilledChild, DISABLED_SaveLoop) {
   auto server = storage::find_server_by_id("srv");
   if (!server) std::abort();
   int g = std::max(0, generation_in(fs::path(server->path) / "config" / "paper-world-defaults.yml", {"anticheat", "anti-xray"}));
-  for (bool ready = false;; ready = true) {
+  // Ready after two saves, so every round moves the generation on by more than one whatever the
+  // machine's load makes of the kill's delay.
+  for (int saves = 1;; ++saves) {
     if (!files::save_anti_xray_config("srv", generation(++g))) std::abort();
-    if (!ready) std::ofstream(fs::path(home) / "child-ready").put('1');
+    if (saves == 2) std::ofstream(fs::path(home) / "child-ready").put('1');
   }
 }
 

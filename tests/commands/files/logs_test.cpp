@@ -147,5 +147,22 @@ TEST_F(LogsTest, PlayerListsTakeNameAndIdByTheirRules) {
   EXPECT_TRUE(files::read_player_file(server_ / "ops.json.d").empty());
 }
 
+TEST(LogOrder, LogFilesNewestFirstWithUnknownTimesLast) {
+  using Strings = std::vector<std::string>;
+  auto file = [](std::string name, std::optional<std::string> at) {
+    LogFileEntry e;
+    e.name = std::move(name);
+    e.modifiedAt = std::move(at);
+    return e;
+  };
+  std::vector<LogFileEntry> v{file("a", "2024-05-01T10:00:00+09:00"), file("b", std::nullopt),
+                              file("c", "2024-05-02T09:00:00+09:00"), file("d", std::nullopt),
+                              file("e", "2024-05-01T10:00:00+09:00")};
+  files::sort_log_files_newest_first(v);
+  Strings names;
+  for (auto& e : v) names.push_back(e.name);
+  EXPECT_EQ(names, (Strings{"c", "a", "e", "b", "d"}));
+}
+
 }  // namespace
 }  // namespace files_test

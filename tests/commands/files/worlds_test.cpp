@@ -319,6 +319,17 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
 }
 
 // A start from another thread waits until the import is done.
+TEST(WorldOrder, WorldsByName) {
+  std::vector<WorldEntry> worlds(3);
+  worlds[0].name = "world";
+  worlds[1].name = "World_nether";
+  worlds[2].name = "world_the_end";
+  files::sort_worlds_by_name(worlds);
+  EXPECT_EQ(worlds[0].name, "World_nether");
+  EXPECT_EQ(worlds[1].name, "world");
+  EXPECT_EQ(worlds[2].name, "world_the_end");
+}
+
 class WorldFolderTest : public ::testing::Test {
  protected:
   void SetUp() override { root = testing_support::make_temp_dir("lists"); }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/market/market_target.h"
+#include "commands/market/content_target.h"
 #include "json/record.h"
 #include "support/scoped_env.h"
 

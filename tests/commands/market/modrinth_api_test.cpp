@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/market/market_target.h"
+#include "commands/market/modrinth_service.h"
 #include "commands/storage/data_home.h"
 #include "common/clock.h"
 #include "support/modrinth_services.h"

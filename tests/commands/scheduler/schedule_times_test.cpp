@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "common/rfc3339.h"
 
 namespace {
@@ -130,6 +134,29 @@ TEST(Announcements, NormalisedAndSanitised) {
   for (int i = 0; i < 600; ++i) korean += "가";
   std::string cut = scheduler::sanitize_announcement_text(korean);
   EXPECT_EQ(cut.size(), 512u * 3);
+}
+
+template <class T>
+std::vector<T> without_repeats(std::vector<T> v) {
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+TEST(Weekdays, NormalizeWeekdays) {
+  const std::vector<std::uint8_t> old_style{0, 1, 6}, beyond{7, 9};
+  EXPECT_EQ(scheduler::normalize_weekdays(old_style), (std::vector<std::uint8_t>{7, 1, 6}));
+  EXPECT_EQ(scheduler::normalize_weekdays(beyond), (std::vector<std::uint8_t>{7, 9}));
+}
+
+TEST(Weekdays, WeekdaysAndAnnouncementOffsets) {
+  std::vector<std::uint8_t> days{5, 1, 5, 3, 0};
+  scheduler::sort_weekdays(days);
+  EXPECT_EQ(days, (std::vector<std::uint8_t>{0, 1, 3, 5, 5}));
+  EXPECT_EQ(without_repeats(days), (std::vector<std::uint8_t>{0, 1, 3, 5}));
+
+  std::vector<std::uint64_t> offsets{300, 60, 300, 600, UINT64_MAX};
+  scheduler::sort_announcement_offsets(offsets);
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{UINT64_MAX, 600, 300, 300, 60}));
 }
 
 }  // namespace

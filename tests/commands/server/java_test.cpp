@@ -53,6 +53,21 @@ TEST(ParseJavaVersionOutput, VersionMajorVendor) {
   }
 }
 
+TEST(JavaOrder, JavaInstallationsNewestMajorThenPath) {
+  auto java = [](std::uint32_t major, std::string path) {
+    JavaInstallation j;
+    j.majorVersion = major;
+    j.path = std::move(path);
+    return j;
+  };
+  std::vector<JavaInstallation> v{java(17, "C:\\Zulu\\bin\\java.exe"), java(21, "/opt/jdk21/bin/java"),
+                                  java(17, "C:\\jdk\\bin\\java.exe")};
+  server::sort_java_installations(v);
+  EXPECT_EQ(v[0].majorVersion, 21u);
+  EXPECT_EQ(v[1].path, "C:\\Zulu\\bin\\java.exe");  // 'Z' is smaller than 'j'
+  EXPECT_EQ(v[2].path, "C:\\jdk\\bin\\java.exe");
+}
+
 TEST(JavaCandidateRank, ShimsLast) {
   auto rank = [](std::string path) { return server::java_candidate_rank(JavaInstallation{std::move(path)}); };
   EXPECT_TRUE(rank("java").shim);

@@ -98,6 +98,22 @@ struct BodyLimit {
   std::string too_large;
 };
 
+// Collects one answer in memory. A body past the limit, as its head declares it or as it arrives,
+// is refused with the limit's text; an endless body stops one piece past the limit, before it is
+// held. A caller with more to check in the head does so before `CappedBody::head`.
+class CappedBody : public HttpBodySink {
+ public:
+  explicit CappedBody(BodyLimit limit) : limit_(std::move(limit)) {}
+  std::expected<void, std::string> head(const HttpReplyHead& head) override;
+  std::expected<void, std::string> piece(std::string_view bytes) override;
+
+  HttpReplyHead reply_head;
+  std::string body;
+
+ private:
+  BodyLimit limit_;
+};
+
 class HttpClient {
  public:
   // Fails only when libcurl cannot be set up: "builder error".

@@ -136,27 +136,19 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return cancel->load() ? 1 : 0;
 }
 
-// An endless body stops one piece past the limit, before it is held.
-class CollectSink : public HttpBodySink {
- public:
-  CollectSink(HttpReply& reply, const BodyLimit& limit) : reply_(reply), limit_(limit) {}
-  std::expected<void, std::string> head(const HttpReplyHead& head) override {
-    if (head.content_length && *head.content_length > limit_.bytes) return std::unexpected(limit_.too_large);
-    reply_.head = head;
-    return {};
-  }
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (bytes.size() > limit_.bytes - reply_.body.size()) return std::unexpected(limit_.too_large);
-    reply_.body.append(bytes);
-    return {};
-  }
-
- private:
-  HttpReply& reply_;
-  const BodyLimit& limit_;
-};
-
 }  // namespace
+
+std::expected<void, std::string> CappedBody::head(const HttpReplyHead& head) {
+  if (head.content_length && *head.content_length > limit_.bytes) return std::unexpected(limit_.too_large);
+  reply_head = head;
+  return {};
+}
+
+std::expected<void, std::string> CappedBody::piece(std::string_view bytes) {
+  if (bytes.size() > limit_.bytes - body.size()) return std::unexpected(limit_.too_large);
+  body.append(bytes);
+  return {};
+}
 
 struct HttpClient::Impl {
   HttpClientOptions options;
@@ -251,10 +243,9 @@ std::expected<void, HttpError> HttpClient::send(const HttpRequest& request, Http
 }
 
 std::expected<HttpReply, HttpError> HttpClient::fetch(const HttpRequest& request, const BodyLimit& limit) {
-  HttpReply reply;
-  CollectSink sink(reply, limit);
+  CappedBody sink(limit);
   if (auto sent = send(request, sink); !sent) return std::unexpected(sent.error());
-  return reply;
+  return HttpReply{std::move(sink.reply_head), std::move(sink.body)};
 }
 
 std::string_view standard_reason_phrase(int status) {

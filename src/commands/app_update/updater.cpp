@@ -83,26 +83,6 @@ int compare_identifiers(const std::string& a, const std::string& b) {
   return a == b ? 0 : (a < b ? -1 : 1);
 }
 
-// Collects a small body, refusing more than `cap` bytes.
-class CappedSink : public platform::HttpBodySink {
- public:
-  explicit CappedSink(std::uint64_t cap) : cap_(cap) {}
-  std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
-    if (head.content_length && *head.content_length > cap_) return std::unexpected(too_large());
-    return {};
-  }
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > cap_) return std::unexpected(too_large());
-    body.append(bytes);
-    return {};
-  }
-  std::string body;
-
- private:
-  std::string too_large() const { return fmt::format("the update feed is larger than {} bytes", cap_); }
-  std::uint64_t cap_;
-};
-
 // Streams the package into memory with its events; its size is held to the feed's and the cap.
 class PackageSink : public platform::HttpBodySink {
  public:
@@ -325,7 +305,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::chron
   }
   auto client = client_for(settings_, timeout);
   if (!client) return std::unexpected(client.error());
-  CappedSink sink(kFeedSizeCap);
+  platform::CappedBody sink({kFeedSizeCap, fmt::format("the update feed is larger than {} bytes", kFeedSizeCap)});
   platform::HttpRequest request;
   request.url = settings_.feed_url;
   request.headers.emplace_back("accept", "application/json");

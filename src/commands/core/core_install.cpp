@@ -12,6 +12,7 @@
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
@@ -48,11 +49,6 @@ bool is_stable_entry(const Json& entry) { return is_stable_paper_channel(member_
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
-bool is_plain_version_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
-         c == '+' || c == '-';
-}
-
 std::expected<void, std::string> install_paper_core(const AppHandle& app, const ServerInstance& server) {
   auto client = TRY(core_http_client());
   PaperBuild build = TRY(latest_paper_build(client, server.core, server.minecraftVersion));
@@ -66,12 +62,12 @@ std::expected<void, std::string> install_paper_core(const AppHandle& app, const 
 std::expected<void, std::string> install_purpur_core(const AppHandle& app, const ServerInstance& server) {
   constexpr std::string_view label = "purpur";
   auto client = TRY(core_http_client());
-  TRY(require_plain_version(server.minecraftVersion));
+  TRY(storage::require_plain_version(server.minecraftVersion));
   const std::string base = service_url(CoreService::Purpur);
   Json reply = TRY(get_json(client, fmt::format("{}/v2/purpur/{}/latest", base, server.minecraftVersion), label));
   const std::string build = purpur_build_text(reply);
   // The build comes from the service's reply and goes into the download path.
-  TRY(require_plain_version(build));
+  TRY(storage::require_plain_version(build));
   OfficialChecksum checksum;
   if (auto md5 = purpur_md5(reply)) checksum = {OfficialChecksum::Kind::Md5, *md5};
   TRY(download_core_jar(app, client, server,
@@ -84,7 +80,7 @@ std::expected<void, std::string> install_purpur_core(const AppHandle& app, const
 
 std::expected<PaperBuild, std::string> latest_paper_build(platform::HttpClient& client, std::string_view project,
                                                           std::string_view minecraft_version) {
-  TRY(require_plain_version(minecraft_version));
+  TRY(storage::require_plain_version(minecraft_version));
   Json reply = TRY(get_json(client,
                             fmt::format("{}/v3/projects/{}/versions/{}/builds", service_url(CoreService::PaperMc),
                                         project, minecraft_version),
@@ -97,15 +93,15 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
   constexpr std::string_view label = "fabric";
   auto client = TRY(core_http_client());
   const std::string& minecraft_version = server.minecraftVersion;
-  TRY(require_plain_version(minecraft_version));
+  TRY(storage::require_plain_version(minecraft_version));
   const std::string base = service_url(CoreService::FabricMeta);
   Json loaders = TRY(get_json(client, fmt::format("{}/v2/versions/loader/{}", base, minecraft_version), label));
   const std::string loader = TRY(choose_fabric_loader(loaders, required_loader, minecraft_version));
   Json installers = TRY(get_json(client, base + "/v2/versions/installer", label));
   const std::string installer = TRY(choose_fabric_installer(installers));
   // Both come from the service's replies and go into the download path.
-  TRY(require_plain_version(loader));
-  TRY(require_plain_version(installer));
+  TRY(storage::require_plain_version(loader));
+  TRY(storage::require_plain_version(installer));
   TRY(download_core_jar(
       app, client, server,
       fmt::format("{}/v2/versions/loader/{}/{}/{}/server/jar", base, minecraft_version, loader, installer),
@@ -117,15 +113,6 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));
-}
-
-bool is_plain_version(std::string_view version) {
-  return !version.empty() && version.size() <= 64 && std::ranges::all_of(version, is_plain_version_char);
-}
-
-std::expected<void, std::string> require_plain_version(std::string_view version) {
-  if (!is_plain_version(version)) return std::unexpected(std::string(kVersionFormatText));
-  return {};
 }
 
 bool is_stable_paper_channel(const Json& channel) {

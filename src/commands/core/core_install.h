@@ -21,12 +21,6 @@
 
 namespace core {
 
-// A Minecraft version or build that goes into a service's request path or a file path must be
-// plain, so that it cannot change the path: 1 to 64 of ASCII letters, digits, '.', '_', '+', '-'.
-inline constexpr std::string_view kVersionFormatText = "Minecraft 버전 형식이 올바르지 않습니다.";
-bool is_plain_version(std::string_view version);
-std::expected<void, std::string> require_plain_version(std::string_view version);
-
 // The build of a PaperMC project that the program installs: the newest stable one (channel
 // "STABLE", or "RECOMMENDED" for a promoted one).
 struct PaperBuild {

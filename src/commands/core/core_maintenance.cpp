@@ -14,6 +14,7 @@
 #include "commands/server/status.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
@@ -114,7 +115,7 @@ std::expected<std::string, std::string> newest_build(platform::HttpClient& clien
     PaperBuild build = TRY(latest_paper_build(client, core, minecraft_version));
     return std::to_string(build.id);
   }
-  TRY(require_plain_version(minecraft_version));
+  TRY(storage::require_plain_version(minecraft_version));
   if (service == BuildService::Purpur) {
     Json reply = TRY(get_json(
         client, fmt::format("{}/v2/purpur/{}/latest", service_url(CoreService::Purpur), minecraft_version), "purpur"));

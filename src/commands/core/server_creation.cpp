@@ -13,10 +13,11 @@
 #include "commands/core/new_server_files.h"
 #include "commands/files/launch_settings.h"
 #include "commands/models/core_types.h"
+#include "commands/models/runtime_config.h"
 #include "commands/mods/installed_mods.h"
 #include "commands/mods/recommended_mods.h"
-#include "commands/models/runtime_config.h"
 #include "commands/server/java.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
@@ -96,7 +97,7 @@ ServerInstance new_server_record(std::string id, const std::string& name, const 
 
 std::expected<std::string, std::string> checked_fabric_loader(const std::string& version) {
   std::string trimmed(common::trim(version));
-  if (!is_plain_version(trimmed))
+  if (!storage::is_plain_version(trimmed))
     return std::unexpected(std::string("모드팩의 Fabric Loader 버전 형식이 올바르지 않습니다."));
   return trimmed;
 }

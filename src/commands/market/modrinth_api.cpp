@@ -25,40 +25,26 @@ constexpr std::string_view kTooLarge = "Modrinth API 응답이 안전 크기(16M
 
 std::string request_failed(std::string_view detail) { return fmt::format("Modrinth API 요청에 실패했습니다: {}", detail); }
 
-// Collects a 2xx answer of at most 16 MiB. A body without a declared length is read only one byte
-// past the cap, so a endless answer cannot fill the memory.
-class ApiBodySink : public platform::HttpBodySink {
+// Collects a 2xx answer of at most 16 MiB.
+class ApiBodySink : public platform::CappedBody {
  public:
-  explicit ApiBodySink(std::string_view too_large) : too_large_(too_large) {}
+  explicit ApiBodySink(std::string_view too_large) : CappedBody({kModrinthBodyLimit, std::string(too_large)}) {}
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     if (head.status < 200 || head.status > 299) return std::unexpected(request_failed(http_status_text(head.status)));
-    if (head.content_length && *head.content_length > kModrinthBodyLimit) return std::unexpected(std::string(too_large_));
-    return {};
+    return CappedBody::head(head);
   }
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > kModrinthBodyLimit) return std::unexpected(std::string(too_large_));
-    body.append(bytes);
-    return {};
-  }
-  std::string body;
-
- private:
-  std::string_view too_large_;
 };
 
-enum class Freshness { Missing, Fresh, Stale };
+}  // namespace
 
-Freshness entry_freshness(const fs::path& entry) {
+bool is_fresh_cache_entry(const fs::path& entry, std::chrono::seconds freshness) {
   std::error_code ec;
   auto modified = fs::last_write_time(entry, ec);
-  if (ec) return Freshness::Missing;
+  if (ec) return false;
   auto modified_at = std::chrono::file_clock::to_sys(modified);
   auto now = common::clock::now();
-  if (modified_at > now) return Freshness::Stale;
-  return now - modified_at >= kMarketCacheFreshness ? Freshness::Stale : Freshness::Fresh;
+  return modified_at <= now && now - modified_at < freshness;
 }
-
-}  // namespace
 
 std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
                                                                       std::string_view failure) {
@@ -113,7 +99,7 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
                                                                const std::atomic<bool>* cancel) {
   fs::path entry = TRY(market_cache_dir()) / fmt::format("{}.json", cache_key);
 
-  if (entry_freshness(entry) == Freshness::Fresh) {
+  if (is_fresh_cache_entry(entry, kMarketCacheFreshness)) {
     auto bytes = stored_file::read_bytes(entry);
     if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", common::error_text(bytes.error())));
     if (auto cached = json::parse(*bytes)) return std::move(*cached);

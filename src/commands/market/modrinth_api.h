@@ -3,11 +3,13 @@
 // The market's one road to the Modrinth API: a GET of an API path with query pairs, answered from
 // a file in the market cache while a copy of the same request is younger than 900 seconds, else
 // from the network; every answer is held to 16 MiB, checked for UTF-8 and parsed as JSON. Beside it
-// the pieces the modpack creation's own, uncached road shares with it: the client, the id form,
-// the body reader and the JSON reading.
+// the pieces the modpack creation's own, uncached road and the recommended mods' road with their
+// own cache share with it: the client, the id form, the cache's freshness, the body reader and the
+// JSON reading.
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -29,6 +31,10 @@ inline constexpr std::chrono::seconds kModrinthConnectTimeout{15};
 // cannot be built, `failure` (a text with one "{}") takes the builder's text.
 std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
                                                                       std::string_view failure);
+
+// A cached answer serves while its file was last written less than `freshness` ago (a time ahead of
+// the clock never serves).
+bool is_fresh_cache_entry(const std::filesystem::path& entry, std::chrono::seconds freshness);
 
 // A project or version id as a caller received it: trimmed, 1 to 128 bytes, ASCII letters, digits,
 // "_" and "-" only; else the caller's `refusal`.

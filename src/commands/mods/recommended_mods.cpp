@@ -8,16 +8,15 @@
 #include <set>
 #include <system_error>
 
-#include "commands/core/core_http.h"
-#include "commands/core/core_install.h"
+#include "commands/market/modrinth_api.h"
 #include "commands/market/modrinth_service.h"
 #include "commands/market/request_checks.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/timestamps.h"
-#include "common/clock.h"
 #include "common/digest.h"
 #include "common/error_text.h"
 #include "common/text.h"
@@ -26,6 +25,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "platform/durable_write.h"
+#include "platform/url.h"
 
 namespace mods {
 namespace fs = std::filesystem;
@@ -41,24 +41,9 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
     {"spark", "spark"},
 }};
 
-constexpr std::int64_t kFreshSeconds = 21599;
+constexpr std::chrono::seconds kCacheFreshness = std::chrono::hours(6);
+constexpr std::chrono::seconds kTotalTimeout{180};
 constexpr std::uint64_t kApiBodyLimit = 16'777'216;
-
-// Collects a body up to `limit` bytes; one byte more stops the transfer with `too_large`.
-class BoundedBody : public platform::HttpBodySink {
- public:
-  BoundedBody(std::uint64_t limit, std::string too_large) : limit_(limit), too_large_(std::move(too_large)) {}
-  std::expected<void, std::string> piece(std::string_view bytes) override {
-    if (body.size() + bytes.size() > limit_) return std::unexpected(too_large_);
-    body.append(bytes);
-    return {};
-  }
-  std::string body;
-
- private:
-  std::uint64_t limit_;
-  std::string too_large_;
-};
 
 struct Fetched {
   std::string body;
@@ -69,7 +54,7 @@ struct Fetched {
 Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_t limit, std::string too_large) {
   platform::HttpRequest request;
   request.url = url;
-  BoundedBody sink(limit, std::move(too_large));
+  platform::CappedBody sink({limit, std::move(too_large)});
   Fetched out;
   if (auto sent = client.send(request, sink); !sent) {
     if (sent.error().stage == platform::HttpError::Stage::Request) {
@@ -81,29 +66,6 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
   }
   out.body = std::move(sink.body);
   return out;
-}
-
-// Percent-encoding of a query value: everything but the unreserved characters.
-std::string percent_encoded(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
-// Fresh: modified not later than now and at most 21599 whole seconds ago.
-bool is_fresh(const fs::path& file) {
-  std::error_code ec;
-  auto modified = fs::last_write_time(file, ec);
-  if (ec) return false;
-  auto age = common::clock::now() - std::chrono::file_clock::to_sys(modified);
-  if (age < std::chrono::nanoseconds::zero()) return false;
-  return std::chrono::duration_cast<std::chrono::seconds>(age).count() <= kFreshSeconds;
 }
 
 struct Run {
@@ -122,7 +84,7 @@ struct Run {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(common::error_text(ec));
     const fs::path file = folder / file_name;
-    if (is_fresh(file)) {
+    if (market::is_fresh_cache_entry(file, kCacheFreshness)) {
       std::string text = TRY(stored_file::read_text(file));
       return json::parse(text);
     }
@@ -148,8 +110,8 @@ struct Run {
   std::expected<Json, std::string> version_list(const std::string& project_id) {
     const std::string id = TRY(market::check_market_project_id(project_id));
     const std::string& game = server.minecraftVersion;
-    const std::string url = fmt::format("{}/v2/project/{}/version?loaders=%5B%22fabric%22%5D&game_versions=%5B%22{}%22%5D",
-                                        api, id, percent_encoded(game));
+    const market::QueryPairs query{{"loaders", R"(["fabric"])"}, {"game_versions", fmt::format(R"(["{}"])", game)}};
+    const std::string url = fmt::format("{}/v2/project/{}/version?{}", api, id, platform::form_encode(query));
     return cached(fmt::format("{}-{}-fabric.json", storage::slugify_name(id), game), url,
                   "Modrinth API 요청에 실패했습니다: {}");
   }
@@ -239,9 +201,9 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   std::error_code ec;
   fs::create_directories(mods_folder, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-  Run run{server, mods_folder, TRY(core::core_http_client()), market::modrinth_api_url()};
+  Run run{server, mods_folder, TRY(market::modrinth_http_client(kTotalTimeout, "{}")), market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.
-  TRY(core::require_plain_version(server.minecraftVersion));
+  TRY(storage::require_plain_version(server.minecraftVersion));
 
   std::vector<ModInstallTask> first;
   clone_mod_pairs(kRecommended, first);

@@ -23,6 +23,11 @@ std::optional<std::string_view> next_piece(VersionNumberSteps& steps) {
   return piece;
 }
 
+bool is_plain_version_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
+         c == '+' || c == '-';
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> read_version_number(std::string_view piece) {
@@ -74,6 +79,15 @@ void sort_versions_descending(std::vector<std::string>& versions) {
   }
   std::ranges::stable_sort(keyed, std::greater<>(), &std::pair<VersionTriple, std::string>::first);
   for (std::size_t i = 0; i < versions.size(); ++i) versions[i] = std::move(keyed[i].second);
+}
+
+bool is_plain_version(std::string_view version) {
+  return !version.empty() && version.size() <= 64 && std::ranges::all_of(version, is_plain_version_char);
+}
+
+std::expected<void, std::string> require_plain_version(std::string_view version) {
+  if (!is_plain_version(version)) return std::unexpected(std::string(kVersionFormatText));
+  return {};
 }
 
 }  // namespace storage

@@ -3,10 +3,12 @@
 // Minecraft and loader version texts ("1.20.4", "1.21", "26.1"): the number one piece stands for,
 // the walk over the pieces, the two readings of a text as (major, minor, patch) (leniently, as the
 // core lists' ordering and filter key; exactly, as the market takes a release's name), and the one
-// newest-first order of a list of them. Pieces are the texts between '.'s; an empty text is one
+// newest-first order of a list of them, and the plain form a version text must have to go into a
+// service's request path or a file name. Pieces are the texts between '.'s; an empty text is one
 // empty piece.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +46,12 @@ std::optional<VersionTriple> parse_minecraft_version(std::string_view text);
 // Newest first by `parse_version_triple`; unreadable pieces count 0, so every text has a key.
 // Stable: texts of one key keep their order.
 void sort_versions_descending(std::vector<std::string>& versions);
+
+// A version text (a Minecraft version, a loader's or a build) that goes into a request path or a
+// file path must be plain, so that it cannot change the path: 1 to 64 of ASCII letters, digits,
+// '.', '_', '+', '-'.
+inline constexpr std::string_view kVersionFormatText = "Minecraft 버전 형식이 올바르지 않습니다.";
+bool is_plain_version(std::string_view version);
+std::expected<void, std::string> require_plain_version(std::string_view version);
 
 }  // namespace storage

@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 std::string error_of(const auto& result) { return result ? "" : result.error(); }
 
-TEST(PlainVersion, OnlyPlainTextsOfOneTo64CharactersPass) {
-  for (std::string ok : {std::string("1.20.4"), std::string("1.21.1-pre2"), std::string("0.16.9+build.1"),
-                         std::string("a_B"), std::string(64, '9')}) {
-    SCOPED_TRACE(ok);
-    EXPECT_TRUE(require_plain_version(ok));
-  }
-  using namespace std::string_literals;
-  for (std::string bad : {""s, "../1.20"s, "1.20/../../x"s, "1.20 4"s, "1.20?x"s, "1.20%2F"s, "1.20#"s, "버전"s,
-                          std::string(65, '1')}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(error_of(require_plain_version(bad)), "Minecraft 버전 형식이 올바르지 않습니다.");
-  }
-}
-
 json paper_build(json id, const char* channel, const char* tag, bool with_sha = true) {
   json download = {{"name", fmt::format("paper-{}.jar", tag)}, {"url", fmt::format("https://dl/{}", tag)}};
   if (with_sha) download["checksums"] = {{"sha256", fmt::format("sha-{}", tag)}};

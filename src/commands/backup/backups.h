@@ -5,9 +5,7 @@
 // everything kept there.
 
 #include <expected>
-#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

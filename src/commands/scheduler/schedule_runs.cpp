@@ -75,7 +75,7 @@ std::expected<std::string, std::string> execute_schedule_action(const AppHandle&
     case ScheduleAction::Restart: {
       if (!server::is_server_running(state, id)) return std::unexpected("재시작할 서버가 실행 중이 아닙니다.");
       const std::optional<Claim> turn = TRY(stop_then_maybe_back_up(app, entry));
-      if (server::is_server_running(state, id)) return std::unexpected("서버 종료가 확인되지 않아 재시작을 중단했습니다.");
+      TRY(server::refuse_while_running(state, id, "서버 종료가 확인되지 않아 재시작을 중단했습니다."));
       TRY(turn ? server::start_server_in_turn(app, state, id, *turn) : server::start_server(app, state, id));
       return entry.backupAfterStop ? "서버 종료를 확인하고 백업한 뒤 다시 시작했습니다." : "서버 종료를 확인한 뒤 다시 시작했습니다.";
     }

@@ -47,12 +47,15 @@ bool is_fresh_cache_entry(const fs::path& entry, std::chrono::seconds freshness)
 }
 
 std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
-                                                                      std::string_view failure) {
+                                                                      std::string_view failure,
+                                                                      ModrinthRedirects redirects) {
   platform::HttpClientOptions options = storage::web_client_options();
   options.connect_timeout = kModrinthConnectTimeout;
   options.total_timeout = total;
-  options.follow_redirects = false;
-  options.http_1_1 = true;
+  if (redirects == ModrinthRedirects::handed_back) {
+    options.follow_redirects = false;
+    options.http_1_1 = true;
+  }
   auto client = platform::HttpClient::build(std::move(options));
   if (!client) return std::unexpected(fmt::format(fmt::runtime(failure), client.error()));
   return client;

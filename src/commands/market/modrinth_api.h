@@ -26,11 +26,15 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::chrono::seconds kMarketCacheFreshness{900};
 inline constexpr std::chrono::seconds kModrinthConnectTimeout{15};
 
+// How a client meets a redirect: handed back unfollowed on HTTP/1.1 (the market and modpacks, which
+// check each address they fetch), or followed, up to 10, on any HTTP version (recommended mods).
+enum class ModrinthRedirects { handed_back, followed };
+
 // A new client for Modrinth and the files its answers point to: the program's web settings, 15 s
-// to connect, `total` for a whole request, HTTP/1.1, redirects handed back unfollowed. When it
-// cannot be built, `failure` (a text with one "{}") takes the builder's text.
-std::expected<platform::HttpClient, std::string> modrinth_http_client(std::chrono::seconds total,
-                                                                      std::string_view failure);
+// to connect, `total` for a whole request, redirects as `redirects` says. When it cannot be
+// built, `failure` (a text with one "{}") takes the builder's text.
+std::expected<platform::HttpClient, std::string> modrinth_http_client(
+    std::chrono::seconds total, std::string_view failure, ModrinthRedirects redirects = ModrinthRedirects::handed_back);
 
 // A cached answer serves while its file was last written less than `freshness` ago (a time ahead of
 // the clock never serves).

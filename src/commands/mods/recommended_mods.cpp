@@ -201,7 +201,9 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   std::error_code ec;
   fs::create_directories(mods_folder, ec);
   if (ec) return std::unexpected(common::error_text(ec));
-  Run run{server, mods_folder, TRY(market::modrinth_http_client(kTotalTimeout, "{}")), market::modrinth_api_url()};
+  Run run{server, mods_folder,
+          TRY(market::modrinth_http_client(kTotalTimeout, "{}", market::ModrinthRedirects::followed)),
+          market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.
   TRY(storage::require_plain_version(server.minecraftVersion));
 

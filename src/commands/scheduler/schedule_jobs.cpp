@@ -22,6 +22,7 @@
 #include "commands/server/status.h"
 #include "commands/storage/registry.h"
 #include "common/clock.h"
+#include "common/text.h"
 #include "common/try.h"
 
 namespace scheduler {
@@ -80,25 +81,16 @@ OnlinePlayerFinding find_players(AppState& state, const std::string& server_id) 
   return finding;
 }
 
-std::string join(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
-}
-
 }  // namespace
 
 PlayerPolicyDecision decide_player_policy(const ScheduleEntry& entry, const OnlinePlayerFinding& finding) {
   using Kind = PlayerPolicyDecision::Kind;
   if (entry.playerPolicy.mode == PlayerPolicyMode::Proceed) return {Kind::Proceed, {}};
   if (finding.known && finding.online == 0) return {Kind::Proceed, {}};
-  std::string reason =
-      finding.known ? fmt::format("현재 {}명이 접속 중입니다{}.", finding.online,
-                                  finding.names.empty() ? std::string() : fmt::format(" ({})", join(finding.names)))
-                    : fmt::format("접속 인원을 확인할 수 없습니다. {}", finding.message);
+  const std::string names =
+      finding.names.empty() ? std::string() : fmt::format(" ({})", common::join_texts(finding.names, ", "));
+  std::string reason = finding.known ? fmt::format("현재 {}명이 접속 중입니다{}.", finding.online, names)
+                                     : fmt::format("접속 인원을 확인할 수 없습니다. {}", finding.message);
   if (entry.playerPolicy.mode == PlayerPolicyMode::Cancel) {
     return {Kind::Cancel, fmt::format("{} 이번 예약을 취소했습니다.", reason)};
   }

@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "common/error_text.h"
 #include "common/try.h"
+#include "json/members.h"
 #include "platform/file_times.h"
 
 namespace scheduler {
@@ -49,9 +50,7 @@ std::uint64_t store_version(const nlohmann::json& value) {
     key = &*v;
   }
   if (key == nullptr) return 1;
-  if (key->is_number_unsigned()) return key->get<std::uint64_t>();
-  if (key->is_number_integer() && key->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(key->get<std::int64_t>());
-  return 1;
+  return json::unsigned_integer(*key).value_or(1);
 }
 
 void clamp_settings(SchedulerSettings& settings) {

@@ -1,7 +1,7 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions, findCore } from '../../lib/cores';
+import { coreTakesExternalJar, fallbackVersions, findCore, RECOMMENDED_MODS } from '../../lib/cores';
 import { formatBytes, isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
 import type { WholeNumberBounds } from '../../lib/wholeNumber';
@@ -11,7 +11,7 @@ import { NEW_SERVER_PORT_BOUNDS, newServerNumbersRefusal, serverNameRefusal } fr
 export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../../lib/limits';
 export const PORT_BOUNDS: WholeNumberBounds = NEW_SERVER_PORT_BOUNDS;
 
-export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');
+export const RECOMMENDED_FABRIC_MODS = RECOMMENDED_MODS.join(', ');
 export const VERSIONS_BEFORE_ANSWER = '코어 선택 후 공식 API에서 지원 버전을 불러옵니다.';
 
 export interface ChosenJar {

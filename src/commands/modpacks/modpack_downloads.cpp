@@ -198,7 +198,7 @@ std::vector<std::string> offered_modpack_game_versions(const Json& versions) {
 
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Json& versions,
                                                                         std::string_view minecraft_version,
-                                                                        std::string_view project_id) {
+                                                                        std::string_view label) {
   if (!versions.is_array()) return std::unexpected("Modrinth 모드팩 버전 목록을 읽지 못했습니다.");
   const Json* chosen = nullptr;
   for (const Json& version : versions) {
@@ -211,7 +211,7 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
     if (!chosen) chosen = &version;
   }
   if (!chosen) {
-    return std::unexpected(fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", project_id, minecraft_version));
+    return std::unexpected(fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", label, minecraft_version));
   }
   const Json& file = *pick_mrpack_file(*chosen);
   ModpackVersionChoice choice;

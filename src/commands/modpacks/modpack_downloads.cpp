@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "commands/market/content_target.h"
 #include "commands/market/market_install.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/market/modrinth_service.h"
 #include "commands/models/app_handle.h"
-#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/data_dir.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/web_settings.h"
 #include "common/env.h"
@@ -173,9 +174,7 @@ bool modpack_version_matches(std::string_view minecraft_version, const Json& ver
     return v.is_string() && v.get_ref<const std::string&>() == minecraft_version;
   });
   if (!listed) return false;
-  std::optional<std::string> environment = json::string_member(version, "environment");
-  const std::string side = common::ascii_lower(common::trim(environment ? *environment : std::string_view("unknown")));
-  if (side == "client" || side == "client_only" || side == "unsupported" || side == "singleplayer_only") return false;
+  if (!market::is_server_side_environment(json::string_member(version, "environment").value_or("unknown"))) return false;
   return pick_mrpack_file(version) != nullptr;
 }
 

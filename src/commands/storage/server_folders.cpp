@@ -7,8 +7,8 @@
 
 #include "commands/models/core_types.h"
 #include "commands/storage/data_dir.h"
-#include "commands/storage/registry.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/error_text.h"

@@ -37,6 +37,15 @@ export interface ServerActions {
   restart: boolean;
 }
 
+export type ServerAction = keyof ServerActions;
+
+const ACTION_WORDS: Record<ServerAction, string> = { start: '시작', stop: '종료', restart: '재시작' };
+
+// What a screen says once the back end took the action.
+export function actionRequestedText(server: { name: string }, action: ServerAction): string {
+  return `${serverNamed(server.name)} ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
+}
+
 // A server whose process is certainly not running.
 export const isServerDown = (status: string) => status === 'stopped' || status === 'error';
 

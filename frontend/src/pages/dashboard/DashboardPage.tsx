@@ -9,7 +9,7 @@ import { api } from '../../lib/api';
 import { backupKindText } from '../../lib/backups';
 import { failureText } from '../../lib/errors';
 import { useExclusive } from '../../lib/exclusive';
-import { allowedServerActions, compareServers, formatDateTime, serverNamed } from '../../lib/format';
+import { actionRequestedText, allowedServerActions, compareServers, formatDateTime } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { BackupPanel, OperationsPanel, RecentServers } from './DashboardPanels';
 import { scheduleActionLabel } from './dashboardRules';
@@ -38,7 +38,7 @@ export function DashboardPage() {
       try {
         await (kind === 'start' ? api.startServer(server.id) : api.stopServer(server.id));
         await reloadServers();
-        setStrip({ text: `${serverNamed(server.name)} ${kind === 'start' ? '시작' : '종료'} 작업을 요청했습니다.`, failed: false });
+        setStrip({ text: actionRequestedText(server, kind), failed: false });
       } catch (reason) {
         setStrip({ text: failureText(reason, '서버 작업을 완료하지 못했습니다.'), failed: true, retry: () => void act(server, kind) });
       }

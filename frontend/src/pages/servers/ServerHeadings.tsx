@@ -2,9 +2,9 @@
 // server's, with its actions.
 
 import { Badge, Button } from '../../components/ui';
-import { serverStatusLabel, serverStatusTone } from '../../lib/format';
+import { serverStatusLabel, serverStatusTone, type ServerAction } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { actionRefusal, removalRefusal, type ServerAction } from './serverActions';
+import { actionRefusal, removalRefusal } from './serverActions';
 
 export function Heading({ line, onCreate }: { line: string; onCreate(): void }) {
   return (

@@ -4,10 +4,10 @@ import { Play, RotateCw, Square } from 'lucide-react';
 import { Badge, Button } from '../../components/ui';
 import { SelectInput, TextInput } from '../../components/fields';
 import {
-  allowedServerActions, ramGigabytes, serverStatusLabel, serverStatusTone, type ServerStatusFilter,
+  allowedServerActions, ramGigabytes, serverStatusLabel, serverStatusTone, type ServerAction, type ServerStatusFilter,
 } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-import { canDeleteFully, type ServerAction } from './serverActions';
+import { canDeleteFully } from './serverActions';
 import { STATUS_FILTERS } from './storedView';
 
 export interface ServerListProps {

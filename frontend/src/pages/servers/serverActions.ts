@@ -1,12 +1,8 @@
 // The texts and rules of the server actions: start, stop, restart and the two kinds of removal.
 
 import type { Question } from '../../frame/questions';
-import { allowedServerActions, isServerDown, serverNamed, serverStatusLabel } from '../../lib/format';
+import { allowedServerActions, isServerDown, serverNamed, serverStatusLabel, type ServerAction } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
-
-export type ServerAction = 'start' | 'stop' | 'restart';
-
-const ACTION_WORDS: Record<ServerAction, string> = { start: '시작', stop: '종료', restart: '재시작' };
 
 export const ACTION_FAILED = '서버 작업 중 오류가 발생했습니다.';
 
@@ -14,10 +10,6 @@ export const ACTION_FAILED = '서버 작업 중 오류가 발생했습니다.';
 export function actionRefusal(server: ServerInstance, action: ServerAction, actionInProgress: boolean): string | null {
   if (allowedServerActions(server.status, actionInProgress)[action]) return null;
   return `${serverNamed(server.name)}는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
-}
-
-export function actionRequestedText(server: ServerInstance, action: ServerAction): string {
-  return `${serverNamed(server.name)} ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
 }
 
 export const REMOVAL_NEEDS_STOP = '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.';

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { actionRequestedText } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
 import { caution, failure, refused, stripMessage } from './stripTone';
 import {
-  actionRefusal, actionRequestedText, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
+  actionRefusal, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
 } from './serverActions';
 
 const server = (status: string): ServerInstance => ({

@@ -4,11 +4,11 @@
 import { useRef, useState, type RefObject } from 'react';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
+import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionRefusal, actionRequestedText, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
-  type ServerAction,
+  ACTION_FAILED, actionRefusal, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
 } from './serverActions';
 import { caution, failure, type Report, type StripMessage } from './stripTone';
 

@@ -4,10 +4,9 @@
 // description of a core that the user installs by running its installer; and the clean-up of a
 // folder whose creation failed. (The launch settings and scripts come from files/launch_settings.h.)
 //
-// "eula.txt" and "server.properties" replace the name through a hidden sibling renamed over it (a
-// link standing there is replaced, never followed, and a crash leaves the old or the new file); the
-// core description is written in place. No backup; the folder must exist. Failures are the file
-// system's (or the serializer's) own text.
+// Each writer replaces the name through a hidden sibling renamed over it (a link standing there is
+// replaced, never followed, and a crash leaves the old or the new file). No backup; the folder must
+// exist. Failures are the file system's (or the serializer's) own text.
 
 #include <cstdint>
 #include <expected>

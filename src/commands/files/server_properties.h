@@ -27,8 +27,8 @@ using PropertyMap = std::map<std::string, std::string>;  // ascending byte order
 // Lines and their continuations are Java's: a line ends at LF, CR LF or CR; blanks (space, tab,
 // form feed) at the start of a line are skipped; a line whose first character is "#" or "!" is a
 // comment and never continued; an odd run of backslashes at the end of any other line joins the
-// next line to it, without that line's leading blanks. Keys are taken as the program always took
-// them: the text before the first "=", trimmed; no entry for a line without "=" or whose key
+// next line to it, without that line's leading blanks. Keys are read the program's way, not
+// Java's: the text before the first "=", trimmed; no entry for a line without "=" or whose key
 // starts with "#". A value is the text after the "=", its leading blanks skipped, its trailing
 // ones kept, with Java's escapes decoded (`\uXXXX` as UTF-16, `\t`, `\n`, `\r`, `\f`, a
 // backslash before any other character dropped); a `\u` without four hex digits stays text, and

@@ -219,7 +219,6 @@ bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
   return fs::is_directory(item, ec) && storage::exists_following_links(item / "level.dat");
 }
 
-
 std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
   std::vector<fs::path> out;
   for (const auto& p : paths) {

@@ -58,10 +58,4 @@ std::expected<T, std::string> read_record(const std::filesystem::path& path) {
   return json::from_text<T>(text);
 }
 
-// A record written in its pretty form.
-template <class T>
-std::expected<void, std::string> write_record(const std::filesystem::path& path, const T& record) {
-  return write_text(path, json::to_pretty(record));
-}
-
 }  // namespace stored_file

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "commands/market/content_target.h"
 #include "commands/market/market_install.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/market/modrinth_service.h"
 #include "commands/models/app_handle.h"
-#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/data_dir.h"
+#include "commands/storage/minecraft_versions.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/web_settings.h"
 #include "common/env.h"
@@ -173,9 +174,7 @@ bool modpack_version_matches(std::string_view minecraft_version, const Json& ver
     return v.is_string() && v.get_ref<const std::string&>() == minecraft_version;
   });
   if (!listed) return false;
-  std::optional<std::string> environment = json::string_member(version, "environment");
-  const std::string side = common::ascii_lower(common::trim(environment ? *environment : std::string_view("unknown")));
-  if (side == "client" || side == "client_only" || side == "unsupported" || side == "singleplayer_only") return false;
+  if (!market::is_server_side_environment(json::string_member(version, "environment").value_or("unknown"))) return false;
   return pick_mrpack_file(version) != nullptr;
 }
 
@@ -198,7 +197,7 @@ std::vector<std::string> offered_modpack_game_versions(const Json& versions) {
 
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Json& versions,
                                                                         std::string_view minecraft_version,
-                                                                        std::string_view project_id) {
+                                                                        std::string_view label) {
   if (!versions.is_array()) return std::unexpected("Modrinth 모드팩 버전 목록을 읽지 못했습니다.");
   const Json* chosen = nullptr;
   for (const Json& version : versions) {
@@ -211,7 +210,7 @@ std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const Js
     if (!chosen) chosen = &version;
   }
   if (!chosen) {
-    return std::unexpected(fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", project_id, minecraft_version));
+    return std::unexpected(fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", label, minecraft_version));
   }
   const Json& file = *pick_mrpack_file(*chosen);
   ModpackVersionChoice choice;

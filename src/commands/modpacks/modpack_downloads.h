@@ -80,7 +80,7 @@ const nlohmann::json* pick_mrpack_file(const nlohmann::json& version);
 std::vector<std::string> offered_modpack_game_versions(const nlohmann::json& versions);
 std::expected<ModpackVersionChoice, std::string> choose_modpack_version(const nlohmann::json& versions,
                                                                         std::string_view minecraft_version,
-                                                                        std::string_view project_id);
+                                                                        std::string_view label);
 
 // `length` hexadecimal digits, either letter case: the form of a digest text.
 bool is_hex_digest(std::string_view text, std::size_t length);

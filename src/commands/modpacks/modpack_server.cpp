@@ -94,19 +94,18 @@ std::expected<ModpackVersionChoice, std::string> choose_pack_version(ModpackClie
   const Json versions =
       TRY(fetch_modpack_json(client, fmt::format("{}/v2/project/{}/version", api, checked.project_id),
                              {{"game_versions", Json::array({version}).dump()}, {"include_changelog", "false"}}));
-  const bool fits = versions.is_array() && std::ranges::any_of(versions, [&](const Json& candidate) {
+  auto choice = choose_modpack_version(versions, version, title);
+  const bool fits = !versions.is_array() || std::ranges::any_of(versions, [&](const Json& candidate) {
     return modpack_version_matches(version, candidate);
   });
-  if (!fits && versions.is_array()) {
-    std::string text = fmt::format("{}에 Minecraft {} 전용 서버 모드팩 파일이 없습니다.", title, version);
-    // Only a help for the refusal: a failed look-up leaves the refusal as it is.
-    if (auto all = all_pack_versions(client, api, checked.project_id)) {
-      const std::vector<std::string> offered = offered_modpack_game_versions(*all);
-      if (!offered.empty()) text += fmt::format(" 이 모드팩이 제공하는 버전: {}", common::join_texts(offered, ", "));
-    }
-    return std::unexpected(std::move(text));
+  if (choice || fits) return choice;
+  std::string text = std::move(choice.error());
+  // Only a help for the refusal: a failed look-up leaves the refusal as it is.
+  if (auto all = all_pack_versions(client, api, checked.project_id)) {
+    const std::vector<std::string> offered = offered_modpack_game_versions(*all);
+    if (!offered.empty()) text += fmt::format(" 이 모드팩이 제공하는 버전: {}", common::join_texts(offered, ", "));
   }
-  return choose_modpack_version(versions, version, title);
+  return std::unexpected(std::move(text));
 }
 
 // The pack streamed into `path` and verified; its bytes take the progress from 5 to 15 percent.

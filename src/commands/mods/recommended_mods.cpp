@@ -43,7 +43,6 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
 
 constexpr std::chrono::seconds kCacheFreshness = std::chrono::hours(6);
 constexpr std::chrono::seconds kTotalTimeout{180};
-constexpr std::uint64_t kApiBodyLimit = 16'777'216;
 
 struct Fetched {
   std::string body;
@@ -88,7 +87,7 @@ struct Run {
       std::string text = TRY(stored_file::read_text(file));
       return json::parse(text);
     }
-    Fetched reply = fetch(client, url, kApiBodyLimit, "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
+    Fetched reply = fetch(client, url, market::kModrinthBodyLimit, "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
     if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
     if (reply.body_error) return std::unexpected(*reply.body_error);
     Json value = TRY(json::parse(reply.body));
@@ -98,7 +97,7 @@ struct Run {
 
   std::expected<Json, std::string> version_by_id(const std::string& version_id) {
     const std::string id = TRY(market::check_market_project_id(version_id));
-    Fetched reply = fetch(client, fmt::format("{}/v2/version/{}", api, id), kApiBodyLimit,
+    Fetched reply = fetch(client, fmt::format("{}/v2/version/{}", api, id), market::kModrinthBodyLimit,
                           "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
     if (reply.request_error) return std::unexpected(fmt::format("Modrinth 의존성 요청에 실패했습니다: {}", *reply.request_error));
     if (reply.body_error) return std::unexpected(*reply.body_error);

@@ -48,7 +48,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& targ
   std::error_code ec;
   // A leftover at the temporary name goes first, and the copy is made afresh: a link standing
   // there (an adopted folder may hold one) would otherwise have the bytes written to its target.
-  // A folder there is no leftover of ours and stays, failing the write as it always did.
+  // A folder there is no leftover of ours: it stays, and the write fails.
   const fs::file_status leftover = fs::symlink_status(temporary, ec);
   if (fs::is_directory(leftover)) return failed(ReplaceStep::CreateTemporary, std::make_error_code(std::errc::is_a_directory));
   if (fs::exists(leftover)) {

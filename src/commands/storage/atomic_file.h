@@ -68,7 +68,6 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
 
-
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);

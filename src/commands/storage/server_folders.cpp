@@ -7,8 +7,8 @@
 
 #include "commands/models/core_types.h"
 #include "commands/storage/data_dir.h"
-#include "commands/storage/registry.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
@@ -25,8 +25,8 @@ namespace {
 constexpr int kNumberedCandidates = 9999;
 
 // Items of a server folder that the program or the server keeps for themselves. A world of such
-// a name would be replaced, backed up into or restored over them: an import into "backups" put its
-// safety copy inside the very folder it then removed.
+// a name would be replaced, backed up into or restored over them: an import into "backups" would put
+// its safety copy inside the very folder it then removes.
 constexpr std::string_view kOwnItems[] = {"backups",   "plugins", "mods",     "logs",
                                           "config",    "crash-reports", "libraries", "cache",
                                           "start.bat", "start.sh", "modpack-lock.json", "quellorin-modpack.json"};

@@ -87,10 +87,10 @@ TEST_F(SwapJournalTest, AJournalThatReachesPastTheSwapsOwnPathsIsSetAsideAndNeve
   };
   fs::create_directories(root_ / "elsewhere");
   const Case cases[] = {
-      // Acted on, it removed the folder beside the server folder when the backups tab opened.
+      // Acted on, it would remove the folder beside the server folder when the backups tab opens.
       {"folder outside", false, json{{"folder", "../victim"}, {"manifest", json::array()}, {"items", json::array()}}.dump(),
        kPathsOutside},
-      // Acted on, it moved the user's private key into the server folder, and so into every backup.
+      // Acted on, it would move the user's private key into the server folder, and so into every backup.
       {"absolute staged", false,
        json{{"folder", safety}, {"manifest", {"id_ed25519"}}, {"items", {item(key_.string(), safety + "/id_ed25519")}}}.dump(),
        kPathsOutside},

@@ -318,7 +318,6 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   EXPECT_TRUE(staging_folders().empty());
 }
 
-// A start from another thread waits until the import is done.
 TEST(WorldOrder, WorldsByName) {
   std::vector<WorldEntry> worlds(3);
   worlds[0].name = "world";
@@ -332,7 +331,7 @@ TEST(WorldOrder, WorldsByName) {
 
 class WorldFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override { root = testing_support::make_temp_dir("lists"); }
+  void SetUp() override { root = testing_support::make_temp_dir("world-folders"); }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
@@ -344,6 +343,7 @@ TEST_F(WorldFolderTest, ExistingWorldFoldersDropsWhatIsMissing) {
   EXPECT_EQ(files::existing_world_folders(asked), (std::vector<fs::path>{root / "world"}));
 }
 
+// A start from another thread waits until the import is done.
 TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   testing_support::RuntimeHome home;
   testing_support::TestApp app;

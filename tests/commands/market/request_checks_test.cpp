@@ -5,22 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "commands/market/content_target.h"
 #include "commands/market/market_cases.h"
+#include "common/text.h"
 
 namespace {
 
 using namespace market;
 using market_cases::error_of;
 using Strings = std::vector<std::string>;
-
-template <class T>
-std::vector<T> without_repeats(std::vector<T> v) {
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
-}
 
 TEST(MarketChecks, ProjectIdsQueriesKindsAndSorts) {
   EXPECT_EQ(*check_market_project_id("  AbC_1-2 "), "AbC_1-2");
@@ -73,7 +66,8 @@ TEST(MarketChecks, CategoriesBytewise) {
   Strings v{"technology", "adventure", "technology", "Zeta", "ä", "a"};
   sort_categories(v);
   EXPECT_EQ(v, (Strings{"Zeta", "a", "adventure", "technology", "technology", "ä"}));
-  EXPECT_EQ(without_repeats(v), (Strings{"Zeta", "a", "adventure", "technology", "ä"}));
+  common::remove_adjacent_repeats(v);
+  EXPECT_EQ(v, (Strings{"Zeta", "a", "adventure", "technology", "ä"}));
 }
 
 TEST(MarketFacets, GroupsFollowKindVersionLoadersAndCategories) {

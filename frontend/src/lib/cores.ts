@@ -103,6 +103,9 @@ export function fallbackVersions(coreId: string): string[] {
   return [...(Object.hasOwn(FALLBACK_VERSIONS, coreId) ? FALLBACK_VERSIONS[coreId] : BASE_MINECRAFT_VERSIONS)];
 }
 
+// The mods the back end installs on a Fabric server when asked for the recommended ones.
+export const RECOMMENDED_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'] as const;
+
 // The market's own list (with 1.21.2, which no core's fallback offers).
 export const MARKET_PREVIEW_GAME_VERSIONS: readonly string[] = [
   '26.2', '26.1.2', '26.1.1', '26.1', '1.21.11', '1.21.10', '1.21.9', '1.21.8', '1.21.7', '1.21.6', '1.21.5', '1.21.4',

@@ -1,7 +1,7 @@
 // Bounds that more than one screen keeps: the RAM a server takes, on the creation form and in the
 // server's settings alike.
 
-import type { WholeNumberBounds } from './wholeNumber';
+import { wholeNumberError, type WholeNumberBounds } from './wholeNumber';
 
 export const RAM_MIN_MB = 1024;
 export const RAM_MAX_MB = 32768;
@@ -11,6 +11,14 @@ export const RAM_BOUNDS: WholeNumberBounds = { min: RAM_MIN_MB, max: RAM_MAX_MB,
 
 // The port a new server is made with (the creation form and the modpack dialog).
 export const NEW_SERVER_PORT_BOUNDS: WholeNumberBounds = { min: 1024, max: 65535 };
+
+// The first refusal of a new server's port and RAM, each named by its field, or null.
+export function newServerNumbersRefusal(form: { port: number; ramMb: number }): string | null {
+  const port = wholeNumberError(form.port, NEW_SERVER_PORT_BOUNDS);
+  if (port) return `서버 포트: ${port}`;
+  const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);
+  return ram ? `RAM 설정: ${ram}` : null;
+}
 
 // A new server's folder is named after the server (the servers folder, then the name), and Linux
 // takes a file name of at most 255 bytes; the back end may add "(20250101-000000)" to tell it from

@@ -1,17 +1,17 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions, findCore } from '../../lib/cores';
+import { coreTakesExternalJar, fallbackVersions, findCore, RECOMMENDED_MODS } from '../../lib/cores';
 import { formatBytes, isJarFileName } from '../../lib/format';
 import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
-import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
-import { NEW_SERVER_PORT_BOUNDS, RAM_BOUNDS, serverNameRefusal } from '../../lib/limits';
+import type { WholeNumberBounds } from '../../lib/wholeNumber';
+import { NEW_SERVER_PORT_BOUNDS, newServerNumbersRefusal, serverNameRefusal } from '../../lib/limits';
 
 // The RAM the form takes is the one a server's settings take.
 export { RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB } from '../../lib/limits';
 export const PORT_BOUNDS: WholeNumberBounds = NEW_SERVER_PORT_BOUNDS;
 
-export const RECOMMENDED_FABRIC_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'].join(', ');
+export const RECOMMENDED_FABRIC_MODS = RECOMMENDED_MODS.join(', ');
 export const VERSIONS_BEFORE_ANSWER = '코어 선택 후 공식 API에서 지원 버전을 불러옵니다.';
 
 export interface ChosenJar {
@@ -114,10 +114,8 @@ export const nameRefusal = (form: Pick<CreateForm, 'name' | 'folderPath'>): stri
 export function refusal(form: CreateForm): string | null {
   const name = nameRefusal(form);
   if (name) return name;
-  const port = wholeNumberError(form.port, PORT_BOUNDS);
-  if (port) return `서버 포트: ${port}`;
-  const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);
-  if (ram) return `RAM 설정: ${ram}`;
+  const numbers = newServerNumbersRefusal(form);
+  if (numbers) return numbers;
   if (!form.eulaAccepted) return 'Minecraft EULA 동의가 필요합니다.';
   if (coreTakesExternalJar(form.core) && !form.jar) return '외부 코어는 사용자가 받은 JAR 파일 경로가 필요합니다.';
   return null;

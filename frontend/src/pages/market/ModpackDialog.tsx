@@ -10,8 +10,6 @@ import type { MarketItem } from '../../lib/types';
 import { ProgressBar } from './MarketParts';
 import { modpackRefusal, modpackVersionNote, NAME_MAX, type MarketProgress, type ModpackForm } from './marketRules';
 
-// The dialog's fields stand as a column with even gaps.
-
 // The Minecraft versions the pack has a server file for, newest first; null until they are known
 // (or when they cannot be read: the back end then judges the filter's version itself).
 function useOfferedVersions(projectId: string): string[] | null {

@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { ServerInstance } from '../../lib/types';
 import { NAME_TOO_LONG } from '../../lib/limits';
+import { firstFreePort } from '../../lib/serverPorts';
 import {
-  browseBody, categoriesOf, categoryLabel, compactKorean, Debouncer, filterCategories, firstFreePort, iconAddress,
+  browseBody, categoriesOf, categoryLabel, compactKorean, Debouncer, filterCategories, iconAddress,
   kindTargetsServer, marketGameVersions, marketTarget, modpackDefaults, modpackRefusal, modpackVersionNote, pageIndicator,
   previousOffset, progressBarWidth, progressPercent, readableFailure, removeQuestion, withoutAddresses, resultsNote, rowAction, searchDelay, searchKey,
   serverLocked, type RowContext,

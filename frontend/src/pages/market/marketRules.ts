@@ -4,10 +4,9 @@
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
 import { isServerDown } from '../../lib/format';
-import { NEW_SERVER_PORT_BOUNDS as PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
+import { newServerNumbersRefusal, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
 import type { MarketItem, ServerInstance } from '../../lib/types';
 import { firstFreePort } from '../../lib/serverPorts';
-import { wholeNumberError } from '../../lib/wholeNumber';
 
 export type MarketKind = 'mod' | 'plugin' | 'modpack' | 'datapack' | 'resourcepack' | 'shader';
 
@@ -391,8 +390,6 @@ export interface ModpackForm {
   minecraftVersion: string;
 }
 
-export { firstFreePort };
-
 export function modpackDefaults(
   item: Pick<MarketItem, 'title'>,
   source: ServerInstance | undefined,
@@ -417,10 +414,8 @@ export function modpackRefusal(form: ModpackForm): string | null {
   if (form.name.trim() === '') return MODPACK_NAME_MISSING;
   const name = serverNameRefusal(form.name);
   if (name) return name;
-  const port = wholeNumberError(form.port, PORT_BOUNDS);
-  if (port) return `서버 포트: ${port}`;
-  const ram = wholeNumberError(form.ramMb, RAM_BOUNDS);
-  if (ram) return `RAM 설정: ${ram}`;
+  const numbers = newServerNumbersRefusal(form);
+  if (numbers) return numbers;
   if (!form.minecraftVersion) return MODPACK_VERSION_MISSING;
   if (!form.eulaAccepted) return 'Minecraft EULA 동의가 필요합니다.';
   return null;

@@ -4,10 +4,11 @@ import { EntryList, ROW } from '../../components/EntryList';
 import { Panel } from '../../components/Panel';
 import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
+import { RECOMMENDED_MODS } from '../../lib/cores';
 import { fileBytes, formatBytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import {
-  addPlugins, canInstallRecommendedMods, contentSections, contentSupport, RECOMMENDED_MODS, UNSUPPORTED_SECTION,
+  addPlugins, canInstallRecommendedMods, contentSections, contentSupport, UNSUPPORTED_SECTION,
   type ContentKind,
 } from './contentRules';
 import { failureText } from '../../lib/errors';

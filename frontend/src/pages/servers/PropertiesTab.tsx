@@ -67,7 +67,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
     const port = propertyPortFault(properties, saved);
     if (port) {
       setFaults({ 'server-port': port });
-      report({ text: port, tone: 'red' });
+      report(refused(port));
       reveal('server-port');
       return;
     }

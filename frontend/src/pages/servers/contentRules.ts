@@ -31,8 +31,6 @@ export const UNSUPPORTED_SECTION: Record<ContentKind, [string, string]> = {
   mods: ['이 서버 코어는 모드 서버가 아닙니다.', 'Paper, Purpur, Folia 서버는 플러그인 관리 탭을 사용하세요.'],
 };
 
-export const RECOMMENDED_MODS = ['Fabric API', 'Jade', 'Lithium', 'FerriteCore', 'spark'] as const;
-
 export function canInstallRecommendedMods(server: Pick<ServerInstance, 'core' | 'status'>): boolean {
   return server.core === 'fabric' && isServerDown(server.status);
 }

@@ -1,7 +1,7 @@
 // The texts and rules of the server actions: start, stop, restart and the two kinds of removal.
 
 import type { Question } from '../../frame/questions';
-import { allowedServerActions, serverNamed, serverStatusLabel } from '../../lib/format';
+import { allowedServerActions, isServerDown, serverNamed, serverStatusLabel } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 
 export type ServerAction = 'start' | 'stop' | 'restart';
@@ -20,18 +20,16 @@ export function actionRequestedText(server: ServerInstance, action: ServerAction
   return `${serverNamed(server.name)} ${ACTION_WORDS[action]} 작업을 요청했습니다.`;
 }
 
-const removable = (status: string) => status === 'stopped' || status === 'error';
-
 export const REMOVAL_NEEDS_STOP = '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.';
 export const DELETE_FAILED = '서버 삭제 중 오류가 발생했습니다.';
 
 export function removalRefusal(server: ServerInstance): string | null {
-  return removable(server.status) ? null : REMOVAL_NEEDS_STOP;
+  return isServerDown(server.status) ? null : REMOVAL_NEEDS_STOP;
 }
 
 // "전체 삭제" is offered only when it could run.
 export function canDeleteFully(server: ServerInstance, actionInProgress: boolean): boolean {
-  return removable(server.status) && !actionInProgress;
+  return isServerDown(server.status) && !actionInProgress;
 }
 
 // The server's backups live in its folder, so the full delete takes them too and says so.

@@ -9,7 +9,6 @@
 #include <time.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -134,17 +133,6 @@ class BenchHome {
   std::string bytes_;
 };
 
-// What this process has handed to write() so far.
-std::uint64_t bytes_written() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
-
 double thread_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -228,13 +216,13 @@ void BM_IdleSecond(benchmark::State& state) {
   std::uint64_t written = 0;
   for (auto _ : state) {
     double cpu_before = thread_cpu_seconds();
-    std::uint64_t written_before = bytes_written();
+    std::uint64_t written_before = testing_support::process_io_count("wchar:");
     if (auto ticked = scheduler::run_engine_step(app.app, kNow); !ticked) {
       state.SkipWithError(ticked.error().c_str());
       return;
     }
     cpu += thread_cpu_seconds() - cpu_before;
-    written += bytes_written() - written_before;
+    written += testing_support::process_io_count("wchar:") - written_before;
   }
   if (scheduler::lock_schedule_store(*app.state)->history.size() != kHistory) state.SkipWithError("the tick changed the store");
 
@@ -245,11 +233,11 @@ void BM_IdleSecond(benchmark::State& state) {
   fs::path copy = home.store_file().parent_path() / "yardstick.json";
   for (int i = 0; i < kYardstick; ++i) {
     double cpu_before = thread_cpu_seconds();
-    std::uint64_t written_before = bytes_written();
+    std::uint64_t written_before = testing_support::process_io_count("wchar:");
     parse_once(home.bytes());
     synced_write_once(copy, home.bytes());
     yard_cpu += thread_cpu_seconds() - cpu_before;
-    yard_written += bytes_written() - written_before;
+    yard_written += testing_support::process_io_count("wchar:") - written_before;
   }
   auto n = static_cast<double>(state.iterations());
   state.counters["cpu_ms"] = cpu / n * 1e3;

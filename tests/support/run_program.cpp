@@ -143,4 +143,14 @@ void kill_child_test_when_ready(const std::string& filter, const std::filesystem
   run_program({"/bin/sh", "-c", script, program->string(), ready.string()}, "", env);
 }
 
+std::uint64_t process_io_count(std::string_view key) {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value) {
+    if (name == key) return value;
+  }
+  return 0;
+}
+
 }  // namespace testing_support

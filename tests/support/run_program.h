@@ -44,4 +44,8 @@ std::string make_temp_dir(const std::string& prefix);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// One count of this process's /proc/self/io ("rchar:" bytes read, "wchar:" bytes handed to
+// write(), files and pipes alike); 0 when the key is missing.
+std::uint64_t process_io_count(std::string_view key);
+
 }  // namespace testing_support

@@ -10,7 +10,6 @@
 #include "commands/files/map_plugin.h"
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
-#include "commands/models/stored_file.h"
 #include "commands/online/map_state.h"
 #include "commands/server/console.h"
 #include "commands/server/launch.h"

@@ -12,6 +12,7 @@
 #include "commands/storage/registry.h"
 #include "support/fake_server.h"
 #include "support/local_http.h"
+#include "support/run_program.h"
 #include "support/test_shell.h"
 
 namespace {
@@ -119,17 +120,6 @@ TEST_F(LivePlayers, MapAnswerWhenItAgreesWithTheLog) {
   EXPECT_EQ(listed["online"], 2);
 }
 
-// Bytes this process has read so far, files and pipes alike.
-std::uint64_t bytes_read() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
-
 // A run's console log of 1 GiB (a long run; here a hole in a sparse file) is read once: the
 // queries after the first read only what was appended since, and a new run gets a scan of its own.
 TEST_F(LivePlayers, TheRunsLogIsReadOnceAsItGrows) {
@@ -147,9 +137,9 @@ TEST_F(LivePlayers, TheRunsLogIsReadOnceAsItGrows) {
   };
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  const std::uint64_t at_start = bytes_read();
+  const std::uint64_t at_start = testing_support::process_io_count("rchar:");
   EXPECT_EQ(names(players("long")), std::vector<std::string>{"Alex"});
-  EXPECT_GE(bytes_read() - at_start, std::uint64_t{1} << 30);
+  EXPECT_GE(testing_support::process_io_count("rchar:") - at_start, std::uint64_t{1} << 30);
   struct Step {
     std::string appended;
     std::vector<std::string> names;
@@ -160,9 +150,9 @@ TEST_F(LivePlayers, TheRunsLogIsReadOnceAsItGrows) {
   };
   for (const auto& step : steps) {
     append(step.appended);
-    const std::uint64_t earlier = bytes_read();
+    const std::uint64_t earlier = testing_support::process_io_count("rchar:");
     EXPECT_EQ(names(players("long")), step.names) << step.appended;
-    EXPECT_LT(bytes_read() - earlier, std::uint64_t{1} << 20) << step.appended;
+    EXPECT_LT(testing_support::process_io_count("rchar:") - earlier, std::uint64_t{1} << 20) << step.appended;
   }
   rusage after{};
   getrusage(RUSAGE_SELF, &after);

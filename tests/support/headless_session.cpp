@@ -49,19 +49,42 @@ void HeadlessSession::read_lines(int fd) {
   std::string pending;
   char buf[65536];
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !paused_; });
+    }
     ssize_t r = read(fd, buf, sizeof buf);
     if (r <= 0) break;
     pending.append(buf, static_cast<std::size_t>(r));
     std::size_t start = 0, end;
     std::lock_guard lock(mutex_);
     while ((end = pending.find('\n', start)) != std::string::npos) {
-      lines_.push_back(pending.substr(start, end - start));
+      const std::string_view line(pending.data() + start, end - start);
+      if (!taken_ || !taken_(line)) lines_.emplace_back(line);
       start = end + 1;
     }
     pending.erase(0, start);
     changed_.notify_all();
   }
   close(fd);
+}
+
+void HeadlessSession::take_lines(std::function<bool(std::string_view line)> taken) {
+  std::lock_guard lock(mutex_);
+  taken_ = std::move(taken);
+}
+
+void HeadlessSession::pause_reading() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void HeadlessSession::resume_reading() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  changed_.notify_all();
 }
 
 void HeadlessSession::read_errors(int fd) {
@@ -127,6 +150,8 @@ std::string HeadlessSession::error_output() {
 
 int HeadlessSession::finish() {
   if (exit_code_) return *exit_code_;
+  // A driver whose output is not read cannot end.
+  resume_reading();
   if (input_ >= 0) close(input_);
   input_ = -1;
   int status = 0;

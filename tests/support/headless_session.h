@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,13 @@ class HeadlessSession {
 
   std::string error_output();
 
+  // Lines for which `taken` answers true are handed to it (on the reading thread, one at a time)
+  // and not kept: a flood's lines would fill the test's memory.
+  void take_lines(std::function<bool(std::string_view line)> taken);
+  // Stops reading the driver's output until resume_reading, as a page that does not keep up.
+  void pause_reading();
+  void resume_reading();
+
   // Ends the input and waits for the driver to end; its exit code.
   int finish();
   // Waits for the driver to end by itself, its input left open; its exit code (128+N for a death
@@ -69,6 +77,8 @@ class HeadlessSession {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::function<bool(std::string_view)> taken_;
+  bool paused_ = false;
   std::string errors_;
   std::thread out_reader_, err_reader_;
 };

@@ -189,7 +189,9 @@ class HostileFolderTest : public ::testing::TestWithParam<bool> {
       for (const std::string& text : texts) EXPECT_NE(reply.error().find(text), std::string::npos) << reply.error() << "\n  lacks: " << text;
     }
     EXPECT_TRUE(same_tree(outside, snapshot_tree(site.outside))) << "something outside changed";
-    if (!deletes) EXPECT_TRUE(same_tree(data, own_data(site, row.changes))) << "the server's own data changed";
+    if (!deletes) {
+      EXPECT_TRUE(same_tree(data, own_data(site, row.changes))) << "the server's own data changed";
+    }
     if (row.check) row.check(site);
   }
 

@@ -18,10 +18,13 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quellorin
 	$(BUILD)/quellorin
 
+# A target that runs the build's programs through a script (the tests, the benchmarks, the window
+# test) depends on `build`, which builds every one of them; one that runs a single program builds
+# that one first (tests/docs/makefile_test.cpp holds every target to this).
 test: build
 	@scripts/test $(BUILD)
 
-bench: configure
+bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@scripts/bench $(BUILD)
 
@@ -32,7 +35,6 @@ fuzz: setup
 
 # The README's picture: the window test that takes it (the servers screen with a running server),
 # then its copy into docs/.
-screenshot: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target test_gui
+screenshot: build
 	@tests/gui/under_xvfb.sh $(BUILD)/tests/test_gui --gtest_filter=EmbeddedPage.RunningServerPictureTour
 	cp $(BUILD)/test-artifacts/window.png docs/window.png

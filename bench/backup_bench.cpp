@@ -6,11 +6,9 @@
 // a program of its own.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -205,21 +203,11 @@ void BM_IconvCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_IconvCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
-// The peak resident memory of one program run to its end, in KiB.
-long peak_kib(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+// The peak resident memory of one program run to its end, in KiB; the skip's text when it failed.
+std::expected<long, std::string> peak_kib(const std::vector<std::string>& argv) {
+  const testing_support::ProgramResult run = testing_support::run_program(argv);
+  if (run.exit_code != 0) return std::unexpected(argv[0] + " ended with " + std::to_string(run.exit_code) + ": " + run.err);
+  return run.peak_kib;
 }
 
 // Once: the headless driver reading the tail and iconv checking the file, as programs of their own.
@@ -227,13 +215,20 @@ void BM_PeakMemory(benchmark::State& state) {
   home();
   const std::string log = (home().server() / "logs" / "latest.log").string();
   long tail = 0, iconv = 0, idle = 0;
+  std::string failure;
+  auto peak = [&](const std::vector<std::string>& argv) {
+    auto kib = peak_kib(argv);
+    if (!kib && failure.empty()) failure = kib.error();
+    return kib.value_or(0);
+  };
   for (auto _ : state) {
-    tail = peak_kib({testing_support::headless_driver(), "invoke", "read_latest_log_text",
-                     R"({"serverId":"bench","maxLines":1000})"});
-    idle = peak_kib({testing_support::headless_driver(), "invoke", "list_backups", R"({"serverId":"bench"})"});
-    iconv = peak_kib({"iconv", "-f", "UTF-8", "-t", "UTF-8", log});
+    tail = peak({testing_support::headless_driver(), "invoke", "read_latest_log_text",
+                 R"({"serverId":"bench","maxLines":1000})"});
+    idle = peak({testing_support::headless_driver(), "invoke", "list_backups", R"({"serverId":"bench"})"});
+    // The checked text goes nowhere, as in the anchor (the shell's exec leaves iconv the process).
+    iconv = peak({"/bin/sh", "-c", "exec iconv -f UTF-8 -t UTF-8 \"$0\" >/dev/null", log});
   }
-  if (tail < 0 || iconv < 0 || idle < 0) state.SkipWithError("a program failed");
+  if (!failure.empty()) state.SkipWithError(failure.c_str());
   state.counters["tail_peak_kib"] = static_cast<double>(tail);
   state.counters["driver_idle_peak_kib"] = static_cast<double>(idle);
   state.counters["iconv_peak_kib"] = static_cast<double>(iconv);

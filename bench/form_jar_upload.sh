@@ -53,8 +53,23 @@ LOCALAPPDATA="$home" QUELLORIN_TEST_PAGE="$page" QUELLORIN_TEST_TRACE=1 NO_AT_BR
 pid=$!
 echo "a ${size_mb} MB JAR, custom core, real window, $runs runs:"
 field() { sed "s/.*$1=\\([0-9]*\\).*/\\1/" <<<"$2"; }
-path_ms= form_ms= form_stall= form_bridge= upload_ms= streamed_ms=
-while IFS= read -r line; do
+# A window that cannot start, ends before the runs are done or stays silent for LINE_LIMIT seconds
+# (120) ends the run with why.
+line_limit=${LINE_LIMIT:-120}
+no_line() {
+  if (( $1 > 128 )); then
+    echo "form_jar_upload: $build/quellorin wrote no line for $line_limit s" >&2
+  else
+    local status=0
+    wait "$pid" || status=$?
+    echo "form_jar_upload: $build/quellorin ended (status $status) before the runs were done: $last" >&2
+  fi
+  exit 1
+}
+path_ms= form_ms= form_stall= form_bridge= upload_ms= streamed_ms= last=
+while :; do
+  IFS= read -r -t "$line_limit" line || no_line $?
+  last=$line
   [ -n "${BENCH_TRACE:-}" ] && echo "$line" >&2
   case $line in
     *"QBENCH path "*) path_line=${line#*QBENCH path }; echo "  as externalJarPath:     $path_line"

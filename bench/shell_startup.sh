@@ -13,26 +13,47 @@ fi
 runs=${RUNS:-7}
 memory_runs=${MEMORY_RUNS:-5}
 idle_seconds=${IDLE_SECONDS:-5}
-cmake --build "$build" --target quellorin >/dev/null
-mkdir -p "$build/bench"
-cc -O2 bench/webkit_baseline.c -o "$build/bench/webkit_baseline" $(pkg-config --cflags --libs webkit2gtk-4.1)
+cmake --build "$build" --target quellorin webkit_baseline >/dev/null
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export LOCALAPPDATA="$home" QUELLORIN_TEST_TRACE=1
 
 pid=
-# Starts a program and waits for a line of its standard error; prints the milliseconds it took.
+# Starts a program and waits for a line of its standard error; prints the milliseconds it took. A
+# program that cannot start, ends first or stays silent for START_LIMIT seconds (60) ends the run
+# with its name and why.
 start_until() {
   local marker=$1; shift
-  local fifo="$home/fifo" line start end
+  local fifo="$home/fifo" limit=${START_LIMIT:-60} line last= start end= why= left status
   rm -f "$fifo"; mkfifo "$fifo"
   start=$(date +%s%N)
+  local deadline=$(( SECONDS + limit ))
   "$@" 2>"$fifo" >/dev/null &
   pid=$!
   exec 3<"$fifo"
-  while IFS= read -r line <&3; do
-    case $line in *"$marker"*) end=$(date +%s%N); break ;; esac
+  while [ -z "$why" ]; do
+    left=$(( deadline - SECONDS ))
+    if (( left <= 0 )); then why=silent; break; fi
+    if IFS= read -r -t "$left" line <&3; then
+      case $line in *"$marker"*) end=$(date +%s%N); break ;; esac
+      last=$line
+    else
+      status=$?
+      if (( status > 128 )); then why=silent; else why=ended; fi
+    fi
   done
+  if [ -n "$why" ]; then
+    exec 3<&-
+    if [ "$why" = silent ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+      echo "shell_startup: $1 wrote no \"$marker\" within $limit s" >&2
+    else
+      status=0
+      wait "$pid" || status=$?
+      echo "shell_startup: $1 ended (status $status) before it wrote \"$marker\": $last" >&2
+    fi
+    exit 1
+  fi
   # Keep draining so the program never blocks on its error output.
   cat <&3 >/dev/null &
   exec 3<&-

@@ -2,6 +2,7 @@
 // shell's bridge would carry them.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Driver } from './harness/driver';
 import { startSession, type Session } from './harness/session';
 
 describe('harness bridge', () => {
@@ -43,5 +44,22 @@ describe('harness bridge', () => {
     await expect
       .poll(() => page.evaluate(() => (window as unknown as { seen: { line: string }[] }).seen.map((p) => p.line)))
       .toEqual(['줄 1', '줄 2', '줄 3']);
+  });
+});
+
+// A driver that is missing or ends before it answers fails the call at once, naming itself and why.
+describe('harness driver that does not answer', () => {
+  it.each([
+    ['/nonexistent/quellorin-headless', [], /^cannot start \/nonexistent\/quellorin-headless: spawn .*ENOENT/],
+    ['/bin/sh', ['-c', 'echo broken set-up >&2; exit 3'], /^\/bin\/sh ended \(exit code 3\) before answering: broken set-up$/],
+    ['/bin/sh', ['-c', 'kill -SEGV $$'], /^\/bin\/sh ended \(signal SIGSEGV\) before answering/],
+  ])('%s %j', async (program, args, error) => {
+    const started = Date.now();
+    const driver = new Driver({ program, args, env: { PATH: process.env.PATH ?? '/usr/bin:/bin' } });
+    await expect(driver.call('list_servers')).rejects.toThrow(error);
+    // A later call is answered alike, without waiting.
+    await expect(driver.call('list_servers')).rejects.toThrow(error);
+    expect(Date.now() - started).toBeLessThan(10_000);
+    await driver.close();
   });
 });

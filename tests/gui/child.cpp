@@ -1,12 +1,14 @@
 #include "child.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "support/run_program.h"
 
 extern char** environ;
 
@@ -29,26 +31,14 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   std::vector<std::string> env_text;
   for (const auto& [key, value] : merged) env_text.push_back(key + "=" + value);
 
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Its own process group, so the web view's processes end with it.
-    setpgid(0, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  readers_.emplace_back([this, fd = out[0]] { read_stream(fd); });
-  readers_.emplace_back([this, fd = err[0]] { read_stream(fd); });
+  // Its own process group, so the web view's processes end with it. Its input is at its end.
+  const testing_support::PipedProgram started =
+      testing_support::start_piped_program(argv, env_text, [] { setpgid(0, 0); });
+  close(started.in);
+  pid_ = started.pid;
+  program_ = argv[0];
+  readers_.emplace_back([this, fd = started.out] { read_stream(fd); });
+  readers_.emplace_back([this, fd = started.err] { read_stream(fd); });
 }
 
 Child::~Child() {
@@ -99,9 +89,15 @@ std::optional<std::string> Child::wait_for_line(const std::string& text, std::ch
         return true;
       }
     }
-    return false;
+    return streams_open_ == 0;
   });
-  return found;
+  if (found || streams_open_ > 0 || status_) return found;
+  // The program has gone without the line (and the test has not had its end): waiting out
+  // `timeout` would only hide why.
+  lock.unlock();
+  const std::optional<int> code = wait_exit(std::chrono::seconds(10));
+  throw std::runtime_error(fmt::format("{} ended ({}) before it wrote a line with \"{}\"; its output:\n{}", program_,
+                                       code ? fmt::format("exit code {}", *code) : "its output closed", text, output()));
 }
 
 std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
@@ -111,7 +107,7 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
     int status = 0;
     pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      status_ = testing_support::exit_code_of(status);
       // What the program wrote before it ended is read before its end is told: the readers can lag
       // behind its exit. Its web view's processes may hold the output a while longer.
       std::unique_lock lock(mutex_);

@@ -26,7 +26,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // The first line (of standard output or error) that contains `text`, waiting up to `timeout`.
-  // The defaults cover a web view, or a server's JVM, started or stopped on a loaded machine.
+  // The defaults cover a web view, or a server's JVM, started or stopped on a loaded machine. A
+  // program that has ended without the line (before the test had its end from `wait_exit`) throws
+  // at once, with its name. The constructor throws likewise for a program that cannot be started.
   std::optional<std::string> wait_for_line(const std::string& text,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // The exit status once the program has ended and what it wrote has been read (its web view's
@@ -41,6 +43,7 @@ class Child {
   void read_stream(int fd);
 
   pid_t pid_ = -1;
+  std::string program_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;

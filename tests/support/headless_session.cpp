@@ -1,79 +1,147 @@
 #include "support/headless_session.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "support/run_program.h"
 
 namespace testing_support {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What the driver wrote before it ended is read; a process it left behind holding its output is
+// not waited for longer than this.
+constexpr auto kOutputGrace = 5s;
+// A killed driver ends within this.
+constexpr auto kKilledLimit = 10s;
+
+}  // namespace
+
+// What the session shares with its two threads (the pump of the driver's output, the reaper of its
+// end), which hold it too: a thread left behind on a failure path never outlives it.
+struct HeadlessSession::State {
+  std::string program;
+  pid_t pid = -1;
+  int wake[2] = {-1, -1};  // the reaper tells the pump the driver has ended
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  std::string errors;
+  std::optional<int> status;  // the driver's waitpid status once it has ended
+  bool output_ended = false;  // no more output comes
+
+  ~State() {
+    for (int fd : wake) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  void pump(int out, int err);
+  void reap();
+  // Why a wait ends before its line: the program, how it ended, its error output. Under `mutex`.
+  std::string end_report() const {
+    return fmt::format("{} ended ({}) before it answered; its error output: {}", program,
+                       status ? ended_text(*status) : "its output closed", errors.empty() ? "(none)" : errors);
+  }
+};
+
+void HeadlessSession::State::pump(int out, int err) {
+  std::string pending;
+  bool out_open = true, err_open = true;
+  std::optional<Clock::time_point> grace_end;
+  char buf[65536];
+  while (out_open || err_open) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (out_open) fds[n++] = {out, POLLIN, 0};
+    if (err_open) fds[n++] = {err, POLLIN, 0};
+    if (!grace_end) fds[n++] = {wake[0], POLLIN, 0};
+    const int timeout =
+        grace_end ? static_cast<int>(std::max<std::int64_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*grace_end - Clock::now()).count(), 0))
+                  : -1;
+    const int ready = poll(fds, n, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // the grace after the driver's end has passed
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == wake[0]) {
+        grace_end = Clock::now() + kOutputGrace;
+        continue;
+      }
+      const ssize_t r = read(fds[i].fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        (fds[i].fd == out ? out_open : err_open) = false;
+        continue;
+      }
+      std::lock_guard lock(mutex);
+      if (fds[i].fd == err) {
+        errors.append(buf, static_cast<std::size_t>(r));
+        continue;
+      }
+      pending.append(buf, static_cast<std::size_t>(r));
+      std::size_t start = 0, end;
+      while ((end = pending.find('\n', start)) != std::string::npos) {
+        lines.push_back(pending.substr(start, end - start));
+        start = end + 1;
+      }
+      pending.erase(0, start);
+      changed.notify_all();
+    }
+  }
+  close(out);
+  close(err);
+  std::lock_guard lock(mutex);
+  output_ended = true;
+  changed.notify_all();
+}
+
+void HeadlessSession::State::reap() {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(mutex);
+    status = raw;
+    changed.notify_all();
+  }
+  (void)!write(wake[1], "x", 1);
+}
+
 HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env)
     : HeadlessSession(env, headless_driver()) {}
 
-HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env, const std::string& driver) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-  std::vector<std::string> env_strings = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string program = driver;
-  std::string serve = "serve";
-  char* args[] = {program.data(), serve.data(), nullptr};
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execve(args[0], args, envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+HeadlessSession::HeadlessSession(const std::map<std::string, std::string>& env, const std::string& driver)
+    : state_(std::make_shared<State>()) {
+  state_->program = driver;
+  if (pipe2(state_->wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   // A driver that ended early must not kill the test with SIGPIPE on the next call.
   signal(SIGPIPE, SIG_IGN);
-  input_ = in[1];
-  out_reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-  err_reader_ = std::thread([this, fd = err[0]] { read_errors(fd); });
+  const PipedProgram started = start_piped_program({driver, "serve"}, environment_with(env));
+  state_->pid = started.pid;
+  input_ = started.in;
+  pump_ = std::thread([state = state_, out = started.out, err = started.err] { state->pump(out, err); });
+  reaper_ = std::thread([state = state_] { state->reap(); });
 }
 
 HeadlessSession::~HeadlessSession() { finish(); }
-
-void HeadlessSession::read_lines(int fd) {
-  std::string pending;
-  char buf[65536];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
-    if (r <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(r));
-    std::size_t start = 0, end;
-    std::lock_guard lock(mutex_);
-    while ((end = pending.find('\n', start)) != std::string::npos) {
-      lines_.push_back(pending.substr(start, end - start));
-      start = end + 1;
-    }
-    pending.erase(0, start);
-    changed_.notify_all();
-  }
-  close(fd);
-}
-
-void HeadlessSession::read_errors(int fd) {
-  char buf[65536];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
-    if (r <= 0) break;
-    std::lock_guard lock(mutex_);
-    errors_.append(buf, static_cast<std::size_t>(r));
-  }
-  close(fd);
-}
 
 int HeadlessSession::call(const std::string& command, const std::string& args_json) {
   return send("cmd", command, args_json);
@@ -101,14 +169,21 @@ void HeadlessSession::send_line(const std::string& text) {
 
 std::optional<std::string> HeadlessSession::wait_for_line(const std::function<bool(const std::string&)>& match,
                                                           std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  std::size_t seen = 0;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    for (; seen < lines_.size(); ++seen) {
-      if (match(lines_[seen])) return lines_[seen];
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  const auto deadline = Clock::now() + timeout;
+  for (std::size_t seen = 0;;) {
+    for (; seen < state.lines.size(); ++seen) {
+      if (match(state.lines[seen])) return state.lines[seen];
     }
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && seen == lines_.size()) return std::nullopt;
+    if (state.output_ended) {
+      if (exit_code_) return std::nullopt;
+      // The driver has gone and no line comes: waiting out `timeout` would only hide why.
+      state.changed.wait_for(lock, kKilledLimit, [&] { return state.status.has_value(); });
+      throw std::runtime_error(state.end_report());
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    state.changed.wait_until(lock, deadline);
   }
 }
 
@@ -121,39 +196,64 @@ std::optional<std::string> HeadlessSession::wait_for_reply(int id, std::chrono::
 }
 
 std::string HeadlessSession::error_output() {
-  std::lock_guard lock(mutex_);
-  return errors_;
+  std::lock_guard lock(state_->mutex);
+  return state_->errors;
 }
+
+int HeadlessSession::pid() const { return state_->pid; }
 
 int HeadlessSession::finish() {
   if (exit_code_) return *exit_code_;
   if (input_ >= 0) close(input_);
   input_ = -1;
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  collected(status);
-  return *exit_code_;
+  std::optional<int> status = wait_status(kFinishLimit);
+  if (!status) {
+    ADD_FAILURE() << state_->program << " did not end within " << kFinishLimit.count()
+                  << " s of the end of its input and is killed; its error output: " << error_output();
+    kill(state_->pid, SIGKILL);
+    status = wait_status(kKilledLimit);
+  }
+  if (!status) {
+    // Not even killed: its threads are left with the state they share.
+    pump_.detach();
+    reaper_.detach();
+    exit_code_ = 128 + SIGKILL;
+    return *exit_code_;
+  }
+  return collect(*status);
 }
 
 std::optional<int> HeadlessSession::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  collected(status);
-  return exit_code_;
+  std::optional<int> status = wait_status(timeout);
+  if (!status) return std::nullopt;
+  return collect(*status);
 }
 
-void HeadlessSession::collected(int status) {
+std::optional<int> HeadlessSession::wait_status(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->changed.wait_for(lock, timeout, [&] { return state_->status.has_value(); })) return std::nullopt;
+  return state_->status;
+}
+
+int HeadlessSession::collect(int status) {
   if (input_ >= 0) close(input_);
   input_ = -1;
-  // The output ends once the driver and everything holding its streams have gone.
-  if (out_reader_.joinable()) out_reader_.join();
-  if (err_reader_.joinable()) err_reader_.join();
-  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  reaper_.join();
+  // The output ends once the driver and everything holding its streams have gone, or after the
+  // grace that follows the driver's end.
+  bool ended;
+  {
+    std::unique_lock lock(state_->mutex);
+    ended = state_->changed.wait_for(lock, kOutputGrace + kKilledLimit, [&] { return state_->output_ended; });
+  }
+  if (ended) {
+    pump_.join();
+  } else {
+    pump_.detach();
+  }
+  exit_code_ = exit_code_of(status);
+  return *exit_code_;
 }
 
 }  // namespace testing_support

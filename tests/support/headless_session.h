@@ -8,16 +8,19 @@
 //   int id = driver.call("create_server", R"({"request":{...}})");
 //   auto reply = driver.wait_for_reply(id);            // {"id":1,"reply":...} or {"id":1,"error":"..."}
 //   driver.wait_for_line([](const std::string& l) { return l.find("\"server-log\"") != npos; });
+//
+// No wait outlasts a driver that has gone: a driver that cannot be started throws from the
+// constructor, and a wait for a line that finds the driver ended (before the test has had its exit
+// from `finish` or `wait_exit`) throws at once, with the program's name, how it ended and its error
+// output.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace testing_support {
 
@@ -49,28 +52,29 @@ class HeadlessSession {
 
   std::string error_output();
 
-  // Ends the input and waits for the driver to end; its exit code.
+  // Ends the input and waits for the driver to end; its exit code. A driver still running after
+  // `kFinishLimit` is killed, and the test fails with its name.
   int finish();
   // Waits for the driver to end by itself, its input left open; its exit code (128+N for a death
   // by signal N), or nullopt after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-  int pid() const { return pid_; }
+  int pid() const;
+
+  // The end of the input to the driver's end: its exit path stops each running server (its stop
+  // budget) after answering the calls in flight (a transfer's own 180 s limit).
+  static constexpr std::chrono::seconds kFinishLimit{240};
 
  private:
+  struct State;
   int send(const std::string& kind, const std::string& name, const std::string& args_json);
-  void read_lines(int fd);
-  void read_errors(int fd);
-  void collected(int status);
+  std::optional<int> wait_status(std::chrono::milliseconds timeout);
+  int collect(int status);
 
-  int pid_ = -1;
+  std::shared_ptr<State> state_;
   int input_ = -1;
   int next_id_ = 1;
-  std::optional<int> exit_code_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  std::string errors_;
-  std::thread out_reader_, err_reader_;
+  std::optional<int> exit_code_;  // once the test has had it
+  std::thread pump_, reaper_;
 };
 
 }  // namespace testing_support

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/program_file.h"
 
@@ -33,76 +37,162 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
   return out;
 }
 
-ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
-                          const std::map<std::string, std::string>& env, std::optional<std::uint64_t> file_size_limit) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-  std::vector<std::string> env_strings = environment_with(env);
-  std::vector<char*> envp, args;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, ChildStreams streams,
+                    const std::function<void()>& in_child) {
+  if (argv.empty()) throw std::invalid_argument("no program to start");
+  std::vector<std::string> argv_copy = argv, env_copy = env;
+  std::vector<char*> args, envp;
   for (auto& s : argv_copy) args.push_back(s.data());
   args.push_back(nullptr);
-
+  for (auto& s : env_copy) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  // The child reports a failed exec (its errno) on this pipe; a started program closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(fmt::format("cannot start {}: pipe: {}", argv[0], std::strerror(errno)));
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (file_size_limit) {
-      // An ignored signal stays ignored across exec; the limit is inherited.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{*file_size_limit, *file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
+    if (streams.in >= 0) dup2(streams.in, 0);
+    if (streams.out >= 0) dup2(streams.out, 1);
+    if (streams.err >= 0) dup2(streams.err, 2);
+    if (in_child) in_child();
     execve(args[0], args.data(), envp.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
     _exit(127);
+  }
+  const int fork_error = errno;
+  close(report[1]);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = pid > 0 ? read(report[0], &error, sizeof error) : 0;
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (pid < 0) throw std::runtime_error(fmt::format("cannot start {}: {}", argv[0], std::strerror(fork_error)));
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    waitpid(pid, nullptr, 0);  // it ends right after the report
+    throw std::runtime_error(fmt::format("cannot start {}: {}", argv[0], std::strerror(error)));
+  }
+  return pid;
+}
+
+PipedProgram start_piped_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                 const std::function<void()>& in_child) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    throw std::runtime_error(fmt::format("cannot start {}: pipe: {}", argv.at(0), std::strerror(errno)));
+  }
+  PipedProgram program;
+  try {
+    program.pid = start_program(argv, env, {in[0], out[1], err[1]}, in_child);
+  } catch (...) {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    throw;
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  program.in = in[1];
+  program.out = out[0];
+  program.err = err[0];
+  return program;
+}
+
+int exit_code_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+std::string ended_text(int wait_status) {
+  if (WIFEXITED(wait_status)) return fmt::format("exit status {}", WEXITSTATUS(wait_status));
+  return fmt::format("signal {} ({})", WTERMSIG(wait_status), strsignal(WTERMSIG(wait_status)));
+}
+
+namespace {
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::map<std::string, std::string>& env, std::optional<std::uint64_t> file_size_limit) {
+  auto limit_file_size = [&] {
+    if (!file_size_limit) return;
+    // An ignored signal stays ignored across exec; the limit is inherited.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{*file_size_limit, *file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  };
+  const PipedProgram program = start_piped_program(argv, environment_with(env), limit_file_size);
+  const pid_t pid = program.pid;
+  int in = program.in;
   ProgramResult result;
   std::size_t written = 0;
   if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
+    close(in);
+    in = -1;
   }
+  auto deadline = std::chrono::steady_clock::now() + kProgramLimit;
+  bool killed = false;
+  // Once killed, what holds its outputs (a process it left) is read a little longer, then no more.
+  auto stop_after_kill = [&] {
+    killed = true;
+    kill(pid, SIGKILL);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  };
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
-    if (out_open) fds[n++] = {out[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err[0], POLLIN, 0};
-    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
+    if (out_open) fds[n++] = {program.out, POLLIN, 0};
+    if (err_open) fds[n++] = {program.err, POLLIN, 0};
+    if (in >= 0) fds[n++] = {in, POLLOUT, 0};
+    const int ready = poll(fds, static_cast<nfds_t>(n), milliseconds_until(deadline));
+    if (ready < 0) continue;
+    if (ready == 0) {
+      if (killed) break;
+      stop_after_kill();
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
-      if (fds[i].fd == in[1]) {
-        ssize_t w = write(in[1], input.data() + written, input.size() - written);
+      if (fds[i].fd == in) {
+        ssize_t w = write(in, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 || written == input.size()) {
-          close(in[1]);
-          in[1] = -1;
+          close(in);
+          in = -1;
         }
         continue;
       }
       char buf[65536];
       ssize_t r = read(fds[i].fd, buf, sizeof buf);
-      std::string& sink = fds[i].fd == out[0] ? result.out : result.err;
+      std::string& sink = fds[i].fd == program.out ? result.out : result.err;
       if (r > 0) {
         sink.append(buf, static_cast<std::size_t>(r));
       } else {
-        (fds[i].fd == out[0] ? out_open : err_open) = false;
+        (fds[i].fd == program.out ? out_open : err_open) = false;
       }
     }
   }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  close(err[0]);
+  if (in >= 0) close(in);
+  close(program.out);
+  close(program.err);
+  // Both outputs have ended: the program ends now, unless it closed them and ran on.
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  rusage usage{};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (!killed && std::chrono::steady_clock::now() >= deadline) stop_after_kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (killed) {
+    throw std::runtime_error(fmt::format("{} did not end within {} s and was killed; its error output: {}", argv[0],
+                                         kProgramLimit.count(), result.err));
+  }
+  result.exit_code = exit_code_of(status);
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 

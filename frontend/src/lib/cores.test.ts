@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CORE_CATALOGUE, coreTakesExternalJar, fallbackVersions } from './cores';
+import backend from './coreCatalogue.json';
+import { CORE_CATALOGUE, coreTakesExternalJar, findCore, fallbackVersions, RECOMMENDED_MODS } from './cores';
 
 describe('core catalogue', () => {
   it('lists the thirteen cores in their order', () => {
@@ -10,7 +11,8 @@ describe('core catalogue', () => {
   });
 
   it.each([
-    ['arclight', true], ['custom', true], ['spongevanilla', true], ['paper', false], ['forge', false], ['Paper', false],
+    ['arclight', true], ['custom', true], ['spongevanilla', true], ['waterfall', true], ['paper', false], ['forge', false],
+    ['Paper', false],
   ])('%s takes an external JAR: %s', (id, external) => {
     expect(coreTakesExternalJar(id)).toBe(external);
   });
@@ -35,5 +37,27 @@ describe('fallback versions', () => {
   it('hands out copies', () => {
     fallbackVersions('paper').length = 0;
     expect(fallbackVersions('paper')[0]).toBe('26.1.2');
+  });
+});
+
+// coreCatalogue.json is the back end's catalogue as its tests write it: where the page's table
+// differs, the page is wrong (the back end decides what a core gets), and the page follows it.
+describe("the back end's catalogue", () => {
+  it('holds the same cores', () => {
+    expect(CORE_CATALOGUE.map((core) => core.id).sort()).toEqual(backend.cores.map((core) => core.id).sort());
+  });
+
+  it.each(backend.cores)('gives $id the back end\'s facts', (entry) => {
+    const core = findCore(entry.id);
+    const { name, installMode, autoUpdate: downloads, mods, plugins } = core ?? {};
+    expect({ name, installMode, downloads, mods, plugins }).toEqual({
+      name: entry.name, installMode: entry.installMode, downloads: entry.downloads, mods: entry.mods, plugins: entry.plugins,
+    });
+    // A core whose versions the back end has built in falls back on that very list.
+    if (entry.versions) expect(fallbackVersions(entry.id)).toEqual(entry.versions);
+  });
+
+  it('names the recommended mods the back end installs, in its order', () => {
+    expect(RECOMMENDED_MODS).toEqual(backend.recommendedMods);
   });
 });

@@ -1,5 +1,7 @@
 // The page's own catalogue of server cores and the version lists it falls back on when the shell is
-// absent or the version query fails. Ids and install modes match the back end's catalogue.
+// absent or the version query fails. What it shares with the back end's catalogue (ids, names,
+// install modes, downloads, content folders, the built-in version lists, the recommended mods)
+// is held to coreCatalogue.json, which the back end's tests write (see cores.test.ts).
 
 export type CoreCategory = 'recommended' | 'advanced' | 'modded' | 'hybrid' | 'proxy';
 export type InstallMode = 'auto_download' | 'installer' | 'external_jar' | 'custom_jar';
@@ -63,7 +65,7 @@ export const CORE_CATALOGUE: readonly CoreInfo[] = [
     '사용자가 직접 받은 server.jar를 등록합니다.'),
   core('velocity', 'Velocity', 'proxy', 'auto_download', [true, false, true, true],
     '여러 서버를 하나로 묶는 최신 프록시입니다.'),
-  core('waterfall', 'Waterfall', 'proxy', 'auto_download', [false, false, true, true],
+  core('waterfall', 'Waterfall', 'proxy', 'external_jar', [false, false, true, true],
     'BungeeCord 계열의 프록시입니다. 새로 만든다면 Velocity를 권장합니다.'),
 ];
 
@@ -93,9 +95,9 @@ const FALLBACK_VERSIONS: Record<string, readonly string[]> = {
   arclight: ['1.21.1', '1.20.4', '1.20.1', '1.19.2', '1.18.2'],
   mohist: ['1.21.4', '1.20.6', '1.20.2', '1.20.1', '1.19.4', '1.19.2', '1.18.2'],
   youer: ['1.21.1'],
-  spongevanilla: ['1.21.8', '1.21.4', '1.21.3', '1.21', '1.20.6', '1.20.4', '1.20.2', '1.19.4', '1.19.2', '1.18.2'],
+  spongevanilla: ['1.21.8', '1.21.4', '1.21.3', '1.21', '1.20.6', '1.20.4', '1.20.2', '1.19.4', '1.19.3', '1.19.2', '1.18.2'],
   velocity: ['3.4.0', '3.3.0', '3.2.0'],
-  waterfall: ['1.20.4', '1.20.2', '1.20.1', '1.19.4', '1.19.2', '1.18.2', '1.18'],
+  waterfall: ['1.20.4', '1.20.2', '1.20.1', '1.19.4', '1.19.3', '1.19.2', '1.18.2', '1.18.1', '1.18'],
 };
 
 // A fresh copy, so a screen may keep and change it.

@@ -176,6 +176,8 @@ std::expected<void, std::string> write_lock(const fs::path& server_folder, const
 
 }  // namespace
 
+std::span<const std::pair<std::string, std::string>> recommended_mod_projects() { return kRecommended; }
+
 void clone_mod_pairs(std::span<const std::pair<std::string, std::string>> pairs, std::vector<ModInstallTask>& tasks) {
   for (const auto& [name, project] : pairs) tasks.push_back({name, project, std::nullopt, false});
 }
@@ -207,7 +209,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   TRY(storage::require_plain_version(server.minecraftVersion));
 
   std::vector<ModInstallTask> first;
-  clone_mod_pairs(kRecommended, first);
+  clone_mod_pairs(recommended_mod_projects(), first);
   std::deque<ModInstallTask> queue(first.begin(), first.end());
   std::set<std::string> handled;
   std::vector<ModInfo> installed;

@@ -32,6 +32,9 @@ struct ModInstallTask {
   friend bool operator==(const ModInstallTask&, const ModInstallTask&) = default;
 };
 
+// The recommended mods in install order: (the name shown, the Modrinth project).
+std::span<const std::pair<std::string, std::string>> recommended_mod_projects();
+
 // Appends a task per (name, project) pair: no version, not required.
 void clone_mod_pairs(std::span<const std::pair<std::string, std::string>> pairs, std::vector<ModInstallTask>& tasks);
 

@@ -28,6 +28,8 @@ export class Driver {
   private readonly eventListeners = new Set<(event: DriverEvent) => void>();
   private nextId = 1;
   private stderr = '';
+  // Why the driver answers no more (it could not be started, or it ended), once it does not.
+  private ended: string | null = null;
   private readonly exited: Promise<number | null>;
 
   constructor({ program, args = ['serve'], env }: DriverOptions) {
@@ -36,18 +38,31 @@ export class Driver {
     this.child.stderr.on('data', (chunk: string) => {
       this.stderr += chunk;
     });
+    // A driver that has gone refuses the write (EPIPE); its end answers the call instead.
+    this.child.stdin.on('error', () => {});
     createInterface({ input: this.child.stdout }).on('line', (line) => this.take(line));
     this.exited = new Promise((resolve) => {
-      this.child.on('exit', (code, signal) => resolve(signal ? null : code));
+      let why = `${program} closed its output before answering`;
+      // What the driver wrote before it ended is read first (its output closes); a process it left
+      // holding that output is not waited for long.
+      this.child.on('close', () => this.end(why));
+      this.child.on('exit', (code, signal) => {
+        why = `${program} ended (${signal ? `signal ${signal}` : `exit code ${code}`}) before answering`;
+        setTimeout(() => this.end(why), 5_000).unref();
+        resolve(signal ? null : code);
+      });
       this.child.on('error', (error) => {
-        this.stderr += String(error);
+        this.end(`cannot start ${program}: ${error.message}`);
         resolve(null);
       });
     });
-    this.exited.then(() => {
-      for (const answer of this.pending.values()) answer({ error: `driver ended before answering: ${this.stderr.trim()}` });
-      this.pending.clear();
-    });
+  }
+
+  private end(why: string) {
+    this.ended ??= why;
+    const error = `${this.ended}: ${this.stderr.trim()}`;
+    for (const answer of this.pending.values()) answer({ error });
+    this.pending.clear();
   }
 
   invoke(cmd: string, args: Record<string, unknown> = {}): Promise<DriverAnswer> {
@@ -60,6 +75,7 @@ export class Driver {
     return new Promise((resolve) => {
       this.pending.set(id, resolve);
       this.child.stdin.write(`{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson}}\n`);
+      if (this.ended) this.end(this.ended);
     });
   }
 
@@ -73,6 +89,7 @@ export class Driver {
         resolve(answer);
       });
       this.child.stdin.write(`${JSON.stringify({ id, op, args: args ?? {} })}\n`);
+      if (this.ended) this.end(this.ended);
     });
   }
 

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import backend from '../../lib/coreCatalogue.json';
 import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { ServerInstance } from '../../lib/types';
 import { NAME_TOO_LONG } from '../../lib/limits';
@@ -34,6 +35,12 @@ describe('market targets and labels', () => {
       ...Array(5).fill([false, '하이브리드 / 사용자 코어', hybrid]),
       [false, '알 수 없는 코어', unknown], [false, '알 수 없는 코어', unknown],
     ]);
+  });
+
+  // The back end's catalogue as its tests write it decides what the market installs on each core.
+  it.each(backend.cores)('takes the content the back end installs on $id', ({ id, marketKind, marketLoaders }) => {
+    const target = marketTarget(id);
+    expect([target.supported, target.kind ?? null, target.loaders]).toEqual([marketKind !== null, marketKind, marketLoaders]);
   });
 
   it('labels categories from any list, then loaders, then the raw value', () => {

@@ -180,9 +180,10 @@ NextPair pick_next_pair() {
 
 }  // namespace
 
-std::string_view PhraseLines::select(std::string_view text, std::string& storage) const {
+std::string_view PhraseLines::select(std::string_view text, std::string& storage, std::vector<std::size_t>* line_starts) const {
   static const NextPair next_pair = pick_next_pair();
   storage.clear();
+  if (line_starts) line_starts->clear();
   if (anchors_.empty()) return storage;
   std::vector<unsigned char> firsts, seconds;
   for (const Anchor& anchor : anchors_) {
@@ -205,6 +206,7 @@ std::string_view PhraseLines::select(std::string_view text, std::string& storage
     std::size_t feed = text.find('\n', place);
     std::size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
     storage.append(text.substr(begin, next - begin));
+    if (line_starts) line_starts->push_back(begin);
     line_floor = at = next;
   }
   return storage;

@@ -24,8 +24,9 @@ class PhraseLines {
   PhraseLines(std::vector<Phrase> phrases, const std::vector<std::string_view>& rare_pairs);
 
   // The lines of `text` holding a phrase, each with its line feed (the last line may have none),
-  // in their order, put into `storage`. A line is whatever lies between two line feeds.
-  std::string_view select(std::string_view text, std::string& storage) const;
+  // in their order, put into `storage`. A line is whatever lies between two line feeds. Where each
+  // of them begins in `text` goes to `line_starts` when given.
+  std::string_view select(std::string_view text, std::string& storage, std::vector<std::size_t>* line_starts = nullptr) const;
 
  private:
   // Where a phrase is looked for: two bytes at an offset of it, compared with bit 5 set on both

@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
-#include <thread>
-#include <vector>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "commands/diagnostics/log_trace.h"
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/console.h"
@@ -64,8 +67,12 @@ const std::array<Mask, 5> kMasks = {{
     // The home folders of Linux and macOS. A Windows folder masked above comes out of this unchanged.
     {R"((/home/|/Users/)([^/\s]+)(/[^\s]*)?)", "$1<사용자>/...", &next_home_path},
     // A dotted number that stands in a version range, right after "[" or "(" and right before ",",
-    // "]" or ")" (Forge's "jei@[4.14.3.242,)"), is no address.
-    {R"((?<![\[(])\b(?:\d{1,3}\.){3}\d{1,3}\b|\b(?:\d{1,3}\.){3}\d{1,3}\b(?![,\])]))", "<IP>", &next_dotted_digits},
+    // "]" or ")" (Forge's "jei@[4.14.3.242,)"), is no address, nor a version joined to a file's
+    // name, with a letter, digit or "-" before it and ".jar" or ".zip" after it
+    // ("Baubles-1.7.10-1.0.1.10.jar"). An address is a match that is neither.
+    {R"(\b(?:(?<![\[(A-Za-z0-9-])(?:\d{1,3}\.){3}\d{1,3}\b|(?<![\[(])(?:\d{1,3}\.){3}\d{1,3}\b(?!\.(?:jar|zip)\b)|)"
+     R"((?<![A-Za-z0-9-])(?:\d{1,3}\.){3}\d{1,3}\b(?![,\])])|(?:\d{1,3}\.){3}\d{1,3}\b(?![,\])]|\.(?:jar|zip)\b)))",
+     "<IP>", &next_dotted_digits},
     {R"((?i)\b(token|secret|password|passwd|api[_-]?key)=([^\s]+))", "$1=<마스킹됨>", &next_setting},
 }};
 
@@ -149,27 +156,51 @@ std::optional<char> fixed_character(std::string_view atom) {
   return std::nullopt;
 }
 
-// The lines that a rule or a fallback word could keep, found in one quick pass so that the masks and
-// the rules see only those: for each alternative of a rule, the phrase that every match of it holds.
-// A line is kept for what its masked text holds; masking only replaces text by constants that begin
-// with "<" and end in ">" or "...", and no phrase holds those or begins with ".", "/" or "\\", so a
-// line without a phrase before masking has none after.
+// The words of an exception line that holds no other phrase: an entry may begin with one (a crash
+// report's exception, a linkage error printed by itself). "ClassNotFoundException" holds "Exception".
+constexpr std::array<std::string_view, 5> kEntryWords = {"NoSuchMethodError", "NoClassDefFoundError",
+                                                         "AbstractMethodError", "IncompatibleClassChangeError",
+                                                         "InjectionError"};
+
+// Paper's watchdog: its early dump counts once the server has started (its "Done" line stands
+// before it), and the lines of a dump count where the log begins inside one.
+constexpr std::string_view kDoneLine = "Done \\(.*\\)! For help, type ";
+constexpr std::string_view kStoppedWatchdog = "The server has stopped responding!";
+constexpr std::string_view kEarlyWatchdog = "The server has not responded for .* seconds! Creating thread dump";
+constexpr std::string_view kWatchdogDump = "Server thread dump \\(Look for plugins here|Current Thread: Server thread";
+// What the quick pass looks for in those lines: a text every match holds, at a rare pair.
+constexpr std::array<std::string_view, 4> kWatchdogPhrases = {")! For help, type ", " seconds! Creating thread dump",
+                                                              "Server thread dump (Look for plugins here",
+                                                              "Current Thread: Server thread"};
+
+// The lines that a rule, a fallback word, an entry or the watchdog could keep, found in one quick
+// pass so that the masks and the rules see only those: for each alternative of a rule, the phrase
+// that every match of it holds. A line is kept for what its masked text holds; masking only
+// replaces text by constants that begin with "<" and end in ">" or "...", and no phrase holds those
+// or begins with ".", "/" or "\\", so a line without a phrase before masking has none after.
 const common::PhraseLines& candidate_lines() {
   static const common::PhraseLines lines = [] {
     std::vector<common::Phrase> phrases;
     for (const DiagnosticRule& rule : diagnostic_rules()) {
       for (std::string& phrase : fixed_phrases(rule.pattern)) phrases.push_back({std::move(phrase), true});
     }
-    for (std::string_view word : kFallbackWords) phrases.push_back({std::string(word), false});
+    // Taken in either case where that lets them share a pair with the rules' phrases: a few more
+    // lines for the fallback, which looks for its words in their own case.
+    for (std::string_view word : kFallbackWords) {
+      phrases.push_back({std::string(word), word != "WARN" && word != "Caused by"});
+    }
+    for (std::string_view word : kEntryWords) phrases.push_back({std::string(word), true});
+    for (std::string_view phrase : kWatchdogPhrases) phrases.push_back({std::string(phrase), true});
     // Unicode case folding, which the rules use, makes the Kelvin sign one with "k" and the long s
     // one with "s": a line holding either goes to the rules as well.
     phrases.push_back({"\xE2\x84\xAA", false});
     phrases.push_back({"\xC5\xBF", false});
     // Pieces seldom seen in a server's log outside the phrases themselves, chosen so that many
-    // phrases share one: the quick pass compares up to 32 pairs at a time (31 are in use).
+    // phrases share one: the quick pass compares up to 32 pairs at a time (30 are in use).
     return common::PhraseLines(std::move(phrases),
                                {"rr", "ug", "xc", "dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od", "oa",
-                                "bi", "RR", "WA", "Ca", "gh", "ep", "ua", "g!", "ab", "ll", "nl", "ip", "sh", "ck", "::"});
+                                "bi", "RR", "WA", "Ca", "gh", "ep", "ua", "g!", "ab", "ll", "nl", "ip", "sh", "ck", "::",
+                                "yp", "pa", "-m"});
   }();
   return lines;
 }
@@ -223,30 +254,56 @@ DiagnosticFinding missing_log_finding() {
   return finding;
 }
 
+// The plugin loaders' texts: a plugin that failed to load or enable.
+constexpr std::string_view kPluginLoadPattern =
+    "Failed to load plugin|Could not load plugin|Error occurred while enabling|Could not load '.*' in (folder )?'|"
+    "UnknownDependencyException|InvalidPluginException|InvalidDescriptionException|Error loading plugin|"
+    "Error preparing plugin context|Ambiguous plugin name|cannot load a plugin from it|"
+    "Server jars do not belong in the plugin folder|Unable to load plugin|Can't load plugin|"
+    "Can't create module for plugin|Can't create plugin|"
+    "\\(required by .*\\) is unavailable|Circular dependency detected|Exception encountered when loading plugin|"
+    "SPONGE PLUGINS FAILED TO LOAD|The following plugins (are missing dependencies|require different version|"
+    "threw exceptions when being created|are not loading because they depend on)|"
+    "Error occurred \\(in the plugin loader\\) while enabling";
+// A plugin's exception while the server runs: an event handler's, a scheduled task's, a command's,
+// a command of a disabled plugin, on disabling; the proxies' event managers.
+constexpr std::string_view kPluginRunPattern =
+    "Could not pass event .* to |Task #[0-9]+ for .* generated an exception|"
+    "Plugin .* generated an exception while executing task|Unhandled exception executing command '|"
+    "Unhandled exception during tab completion for command '|Cannot execute .* - plugin is disabled|"
+    "Error occurred while disabling |Couldn't pass .* to |Error dispatching event .* to listener ";
+
 // Wordings for which some texts of their rule are untrue: when every line a finding keeps holds
-// one, or says nothing either way, the finding says these instead (an empty text keeps the rule's).
+// one, or says nothing either way (or, for `no_line`, when none holds one), the finding says these
+// instead (an empty text keeps the rule's).
 struct TextVariant {
+  enum class When { every_line, no_line };
   std::string_view rule_id;
+  When when;
   std::string_view pattern;  // matched with "(?i)" in front
   std::string_view neutral;  // the same; lines of the rule that name no reason (empty: none)
   std::string_view summary, cause, solution, recommendation;
 };
-const std::array<TextVariant, 3> kTextVariants = {{
+const std::array<TextVariant, 4> kTextVariants = {{
     // The address in server-ip is not one of this PC's: no port is busy. The bare bind failure
     // lines come with the exception that names the reason.
-    {"port_conflict", "Can(not|'t) assign requested address", "FAILED TO BIND TO PORT|Can't bind to |Could not bind to host ",
+    {"port_conflict", TextVariant::When::every_line, "Can(not|'t) assign requested address",
+     "FAILED TO BIND TO PORT|Can't bind to |Could not bind to host |Failed to bind to address",
      "server.properties의 server-ip를 이 PC에서 쓸 수 없습니다.",
      "server.properties의 server-ip에 이 PC의 주소가 아닌 주소가 적혀 있습니다.",
      "server-ip를 비우거나 이 PC의 주소로 고치세요.", "server-ip를 비워 두면 이 PC의 모든 주소로 접속을 받습니다."},
     // A Java newer than the server core or its loader supports.
-    {"java_version", "Only up to Java|AppClassLoader cannot be cast to", "", "",
+    {"java_version", TextVariant::When::every_line, "Only up to Java|AppClassLoader cannot be cast to", "", "",
      "서버 코어나 모드가 지원하는 Java 버전보다 높은 Java로 실행했습니다.", "", ""},
     // The JVM could not get the memory at all, heap or native: more than the PC (or a 32-bit Java)
     // can give.
-    {"out_of_memory",
+    {"out_of_memory", TextVariant::When::every_line,
      "Could not reserve enough space for|insufficient memory for the Java Runtime Environment|Native memory allocation|"
      "os::commit_memory",
      "", "", "설정한 RAM이 이 PC나 32비트 Java가 내줄 수 있는 메모리보다 큽니다.", "RAM 설정을 낮추거나 64비트 Java를 사용하세요.", ""},
+    // A plugin that failed while the server ran, not while it loaded: no loader's line among them.
+    {"plugin_error", TextVariant::When::no_line, kPluginLoadPattern, "", "플러그인 실행 중 오류입니다.",
+     "플러그인이 서버 실행 중에 예외를 냈습니다. 플러그인 버전과 서버 코어 호환성이 맞지 않을 수 있습니다.", "", ""},
 }};
 
 // Each variant's pattern and its neutral pattern (none when empty).
@@ -280,12 +337,13 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
   // write them: vanilla and the Bukkit line (Paper, Folia, Purpur, Spigot), Velocity, BungeeCord and
   // Waterfall, Forge and NeoForge FML of each generation, Fabric and Quilt Loader, Sponge, and the
   // JVM. A text that ordinary start-ups print as well (banners, debug lines, a watchdog's early
-  // warning) is never one of them. Where each wording comes from: the table in the README.
+  // warning while starting) is never one of them. Where each wording comes from: the table in docs/log-diagnosis.md.
+  static const std::string plugin_pattern = fmt::format("{}|{}", kPluginLoadPattern, kPluginRunPattern);
   static const std::vector<DiagnosticRule> rules = {
       // The bind failure without its reason ("FAILED TO BIND TO PORT", the proxies' own lines) counts
       // as well; the texts follow the reason where one is given.
       {"Address already in use|bind failed|Can(not|'t) assign requested address|FAILED TO BIND TO PORT|Can't bind to |"
-       "Could not bind to host ",
+       "Could not bind to host |Failed to bind to address",
        "높음", "port_conflict", "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
        "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
        "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
@@ -299,19 +357,13 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
       {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap|"
        "insufficient memory for the Java Runtime Environment|Native memory allocation \\((malloc|mmap|mprotect)\\) failed|"
-       "os::commit_memory\\(.*\\) failed",
+       "os::commit_memory\\(.*\\) failed|OutOfDirectMemoryError|failed to allocate .* of direct memory",
        "치명적", "out_of_memory", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
        "서버가 멈추거나 강제 종료될 수 있습니다.", "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
        "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
-      // Both plugin loaders of the Bukkit line (Paper's own since 1.19.3), the proxies' and Sponge's.
-      {"Failed to load plugin|Could not load plugin|Error occurred while enabling|Could not load '.*' in (folder )?'|"
-       "UnknownDependencyException|InvalidPluginException|InvalidDescriptionException|Error loading plugin|"
-       "Error preparing plugin context|Ambiguous plugin name|cannot load a plugin from it|"
-       "Server jars do not belong in the plugin folder|Unable to load plugin|Can't load plugin|"
-       "Can't create module for plugin|Can't create plugin|"
-       "\\(required by .*\\) is unavailable|Circular dependency detected|Exception encountered when loading plugin|"
-       "SPONGE PLUGINS FAILED TO LOAD|The following plugins (are missing dependencies|require different version|"
-       "threw exceptions when being created|are not loading because they depend on)",
+      // Both plugin loaders of the Bukkit line (Paper's own since 1.19.3), the proxies' and Sponge's,
+      // and a plugin failing while the server runs.
+      {plugin_pattern,
        "높음", "plugin_error", "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
        "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
        "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
@@ -332,17 +384,31 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "requires .* of (mod '.*' \\(.*\\)|'.*' \\((minecraft|fabricloader)\\)), but only the wrong version|"
        "requires .* of .*, which is disabled for this environment|"
        "Unmet dependency listing|Some of your mods are incompatible with the game or each other|"
-       "Mods share ID with builtin mod|requires .* of .*, but only (a )?different versions? (is|are) present|Duplicate mod: ",
+       "Mods share ID with builtin mod|requires .* of .*, but only a different version is present|"
+       "requires .* of .*, but only different versions are present|Duplicate mod: |"
+       // Fabric Loader 0.11 to 0.13 and Quilt's first resolver
+       "Could not find required mod: |Found conflicting mods: |Could not resolve mod collection including mandatory mod '|"
+       ", but a non-matching version is present|Duplicate versions for mod ID '|Duplicate mandatory mods found for '|"
+       "Could not execute entrypoint stage '.*' due to errors, provided by '|"
+       // a client's mod on a dedicated server
+       "Cannot load (class|package) .* in environment type |Attempted to load class .* for invalid (dist|side) |"
+       // FML: a mod that failed while it was built, a loading stage that failed, two files of one mod,
+       // a world or its data packs that name a mod no longer there
+       "Failed to create mod instance|Caught exception from .* \\(|Fatal errors were detected during the transition from |"
+       "A fatal error occurred during the state transition from |DuplicateModsFoundException|"
+       "This world was saved with mod .* which appears to be missing|Missing data pack mod:",
        "높음", "mod_conflict", "모드 의존성 또는 버전 충돌입니다.",
        "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
        "서버가 시작되지 않거나 접속 중 오류가 발생합니다.",
        "모드 관리에서 서버 버전과 loader가 일치하는 파일만 다시 설치하세요.",
        "modpack-lock.json과 mods 폴더를 비교해 누락된 파일을 찾으세요."},
-      {"EULA|eula\\.txt", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
+      // The refusal only: an installer's progress ("Accepting the EULA...") is none.
+      {"You need to agree to the EULA", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
        "Minecraft 서버가 시작을 거부합니다.", "자동 해결에서 EULA 동의 처리를 실행하세요.",
        "EULA 내용을 확인한 뒤 동의 처리하세요."},
-      // A main thread stalled past a watchdog's limit counts only in the failure's own form: Paper's
-      // early dumps ("has not responded for") come during ordinary slow moments too.
+      // A main thread stalled past a watchdog's limit, in the failure's own form. Paper's early dump
+      // ("has not responded for") comes during an ordinary slow start too: it counts only after the
+      // start (read beside the rules, with the dump's own lines).
       {"Can't keep up!|server overloaded|The server has stopped responding!|A single server tick took .* seconds|"
        "Considering it to be crashed|Description: Watching Server",
        "보통", "performance", "서버 성능이 부족하거나 렉이 발생 중입니다.",
@@ -424,28 +490,134 @@ std::string_view mask_into(std::string_view text, std::string& storage) {
   return text;
 }
 
-// What the scan of a log keeps: the first eight lines of each rule and of the fallback words.
-// The text may come in pieces of whole lines; the result is that of the whole text.
+// The rules that the reading of entries and the routing of bind failures name.
+std::size_t rule_index(std::string_view id) {
+  const auto& rules = diagnostic_rules();
+  return static_cast<std::size_t>(std::ranges::find(rules, id, &DiagnosticRule::id) - rules.begin());
+}
+const std::size_t kPortRule = rule_index("port_conflict");
+const std::size_t kPluginRule = rule_index("plugin_error");
+const std::size_t kModRule = rule_index("mod_conflict");
+const std::size_t kPerformanceRule = rule_index("performance");
+
+struct WatchdogPatterns {
+  common::Regex done, stopped, early, dump;
+};
+const WatchdogPatterns& watchdog_patterns() {
+  static const WatchdogPatterns patterns = [] {
+    auto compile = [](std::string_view pattern) { return *common::Regex::compile(fmt::format("(?i){}", pattern)); };
+    return WatchdogPatterns{compile(kDoneLine), compile(kStoppedWatchdog), compile(kEarlyWatchdog), compile(kWatchdogDump)};
+  }();
+  return patterns;
+}
+
+// A line that an entry may begin with: one that a rule, a fallback word or an exception's own word
+// names (the quick pass picks every such line).
+bool may_begin_entry(std::string_view line) {
+  auto holds = [&](std::string_view word) { return line.find(word) != std::string_view::npos; };
+  return std::ranges::any_of(kFallbackWords, holds) || std::ranges::any_of(kEntryWords, holds) ||
+         any_rule_pattern().matches_anywhere(line);
+}
+
+// Where a line stands in the log: the piece's number, then the line's offset in the piece. Lines
+// compare in the log's order; a piece grows where bytes that are not UTF-8 were replaced, so the
+// number comes first.
+using LineKey = std::uint64_t;
+constexpr unsigned kPieceShift = 40;
+
+struct KeptLine {
+  LineKey key = 0;
+  std::string text;
+};
+
+// A rule keeps twice the lines it shows, so that the lines it shows after those that name a plugin
+// or mod are still the first of its own.
+constexpr std::size_t kKeptLines = 2 * kMaxRelatedLines;
+
+void keep_line(std::vector<KeptLine>& lines, std::size_t limit, KeptLine line) {
+  if (lines.size() < limit) lines.push_back(std::move(line));
+}
+
+void append_lines(std::vector<KeptLine>& lines, std::size_t limit, std::vector<KeptLine>&& later) {
+  for (KeptLine& line : later) {
+    if (lines.size() >= limit) break;
+    lines.push_back(std::move(line));
+  }
+}
+
+// The lines of a piece that the quick pass picked, masked, with where each stands in the piece.
+class PickedLines {
+ public:
+  PickedLines(std::string_view text, LineKey base) : base_(base) {
+    masked_ = mask_into(candidate_lines().select(text, picked_, &starts_), storage_);
+    for (std::size_t at = 0; at < masked_.size();) {
+      masked_starts_.push_back(at);
+      std::size_t feed = masked_.find('\n', at);
+      at = feed == std::string_view::npos ? masked_.size() : feed + 1;
+    }
+  }
+  PickedLines(const PickedLines&) = delete;
+  PickedLines& operator=(const PickedLines&) = delete;
+
+  std::string_view masked() const { return masked_; }
+  std::size_t size() const { return starts_.size(); }
+  std::size_t start(std::size_t k) const { return starts_[k]; }
+  LineKey key(std::size_t k) const { return base_ + starts_[k]; }
+  LineKey base() const { return base_; }
+  // The masked line, without its line end.
+  std::string_view line(std::size_t k) const { return line_at(masked_, masked_starts_[k]).line; }
+  // The line that the masked text's byte `at` lies in.
+  std::size_t index_at(std::size_t at) const {
+    return static_cast<std::size_t>(std::ranges::upper_bound(masked_starts_, at) - masked_starts_.begin()) - 1;
+  }
+  // Where the masked text's line after line `k` begins.
+  std::size_t next_start(std::size_t k) const { return k + 1 < masked_starts_.size() ? masked_starts_[k + 1] : masked_.size(); }
+
+ private:
+  LineKey base_;
+  std::string picked_, storage_;
+  std::vector<std::size_t> starts_, masked_starts_;
+  std::string_view masked_;
+};
+
+// An entry of a piece as the rules see it: the lines it spans, and whether a bind failure among
+// them is a plugin's.
+struct EntrySpan {
+  LineKey begin = 0, end = 0;
+  bool plugin_bind = false;
+};
+
+// What the scan of a log keeps: for each rule, the lines of the entries that name a plugin or mod
+// and its first lines; the first eight lines of the fallback words. The text may come in pieces of
+// whole lines that cut no entry; the result is that of the whole text.
 class LogScan {
  public:
-  LogScan() : kept_(diagnostic_rules().size()) {}
+  LogScan() : kept_(diagnostic_rules().size()), named_(diagnostic_rules().size()) {}
 
-  void feed(std::string_view lines) {
-    std::string picked, storage;
-    const std::string_view masked = mask_into(candidate_lines().select(lines, picked), storage);
-    scan_rules(masked);
-    scan_fallback(masked);
+  // The piece numbered `piece` (0 for the file's first); `at_file_start` when no text comes before.
+  void feed(std::string_view text, std::uint64_t piece = 0, bool at_file_start = true) {
+    PickedLines picked(text, piece << kPieceShift);
+    read_watchdog(picked, at_file_start);
+    std::vector<EntrySpan> entries = read_entries(text, picked);
+    scan_rules(picked, entries);
+    scan_fallback(picked.masked());
   }
 
   // Takes the lines of a scan of the text that follows this one's, as a scan of both would have
   // kept them.
   void append(LogScan&& later) {
     for (std::size_t r = 0; r < kept_.size(); ++r) {
-      for (std::string& line : later.kept_[r]) {
-        if (full(r)) break;
-        kept_[r].push_back(std::move(line));
-      }
+      append_lines(kept_[r], kKeptLines, std::move(later.kept_[r]));
+      append_lines(named_[r], kMaxRelatedLines, std::move(later.named_[r]));
     }
+    append_lines(routed_, kKeptLines, std::move(later.routed_));
+    std::vector<KeptLine> watchdog = std::move(later.watchdog_);
+    if (started_) std::ranges::move(later.early_, std::back_inserter(watchdog));
+    if (!dumped_) std::ranges::move(later.dump_, std::back_inserter(watchdog));
+    std::ranges::sort(watchdog, {}, &KeptLine::key);
+    append_lines(watchdog_, kKeptLines, std::move(watchdog));
+    started_ = started_ || later.started_;
+    dumped_ = dumped_ || later.dumped_;
     for (std::string& line : later.fallback_) {
       if (fallback_.size() >= kMaxRelatedLines) break;
       fallback_.push_back(std::move(line));
@@ -454,39 +626,163 @@ class LogScan {
 
   std::vector<DiagnosticFinding> findings() {
     std::vector<DiagnosticFinding> findings;
-    for (std::size_t i = 0; i < kept_.size(); ++i) match_diagnostic_rule(findings, i, std::move(kept_[i]));
+    for (std::size_t r = 0; r < kept_.size(); ++r) {
+      std::vector<KeptLine> own = std::move(kept_[r]);
+      for (std::vector<KeptLine>* more : {r == kPluginRule ? &routed_ : nullptr, r == kPerformanceRule ? &watchdog_ : nullptr}) {
+        if (!more) continue;
+        std::vector<KeptLine> merged;
+        std::ranges::merge(own, *more, std::back_inserter(merged), {}, &KeptLine::key, &KeptLine::key);
+        own = std::move(merged);
+      }
+      // The lines that name a plugin or mod first, each line once.
+      std::vector<std::string> lines;
+      std::vector<LineKey> shown;
+      for (std::vector<KeptLine>* list : {&named_[r], &own}) {
+        for (KeptLine& line : *list) {
+          if (lines.size() >= kMaxRelatedLines) break;
+          if (std::ranges::find(shown, line.key) != shown.end()) continue;
+          shown.push_back(line.key);
+          lines.push_back(std::move(line.text));
+        }
+      }
+      match_diagnostic_rule(findings, r, std::move(lines));
+    }
     if (findings.empty() && !fallback_.empty()) findings.push_back(finding_of(kUnknownFinding, 0, std::move(fallback_)));
     return findings;
   }
 
  private:
-  bool full(std::size_t r) const { return kept_[r].size() >= kMaxRelatedLines; }
+  bool full(std::size_t r) const {
+    return kept_[r].size() >= kKeptLines && (r != kPortRule || routed_.size() >= kKeptLines);
+  }
 
-  // One search for all rules finds the lines that any of them matches, as long as none has its
-  // eight (after that the full one would stop at every line of its own); then the open rules go
-  // on alone.
-  void scan_rules(std::string_view text) {
+  // The watchdog's lines that count, and those that count only by what comes before the piece.
+  void read_watchdog(const PickedLines& picked, bool at_file_start) {
+    const WatchdogPatterns& patterns = watchdog_patterns();
+    auto lines_of = [&](const common::Regex& pattern) {
+      std::vector<std::size_t> found;
+      for (std::size_t from = 0; from < picked.masked().size();) {
+        auto match = pattern.search(picked.masked(), from);
+        if (!match) break;
+        found.push_back(picked.index_at(match->begin));
+        from = picked.next_start(found.back());
+      }
+      return found;
+    };
+    auto line = [&](std::size_t k) { return KeptLine{picked.key(k), std::string(picked.line(k))}; };
+    const std::vector<std::size_t> done = lines_of(patterns.done), stopped = lines_of(patterns.stopped),
+                                   early = lines_of(patterns.early), dump = lines_of(patterns.dump);
+    std::optional<std::size_t> first_done, first_header;
+    if (!done.empty()) first_done = done.front();
+    for (const auto* headers : {&stopped, &early}) {
+      if (!headers->empty()) first_header = std::min(first_header.value_or(headers->front()), headers->front());
+    }
+    for (std::size_t k : early) {
+      if (first_done && *first_done < k) {
+        keep_line(watchdog_, kKeptLines, line(k));
+      } else if (!at_file_start) {
+        keep_line(early_, kKeptLines, line(k));
+      }
+    }
+    for (std::size_t k : dump) {
+      if (first_header && *first_header < k) continue;
+      keep_line(at_file_start ? watchdog_ : dump_, kKeptLines, line(k));
+    }
+    std::ranges::sort(watchdog_, {}, &KeptLine::key);
+    started_ = first_done.has_value();
+    dumped_ = first_header.has_value();
+  }
+
+  // The entries that begin at lines the quick pass picked, read from the piece itself (their traces'
+  // lines are not picked); those whose trace names a plugin or mod give their first line and the
+  // line that names it.
+  std::vector<EntrySpan> read_entries(std::string_view text, const PickedLines& picked) {
+    const auto& patterns = rule_patterns();
+    std::vector<EntrySpan> spans;
+    std::size_t entry_end = 0;
+    std::string storage;
+    auto masked = [&](std::string_view line) { return std::string(mask_into(line, storage)); };
+    for (std::size_t k = 0; k < picked.size(); ++k) {
+      if (picked.start(k) < entry_end) continue;
+      std::optional<LogEntry> entry = read_entry(text, picked.start(k));
+      if (!entry || !may_begin_entry(picked.line(k))) continue;
+      entry_end = entry->end;
+      const TraceReading reading = read_trace(*entry);
+      const std::string_view head = picked.line(k);
+      EntrySpan span{picked.key(k), picked.base() + entry->end,
+                     plugin_prefix(head).has_value() || (reading.culprit && reading.owner == Owner::plugin)};
+      spans.push_back(span);
+
+      std::vector<std::size_t> rules;
+      if (reading.failure != TraceReading::Failure::none) rules.push_back(reading.owner == Owner::plugin ? kPluginRule : kModRule);
+      for (std::size_t r : {kPluginRule, kModRule}) {
+        if (reading.culprit && patterns[r].matches_anywhere(head)) rules.push_back(r);
+      }
+      if (span.plugin_bind && std::ranges::any_of(entry->lines, [&](const EntryLine& line) {
+            return patterns[kPortRule].matches_anywhere(masked(line.text));
+          })) {
+        rules.push_back(kPluginRule);
+      }
+      if (rules.empty()) continue;
+      std::vector<KeptLine> evidence{{picked.key(k), std::string(head)}};
+      const std::optional<std::size_t> naming =
+          reading.failure != TraceReading::Failure::none ? std::optional(reading.naming_line) : reading.culprit;
+      if (naming && *naming > 0) {
+        const EntryLine& line = entry->lines[*naming];
+        evidence.push_back({picked.base() + line.at, masked(line.text)});
+      }
+      std::ranges::sort(rules);
+      for (std::size_t r : std::ranges::subrange(rules.begin(), std::ranges::unique(rules).begin())) {
+        for (const KeptLine& line : evidence) keep_line(named_[r], kMaxRelatedLines, line);
+      }
+    }
+    return spans;
+  }
+
+  // A bind failure under a plugin's prefix, or in an entry of a plugin's, is the plugin's.
+  static bool plugins_bind(const PickedLines& picked, std::size_t k, const std::vector<EntrySpan>& entries) {
+    if (plugin_prefix(picked.line(k))) return true;
+    const LineKey key = picked.key(k);
+    auto after = std::ranges::upper_bound(entries, key, {}, &EntrySpan::begin);
+    return after != entries.begin() && std::prev(after)->plugin_bind && key < std::prev(after)->end;
+  }
+
+  void keep(std::size_t r, const PickedLines& picked, std::size_t k, const std::vector<EntrySpan>& entries) {
+    KeptLine line{picked.key(k), std::string(picked.line(k))};
+    if (r == kPortRule && plugins_bind(picked, k, entries)) {
+      keep_line(routed_, kKeptLines, std::move(line));
+    } else {
+      keep_line(kept_[r], kKeptLines, std::move(line));
+    }
+  }
+
+  // One search for all rules finds the lines that any of them matches, as long as none has all it
+  // keeps (after that the full one would stop at every line of its own); then the open rules go on
+  // alone.
+  void scan_rules(const PickedLines& picked, const std::vector<EntrySpan>& entries) {
     const auto& rules = rule_patterns();
+    const std::string_view text = picked.masked();
     std::size_t from = 0;
     bool one_full = std::ranges::any_of(std::views::iota(std::size_t{0}, rules.size()), [&](auto r) { return full(r); });
     while (!one_full && from < text.size()) {
       auto match = any_rule_pattern().search(text, from);
       if (!match) return;
-      LineSpan span = line_at(text, match->begin);
+      const std::size_t k = picked.index_at(match->begin);
+      const std::string_view line = picked.line(k);
       for (std::size_t r = 0; r < rules.size(); ++r) {
-        if (full(r) || !rules[r].matches_anywhere(span.line)) continue;
-        kept_[r].emplace_back(span.line);
+        if (full(r) || !rules[r].matches_anywhere(line)) continue;
+        keep(r, picked, k, entries);
         one_full = one_full || full(r);
       }
-      from = span.next;
+      from = picked.next_start(k);
     }
     for (std::size_t r = 0; r < rules.size(); ++r) {
       for (std::size_t at = from; !full(r) && at < text.size();) {
         auto match = rules[r].search(text, at);
         if (!match) break;
-        LineSpan span = line_at(text, match->begin);
-        kept_[r].emplace_back(span.line);
-        at = span.next;
+        const std::size_t k = picked.index_at(match->begin);
+        keep(r, picked, k, entries);
+        at = picked.next_start(k);
       }
     }
   }
@@ -499,7 +795,13 @@ class LogScan {
     }
   }
 
-  std::vector<std::vector<std::string>> kept_;
+  std::vector<std::vector<KeptLine>> kept_;   // each rule's lines, in the log's order
+  std::vector<std::vector<KeptLine>> named_;  // the lines of entries that name a plugin or mod
+  std::vector<KeptLine> routed_;              // bind failures that are a plugin's
+  // The watchdog's lines that count; an early dump before any "Done" of the piece, and dump lines
+  // before any watchdog header of it, wait for what came before the piece.
+  std::vector<KeptLine> watchdog_, early_, dump_;
+  bool started_ = false, dumped_ = false;
   std::vector<std::string> fallback_;
 };
 
@@ -520,11 +822,14 @@ void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t
     const VariantPatterns& patterns = variant_patterns()[v];
     auto says_variant = [&](const std::string& line) { return patterns.pattern.matches_anywhere(line); };
     auto says_nothing = [&](const std::string& line) { return patterns.neutral && patterns.neutral->matches_anywhere(line); };
-    if (variant.rule_id != rule.id || !std::ranges::any_of(finding.relatedLines, says_variant) ||
-        !std::ranges::all_of(finding.relatedLines,
-                             [&](const std::string& line) { return says_variant(line) || says_nothing(line); })) {
-      continue;
-    }
+    if (variant.rule_id != rule.id) continue;
+    const bool applies =
+        variant.when == TextVariant::When::no_line
+            ? std::ranges::none_of(finding.relatedLines, says_variant)
+            : std::ranges::any_of(finding.relatedLines, says_variant) &&
+                  std::ranges::all_of(finding.relatedLines,
+                                      [&](const std::string& line) { return says_variant(line) || says_nothing(line); });
+    if (!applies) continue;
     for (auto [text, replacement] : {std::pair{&finding.summary, variant.summary}, std::pair{&finding.cause, variant.cause},
                                      std::pair{&finding.solution, variant.solution},
                                      std::pair{&finding.recommendation, variant.recommendation}}) {
@@ -562,10 +867,29 @@ std::vector<DiagnosticFinding> analyze_log_text(std::string_view text) {
 
 namespace {
 
+// The first line of a piece from which on no entry of the text before it reaches: it and the
+// kLeadLines lines after it are no trace lines (an entry holds at most kLeadLines lines in a row
+// that are not), all within the piece. npos when the piece has no such line.
+std::size_t first_line_past_entries(std::string_view text) {
+  std::size_t run_start = 0, run = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const LineSpan span = line_at(text, at);
+    if (is_trace_line(span.line)) {
+      run = 0;
+      run_start = span.next;
+    } else if (++run > kLeadLines) {
+      return run_start;
+    }
+    at = span.next;
+  }
+  return std::string_view::npos;
+}
+
 // The scan of a file piece by piece on several cores: the reading thread hands each piece on, each
 // worker scans its pieces, and the scans are joined in the pieces' order, which gives the lines a
-// scan of the whole text keeps. At most a few pieces are in at a time and their buffers are used
-// again, so memory stays flat.
+// scan of the whole text keeps. A piece is held until the next one shows where the last entry in it
+// ends: the lines up to there join it, so no entry is cut. At most a few pieces are in at a time
+// and their buffers are used again, so memory stays flat.
 class ParallelScan {
  public:
   ParallelScan() = default;
@@ -574,31 +898,35 @@ class ParallelScan {
 
   // The buffer for the next piece.
   std::string feed(std::string piece) {
-    // A file of one piece (most crash reports) starts no thread.
-    if (first_) {
-      first_ = false;
-      joined_.append(scan_piece(piece));
+    if (!held_) {
+      held_ = Piece{std::move(piece), 0, 0};
+      return spare();
+    }
+    const std::size_t past = first_line_past_entries(piece);
+    if (past == std::string_view::npos) {
+      held_->text.append(piece);
       return piece;
     }
-    while (pieces_.full()) join(pieces_.take());
-    pieces_.put(std::move(piece));
-    while (auto scanned = pieces_.take_ready()) join(std::move(*scanned));
-    // A fresh buffer for every piece would be memory that the system must map and clear each time.
-    std::string spare;
-    if (!spare_.empty()) {
-      spare = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    return spare;
+    held_->text.append(std::string_view(piece).substr(0, past));
+    const std::uint64_t number = held_->number + 1;
+    dispatch(std::move(*held_));
+    held_ = Piece{std::move(piece), past, number};
+    return spare();
   }
 
   // Waits for every piece; the joined scan.
   LogScan finish() {
+    if (held_) dispatch(std::move(*std::exchange(held_, std::nullopt)));
     while (!pieces_.empty()) join(pieces_.take());
     return std::move(joined_);
   }
 
  private:
+  struct Piece {
+    std::string text;
+    std::size_t start = 0;  // where its own lines begin; those before belong to the piece before
+    std::uint64_t number = 0;
+  };
   struct Scanned {
     LogScan scan;
     std::string text;  // the piece's buffer, for a later piece
@@ -606,7 +934,8 @@ class ParallelScan {
 
   static unsigned workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u) - 1; }
 
-  static LogScan scan_piece(std::string_view text) {
+  static LogScan scan_piece(const Piece& piece) {
+    std::string_view text = std::string_view(piece.text).substr(piece.start);
     // A player's chat or a path in a legacy code page (common on Windows) must not cost the whole
     // diagnosis: such bytes read as U+FFFD. A piece ends at a line feed, so no sequence is cut.
     std::string repaired;
@@ -615,8 +944,28 @@ class ParallelScan {
       text = repaired;
     }
     LogScan scan;
-    scan.feed(text);
+    scan.feed(text, piece.number, piece.number == 0);
     return scan;
+  }
+
+  void dispatch(Piece piece) {
+    // A file of one piece (most crash reports) starts no thread.
+    if (piece.number == 0) {
+      joined_ = scan_piece(piece);
+      spare_.push_back(std::move(piece.text));
+      return;
+    }
+    while (pieces_.full()) join(pieces_.take());
+    pieces_.put(std::move(piece));
+    while (auto scanned = pieces_.take_ready()) join(std::move(*scanned));
+  }
+
+  // A fresh buffer for every piece would be memory that the system must map and clear each time.
+  std::string spare() {
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
   }
 
   void join(Scanned scanned) {
@@ -624,14 +973,14 @@ class ParallelScan {
     spare_.push_back(std::move(scanned.text));
   }
 
-  bool first_ = true;
+  std::optional<Piece> held_;
   LogScan joined_;
   std::vector<std::string> spare_;
   // Two pieces waiting for each worker beside the one it scans.
-  common::OrderedPipeline<std::string, Scanned> pieces_{
-      workers(), 3 * workers(), [](std::string& text, std::size_t, const std::atomic<bool>&) {
-        LogScan scan = scan_piece(text);
-        return Scanned{std::move(scan), std::move(text)};
+  common::OrderedPipeline<Piece, Scanned> pieces_{
+      workers(), 3 * workers(), [](Piece& piece, std::size_t, const std::atomic<bool>&) {
+        LogScan scan = scan_piece(piece);
+        return Scanned{std::move(scan), std::move(piece.text)};
       }};
 };
 

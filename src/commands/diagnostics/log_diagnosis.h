@@ -3,7 +3,8 @@
 // The diagnosis of a server's console log and crash reports: the masked text is checked against a
 // fixed table of seven known problems, each present problem becoming one finding with up to eight
 // lines as evidence; a general finding stands in when no rule fits but errors or warnings were
-// logged. Only reads.
+// logged. An exception and its stack trace are read as one entry, whose trace can name the plugin
+// or mod that failed (log_trace.h). Only reads.
 
 #include <expected>
 #include <filesystem>
@@ -39,12 +40,13 @@ const std::vector<DiagnosticRule>& diagnostic_rules();
 std::vector<std::string> fixed_phrases(std::string_view pattern);
 
 // User names in paths (Windows "C:\Users\NAME\…" and "C:/Users/NAME/…", "/home/NAME/…" and macOS
-// "/Users/NAME/…"), IPv4 addresses but for versions in a range ("[4.14.3.242,)") and the values of
-// token, secret, password and API-key settings replaced.
+// "/Users/NAME/…"), IPv4 addresses but for versions in a range ("[4.14.3.242,)") or joined to a
+// file's name ("Baubles-1.7.10-1.0.1.10.jar"), and the values of token, secret, password and API-key
+// settings replaced.
 std::string mask_log_text(std::string_view text);
 
-// Appends the finding of one rule when it kept any line (the first eight of the masked text that
-// it matches); its id counts the findings before it.
+// Appends the finding of one rule when it kept any line (the lines that name a plugin or mod, then
+// the first of the masked text that it matches, eight at most); its id counts the findings before it.
 void match_diagnostic_rule(std::vector<DiagnosticFinding>& findings, std::size_t rule_index,
                            std::vector<std::string> kept_lines);
 
@@ -55,8 +57,8 @@ std::vector<std::string> fallback_log_lines(std::string_view text);
 // Every finding of a log or crash report's text; never fails.
 std::vector<DiagnosticFinding> analyze_log_text(std::string_view text);
 // The same for a file read as UTF-8 text, bytes that are not UTF-8 read as U+FFFD, in pieces of
-// whole lines (no pattern reaches over a line feed, so the findings are those of the whole text);
-// fails with the reading error's own text.
+// whole lines that cut no entry (no pattern reaches over a line feed, so the findings are those of
+// the whole text); fails with the reading error's own text.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const std::filesystem::path& path);
 
 // The commands. The log diagnosed is latest.log, or the console log of the last start where that

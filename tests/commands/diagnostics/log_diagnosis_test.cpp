@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/diagnostics/log_trace.h"
 #include "common/regex.h"
 #include "common/utf8.h"
 
@@ -95,7 +96,7 @@ TEST(LogDiagnosis, FindingsComeInTableOrderWithTheirLines) {
                              {"recommendation", "최근 변경한 파일을 되돌려 비교하거나 최신 로그 전체를 다시 분석하세요."},
                              {"relatedLines", unknown[0].relatedLines}}
                             .dump()));
-  auto eula = analyze_log_text("eula.txt missing");
+  auto eula = analyze_log_text("You need to agree to the EULA in order to run the server. Go to eula.txt for more info.");
   ASSERT_EQ(eula.size(), 1u);
   EXPECT_EQ(eula[0].severity, "치명적");
   EXPECT_EQ(eula[0].solution, "자동 해결에서 EULA 동의 처리를 실행하세요.");
@@ -130,6 +131,10 @@ TEST(LogDiagnosis, MasksUserNamesAddressesAndSecrets) {
       {"mods@(1.12.2.1,) and @(4.1.0.2] and [1.2.3.4]", "mods@(1.12.2.1,) and @(4.1.0.2] and [1.2.3.4]"},
       {"Steve[/192.168.0.5:51234] logged in with entity id 7", "Steve[/<IP>:51234] logged in with entity id 7"},
       {"[10.0.0.1:25565] and (10.0.0.2 x", "[<IP>:25565] and (<IP> x"},
+      // A version joined to a file's name is no address; one alone before ".jar" still is.
+      {"Found mod file Baubles-1.7.10-1.0.1.10.jar of type MOD", "Found mod file Baubles-1.7.10-1.0.1.10.jar of type MOD"},
+      {"mods/jei_1.12.2-4.16.1.302.zip and x1.2.3.4.jar", "mods/jei_1.12.2-4.16.1.302.zip and x1.2.3.4.jar"},
+      {"from 10.0.0.1.jar and -10.0.0.2:1 and a-10.0.0.3.jarx", "from <IP>.jar and -<IP>:1 and a-<IP>.jarx"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(mask_log_text(text), masked) << text;
   // Related lines show the masked text.
@@ -382,6 +387,330 @@ TEST(LogDiagnosis, NamesEachFailureByTheTextItsSourcePrints) {
   }
 }
 
+// A plugin or mod that failed while the server ran, or that the loaders name, each in its family's
+// line form with the trace it was read from: the rules that fire, the lines the first finding
+// shows (none given: not compared) and the source of the wording.
+TEST(LogDiagnosis, NamesThePluginOrModFromTheLoadersTextsAndTheTrace) {
+  struct Case {
+    std::string log;
+    std::vector<std::string> ids;
+    std::vector<std::string> lines;
+    std::string source;
+  };
+  const std::string paper_frames =
+      "\tat com.destroystokyo.paper.event.executor.asm.generated.GeneratedEventExecutor12.execute(Unknown Source) ~[?:?]\n"
+      "\tat org.bukkit.plugin.EventExecutor$2.execute(EventExecutor.java:77) ~[paper-api-1.20.4-R0.1-SNAPSHOT.jar:?]\n"
+      "\tat co.aikar.timings.TimedEventExecutor.execute(TimedEventExecutor.java:81) ~[paper-api-1.20.4-R0.1-SNAPSHOT.jar:?]\n"
+      "\tat org.bukkit.plugin.RegisteredListener.callEvent(RegisteredListener.java:70) ~[paper-api-1.20.4-R0.1-SNAPSHOT.jar:?]\n"
+      "\tat io.papermc.paper.plugin.manager.PaperEventManager.callEvent(PaperEventManager.java:54) ~[paper-1.20.4.jar:?]\n";
+  const std::string join_frame = "\tat com.example.shop.JoinListener.onJoin(JoinListener.java:20) ~[Shop-1.0.jar:?]";
+  const std::string task_frame = "\tat com.example.shop.SaveTask.run(SaveTask.java:14) ~[Shop-1.0.jar:?]";
+  const std::vector<Case> cases = {
+      // Paper logs the handler's own exception; CraftBukkit the EventException and its cause.
+      {"[12:00:01 ERROR]: Could not pass event PlayerJoinEvent to Shop v1.0\n"
+       "java.lang.NullPointerException: Cannot invoke \"String.length()\" because \"name\" is null\n" +
+           join_frame + "\n" + paper_frames,
+       {"plugin_error-0"},
+       {"[12:00:01 ERROR]: Could not pass event PlayerJoinEvent to Shop v1.0", join_frame},
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperEventManager.java"},
+      {"[12:00:01] [Server thread/ERROR]: Could not pass event PlayerJoinEvent to Shop v1.0\n"
+       "org.bukkit.event.EventException: null\n"
+       "\tat org.bukkit.plugin.java.JavaPluginLoader$1.execute(JavaPluginLoader.java:306) ~[spigot-api-1.16.5.jar:?]\n"
+       "\tat org.bukkit.plugin.SimplePluginManager.fireEvent(SimplePluginManager.java:589) ~[spigot-api-1.16.5.jar:?]\n"
+       "Caused by: java.lang.NoSuchMethodError: 'void org.bukkit.entity.Player.sendTitle(java.lang.String, java.lang.String)'\n" +
+           join_frame + "\n\t... 12 more\n",
+       {"plugin_error-0"},
+       {"[12:00:01] [Server thread/ERROR]: Could not pass event PlayerJoinEvent to Shop v1.0", join_frame},
+       "Bukkit: src/main/java/org/bukkit/plugin/SimplePluginManager.java"},
+      {"[12:00:01 WARN]: Task #1234 for Shop v1.0 generated an exception\njava.lang.IllegalStateException: closed\n" +
+           task_frame + "\n\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101) ~[paper-1.20.4.jar:?]\n",
+       {"plugin_error-0"},
+       {"[12:00:01 WARN]: Task #1234 for Shop v1.0 generated an exception", task_frame},
+       "Paper: paper-server/src/main/java/org/bukkit/craftbukkit/scheduler/CraftScheduler.java"},
+      {"[12:00:01 WARN]: Plugin Shop v1.0 generated an exception while executing task 1234\n"
+       "java.lang.IllegalStateException: closed\n" +
+           task_frame + "\n\tat org.bukkit.craftbukkit.scheduler.CraftAsyncTask.run(CraftAsyncTask.java:57) ~[?:?]\n",
+       {"plugin_error-0"},
+       {"[12:00:01 WARN]: Plugin Shop v1.0 generated an exception while executing task 1234", task_frame},
+       "Paper: paper-server/src/main/java/org/bukkit/craftbukkit/scheduler/CraftAsyncTask.java (CraftBukkit's)"},
+      {"[12:00:01 ERROR]: Command exception: /shop buy\n"
+       "org.bukkit.command.CommandException: Unhandled exception executing command 'shop' in plugin Shop v1.0\n"
+       "\tat org.bukkit.command.PluginCommand.execute(PluginCommand.java:47) ~[paper-api-1.20.4-R0.1-SNAPSHOT.jar:?]\n"
+       "Caused by: java.lang.ArrayIndexOutOfBoundsException: Index 1 out of bounds for length 1\n"
+       "\tat com.example.shop.ShopCommand.onCommand(ShopCommand.java:31) ~[Shop-1.0.jar:?]\n",
+       {"plugin_error-0"},
+       {"org.bukkit.command.CommandException: Unhandled exception executing command 'shop' in plugin Shop v1.0"},
+       "Bukkit: src/main/java/org/bukkit/command/PluginCommand.java"},
+      {"[12:00:01 WARN]: Unhandled exception during tab completion for command '/shop buy ' in plugin Shop v1.0", {"plugin_error-0"},
+       {}, "Bukkit: src/main/java/org/bukkit/command/PluginCommand.java"},
+      {"org.bukkit.command.CommandException: Cannot execute command 'shop' in plugin Shop v1.0 - plugin is disabled.",
+       {"plugin_error-0"}, {}, "Bukkit API: src/main/java/org/bukkit/command/PluginCommand.java (as MohistMC/Youer carries it)"},
+      {"[12:00:01 ERROR]: Error occurred while disabling Shop v1.0", {"plugin_error-0"}, {},
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperPluginInstanceManager.java"},
+      {"[12:00:01 ERROR]: Error occurred (in the plugin loader) while enabling Shop v1.0 (Is it up to date?)",
+       {"plugin_error-0"}, {}, "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperPluginInstanceManager.java"},
+      // the proxies' event managers
+      {"[12:00:01 ERROR]: Couldn't pass PlayerChatEvent to chatguard\n"
+       "java.lang.NoSuchMethodError: 'net.kyori.adventure.text.Component com.velocitypowered.api.event.player.PlayerChatEvent."
+       "message()'\n"
+       "\tat com.example.chatguard.ChatListener.onChat(ChatListener.java:40) ~[?:?]\n"
+       "\tat com.velocitypowered.proxy.event.UntargetedEventHandler$VoidHandler.lambda$buildHandler$0(UntargetedEventHandler."
+       "java:56) ~[velocity.jar:3.3.0]\n",
+       {"plugin_error-0"},
+       {"[12:00:01 ERROR]: Couldn't pass PlayerChatEvent to chatguard",
+        "\tat com.example.chatguard.ChatListener.onChat(ChatListener.java:40) ~[?:?]"},
+       "Velocity: proxy/src/main/java/com/velocitypowered/proxy/event/VelocityEventManager.java"},
+      {"12:00:01 [WARNING] Error dispatching event ChatEvent(super=TargetedEvent(sender=Steve, receiver=lobby), "
+       "cancelled=false, message=hi) to listener com.example.chatguard.ChatListener@1b2c3d4e\n"
+       "java.lang.IllegalArgumentException: bad\n"
+       "\tat com.example.chatguard.ChatListener.onChat(ChatListener.java:40)\n"
+       "\tat net.md_5.bungee.event.EventHandlerMethod.invoke(EventHandlerMethod.java:19)\n",
+       {"plugin_error-0"}, {}, "BungeeCord: event/src/main/java/net/md_5/bungee/event/EventBus.java"},
+      // A linkage error with no sentence: the culprit frame's package, and whose code called it.
+      {"[12:00:01 ERROR]: Encountered an unexpected exception\n"
+       "java.lang.NoClassDefFoundError: com/example/lib/Util\n" +
+           task_frame + "\n\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101) ~[paper-1.20.4.jar:?]\n"
+           "\tat net.minecraft.server.MinecraftServer.tickChildren(MinecraftServer.java:1540) ~[paper-1.20.4.jar:?]\n",
+       {"plugin_error-0"}, {"[12:00:01 ERROR]: Encountered an unexpected exception", task_frame},
+       "OpenJDK: java.lang.NoClassDefFoundError"},
+      {"[12:00:01] [Server thread/ERROR]: Encountered an unexpected exception\n"
+       "java.lang.NoSuchMethodError: 'void net.minecraft.class_3222.method_7353(net.minecraft.class_2561, boolean)'\n"
+       "\tat com.example.homes.HomeCommand.run(HomeCommand.java:33) ~[homes-1.0.jar:?]\n"
+       "\tat net.minecraft.server.MinecraftServer.method_3748(MinecraftServer.java:900) ~[server-intermediary.jar:?]\n"
+       "\tat net.fabricmc.loader.impl.launch.knot.KnotServer.main(KnotServer.java:23) ~[fabric-loader-0.15.11.jar:?]\n",
+       {"mod_conflict-0"},
+       {"[12:00:01] [Server thread/ERROR]: Encountered an unexpected exception",
+        "\tat com.example.homes.HomeCommand.run(HomeCommand.java:33) ~[homes-1.0.jar:?]"},
+       "OpenJDK: java.lang.NoSuchMethodError"},
+      {"---- Minecraft Crash Report ----\nDescription: Ticking entity\n\n"
+       "net.minecraft.ReportedException: Ticking entity\n"
+       "\tat net.minecraft.server.MinecraftServer.m_5703_(MinecraftServer.java:892) ~[server-1.20.1-srg.jar:?]\n"
+       "Caused by: java.lang.AbstractMethodError: Receiver class com.example.pets.PetEntity does not define or inherit an "
+       "implementation of the resolved method 'abstract void m_8099_()'\n"
+       "\tat net.minecraft.world.entity.Mob.<init>(Mob.java:120) ~[server-1.20.1-srg.jar:?]\n"
+       "\tat com.example.pets.PetEntity.<init>(PetEntity.java:22) ~[pets-2.0.jar:?]\n"
+       "\tat net.minecraftforge.registries.DeferredRegister.lambda$register$0(DeferredRegister.java:90) ~[forge.jar:?]\n",
+       {"mod_conflict-0"},
+       {"net.minecraft.ReportedException: Ticking entity", "\tat com.example.pets.PetEntity.<init>(PetEntity.java:22) ~[pets-2.0.jar:?]"},
+       "OpenJDK: java.lang.AbstractMethodError"},
+      // The missing class named by the message, no frame of the plugin's: its loading line and the cause.
+      {"[12:00:01 ERROR]: Could not load 'plugins/Shop.jar' in folder 'plugins'\n"
+       "org.bukkit.plugin.InvalidPluginException: Cannot find main class `com.example.shop.Shop'\n"
+       "\tat org.bukkit.plugin.java.PluginClassLoader.<init>(PluginClassLoader.java:69) ~[paper-api.jar:?]\n"
+       "Caused by: java.lang.ClassNotFoundException: com.example.shop.Shop\n"
+       "\tat java.base/java.net.URLClassLoader.findClass(URLClassLoader.java:445) ~[?:?]\n",
+       {"plugin_error-0"},
+       {"[12:00:01 ERROR]: Could not load 'plugins/Shop.jar' in folder 'plugins'",
+        "Caused by: java.lang.ClassNotFoundException: com.example.shop.Shop",
+        "org.bukkit.plugin.InvalidPluginException: Cannot find main class `com.example.shop.Shop'"},
+       "OpenJDK: java.lang.ClassNotFoundException"},
+      // a mixin's handler that threw, and a mixin configuration that failed
+      {"[12:00:01] [Server thread/ERROR]: Encountered an unexpected exception\n"
+       "java.lang.NullPointerException: Cannot read field \"x\" because \"pos\" is null\n"
+       "\tat net.minecraft.server.level.ServerLevel.handler$zbd000$lithium$onTick(ServerLevel.java:5012) ~[?:?]\n"
+       "\tat net.minecraft.server.level.ServerLevel.tick(ServerLevel.java:345) ~[?:?]\n",
+       {"mod_conflict-0"},
+       {"[12:00:01] [Server thread/ERROR]: Encountered an unexpected exception",
+        "\tat net.minecraft.server.level.ServerLevel.handler$zbd000$lithium$onTick(ServerLevel.java:5012) ~[?:?]"},
+       "Mixin: the handler$ method it merges into its target"},
+      {"[12:00:01] [main/ERROR]: Unable to launch\n"
+       "java.lang.RuntimeException: java.lang.reflect.InvocationTargetException\n"
+       "\tat net.fabricmc.loader.impl.launch.knot.Knot.launch(Knot.java:83) ~[?:?]\n"
+       "Caused by: org.spongepowered.asm.mixin.injection.throwables.InjectionError: Critical injection failure: @Inject "
+       "annotation on onTick could not find any targets matching 'tick' in net.minecraft.class_3218. [PREINJECT Applicator "
+       "Phase -> lithium.mixins.json:world.ServerWorldMixin -> Prepare Injections]\n"
+       "\tat org.spongepowered.asm.mixin.injection.struct.InjectionInfo.validateTargets(InjectionInfo.java:656) ~[?:?]\n",
+       {"mod_conflict-0"},
+       {"[12:00:01] [main/ERROR]: Unable to launch",
+        "Caused by: org.spongepowered.asm.mixin.injection.throwables.InjectionError: Critical injection failure: @Inject "
+        "annotation on onTick could not find any targets matching 'tick' in net.minecraft.class_3218. [PREINJECT Applicator "
+        "Phase -> lithium.mixins.json:world.ServerWorldMixin -> Prepare Injections]"},
+       "Mixin: org.spongepowered.asm.mixin.injection.throwables.InjectionError"},
+      // Fabric Loader 0.11 to 0.13, and 0.12 on and 0.15 on for a failed entrypoint
+      {"net.fabricmc.loader.discovery.ModResolutionException: Could not find required mod: sodium-extra requires {sodium @ "
+       "[>=0.5.0]}",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.11: src/main/java/net/fabricmc/loader/discovery/ModResolver.java"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Found conflicting mods: iris conflicts with {optifabric @ [*]}",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.11: src/main/java/net/fabricmc/loader/discovery/ModResolver.java"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Could not resolve mod collection including mandatory mod "
+       "'create'",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.11: src/main/java/net/fabricmc/loader/discovery/ModResolver.java"},
+      {"\t - Mod 'Iris' (iris) requires version 0.5.0 or later of mod 'Sodium' (sodium), but a non-matching version is present: "
+       "0.4.10!",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.11: src/main/java/net/fabricmc/loader/discovery/ModResolver.java"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Duplicate versions for mod ID 'sodium': mods/a.jar, mods/b.jar",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.11: src/main/java/net/fabricmc/loader/discovery/ModCandidateSet.java"},
+      {"java.lang.RuntimeException: Could not execute entrypoint stage 'main' due to errors, provided by 'homes'!",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.12: src/main/java/net/fabricmc/loader/impl/entrypoint/EntrypointUtils.java"},
+      {"net.fabricmc.loader.api.EntrypointException: Could not execute entrypoint stage 'main' due to errors, provided by "
+       "'homes' at 'com.example.homes.Homes'!",
+       {"mod_conflict-0"}, {}, "Fabric Loader 0.15: src/main/java/net/fabricmc/loader/impl/FabricLoaderImpl.java"},
+      {"org.quiltmc.loader.impl.discovery.ModResolutionException: Duplicate mandatory mods found for 'sodium'",
+       {"mod_conflict-0"}, {}, "Quilt Loader: src/main/java/org/quiltmc/loader/impl/discovery/ModCandidateSet.java"},
+      // a client's mod on a dedicated server
+      {"java.lang.RuntimeException: Attempted to load class net/minecraft/client/Minecraft for invalid dist DEDICATED_SERVER",
+       {"mod_conflict-0"}, {}, "Forge FML: fmlloader/src/main/java/net/minecraftforge/fml/loading/RuntimeDistCleaner.java"},
+      {"java.lang.RuntimeException: Attempted to load class bibliocraft/ClientProxy for invalid side SERVER", {"mod_conflict-0"},
+       {}, "Forge 1.12: src/main/java/net/minecraftforge/fml/common/asm/transformers/SideTransformer.java"},
+      {"java.lang.RuntimeException: Cannot load class net.minecraft.class_310 in environment type SERVER", {"mod_conflict-0"},
+       {}, "Fabric Loader: src/main/java/net/fabricmc/loader/impl/transformer/FabricTransformer.java"},
+      {"java.lang.IllegalStateException: Cannot load package net.minecraft.client in environment type SERVER",
+       {"mod_conflict-0"}, {}, "Fabric Loader: src/main/java/net/fabricmc/loader/impl/launch/knot/KnotClassDelegate.java"},
+      // FML of each generation
+      {"[12:00:01] [modloading-worker-0/ERROR] [net.minecraftforge.fml.javafmlmod.FMLModContainer/LOADING]: Failed to "
+       "create mod instance. ModID: pets, class com.example.pets.PetsMod",
+       {"mod_conflict-0"}, {}, "NeoForge FML: loader/src/main/java/net/neoforged/fml/javafmlmod/FMLModContainer.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: Caught exception from Pets (pets)", {"mod_conflict-0"}, {},
+       "Forge 1.12: src/main/java/net/minecraftforge/fml/common/LoadController.java"},
+      {"[12:00:01] [Server thread/FATAL] [FML]: Fatal errors were detected during the transition from PREINITIALIZATION to "
+       "INITIALIZATION. Loading cannot continue",
+       {"mod_conflict-0"}, {}, "Forge 1.7.10: src/main/java/cpw/mods/fml/common/LoadController.java"},
+      {"[12:00:01] [Server thread/FATAL] [FML]: A fatal error occurred during the state transition from PREINITIALIZATION to "
+       "INITIALIZATION",
+       {"mod_conflict-0"}, {}, "Forge 1.12: src/main/java/net/minecraftforge/fml/common/LoadController.java"},
+      {"net.minecraftforge.fml.common.DuplicateModsFoundException: null", {"mod_conflict-0"}, {},
+       "Forge 1.12: src/main/java/net/minecraftforge/fml/common/DuplicateModsFoundException.java"},
+      {"[12:00:01] [Server thread/ERROR] [FML]: This world was saved with mod journeymap which appears to be missing, things "
+       "may not work well",
+       {"mod_conflict-0"}, {}, "Forge 1.12: FML's FMLContainer (1.13 on: FMLWorldPersistenceHook)"},
+      {"[12:00:01] [Server thread/WARN] [minecraft/MinecraftServer]: Missing data pack mod:pets", {"mod_conflict-0"}, {},
+       "vanilla's \"Missing data pack\", Forge: src/main/java/net/minecraftforge/resource/ResourcePackLoader.java (\"mod:\")"},
+      // the out-of-memory family
+      {"[12:00:01] [Netty Epoll Server IO #1/WARN]: An exceptionCaught() event was fired\n"
+       "io.netty.util.internal.OutOfDirectMemoryError: failed to allocate 16777216 byte(s) of direct memory (used: "
+       "1056964615, max: 1073741824)",
+       {"out_of_memory-0"}, {}, "netty: common/src/main/java/io/netty/util/internal/PlatformDependent.java"},
+      {"java.lang.OutOfMemoryError: Metaspace", {"out_of_memory-0"}, {}, "OpenJDK: java.lang.OutOfMemoryError"},
+      // Paper's early watchdog once the server had started, and a log that begins inside a dump
+      {"[12:00:05 INFO]: Done (4.567s)! For help, type \"help\"\n"
+       "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH  - 1.21.1-130-master@b48403b ---\n"
+       "[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump\n"
+       "[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n",
+       {"performance-0"}, {"[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump"},
+       "Paper: paper-server/src/main/java/org/spigotmc/WatchdogThread.java"},
+      {"[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n"
+       "[12:30:10 ERROR]: ------------------------------\n"
+       "[12:30:10 ERROR]: Current Thread: Server thread\n",
+       {"performance-0"},
+       {"[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):",
+        "[12:30:10 ERROR]: Current Thread: Server thread"},
+       "Paper: paper-server/src/main/java/org/spigotmc/WatchdogThread.java"},
+      // a bind failure of a core outside the catalogue; one that is a plugin's is the plugin's
+      {"[12:00:01 ERROR]: Failed to bind to address 0.0.0.0:25565", {"port_conflict-0"}, {},
+       "not found in the stored sources: a core outside the catalogue"},
+      {"[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)\n"
+       "java.net.BindException: Address already in use\n"
+       "\tat java.base/sun.nio.ch.Net.bind0(Native Method) ~[?:?]\n"
+       "\tat io.netty.channel.socket.nio.NioServerSocketChannel.doBind(NioServerSocketChannel.java:141) ~[netty.jar:?]\n"
+       "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]\n"
+       "\tat org.bukkit.plugin.java.JavaPlugin.setEnabled(JavaPlugin.java:281) ~[paper-api.jar:?]\n",
+       {"plugin_error-0"},
+       {"[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)",
+        "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]",
+        "java.net.BindException: Address already in use"},
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperPluginInstanceManager.java"},
+      {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use", {"plugin_error-0"},
+       {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use"},
+       "Paper: paper-server/src/main/resources/log4j2.xml (a plugin's logger prints its name)"},
+  };
+  for (const Case& c : cases) {
+    auto findings = analyze_log_text(c.log);
+    EXPECT_EQ(ids(findings), c.ids) << c.source << "\n" << c.log;
+    if (!c.lines.empty() && !findings.empty()) {
+      EXPECT_EQ(findings[0].relatedLines, c.lines) << c.source << "\n" << c.log;
+    }
+  }
+
+  // A plugin failing while the server ran has texts of its own; the rule's stay for the rest.
+  const std::string run_time = "플러그인 실행 중 오류입니다.";
+  const std::string run_time_cause =
+      "플러그인이 서버 실행 중에 예외를 냈습니다. 플러그인 버전과 서버 코어 호환성이 맞지 않을 수 있습니다.";
+  for (const auto& [log, summary] : std::vector<std::pair<std::string, std::string>>{
+           {cases[0].log, run_time},
+           {cases[11].log, run_time},
+           {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use", run_time},
+           {cases[0].log + "[12:00:01 ERROR]: Error occurred while enabling Shop v1.0 (Is it up to date?)\n",
+            "플러그인 로딩 실패입니다."},
+       }) {
+    auto findings = analyze_log_text(log);
+    ASSERT_EQ(ids(findings), std::vector<std::string>{"plugin_error-0"}) << log;
+    EXPECT_EQ(findings[0].summary, summary) << log;
+    EXPECT_EQ(findings[0].cause, summary == run_time ? run_time_cause : "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.");
+    EXPECT_EQ(findings[0].impact, "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.");
+    EXPECT_EQ(findings[0].solution, "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.");
+    EXPECT_EQ(findings[0].severity, "높음");
+  }
+
+  // What looks like them and is not: an installer's progress line, a version in a file's name, a
+  // linkage error of the server's own classes, a trace too far from its line.
+  for (const std::string& log : {
+           std::string("Accepting the EULA...\nDownloading server.jar"),
+           std::string("[12:00:00] [main/INFO] [FML]: Found mod file Baubles-1.7.10-1.0.1.10.jar of type MOD"),
+           std::string("[12:00:01] [main/INFO]: Loading NoClassDefFoundError.txt\n"),
+           std::string("[12:00:01] [Server thread/WARN]: Encountered an unexpected exception\n"
+                       "java.lang.NoClassDefFoundError: net/minecraft/world/level/Level\n"
+                       "\tat net.minecraft.server.MinecraftServer.tickChildren(MinecraftServer.java:1540) ~[?:?]\n"
+                       "\tat java.base/java.lang.Thread.run(Thread.java:840) ~[?:?]\n"),
+       }) {
+    auto findings = analyze_log_text(log);
+    for (const auto& f : findings) EXPECT_EQ(f.type, "unknown") << log;
+    if (log.find("Baubles") != std::string::npos) {
+      EXPECT_EQ(mask_log_text(log), log);
+    }
+  }
+}
+
+// An entry is its line and the trace that follows it: the exception and a few lines of its
+// message, the frames and causes, also where a logger put its header before each.
+TEST(LogDiagnosis, ReadsAnEntryAsFarAsItsTraceGoes) {
+  const std::string frame = "\tat com.example.A.b(A.java:1)\n";
+  std::string message;
+  for (std::size_t i = 0; i < diagnostics::kLeadLines; ++i) message += fmt::format("message line {}\n", i);
+  struct Case {
+    std::string text;
+    std::size_t lines;  // 0: no entry
+    std::string after;  // the text after the entry
+  };
+  const std::vector<Case> cases = {
+      {"[12:00:01 ERROR]: x\njava.lang.IllegalStateException: y\n" + frame + "after\n", 3, "after\n"},
+      {"[12:00:01 ERROR]: x\n" + frame + "\tat com.example.A.c(A.java:2)\r\n\t... 4 more\nafter\n", 4, "after\n"},
+      // The message may run over lines, no more than the limit, the first the exception's own.
+      {"java.lang.IllegalStateException: y\n" + message + frame, 2 + diagnostics::kLeadLines, ""},
+      {"java.lang.IllegalStateException: y\n" + message + "one more\n" + frame, 0, ""},
+      {"[12:00:01 ERROR]: x\nnot an exception\n" + frame, 0, ""},
+      {"[12:00:01 ERROR]: x\nafter\n", 0, ""},
+      {frame + frame, 0, ""},
+      // A cause's message; a blank line ends the entry.
+      {"java.lang.Exception: y\n" + frame + "Caused by: java.lang.Error: z\nmore of z\n" + frame + "\nafter\n", 5,
+       "\nafter\n"},
+      // printed line by line through a logger
+      {"[12:00:01 WARN]: java.lang.NullPointerException\n[12:00:01 WARN]: \tat com.example.A.b(A.java:1)\n"
+       "[12:00:01 WARN]: \tat com.example.A.c(A.java:2)\n[12:00:01 INFO]: after\n",
+       3, "[12:00:01 INFO]: after\n"},
+  };
+  for (const Case& c : cases) {
+    auto entry = diagnostics::read_entry(c.text, 0);
+    ASSERT_EQ(entry ? entry->lines.size() : 0, c.lines) << c.text;
+    if (entry) {
+      EXPECT_EQ(c.text.substr(entry->end), c.after) << c.text;
+    }
+  }
+
+  // The prefix a plugin's logger puts before its lines, in each family's line form.
+  const std::vector<std::pair<std::string, std::string>> prefixes = {
+      {"[12:00:01 WARN]: [Shop] Could not save", "Shop"},
+      {"[12:00:01] [Server thread/WARN]: [Shop-Plus_2] Could not save", "Shop-Plus_2"},
+      {"[12:00:05] [Server thread/INFO] [org.bukkit.craftbukkit.v1_20_R1.CraftServer/]: [LuckPerms] Loading", "LuckPerms"},
+      {"[12:00:01 ERROR] [chatguard]: Could not save", "chatguard"},
+      {"12:00:01 [WARNING] [Shop] Could not save", "Shop"},
+      {"[12:00:01 WARN]: Could not save [Shop] data", ""},
+      {"[12:00:01] [Server thread/WARN]: Could not save", ""},
+      {"[12:00:01 WARN]: [Shop]", ""},
+      {"12:00:01 [WARNING] Could not save", ""},
+  };
+  for (const auto& [line, name] : prefixes) EXPECT_EQ(diagnostics::plugin_prefix(line).value_or(""), name) << line;
+}
+
 // What every modded or plugin server prints on an ordinary start: no rule fires (the general
 // finding may still carry its ERROR and WARN lines).
 TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
@@ -482,7 +811,7 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:00:00 INFO]: This server is running Folia version 1.20.6-5-master@9d6f2cc (2024-06-01T00:00:00Z) "
       "(Implementing API version 1.20.6-R0.1-SNAPSHOT)\n"
       "[12:00:05 INFO]: Done (4.0s)! For help, type \"help\"\n";
-  // A slow moment that Paper's watchdog only dumps: no failure.
+  // A slow moment of the start that Paper's watchdog only dumps: no failure.
   const std::string paper_early_warning =
       "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH  - 1.21.1-130-master@b48403b ---\n"
       "[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump\n"
@@ -490,6 +819,32 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n"
       "[12:30:10 ERROR]: Current Thread: Server thread\n"
       "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH ---\n";
+  const std::string paper_slow_start = paper_start.substr(0, paper_start.find("[12:00:05 INFO]: Done")) + paper_early_warning +
+                                       "[12:00:05 INFO]: Done (4.567s)! For help, type \"help\"\n";
+  // Plugins' usual warnings, and a plugin's exception that is no failure of the plugin.
+  const std::string plugin_warnings =
+      "[12:00:02 WARN]: Legacy plugin OldShop v1.0 does not specify an api-version.\n"
+      "[12:00:02 WARN]: [OldShop] Loaded class net.milkbowl.vault.economy.Economy from Vault v1.7.3-b131 which is not a "
+      "depend or softdepend of this plugin.\n"
+      "[12:00:03 WARN]: Nag author(s): '[dev]' of 'OldShop v1.0' about their usage of System.out/err.print. Please use "
+      "your plugin's logger instead (JavaPlugin#getLogger).\n"
+      "[12:00:04 WARN]: [Shop] Could not check for updates\n"
+      "java.net.UnknownHostException: api.spigotmc.org\n"
+      "\tat java.base/sun.nio.ch.NioSocketImpl.connect(NioSocketImpl.java:567) ~[?:?]\n"
+      "\tat java.base/java.net.Socket.connect(Socket.java:633) ~[?:?]\n"
+      "\tat com.example.shop.UpdateChecker.run(UpdateChecker.java:30) ~[Shop-2.0.jar:?]\n"
+      "\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101) ~[paper-1.20.4.jar:git-Paper-496]\n";
+  // Mixin's notes on a client's class that a dedicated server lacks, and a mod's handled exception.
+  const std::string mod_warnings =
+      "[12:00:03] [main/WARN] [mixin/]: Error loading class: net/minecraft/client/Minecraft (java.lang."
+      "ClassNotFoundException: net/minecraft/client/Minecraft)\n"
+      "[12:00:03] [main/WARN] [mixin/]: @Mixin target net.minecraft.client.Minecraft was not found "
+      "xaero.mixins.json:MixinMinecraft\n"
+      "[12:00:20] [Server thread/WARN] [com.example.homes.Homes/]: Failed to read homes.json\n"
+      "com.google.gson.JsonSyntaxException: java.io.EOFException: End of input at line 1 column 1 path $\n"
+      "\tat com.google.gson.Gson.fromJson(Gson.java:1250) ~[gson-2.10.jar:?]\n"
+      "\tat com.example.homes.HomeStore.load(HomeStore.java:40) ~[homes-1.0.jar:?]\n"
+      "\tat net.minecraftforge.eventbus.EventBus.post(EventBus.java:315) ~[eventbus-6.0.5.jar:?]\n";
   const std::string velocity_start =
       "[12:00:00 INFO]: Booting up Velocity 3.3.0-SNAPSHOT (git-8b8f66fd-b436)...\n"
       "[12:00:00 INFO]: Loading localizations...\n"
@@ -575,7 +930,9 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       {paper_plugin_loader_start, {}},
       {spigot_start, {}},
       {purpur_folia_start, {}},
-      {paper_start + paper_early_warning, {"unknown-0"}},
+      {paper_slow_start, {"unknown-0"}},
+      {paper_plugin_loader_start + plugin_warnings, {"unknown-0"}},
+      {forge_start + mod_warnings, {"unknown-0"}},
       {velocity_start, {}},
       {bungeecord_waterfall_start, {}},
       {neoforge_start, {}},
@@ -730,33 +1087,113 @@ TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
 }
 
 // What the diagnosis keeps, found the plain way: the whole text masked, every line tried against
-// every rule's pattern, then the fallback words; each finding as its id and its lines.
+// every rule's pattern, the entries read from every line that may begin one, Paper's watchdog
+// lines by what stands before them, then the fallback words; each finding as its id and its lines.
 std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std::string_view text) {
-  const std::string masked = mask_log_text(text);
   const auto& rules = diagnostics::diagnostic_rules();
-  std::vector<std::vector<std::string>> kept(rules.size());
-  std::vector<std::string> fallback;
+  auto index_of = [&](std::string_view id) {
+    return static_cast<std::size_t>(std::ranges::find(rules, id, &diagnostics::DiagnosticRule::id) - rules.begin());
+  };
+  const std::size_t port = index_of("port_conflict"), plugin = index_of("plugin_error"), mod = index_of("mod_conflict"),
+                    performance = index_of("performance");
   std::vector<common::Regex> patterns;
   for (const auto& rule : rules) patterns.push_back(*common::Regex::compile("(?i)" + std::string(rule.pattern)));
-  for (std::size_t begin = 0; begin < masked.size();) {
-    std::size_t feed = masked.find('\n', begin);
-    std::string_view line = std::string_view(masked).substr(begin, feed == std::string::npos ? std::string::npos : feed - begin);
-    if (feed != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
-    for (std::size_t r = 0; r < rules.size(); ++r) {
-      if (kept[r].size() < diagnostics::kMaxRelatedLines && patterns[r].matches_anywhere(line)) kept[r].emplace_back(line);
-    }
-    if (fallback.size() < diagnostics::kMaxRelatedLines &&
-        std::ranges::any_of(std::vector<std::string_view>{"ERROR", "WARN", "Exception", "Caused by",
-                                                          "Error occurred during initialization of VM"},
-                            [&](std::string_view word) { return line.find(word) != std::string_view::npos; })) {
-      fallback.emplace_back(line);
-    }
-    if (feed == std::string::npos) break;
+  auto compile = [](std::string_view pattern) { return *common::Regex::compile("(?i)" + std::string(pattern)); };
+  const common::Regex done = compile("Done \\(.*\\)! For help, type "), stopped = compile("The server has stopped responding!"),
+                      early = compile("The server has not responded for .* seconds! Creating thread dump"),
+                      dump = compile("Server thread dump \\(Look for plugins here|Current Thread: Server thread");
+  const std::vector<std::string_view> fallback_words = {"ERROR", "WARN", "Exception", "Caused by",
+                                                        "Error occurred during initialization of VM"};
+  const std::vector<std::string_view> entry_words = {"NoSuchMethodError", "NoClassDefFoundError", "AbstractMethodError",
+                                                     "IncompatibleClassChangeError", "InjectionError"};
+
+  // Each line: where it begins, and its masked text without its line end.
+  std::vector<std::size_t> starts;
+  std::vector<std::string> lines;
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t feed = text.find('\n', begin);
+    std::string_view line = text.substr(begin, feed == std::string_view::npos ? std::string_view::npos : feed - begin);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    starts.push_back(begin);
+    lines.push_back(mask_log_text(line));
+    if (feed == std::string_view::npos) break;
     begin = feed + 1;
+  }
+  auto line_at_offset = [&](std::size_t at) {
+    return static_cast<std::size_t>(std::ranges::upper_bound(starts, at) - starts.begin()) - 1;
+  };
+  auto holds_any = [](std::string_view line, const std::vector<std::string_view>& words) {
+    return std::ranges::any_of(words, [&](std::string_view word) { return line.find(word) != std::string_view::npos; });
+  };
+
+  // The entries, and the lines that name their plugin or mod.
+  struct Entry {
+    std::size_t first = 0, past = 0;  // lines
+    bool plugin_bind = false;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::vector<std::size_t>> named(rules.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!entries.empty() && i < entries.back().past) continue;
+    auto entry = diagnostics::read_entry(text, starts[i]);
+    if (!entry || !(holds_any(lines[i], fallback_words) || holds_any(lines[i], entry_words) ||
+                    std::ranges::any_of(patterns, [&](const auto& p) { return p.matches_anywhere(lines[i]); }))) {
+      continue;
+    }
+    const auto reading = diagnostics::read_trace(*entry);
+    Entry kept{i, i + entry->lines.size(),
+               diagnostics::plugin_prefix(lines[i]) || (reading.culprit && reading.owner == diagnostics::Owner::plugin)};
+    // The entry's lines are the text's lines that follow its first.
+    for (std::size_t n = 0; n < entry->lines.size(); ++n) EXPECT_EQ(line_at_offset(entry->lines[n].at), i + n);
+    entries.push_back(kept);
+    std::vector<std::size_t> named_rules;
+    if (reading.failure != diagnostics::TraceReading::Failure::none) {
+      named_rules.push_back(reading.owner == diagnostics::Owner::plugin ? plugin : mod);
+    }
+    for (std::size_t r : {plugin, mod}) {
+      if (reading.culprit && patterns[r].matches_anywhere(lines[i])) named_rules.push_back(r);
+    }
+    bool binds = false;
+    for (std::size_t n = kept.first; n < kept.past; ++n) binds = binds || patterns[port].matches_anywhere(lines[n]);
+    if (kept.plugin_bind && binds) named_rules.push_back(plugin);
+    std::optional<std::size_t> naming =
+        reading.failure != diagnostics::TraceReading::Failure::none ? std::optional(reading.naming_line) : reading.culprit;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      if (std::ranges::find(named_rules, r) == named_rules.end()) continue;
+      named[r].push_back(i);
+      if (naming && *naming > 0) named[r].push_back(i + *naming);
+    }
+  }
+
+  std::vector<std::vector<std::size_t>> kept(rules.size());
+  std::vector<std::string> fallback;
+  std::optional<std::size_t> first_done, first_header;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      if (!patterns[r].matches_anywhere(line)) continue;
+      bool plugins = r == port && (diagnostics::plugin_prefix(line) || std::ranges::any_of(entries, [&](const Entry& e) {
+                                     return e.plugin_bind && e.first <= i && i < e.past;
+                                   }));
+      kept[plugins ? plugin : r].push_back(i);
+    }
+    if (early.matches_anywhere(line) && first_done) kept[performance].push_back(i);
+    if (dump.matches_anywhere(line) && !first_header) kept[performance].push_back(i);
+    if (done.matches_anywhere(line) && !first_done) first_done = i;
+    if ((early.matches_anywhere(line) || stopped.matches_anywhere(line)) && !first_header) first_header = i;
+    if (fallback.size() < diagnostics::kMaxRelatedLines && holds_any(line, fallback_words)) fallback.push_back(line);
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (std::size_t r = 0; r < rules.size(); ++r) {
-    if (!kept[r].empty()) out.emplace_back(fmt::format("{}-{}", rules[r].id, out.size()), kept[r]);
+    std::vector<std::size_t> shown;
+    for (const auto* list : {&named[r], &kept[r]}) {
+      for (std::size_t i : *list) {
+        if (shown.size() < diagnostics::kMaxRelatedLines && std::ranges::find(shown, i) == shown.end()) shown.push_back(i);
+      }
+    }
+    std::vector<std::string> texts;
+    for (std::size_t i : shown) texts.push_back(lines[i]);
+    if (!texts.empty()) out.emplace_back(fmt::format("{}-{}", rules[r].id, out.size()), texts);
   }
   if (out.empty() && !fallback.empty()) out.emplace_back("unknown-0", fallback);
   return out;
@@ -764,7 +1201,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
 
 // Lines made of pieces that hit and nearly hit the rules, the fallback words and the masks: phrases
 // in mixed case, broken by a line feed or a changed letter, hidden by a mask, the Unicode letters
-// that case folding makes one with "k" and "s", Korean text, ill-formed bytes, CR LF, and long lines.
+// that case folding makes one with "k" and "s", Korean text, ill-formed bytes, CR LF, and long lines;
+// and the pieces of entries: exception lines, frames of plugins, mods and servers, causes, plugin
+// prefixes, Paper's watchdog.
 std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_formed) {
   const std::vector<std::string> pieces = {
       "[12:00:00] [Server thread/INFO]: ", "Player joined the game", "Address already in use", "BIND FAILED",
@@ -795,10 +1234,26 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       "The server has stopped responding!", "The server has not responded for", "A single server tick took ", " seconds",
       "Watchdog (Watching Server)", "Description: Watching Server", "of mod '", "'Minecraft' (minecraft)",
       ", but only the wrong version", "but only a different version is present", "SPONGE PLUGINS FAILED TO LOAD",
-      "The following plugins ", "are missing dependencies", "Loading errors encountered", " and cannot be loaded"};
+      "The following plugins ", "are missing dependencies", "Loading errors encountered", " and cannot be loaded",
+      "java.lang.NoSuchMethodError: ", "java.lang.NoClassDefFoundError: com/example/Lib", "ClassNotFoundException: ",
+      "java.lang.IllegalStateException", "Exception in thread \"main\" ", "org.spongepowered.asm.mixin.Foo: ",
+      "lithium.mixins.json:A", "[12:00:00 WARN]: [Shop] ", "12:00:00 [WARNING] [Shop] ", "[12:00:00 ERROR] [shop]: ",
+      "Could not pass event ", " to ", "Task #12 for Shop generated an exception", "Failed to bind to address",
+      "Done (1.0s)! For help, type \"help\"", "The server has not responded for 10 seconds! Creating thread dump",
+      "Server thread dump (Look for plugins here before reporting to Paper!):", "Current Thread: Server thread",
+      "You need to agree to the EULA", "Baubles-1.7.10-1.0.1.10.jar", "at ", "(", ": "};
+  // What a line of a trace begins with.
+  const std::vector<std::string> trace_pieces = {
+      "\tat com.example.shop.A.run(A.java:1)", "\tat net.minecraft.server.MinecraftServer.tick(MinecraftServer.java:2)",
+      "\tat net.minecraft.world.Level.handler$zza000$lithium$tick(Level.java:3)",
+      "\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:4)",
+      "\tat net.minecraftforge.eventbus.EventBus.post(EventBus.java:5)", "\tat java.base/java.lang.Thread.run(Thread.java:6)",
+      "[12:00:00 WARN]: \tat com.example.B.c(B.java:7)", "Caused by: ", "Caused by: java.lang.NoSuchMethodError: x",
+      "Suppressed: java.lang.Error", "\t... 12 more", "\t... 3 common frames omitted", "\tat "};
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t count = random() % 6;
+    if (random() % 4 == 0) text += trace_pieces[random() % trace_pieces.size()];
     for (std::size_t k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
     if (random() % 200 == 0) text += std::string(40'000 + random() % 30'000, 'a') + pieces[random() % pieces.size()];
     if (!well_formed && random() % 50 == 0) text += "\xff\xc5";
@@ -819,11 +1274,18 @@ TEST(LogDiagnosis, KeepsWhatAPlainScanOfTheWholeTextKeeps) {
   // Read from a file in pieces and scanned on several threads, with lines on both sides of the
   // pieces' ends.
   const fs::path folder = testing_support::make_temp_dir("quellorin-diagnosis");
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
+    // Far apart, and close enough that pieces end inside entries.
+    const std::size_t gap = round < 3 ? 90'000 : 2'000;
     std::string text;
     while (text.size() < (3u << 20)) {
-      text += crafted_log(random, 1, true);
-      text += std::string(random() % 90'000, 'z') + "\n";
+      text += crafted_log(random, 1 + random() % 12, true);
+      text += std::string(random() % gap, 'z') + "\n";
+      // An entry longer than a piece.
+      if (round == 4 && text.size() > (1u << 20) && text.size() < (1u << 20) + 100'000) {
+        text += "[12:00:00 ERROR]: x\njava.lang.NoSuchMethodError: y\n\tat com.example.shop.A.run(A.java:1)\n";
+        for (int i = 0; i < 40'000; ++i) text += "\tat net.minecraft.A.b(A.java:1)\n";
+      }
     }
     testing_support::write_file(folder / "latest.log", text);
     auto from_file = diagnostics::analyze_log_file(folder / "latest.log");

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "commands/models/app_handle.h"
@@ -33,30 +32,17 @@ const std::string kScript = "flood " + std::to_string(kLines) + " flood-ns.txt\n
 // The test shell, but its page only counts what it is handed (keeping every event would grow).
 class CountingShell : public testing_support::TestShell {
  public:
-  void deliver_events(std::vector<platform::ShellEvent> events) override {
+  void deliver_events(std::vector<platform::ShellEvent> events, std::function<void()> taken) override {
     for (const auto& e : events) {
       if (e.name == "server-log") lines.fetch_add(1);
       if (e.name == "server-status" && e.payload.find("\"stopped\"") != std::string::npos) stopped.store(true);
     }
+    taken();
   }
 
   std::atomic<long> lines{0};
   std::atomic<bool> stopped{false};
 };
-
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
 
 double flood_seconds(const fs::path& folder) {
   return std::stod(testing_support::read_file(folder / "flood-ns.txt")) / 1e9;
@@ -86,14 +72,14 @@ void BM_FloodCaptured(benchmark::State& state) {
       CountingShell shell;
       AppState app_state;
       AppHandle app(shell, app_state);
-      before = resident_kib();
+      before = testing_support::resident_kib();
       auto started = server::start_server(app, app_state, "captured");
       if (!started) {
         state.SkipWithError(started.error().c_str());
         break;
       }
       while (!shell.stopped.load()) {
-        peak = std::max(peak, resident_kib());
+        peak = std::max(peak, testing_support::resident_kib());
         std::this_thread::sleep_for(20ms);
       }
       testing_support::wait_until([&] { return shell.lines.load() >= kLines + 2; }, 30s);

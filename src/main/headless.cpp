@@ -71,6 +71,12 @@ class LineOut {
     std::fputc('\n', f_);
     std::fflush(f_);
   }
+  // Several lines, each ended by its line feed, in one write.
+  void write_lines(const std::string& lines) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(lines.data(), 1, lines.size(), f_);
+    std::fflush(f_);
+  }
 
  private:
   std::mutex mutex_;
@@ -193,10 +199,22 @@ class HeadlessShell : public platform::Shell {
 
   void post(std::function<void()> work) override { loop_.post(std::move(work)); }
 
-  void deliver_events(std::vector<platform::ShellEvent> events) override {
+  // A batch in one write: a flood's batches then cost the loop a few writes each, not one a line,
+  // and the call that waits for the loop meanwhile waits for no more than that.
+  void deliver_events(std::vector<platform::ShellEvent> events, std::function<void()> taken) override {
+    std::string lines;
+    std::size_t length = 0;
+    for (const auto& e : events) length += e.name.size() + e.payload.size() + 32;
+    lines.reserve(length);
     for (const auto& e : events) {
-      events_.write("{\"event\":" + json_text(e.name) + ",\"payload\":" + e.payload + "}");
+      lines += "{\"event\":";
+      json::append_string(lines, e.name);
+      lines += ",\"payload\":";
+      lines += e.payload;
+      lines += "}\n";
     }
+    events_.write_lines(lines);
+    taken();
   }
 
   std::expected<void, std::string> open(std::string_view target) override {

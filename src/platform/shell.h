@@ -51,8 +51,10 @@ class Shell {
 
   // Runs `work` on the event-loop thread; callable from any thread.
   virtual void post(std::function<void()> work) = 0;
-  // Hands a batch of events to the page; called on the event-loop thread only.
-  virtual void deliver_events(std::vector<ShellEvent> events) = 0;
+  // Hands a batch of events to the page; called on the event-loop thread only. `taken` runs once
+  // the page has taken them (or there is no page to take them), within this call or later on the
+  // event-loop thread; no batch comes before it has run.
+  virtual void deliver_events(std::vector<ShellEvent> events, std::function<void()> taken) = 0;
 
   // Opens a folder, file or web address with the system's default program.
   virtual std::expected<void, std::string> open(std::string_view target) = 0;

@@ -45,6 +45,8 @@ struct HeadlessSession::State {
   std::string errors;
   std::optional<int> status;  // the driver's waitpid status once it has ended
   bool output_ended = false;  // no more output comes
+  std::function<bool(std::string_view)> taken;  // lines it takes are not kept
+  bool paused = false;  // the output is not read meanwhile
 
   ~State() {
     for (int fd : wake) {
@@ -67,17 +69,25 @@ void HeadlessSession::State::pump(int out, int err) {
   std::optional<Clock::time_point> grace_end;
   char buf[65536];
   while (out_open || err_open) {
+    bool out_paused;
+    {
+      std::lock_guard lock(mutex);
+      out_paused = paused;
+    }
     pollfd fds[3];
     nfds_t n = 0;
-    if (out_open) fds[n++] = {out, POLLIN, 0};
+    if (out_open && !out_paused) fds[n++] = {out, POLLIN, 0};
     if (err_open) fds[n++] = {err, POLLIN, 0};
     if (!grace_end) fds[n++] = {wake[0], POLLIN, 0};
-    const int timeout =
+    int timeout =
         grace_end ? static_cast<int>(std::max<std::int64_t>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(*grace_end - Clock::now()).count(), 0))
                   : -1;
+    // While paused, the pump looks now and then whether it may read again.
+    if (out_paused) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
     const int ready = poll(fds, n, timeout);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && out_paused && !(grace_end && Clock::now() >= *grace_end)) continue;
     if (ready <= 0) break;  // the grace after the driver's end has passed
     for (nfds_t i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
@@ -99,7 +109,8 @@ void HeadlessSession::State::pump(int out, int err) {
       pending.append(buf, static_cast<std::size_t>(r));
       std::size_t start = 0, end;
       while ((end = pending.find('\n', start)) != std::string::npos) {
-        lines.push_back(pending.substr(start, end - start));
+        const std::string_view line(pending.data() + start, end - start);
+        if (!taken || !taken(line)) lines.emplace_back(line);
         start = end + 1;
       }
       pending.erase(0, start);
@@ -202,8 +213,25 @@ std::string HeadlessSession::error_output() {
 
 int HeadlessSession::pid() const { return state_->pid; }
 
+void HeadlessSession::take_lines(std::function<bool(std::string_view line)> taken) {
+  std::lock_guard lock(state_->mutex);
+  state_->taken = std::move(taken);
+}
+
+void HeadlessSession::pause_reading() {
+  std::lock_guard lock(state_->mutex);
+  state_->paused = true;
+}
+
+void HeadlessSession::resume_reading() {
+  std::lock_guard lock(state_->mutex);
+  state_->paused = false;
+}
+
 int HeadlessSession::finish() {
   if (exit_code_) return *exit_code_;
+  // A driver whose output is not read cannot end.
+  resume_reading();
   if (input_ >= 0) close(input_);
   input_ = -1;
   std::optional<int> status = wait_status(kFinishLimit);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace testing_support {
@@ -51,6 +52,13 @@ class HeadlessSession {
   std::optional<std::string> wait_for_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(240));
 
   std::string error_output();
+
+  // Lines for which `taken` answers true are handed to it (on the reading thread, one at a time)
+  // and not kept: a flood's lines would fill the test's memory.
+  void take_lines(std::function<bool(std::string_view line)> taken);
+  // Stops reading the driver's output until resume_reading, as a page that does not keep up.
+  void pause_reading();
+  void resume_reading();
 
   // Ends the input and waits for the driver to end; its exit code. A driver still running after
   // `kFinishLimit` is killed, and the test fails with its name.

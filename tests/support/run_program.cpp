@@ -243,4 +243,18 @@ std::uint64_t process_io_count(std::string_view key) {
   return 0;
 }
 
+long resident_kib(std::string_view process) {
+  std::ifstream status("/proc/" + std::string(process) + "/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> value;
+      return value;
+    }
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
 }  // namespace testing_support

@@ -85,4 +85,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // write(), files and pipes alike); 0 when the key is missing.
 std::uint64_t process_io_count(std::string_view key);
 
+// The resident memory (VmRSS) of a process, this one by default, in KiB; 0 when it cannot be read.
+long resident_kib(std::string_view process = "self");
+
 }  // namespace testing_support

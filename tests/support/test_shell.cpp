@@ -49,12 +49,13 @@ void TestShell::run_on_loop(std::function<void()> work) {
   done.get_future().wait();
 }
 
-void TestShell::deliver_events(std::vector<platform::ShellEvent> events) {
+void TestShell::deliver_events(std::vector<platform::ShellEvent> events, std::function<void()> taken) {
   {
     std::lock_guard lock(mutex_);
     for (auto& e : events) events_.push_back(std::move(e));
   }
   changed_.notify_all();
+  taken();
 }
 
 void TestShell::record(std::string call) {

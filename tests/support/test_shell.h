@@ -26,7 +26,7 @@ class TestShell : public platform::Shell, public platform::Tray {
   ~TestShell() override;
 
   void post(std::function<void()> work) override;
-  void deliver_events(std::vector<platform::ShellEvent> events) override;
+  void deliver_events(std::vector<platform::ShellEvent> events, std::function<void()> taken) override;
   std::expected<void, std::string> open(std::string_view target) override;
   std::optional<std::string> pick_folder(std::string_view title, std::string_view start_folder) override;
   void show_main_window() override;

@@ -1,17 +1,126 @@
 #include "commands/models/app_handle.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <iterator>
+#include <list>
+#include <map>
 #include <mutex>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/shell.h"
 
+namespace {
+
+// Console lines of one server queued together; those before `first` have given way.
+struct ConsoleRun {
+  std::string server_id;
+  std::vector<platform::ShellEvent> lines;
+  std::size_t first = 0;
+  // Lines of this server that gave way before this run's first waiting line.
+  std::uint64_t skipped = 0;
+  AppHandle::SkipNotice skip_notice = nullptr;
+};
+
+using Waiting = std::variant<platform::ShellEvent, ConsoleRun>;
+
+// One server's runs in the queue, oldest first, and how many of their lines wait.
+struct Backlog {
+  std::deque<std::list<Waiting>::iterator> runs;
+  std::size_t lines = 0;
+};
+
+// Drops the oldest waiting lines of one server down to the bound; a run left without lines leaves
+// the queue, and what it stood for goes to the server's next run.
+void give_way(std::list<Waiting>& waiting, Backlog& backlog) {
+  while (backlog.lines > AppHandle::kWaitingConsoleLines) {
+    const auto oldest = backlog.runs.front();
+    auto& run = std::get<ConsoleRun>(*oldest);
+    const std::size_t drop = std::min(run.lines.size() - run.first, backlog.lines - AppHandle::kWaitingConsoleLines);
+    for (std::size_t i = run.first; i < run.first + drop; ++i) std::string().swap(run.lines[i].payload);
+    run.first += drop;
+    run.skipped += drop;
+    backlog.lines -= drop;
+    if (run.first < run.lines.size()) continue;
+    // The bound is above zero, so the lines still waiting are in a later run.
+    backlog.runs.pop_front();
+    std::get<ConsoleRun>(*backlog.runs.front()).skipped += run.skipped;
+    waiting.erase(oldest);
+  }
+}
+
+// The events of a delivery in their order, each run's skip notice before its first line.
+std::vector<platform::ShellEvent> batch_of(std::list<Waiting>& taken) {
+  std::size_t count = 0;
+  for (const auto& item : taken) {
+    const auto* run = std::get_if<ConsoleRun>(&item);
+    count += run ? run->lines.size() - run->first + (run->skipped > 0 ? 1 : 0) : 1;
+  }
+  std::vector<platform::ShellEvent> batch;
+  for (auto& item : taken) {
+    if (auto* event = std::get_if<platform::ShellEvent>(&item)) {
+      batch.reserve(count);
+      batch.push_back(std::move(*event));
+      continue;
+    }
+    auto& run = std::get<ConsoleRun>(item);
+    if (batch.empty() && run.first == 0 && run.skipped == 0) {
+      // Most often one read's lines are all there is: they become the batch as they are.
+      batch = std::move(run.lines);
+      batch.reserve(count);
+      continue;
+    }
+    batch.reserve(count);
+    if (run.skipped > 0) batch.push_back(run.skip_notice(run.server_id, run.skipped));
+    std::move(run.lines.begin() + static_cast<std::ptrdiff_t>(run.first), run.lines.end(), std::back_inserter(batch));
+  }
+  return batch;
+}
+
+}  // namespace
+
 struct AppHandle::EventQueue {
   std::mutex mutex;
-  std::vector<platform::ShellEvent> pending;
-  bool flush_posted = false;
+  // Every waiting event in order; a list, so that a run whose lines have all given way leaves it
+  // from where it stands.
+  std::list<Waiting> waiting;
+  std::map<std::string, Backlog, std::less<>> backlogs;
+  // A delivery is posted to the loop or with the page. The next one follows when the page has
+  // taken it, so what the page cannot take yet waits here, where console lines give way, and not
+  // in the shell without a bound.
+  bool delivering = false;
+
+  // Everything waiting until the loop gets to this runs as one delivery.
+  static void deliver(const std::shared_ptr<EventQueue>& queue, platform::Shell* shell) {
+    std::list<Waiting> taken;
+    {
+      std::lock_guard lock(queue->mutex);
+      taken.splice(taken.end(), queue->waiting);
+      queue->backlogs.clear();
+      if (taken.empty()) {
+        queue->delivering = false;
+        return;
+      }
+    }
+    shell->deliver_events(batch_of(taken), [queue, shell] {
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->waiting.empty()) {
+          queue->delivering = false;
+          return;
+        }
+      }
+      // Posted, not run here: work that waits for the loop (a command's call) comes first.
+      post(queue, shell);
+    });
+  }
+
+  static void post(const std::shared_ptr<EventQueue>& queue, platform::Shell* shell) {
+    shell->post([queue, shell] { deliver(queue, shell); });
+  }
 };
 
 AppHandle::AppHandle(platform::Shell& shell, AppState& state)
@@ -21,43 +130,27 @@ void AppHandle::emit(std::string name, std::string payload) const {
   bool post = false;
   {
     std::lock_guard lock(events_->mutex);
-    events_->pending.push_back({std::move(name), std::move(payload)});
-    post = !std::exchange(events_->flush_posted, true);
+    events_->waiting.emplace_back(platform::ShellEvent{std::move(name), std::move(payload)});
+    post = !std::exchange(events_->delivering, true);
   }
-  if (post) post_flush();
+  if (post) EventQueue::post(events_, shell_);
 }
 
-void AppHandle::emit_all(std::vector<platform::ShellEvent> events) const {
-  if (events.empty()) return;
+void AppHandle::emit_console_lines(std::string_view server_id, std::vector<platform::ShellEvent> lines,
+                                   SkipNotice skip_notice) const {
+  if (lines.empty()) return;
   bool post = false;
   {
     std::lock_guard lock(events_->mutex);
-    auto& pending = events_->pending;
-    if (pending.empty()) {
-      // Most often the loop has taken everything before: the events become the queue as they are.
-      pending = std::move(events);
-    } else {
-      // Room for all at once, still doubling, so that many batches between two deliveries move
-      // the queue as seldom as events one by one would.
-      if (pending.capacity() < pending.size() + events.size()) {
-        pending.reserve(std::max(pending.size() + events.size(), 2 * pending.capacity()));
-      }
-      std::move(events.begin(), events.end(), std::back_inserter(pending));
-    }
-    post = !std::exchange(events_->flush_posted, true);
+    auto& queue = *events_;
+    auto found = queue.backlogs.find(server_id);
+    if (found == queue.backlogs.end()) found = queue.backlogs.emplace(std::string(server_id), Backlog{}).first;
+    Backlog& backlog = found->second;
+    backlog.lines += lines.size();
+    queue.waiting.emplace_back(ConsoleRun{std::string(server_id), std::move(lines), 0, 0, skip_notice});
+    backlog.runs.push_back(std::prev(queue.waiting.end()));
+    give_way(queue.waiting, backlog);
+    post = !std::exchange(queue.delivering, true);
   }
-  if (post) post_flush();
-}
-
-void AppHandle::post_flush() const {
-  // Everything queued until the loop gets to this runs as one delivery.
-  shell_->post([queue = events_, shell = shell_] {
-    std::vector<platform::ShellEvent> batch;
-    {
-      std::lock_guard lock(queue->mutex);
-      batch.swap(queue->pending);
-      queue->flush_posted = false;
-    }
-    if (!batch.empty()) shell->deliver_events(std::move(batch));
-  });
+  if (post) EventQueue::post(events_, shell_);
 }

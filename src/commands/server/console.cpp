@@ -28,11 +28,19 @@ constexpr std::string_view kLogEvent = "server-log";
 constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다.";
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
+constexpr std::string_view kSkipped = "Quellorin: {}줄을 건너뛰었습니다.";
 
 // A pipe holds 64 KiB: one read can take all a flood has written meanwhile, so the log is opened
 // and the stamp taken once for all of it.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr auto kGatherPause = 2ms;
+
+// Made when the page is handed the lines after the gap; the log never holds it, as it holds every
+// line that gave way.
+platform::ShellEvent skip_notice(std::string_view id, std::uint64_t skipped) {
+  const ServerLogEvent event{std::string(id), fmt::format(kSkipped, skipped), storage::now_rfc3339()};
+  return {std::string(kLogEvent), json::to_compact(event)};
+}
 
 }  // namespace
 
@@ -105,7 +113,7 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
     }
     payload += tail;
   }
-  app.emit_all(std::move(events));
+  app.emit_console_lines(id, std::move(events), &skip_notice);
 }
 
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,

@@ -161,14 +161,30 @@ class Desktop final : public DesktopApp, public Shell {
   // Shell
   void post(std::function<void()> work) override { post_to_loop(std::move(work)); }
 
-  void deliver_events(std::vector<ShellEvent> events) override {
-    if (!view_ || events.empty()) return;
+  // The page's turn ends the delivery: a page slower than a flood would otherwise leave every
+  // script waiting in the web process, without a bound.
+  void deliver_events(std::vector<ShellEvent> events, std::function<void()> taken) override {
+    if (!view_ || events.empty()) {
+      taken();
+      return;
+    }
     std::vector<std::pair<std::string, std::string>> batch;
     batch.reserve(events.size());
     for (auto& e : events) batch.emplace_back(std::move(e.name), std::move(e.payload));
     std::string script = gtk::deliver_script(batch);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // WebKit answers every evaluation, also one the page never ran (it went away, crashed or
+    // threw), so the next batch always follows.
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> taken(static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          (*taken)();
+        },
+        new std::function<void()>(std::move(taken)));
   }
 
   std::expected<void, std::string> open(std::string_view target) override {

@@ -2,8 +2,17 @@
 // 127.0.0.1 and its Folia refusal; and through start_server on the fake server, the map-plugin
 // status and the online players that the program reads from it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +80,28 @@ std::vector<std::string> top_level_keys(const std::string& text) {
   return keys;
 }
 
+// A connection to 127.0.0.1:`port` that sends nothing; -1 when it cannot be made.
+int silent_connection(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server closes the connection (its end of stream, or a reset) within `limit`.
+bool closed_by_server(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+  char byte;
+  return ::read(fd, &byte, 1) <= 0;
+}
+
 class MapPluginLive : public ::testing::Test {
  protected:
   void SetUp() override { root = testing_support::make_temp_dir("map-plugin-live"); }
@@ -136,6 +167,30 @@ TEST_F(MapPluginLive, PublicAccessWithoutTokenStoresAGeneratedOneThatTheLogNever
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.headers["retry-after"], "60");
   EXPECT_EQ(error_of(limited), "요청이 너무 많습니다. 잠시 후 다시 시도하세요.");
+}
+
+TEST_F(MapPluginLive, SilentConnectionsHoldNoWorkerAndAreLetGo) {
+  const auto port = testing_support::free_port();
+  start("web-port: " + std::to_string(port) + "\n");
+  // Fewer than the connections kept open, and more: then the oldest silent ones make room.
+  for (int silent : {40, 100}) {
+    SCOPED_TRACE(silent);
+    std::vector<int> connections;
+    for (int i = 0; i < silent; ++i) connections.push_back(silent_connection(port));
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), -1), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    auto state = http_call(port, "GET", "/api/state");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_EQ(state.status, 200) << state.raw;
+    // Every silent one is closed by the server in the end, none is kept for good.
+    int kept = 0;
+    for (int fd : connections) {
+      if (fd < 0) continue;
+      if (!closed_by_server(fd, std::chrono::seconds(30))) ++kept;
+      ::close(fd);
+    }
+    EXPECT_EQ(kept, 0);
+  }
 }
 
 TEST_F(MapPluginLive, WebSwitchedOffOpensNoPort) {

@@ -1,0 +1,160 @@
+// The event queue of the application handle against a page that takes its batches only when the
+// test lets it: every event delivered in order, a server's console lines bounded while they wait,
+// the oldest giving way to one skip notice in their place.
+
+#include "commands/models/app_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/models/app_state.h"
+#include "support/fake_server.h"
+#include "support/test_shell.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::size_t kBound = AppHandle::kWaitingConsoleLines;
+
+// The recording shell, but a page that keeps a batch until the test releases it.
+class HeldPage : public testing_support::TestShell {
+ public:
+  void deliver_events(std::vector<platform::ShellEvent> events, std::function<void()> taken) override {
+    TestShell::deliver_events(std::move(events), [] {});
+    std::lock_guard lock(mutex_);
+    ++batches_;
+    held_ = std::move(taken);
+  }
+  // Lets the page finish its batch; the next one is delivered from the queue.
+  void release() {
+    std::function<void()> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken = std::exchange(held_, nullptr);
+    }
+    ASSERT_TRUE(taken);
+    run_on_loop(taken);
+  }
+  int batches() {
+    std::lock_guard lock(mutex_);
+    return batches_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> held_;
+  int batches_ = 0;
+};
+
+platform::ShellEvent notice(std::string_view id, std::uint64_t skipped) {
+  return {"server-log", "skip " + std::string(id) + " " + std::to_string(skipped)};
+}
+
+// Lines `from` to `to` of a server, each payload "ID:N".
+std::vector<platform::ShellEvent> lines(const std::string& id, int from, int to) {
+  std::vector<platform::ShellEvent> out;
+  for (int n = from; n <= to; ++n) out.push_back({"server-log", id + ":" + std::to_string(n)});
+  return out;
+}
+
+// What was delivered after the first batch, runs of lines written "ID:FIRST-LAST".
+std::vector<std::string> delivered_after_first(HeldPage& page) {
+  std::vector<std::string> out;
+  auto events = page.events();
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    const auto& e = events[i];
+    const auto colon = e.payload.find(':');
+    if (e.name != "server-log" || colon == std::string::npos) {
+      out.push_back(e.name == "server-log" ? e.payload : e.name + " " + e.payload);
+      continue;
+    }
+    const std::string id = e.payload.substr(0, colon);
+    const int n = std::stoi(e.payload.substr(colon + 1));
+    if (!out.empty() && out.back().starts_with(id + ":")) {
+      auto& last = out.back();
+      const auto dash = last.find('-');
+      if (std::stoi(last.substr(dash + 1)) == n - 1) {
+        last = last.substr(0, dash + 1) + std::to_string(n);
+        continue;
+      }
+    }
+    out.push_back(id + ":" + std::to_string(n) + "-" + std::to_string(n));
+  }
+  return out;
+}
+
+struct Emission {
+  std::string event;  // a plain event's name, or empty for lines
+  std::string id;
+  int from = 0, to = 0;
+};
+
+TEST(EventQueue, WhileThePageIsBusyAServersOldestWaitingLinesGiveWayToOneNotice) {
+  const int b = static_cast<int>(kBound);
+  struct Case {
+    const char* what;
+    std::vector<Emission> emitted;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"under the bound nothing is dropped",
+       {{"", "a", 1, b - 1}, {"status", "", 0, 0}, {"", "a", b, b}},
+       {"a:1-" + std::to_string(b - 1), "status s", "a:" + std::to_string(b) + "-" + std::to_string(b)}},
+      {"the notice stands before the oldest line kept, inside its run",
+       {{"", "a", 1, 6000}, {"status", "", 0, 0}, {"", "a", 6001, b + 3001}},
+       {"skip a 3001", "a:3002-6000", "status s", "a:6001-" + std::to_string(b + 3001)}},
+      {"a run that gave way wholly hands the count on, past the events between",
+       {{"", "a", 1, 600}, {"status", "", 0, 0}, {"", "a", 601, 1000}, {"", "a", 1001, b + 1500}},
+       {"status s", "skip a 1500", "a:1501-" + std::to_string(b + 1500)}},
+      {"one batch larger than the bound keeps its newest lines",
+       {{"", "a", 1, 3 * b}},
+       {"skip a " + std::to_string(2 * b), "a:" + std::to_string(2 * b + 1) + "-" + std::to_string(3 * b)}},
+      {"each server has its own bound, and another server's lines stay",
+       {{"", "a", 1, b}, {"", "q", 1, 5}, {"", "a", b + 1, b + 20}, {"status", "", 0, 0}, {"", "q", 6, 6}},
+       {"skip a 20", "a:21-" + std::to_string(b), "q:1-5", "a:" + std::to_string(b + 1) + "-" + std::to_string(b + 20),
+        "status s", "q:6-6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldPage page;
+    AppState state;
+    AppHandle app(page, state);
+    app.emit("first", "f");
+    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 1; }, 60s));
+    for (const auto& e : c.emitted) {
+      if (!e.event.empty()) {
+        app.emit(e.event, "s");
+      } else {
+        app.emit_console_lines(e.id, lines(e.id, e.from, e.to), &notice);
+      }
+    }
+    page.release();
+    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 2; }, 60s));
+    EXPECT_EQ(delivered_after_first(page), c.delivered);
+    // Nothing waits any more: the next event is a batch of its own.
+    page.release();
+    app.emit("later", "l");
+    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 3; }, 60s));
+    EXPECT_EQ(page.events().back().name, "later");
+  }
+}
+
+TEST(EventQueue, NoOtherEventIsEverDropped) {
+  HeldPage page;
+  AppState state;
+  AppHandle app(page, state);
+  app.emit("first", "f");
+  ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 1; }, 60s));
+  for (int i = 0; i < 3 * static_cast<int>(kBound); ++i) app.emit("download-progress", std::to_string(i));
+  page.release();
+  ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 2; }, 60s));
+  auto events = page.events();
+  ASSERT_EQ(events.size(), 3 * kBound + 1);
+  for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].payload, std::to_string(i - 1));
+}
+
+}  // namespace

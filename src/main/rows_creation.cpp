@@ -1,14 +1,27 @@
+#include <fmt/format.h>
+
 #include "commands/core/server_creation.h"
 #include "commands/modpacks/modpack_server.h"
 #include "common/try.h"
+#include "json/record.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
 
+// The new server's record, with a "message" member when the creation has more to tell.
 Reply create_server(const Call& call) {
   auto request = TRY(call.arg<CreateServerRequest>("request"));
-  return reply(core::create_server(call.app, request));
+  const core::CreatedServer created = TRY(core::create_server_reporting(call.app, request));
+  std::string text = json::to_compact(created.server);
+  if (created.message.empty() || !text.ends_with('}')) return text;
+  text.pop_back();
+  return fmt::format("{},\"message\":{}}}", text, json::to_compact(created.message));
+}
+
+Reply inspect_server_folder(const Call& call) {
+  auto folder = TRY(call.arg<std::string>("folderPath"));
+  return reply(core::inspect_server_folder(folder));
 }
 
 Reply create_modpack_server(const Call& call) {
@@ -23,6 +36,7 @@ Reply list_modpack_game_versions(const Call& call) {
 
 const CommandRow kRows[] = {
     {"create_server", RunsOn::Task, &create_server},
+    {"inspect_server_folder", RunsOn::Task, &inspect_server_folder},
     {"create_modpack_server", RunsOn::Task, &create_modpack_server},
     {"list_modpack_game_versions", RunsOn::Task, &list_modpack_game_versions},
 };

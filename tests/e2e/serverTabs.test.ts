@@ -154,7 +154,8 @@ describe('worlds tab', () => {
     await writeFile(path.join(world, 'playerdata', 'a.dat'), 'p');
     await writeFile(path.join(world, 'playerdata', 'b.dat'), 'p');
     const { s, page, folder } = await openOneServer(
-      'worlds', { name: '월드 서버' }, { 'world/level.dat': 'old level' }, { env: { QUELLORIN_TEST_PICK: world } },
+      'worlds', { name: '월드 서버' }, { 'world/level.dat': 'old level', 'world/paper-world.yml': 'own: settings\n' },
+      { env: { QUELLORIN_TEST_PICK: world } },
     );
     await openTab(page, '월드·지도');
     await expect.poll(() => page.locator('[data-world]').count()).toBe(1);
@@ -171,7 +172,7 @@ describe('worlds tab', () => {
     const declined = answerDialog(page, false);
     await chosen.getByRole('button', { name: '이 월드 사용' }).click();
     expect(await declined).toBe(
-      '"내 싱글 월드" 월드를 이 서버에서 사용할까요?\n\n현재 월드는 자동으로 backups/worlds에 백업한 뒤 교체합니다. Minecraft 버전이 다르면 첫 실행 때 월드 변환이 진행될 수 있습니다.',
+      '"내 싱글 월드" 월드를 이 서버에서 사용할까요?\n\n월드 서버 서버의 월드를 바꿉니다. 바뀌는 월드의 Paper 월드 설정은 새 월드로 옮겨집니다.\n현재 월드는 자동으로 backups/worlds에 백업한 뒤 교체합니다. Minecraft 버전이 다르면 첫 실행 때 월드 변환이 진행될 수 있습니다.',
     );
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('old level');
 
@@ -186,6 +187,8 @@ describe('worlds tab', () => {
       `기존 월드를 백업하고 선택한 월드로 교체했습니다. 적용된 차원: 오버월드, 네더 · 기존 월드 백업: ${path.join(folder, 'backups', 'worlds', backups[0])}`,
     );
     expect(await readFile(path.join(folder, 'world', 'level.dat'), 'utf8')).toBe('new level');
+    // The world's own Paper settings went with the world name into the new world.
+    expect(await readFile(path.join(folder, 'world', 'paper-world.yml'), 'utf8')).toBe('own: settings\n');
     expect(await chosen.count()).toBe(0);
   });
 

@@ -37,6 +37,9 @@ export function defaultAntiXrayConfig(): AntiXrayConfig {
 
 const PAPER_FAMILY = new Set(['paper', 'purpur', 'folia']);
 
+// Paper, Purpur and Folia: the cores with Paper's own settings files.
+export const isPaperFamily = (core: string): boolean => PAPER_FAMILY.has(core);
+
 export const ANTI_XRAY_NOT_LOADED = '안티 엑스레이 설정을 아직 불러오지 않았습니다.';
 export const ANTI_XRAY_PAPER_ONLY = 'Paper, Purpur, Folia 서버에서 사용할 수 있습니다.';
 
@@ -45,7 +48,7 @@ export function fallbackAntiXrayStatus(
   server: { core: string; minecraftVersion: string },
   readError?: string,
 ): AntiXrayStatus {
-  const supported = PAPER_FAMILY.has(server.core);
+  const supported = isPaperFamily(server.core);
   const layout = !supported ? 'unsupported' : server.minecraftVersion.startsWith('1.18') ? 'legacy' : 'modern';
   return {
     supported,

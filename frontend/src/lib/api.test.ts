@@ -129,7 +129,7 @@ describe('inside the shell', () => {
   it('has one method per command, each sending its command in snake case', async () => {
     const bridge = installFakeBridge();
     const names = Object.keys(api);
-    expect(names).toHaveLength(68);
+    expect(names).toHaveLength(69);
     for (const name of names) await method(name)('s', 'x', []);
     expect(bridge.calls.map((call) => call.command)).toEqual(names.map(snake));
   });

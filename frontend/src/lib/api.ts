@@ -11,7 +11,8 @@ import { failureText } from './errors';
 import { localRfc3339 } from './format';
 import { unknownMapStatus } from './mapStatus';
 import type {
-  AntiXrayConfig, AntiXrayStatus, AppUpdateEnvironment, BackupEntry, ClosePolicy, CoreUpdateCheck,
+  AntiXrayConfig, AntiXrayStatus, AppUpdateEnvironment, BackupEntry, ChosenFolder, ClosePolicy, CoreUpdateCheck,
+  CreatedServer,
   CoreVersionList, CreateModpackServerRequest, CreateServerRequest, DiagnosticFinding, JavaInstallation,
   LogFileEntry, MapPluginStatus, MarketInstalledItem, MarketInstallResult, MarketSearchResult, ModInfo,
   ModpackServerResult, OnlinePlayers, PlayerOverview, PluginFileInfo, PortCheckResult, RuntimeConfig,
@@ -92,7 +93,9 @@ export const api = {
   deleteServer: (serverId: string, deleteFiles = false) =>
     call<true>('delete_server', { serverId, deleteFiles }, desktopOnly('서버 삭제')),
   createServer: (request: CreateServerRequest) =>
-    call<ServerInstance>('create_server', { request }, desktopOnly('서버 생성')),
+    call<CreatedServer>('create_server', { request }, desktopOnly('서버 생성')),
+  inspectServerFolder: (folderPath: string) =>
+    call<ChosenFolder>('inspect_server_folder', { folderPath }, desktopOnly('서버 폴더 확인')),
   startServer: (serverId: string) => call<ServerInstance>('start_server', { serverId }, desktopOnly('서버 시작')),
   stopServer: (serverId: string) => call<ServerInstance>('stop_server', { serverId }, desktopOnly('서버 종료')),
   restartServer: (serverId: string) =>

@@ -19,6 +19,19 @@ export interface ServerInstance {
   updateNotifications: boolean;
 }
 
+// The reply of a creation: the new record, and what else the creation has to tell (where inside a
+// folder of the user's own the server went; what of an existing server's folder was kept).
+export interface CreatedServer extends ServerInstance {
+  message?: string;
+}
+
+// What a folder typed into the creation form holds: nothing, an empty folder, an existing server
+// (with the port its server.properties holds, when valid), or other files.
+export interface ChosenFolder {
+  kind: 'missing' | 'empty' | 'server' | 'other';
+  port?: number | null;
+}
+
 export interface CreateServerRequest {
   name: string;
   folderPath?: string;

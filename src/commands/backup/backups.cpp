@@ -171,6 +171,12 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
   const fs::path server_folder = server.path;
   (void)storage::recover_server_folder(server.id, server_folder);  // a killed operation's trees are kept first
+  return back_up_folder(server_id, server_folder, *info);
+}
+
+std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_id, const fs::path& server_folder,
+                                                       const KindInfo& kind) {
+  const KindInfo* info = &kind;
   // The world is the folder the server loads; an unsafe level name is refused before anything.
   const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
   const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");

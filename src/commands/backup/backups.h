@@ -5,6 +5,7 @@
 // everything kept there.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ std::optional<KindInfo> kind_of_text(std::string_view text);
 // server after it has flushed its saves.
 std::expected<BackupEntry, std::string> create_backup(AppState& state, std::string_view server_id,
                                                       std::string_view kind, bool allow_running);
+
+// The backup itself, of the folder of the server `server_id`, for a caller that keeps every other
+// operation off the folder (a creation that adopts a server's folder backs its world up so before
+// the server has a record).
+std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_id, const std::filesystem::path& server_folder,
+                                                       const KindInfo& kind);
 
 // Sorts in place by `id` descending as text, stable: the id's own layout decides, not the time it
 // holds; of two backups of one stamp, the higher suffix ("-2", "-10") first.

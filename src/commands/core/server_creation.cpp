@@ -1,5 +1,6 @@
 #include "commands/core/server_creation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
@@ -11,12 +12,17 @@
 #include "commands/core/external_jar.h"
 #include "commands/core/jar_upload.h"
 #include "commands/core/new_server_files.h"
+#include "commands/backup/backups.h"
+#include "commands/files/server_properties.h"
+#include "commands/files/worlds.h"
 #include "commands/files/launch_settings.h"
 #include "commands/models/core_types.h"
 #include "commands/models/runtime_config.h"
 #include "commands/mods/installed_mods.h"
 #include "commands/mods/recommended_mods.h"
 #include "commands/server/java.h"
+#include "commands/storage/beneath.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
@@ -25,6 +31,8 @@
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "common/utf8.h"
+#include "platform/folder_handle.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -62,17 +70,185 @@ RuntimeConfig new_runtime_config(const CreateServerRequest& request, const std::
   return config;
 }
 
+using platform::FolderHandle;
+using platform::ItemType;
+
+// What a chosen folder holds before the creation: nothing at all, an empty folder, a server (its
+// files or a world), or the user's own other files.
+enum class ChosenFolder { missing, empty, server, other };
+
+// A folder holding one of these, or a sub-folder holding a level, is a server's.
+constexpr std::string_view kServerFolderMarks[] = {"server.properties", "server.jar", "eula.txt", "start.bat",
+                                                   "start.sh",          "run.bat",    "run.sh"};
+
+std::expected<ChosenFolder, std::string> chosen_folder_kind(const fs::path& folder) {
+  const std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(folder));
+  if (!held) return ChosenFolder::missing;  // a file there fails where the folder is made, as it did
+  auto listing = held->list();
+  if (!listing) return std::unexpected(common::error_text(listing.error()));
+  if (listing->empty()) return ChosenFolder::empty;
+  for (const platform::ListedItem& item : *listing) {
+    if (std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks)) return ChosenFolder::server;
+  }
+  for (const platform::ListedItem& item : *listing) {
+    if (item.type == ItemType::folder && files::holds_level(*held, item.name)) return ChosenFolder::server;
+  }
+  return ChosenFolder::other;
+}
+
+// The server's own folder inside a folder of the user's: named after the server, with "(1)" …
+// when something already stands there, as the default folders are.
+fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
+  const std::string base = storage::server_folder_name(name);
+  auto held = FolderHandle::open(chosen);
+  for (int n = 0; n <= 9999; ++n) {
+    std::string candidate = n == 0 ? base : fmt::format("{}({})", base, n);
+    if (!held || held->info(candidate).value_or(platform::ItemInfo{}).type == ItemType::none) return chosen / candidate;
+  }
+  return chosen / fmt::format("{}({})", base, storage::timestamp_text());
+}
+
+// The valid `server-port` of the folder's server.properties, if it has one.
+std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, bool* has_file = nullptr) {
+  auto bytes = storage::read_properties_bytes(held);
+  if (!bytes) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", bytes.error()));
+  if (has_file) *has_file = bytes->has_value();
+  if (!*bytes) return std::nullopt;
+  const storage::PropertyMap entries = storage::parse_server_properties(**bytes);
+  auto port = entries.find("server-port");
+  if (port == entries.end()) return std::nullopt;
+  auto parsed = storage::read_port_value(port->second);
+  if (!parsed || *parsed == 0) return std::nullopt;
+  return parsed;
+}
+
+// An adopted server's folder: what it keeps, and where the files the creation replaces went.
+struct Adoption {
+  std::optional<std::uint16_t> port;  // the valid `server-port` its server.properties holds
+  bool has_properties = false;
+  bool eula_accepted = false;
+  std::optional<std::string> world_backup;  // the path of the world's backup
+  fs::path moved_to;                        // "backups/adopted-{stamp}", when a file went there
+  std::vector<std::string> moved;
+};
+
+// The files the creation writes over, moved aside first: the launch settings and scripts, the
+// core's description, and the JAR where the core step brings one (an installer core's comes from
+// the user's own run of its installer).
+std::vector<std::string_view> replaced_files(std::string_view core) {
+  std::vector<std::string_view> names{files::kStartScriptName, "start.sh", kRuntimeConfigFileName, kCoreMetadataFileName};
+  if (core_row(core).provision != JarProvision::Installer) names.push_back(kServerJarName);
+  return names;
+}
+
+// A failed creation puts the moved files back in their places, over what it wrote there.
+std::expected<void, std::string> restore_adopted_files(const fs::path& folder, const Adoption& adoption) {
+  if (adoption.moved_to.empty()) return {};
+  const FolderHandle held = TRY(storage::hold_folder(folder));
+  const FolderHandle aside = TRY(storage::open_folder(held, adoption.moved_to));
+  for (const std::string& name : adoption.moved) {
+    if (std::error_code ec = aside.rename(name, held, name, platform::RenameMode::replace)) {
+      return std::unexpected(storage::step_error_text(ec, aside.path_of(name)));
+    }
+  }
+  return storage::remove_entry(held, adoption.moved_to);
+}
+
+bool eula_accepts(const FolderHandle& folder) {
+  auto bytes = storage::read_managed_file(folder, kEulaFileName, storage::kPropertiesReadLimit);
+  if (!bytes || !*bytes) return false;
+  const storage::PropertyMap entries = storage::parse_server_properties(**bytes);
+  auto eula = entries.find("eula");
+  return eula != entries.end() && common::ascii_lower(eula->second) == "true";
+}
+
+// Before anything is written into an existing server's folder: its port and EULA read, its world
+// backed up, and the files the creation replaces moved into "backups/adopted-{stamp}".
+std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder, const std::string& id,
+                                                         std::string_view core) {
+  Adoption adoption;
+  const FolderHandle held = TRY(storage::hold_folder(folder));
+  auto port = properties_port(held, &adoption.has_properties);
+  if (!port) return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", port.error()));
+  adoption.port = *port;
+  adoption.eula_accepted = eula_accepts(held);
+
+  const std::string level = TRY(files::level_name(folder));
+  if (TRY(storage::item_info(held, level)).type == ItemType::folder) {
+    auto backup = backup::back_up_folder(id, folder, backup::kKinds[3]);
+    if (!backup) return std::unexpected(fmt::format("기존 월드를 백업하지 못해 서버를 만들지 않았습니다: {}", backup.error()));
+    adoption.world_backup = backup->path;
+  }
+
+  std::vector<std::string_view> present;
+  for (std::string_view name : replaced_files(core)) {
+    if (TRY(storage::item_info(held, name)).type != ItemType::none) present.push_back(name);
+  }
+  if (present.empty()) return adoption;
+  const std::string stamp = storage::timestamp_text();
+  for (int n = 0; adoption.moved_to.empty(); ++n) {
+    fs::path candidate = fs::path("backups") / (n == 0 ? fmt::format("adopted-{}", stamp) : fmt::format("adopted-{}({})", stamp, n));
+    if (TRY(storage::item_info(held, candidate)).type == ItemType::none) adoption.moved_to = std::move(candidate);
+  }
+  const FolderHandle aside = TRY(storage::make_folder(held, adoption.moved_to));
+  for (std::string_view name : present) {
+    if (std::error_code ec = held.rename(name, aside, name, platform::RenameMode::no_replace)) {
+      (void)restore_adopted_files(folder, adoption);
+      return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {} 파일을 {}에 옮기지 못했습니다: {}", name,
+                                         storage::path_text(held.path_of(adoption.moved_to)),
+                                         storage::step_error_text(ec, held.path_of(name))));
+    }
+    adoption.moved.emplace_back(name);
+  }
+  return adoption;
+}
+
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
-                                                  const RuntimeConfig& config) {
+                                                  const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(common::error_text(ec));
   TRY(storage::ensure_server_folders(folder, request.core));
-  TRY(write_new_server_properties(folder, request.port));
-  TRY(write_eula_file(folder));
+  if (!adoption || !adoption->has_properties) {
+    TRY(write_new_server_properties(folder, config.port));
+  } else if (!adoption->port) {
+    // The owner's file stays as it is but for the port, through the careful save and its copy.
+    TRY(files::save_properties_port(TRY(storage::hold_folder(folder)), config.port));
+  }
+  if (!adoption || !adoption->eula_accepted) TRY(write_eula_file(folder));
   TRY(files::write_runtime_config(folder, config));
   TRY(files::write_start_script(folder, config));
   return {};
+}
+
+// What the reply says of an adopted folder or a sub-folder made inside the user's own.
+std::string creation_message(const fs::path& folder, bool sub_folder, const std::optional<Adoption>& adoption,
+                             std::uint16_t port, std::string_view minecraft_version) {
+  std::vector<std::string> parts;
+  if (sub_folder) {
+    parts.push_back(fmt::format("선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: {}", storage::path_text(folder)));
+  }
+  if (adoption) {
+    if (adoption->port) {
+      parts.push_back(fmt::format("기존 server.properties를 그대로 두고 그 안의 포트({})를 사용합니다.", port));
+    } else if (adoption->has_properties) {
+      parts.push_back(fmt::format("기존 server.properties의 다른 설정은 그대로 두고 server-port 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).", port));
+    }
+    if (adoption->eula_accepted) parts.push_back("기존 eula.txt를 그대로 두었습니다.");
+    if (!adoption->moved.empty()) {
+      std::string names;
+      for (const std::string& name : adoption->moved) names += (names.empty() ? "" : ", ") + name;
+      parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", names,
+                                  storage::path_text(folder / adoption->moved_to)));
+    }
+    if (adoption->world_backup) {
+      parts.push_back(fmt::format("기존 월드를 {}에 백업했습니다. 처음 시작할 때 월드가 Minecraft {} 형식으로 변환될 수 있습니다.",
+                                  *adoption->world_backup, minecraft_version));
+    }
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
+  return out;
 }
 
 ServerInstance new_server_record(std::string id, const std::string& name, const fs::path& folder,
@@ -176,6 +352,21 @@ std::expected<fs::path, std::string> server_folder_from_request(std::string_view
   return folder;
 }
 
+std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed) {
+  ChosenFolderInfo info;
+  const fs::path folder = TRY(server_folder_from_request(typed));
+  switch (TRY(chosen_folder_kind(folder))) {
+    case ChosenFolder::missing: info.kind = "missing"; break;
+    case ChosenFolder::empty: info.kind = "empty"; break;
+    case ChosenFolder::other: info.kind = "other"; break;
+    case ChosenFolder::server:
+      info.kind = "server";
+      info.port = TRY(properties_port(TRY(storage::hold_folder(folder))));
+      break;
+  }
+  return info;
+}
+
 std::optional<std::string> pick_java_for_version(std::string_view minecraft_version) {
   auto installations = server::detect_java_versions();
   return pick_java_among(installations, server::required_java_major(minecraft_version));
@@ -194,6 +385,10 @@ std::expected<void, std::string> install_recommended(const ServerInstance& serve
 }  // namespace
 
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request) {
+  return TRY(create_server_reporting(app, request)).server;
+}
+
+std::expected<CreatedServer, std::string> create_server_reporting(const AppHandle& app, const CreateServerRequest& request) {
   // A JAR the page uploaded for this creation is the program's own file: gone once it ends.
   const UploadedJarRelease uploaded(request.externalJarPath);
   if (!request.eulaAccepted) return std::unexpected(std::string(kEulaRequiredText));
@@ -206,11 +401,22 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   auto servers = TRY(storage::load_servers());
 
   fs::path folder;
+  ChosenFolder kind = ChosenFolder::missing;
+  bool sub_folder = false;
   if (request.folderPath && !common::is_blank(*request.folderPath)) {
     name = storage::unique_server_name(name, servers);
     folder = TRY(server_folder_from_request(*request.folderPath));
     // Two records on one folder would share every file, and deleting one would take the other.
     TRY(check_folder_unused(folder, servers));
+    kind = TRY(chosen_folder_kind(folder));
+    // A folder of the user's own files (a desktop, a downloads folder) gets the server in a folder
+    // of its own inside it: the server's full deletion then takes that folder, not the user's.
+    if (kind == ChosenFolder::other) {
+      folder = server_sub_folder(folder, name);
+      kind = ChosenFolder::missing;
+      sub_folder = true;
+      TRY(check_folder_unused(folder, servers));
+    }
   } else {
     auto [chosen_name, chosen_folder] = TRY(storage::new_server_name_and_folder(name));
     name = std::move(chosen_name);
@@ -220,24 +426,38 @@ std::expected<ServerInstance, std::string> create_server(const AppHandle& app, c
   std::string id = storage::make_timestamped_id(name);
   std::error_code ec;
   const bool keep = fs::exists(folder, ec);
-  const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
-  const RuntimeConfig config = new_runtime_config(request, java);
-
-  if (auto written = write_base_files(folder, request, config); !written) {
+  // An existing server's folder keeps what it has; its world is backed up before a byte is written.
+  std::optional<Adoption> adoption;
+  if (kind == ChosenFolder::server) adoption = TRY(adopt_server_folder(folder, id, request.core));  // texts of their own
+  const std::uint16_t port = adoption && adoption->port ? *adoption->port : request.port;
+  auto failed = [&](std::string text) -> std::unexpected<std::string> {
     remove_failed_server_folder(folder, keep);
-    return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));
+    if (adoption) {
+      if (auto restored = restore_adopted_files(folder, *adoption); !restored) {
+        text += fmt::format("\n옮겨 둔 파일을 되돌리지 못했습니다: {} (파일 위치: {})", restored.error(),
+                            storage::path_text(folder / adoption->moved_to));
+      }
+    }
+    return std::unexpected(std::move(text));
+  };
+  const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
+  RuntimeConfig config = new_runtime_config(request, java);
+  config.port = port;
+
+  if (auto written = write_base_files(folder, request, config, adoption); !written) {
+    return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));
   }
 
-  const ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
+  ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
+  server.port = port;
   auto installed = install_core(app, server, request);
   const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
   if (installed && fabric && request.installRecommendedMods) installed = install_recommended(server);
-  if (!installed) {
-    remove_failed_server_folder(folder, keep);
-    return std::unexpected(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
-  }
+  if (!installed) return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
 
-  return storage::upsert_server(server);
+  CreatedServer created{TRY(storage::upsert_server(server)), {}};
+  created.message = creation_message(folder, sub_folder, adoption, port, request.minecraftVersion);
+  return created;
 }
 
 }  // namespace core

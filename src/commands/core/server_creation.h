@@ -37,7 +37,28 @@ std::optional<std::string> pick_java_among(std::span<const JavaInstallation> ins
 // The Java of this PC that suits the Minecraft version, or none (the launch then uses "java").
 std::optional<std::string> pick_java_for_version(std::string_view minecraft_version);
 
+// A new server, and what its creation tells the user beyond it (empty when nothing): where in a
+// folder of the user's own the server went, and of an existing server's folder what was kept and
+// where the replaced files went.
+struct CreatedServer {
+  ServerInstance server;
+  std::string message;
+};
+
 // The whole creation. Creations run one at a time, so two can never choose the same name or folder.
+//
+// A chosen folder that holds an existing server (`server.properties`, `server.jar`, `eula.txt`, a
+// start script, or a sub-folder with a level) is adopted: its server.properties is kept byte for
+// byte and its valid `server-port` is the server's (a missing or invalid one is set to the
+// request's port by the careful save), an accepting eula.txt is kept, its world is backed up
+// first, and the files the creation writes over are moved into "backups/adopted-{stamp}" (and put
+// back when it fails). A chosen folder that holds anything else gets the server in a new folder
+// inside it, named after the server.
+std::expected<CreatedServer, std::string> create_server_reporting(const AppHandle& app, const CreateServerRequest& request);
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request);
+
+// What the folder typed into the form holds, as the creation will judge it, so the form can show an
+// existing server's port and where the server will go.
+std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed);
 
 }  // namespace core

@@ -366,20 +366,17 @@ std::expected<void, std::string> write_changes(Loaded& loaded, const AntiXrayCon
     set_field(*TRY(documents.change(own_holds ? places.overworld : places.defaults)), field, after, index);
   }
 
-  bool nether_written = false;
   // A copied key the nether holds with the overworld's old value takes its new one.
   for (Field field : kCopiedFields) {
     const yaml::Node* own = documents.section(places.nether);
     if (!changed[field] || !own || !yaml::find(*own, key_of(field, index))) continue;
     if (differs(field, config_of(Chain{own, nullptr}, index), before)) continue;
     set_field(*TRY(documents.change(places.nether)), field, after, index);
-    nether_written = true;
   }
   const bool switched = changed[Field::Enabled] || changed.protect_nether;
   const bool nether_on = after.enabled && after.protectNether;
   if (switched && config_of(chain_of(documents, places, places.nether), index).enabled != nether_on) {
     yaml::set(*TRY(documents.change(places.nether)), "enabled", yaml::Node::of_bool(nether_on));
-    nether_written = true;
   }
   // The nether's lists fit its blocks and its mode: derived where it is switched on with the
   // overworld's ores only, and anew when its mode changes.
@@ -395,10 +392,11 @@ std::expected<void, std::string> write_changes(Loaded& loaded, const AntiXrayCon
     set_field(section, Field::Hidden, derived, index);
     if (!own_height) set_field(section, Field::Height, derived, index);
     set_field(section, Field::Replacement, derived, index);
-    nether_written = true;
   }
-  // The end has no ores to hide.
-  if ((nether_written || changed[Field::Enabled]) && config_of(chain_of(documents, places, places.end), index).enabled) {
+  // The end has no ores to hide: switched off where the save turns the protection or the nether's
+  // switch, and left as it is by a save of other values (a radius the nether holds in its own
+  // section is no reason to touch the end's file).
+  if (switched && config_of(chain_of(documents, places, places.end), index).enabled) {
     yaml::set(*TRY(documents.change(places.end)), "enabled", yaml::Node::of_bool(false));
   }
   return documents.flush();

@@ -50,14 +50,93 @@ WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_na
           folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile, folder / level_name / kPaperWorldFile};
 }
 
-std::string with_crlf(std::string_view text);
+// A line of a text and the line end that follows it ("" for a last line without one).
+struct TextLine {
+  std::string_view text;
+  std::string_view end;
+};
 
-// The first line's end of an existing file is the one the rewrite uses.
-bool ends_lines_with_crlf(const FolderHandle& folder, const fs::path& name) {
+std::vector<TextLine> text_lines(std::string_view text) {
+  std::vector<TextLine> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t newline = text.find('\n', from);
+    if (newline == std::string_view::npos) {
+      lines.push_back({text.substr(from), {}});
+      break;
+    }
+    const std::size_t stop = newline > from && text[newline - 1] == '\r' ? newline - 1 : newline;
+    lines.push_back({text.substr(from, stop - from), text.substr(stop, newline + 1 - stop)});
+    from = newline + 1;
+  }
+  return lines;
+}
+
+// The emitted text (LF ends) with each line ending as the file's own line did: a line the file
+// holds unchanged (matched in order, as a diff matches them) keeps that line's end, and a changed
+// or new line takes the end of the file's line it follows. A file of one line end throughout is
+// rewritten in it; one whose head ends in CR LF and whose body in LF stays so, line by line.
+std::string with_line_ends_of(std::string_view original, std::string_view emitted) {
+  const std::vector<TextLine> old_lines = text_lines(original);
+  const std::vector<TextLine> new_lines = text_lines(emitted);
+  auto fallback_end = [&](std::size_t i) -> std::string_view {
+    return i < old_lines.size() && !old_lines[i].end.empty() ? old_lines[i].end : std::string_view("\n");
+  };
+  // The longest common run of lines; past a few million pairs (no Paper file comes near) every
+  // line takes the first line's end.
+  const std::size_t n = old_lines.size(), m = new_lines.size();
+  std::vector<std::optional<std::size_t>> match(m);
+  if (n > 0 && m > 0 && n * m <= std::size_t{4'000'000}) {
+    std::vector<std::uint32_t> length((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return length[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;) {
+      for (std::size_t j = m; j-- > 0;) {
+        at(i, j) = old_lines[i].text == new_lines[j].text ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+      }
+    }
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+      if (old_lines[i].text == new_lines[j].text) {
+        match[j++] = i++;
+      } else if (at(i + 1, j) >= at(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+  }
+  std::string out;
+  out.reserve(emitted.size() + emitted.size() / 16);
+  std::optional<std::size_t> previous;
+  for (std::size_t j = 0; j < m; ++j) {
+    out.append(new_lines[j].text);
+    if (new_lines[j].end.empty()) break;
+    if (match[j]) previous = match[j];
+    out.append(match[j] ? fallback_end(*match[j]) : fallback_end(previous.value_or(0)));
+  }
+  return out;
+}
+
+// Each step of a replacement names the file it failed on (a read-only "config" fails the first).
+const char* replace_step_text(storage::ReplaceStep step) {
+  switch (step) {
+    case storage::ReplaceStep::CreateTemporary:
+    case storage::ReplaceStep::WriteTemporary:
+      return "{} 파일의 새 내용을 쓰지 못했습니다: {}";
+    case storage::ReplaceStep::RemoveOldPrevious:
+    case storage::ReplaceStep::KeepPrevious:
+      return "{} 파일의 이전 내용을 보관하지 못했습니다: {}";
+    case storage::ReplaceStep::MoveIntoPlace:
+      return "설정 파일 교체에 실패했습니다: {}: {}";
+    case storage::ReplaceStep::RemovePrevious:
+      break;
+  }
+  return "{} 파일의 이전 내용을 지우지 못했습니다: {}";
+}
+
+// The file's own text, to take its line ends from; none when it cannot be read as UTF-8.
+std::string current_text(const FolderHandle& folder, const fs::path& name) {
   auto text = folder.read(name, yaml::kMaxTextBytes);
-  if (!text || !utf8::valid(*text)) return false;
-  const std::size_t newline = text->find('\n');
-  return newline != std::string::npos && newline > 0 && (*text)[newline - 1] == '\r';
+  if (!text || !utf8::valid(*text)) return {};
+  return std::move(*text);
 }
 
 // A Paper file's path below the server folder.
@@ -99,7 +178,7 @@ std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const
   auto text = yaml::emit(document);
   if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
   // A line break inside a scalar reads back as LF whichever end the file uses.
-  if (ends_lines_with_crlf(folder, name)) *text = with_crlf(*text);
+  *text = with_line_ends_of(current_text(folder, name), *text);
   if (auto check = yaml::parse(*text); !check) {
     return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
   }
@@ -113,22 +192,10 @@ std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const
                                                    options);
   if (!replaced) {
     const std::string error = storage::step_error_text(replaced.error().error, folder.path_of(name));
-    if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
-      return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
-    }
-    return std::unexpected(error);
+    return std::unexpected(fmt::format(fmt::runtime(replace_step_text(replaced.error().step)),
+                                       storage::path_text(folder.path_of(name)), error));
   }
   return {};
-}
-
-std::string with_crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -310,14 +377,22 @@ void set_yaml_text_list(yaml::Node& mapping, std::string_view key, const std::ve
   yaml::set(mapping, key, std::move(list));
 }
 
+namespace {
+
+// A Paper file that a save's backup copies, in the folder that holds it.
+struct KeptPaperFile {
+  std::string label;
+  FolderHandle folder;
+  fs::path name;
+};
+
+std::expected<fs::path, std::string> copy_anti_xray_files(const FolderHandle& server, std::span<const KeptPaperFile> kept);
+
+}  // namespace
+
 std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
     const FolderHandle& server, std::span<const std::pair<std::string, fs::path>> files) {
-  struct Kept {
-    std::string label;
-    FolderHandle folder;
-    fs::path name;
-  };
-  std::vector<Kept> kept;
+  std::vector<KeptPaperFile> kept;
   for (const auto& [label, path] : files) {
     const fs::path relative = below(server, path);
     auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
@@ -326,7 +401,14 @@ std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
     kept.push_back({label, std::move(*folder), relative.filename()});
   }
   if (kept.empty()) return std::nullopt;
+  auto copied = copy_anti_xray_files(server, kept);
+  if (!copied) return std::unexpected(fmt::format("안티 엑스레이 설정 백업 복사본을 만들지 못했습니다: {}", copied.error()));
+  return std::move(*copied);
+}
 
+namespace {
+
+std::expected<fs::path, std::string> copy_anti_xray_files(const FolderHandle& server, std::span<const KeptPaperFile> kept) {
   const FolderHandle config_backups = TRY(storage::make_folder(server, fs::path("backups") / "config"));
   const std::string base = fmt::format("anti-xray-{}", storage::timestamp_text());
   std::optional<std::string> folder;
@@ -339,13 +421,15 @@ std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
   if (!folder) return std::unexpected(std::string("안티 엑스레이 백업 폴더 이름을 만들지 못했습니다."));
 
   const FolderHandle backup = TRY(storage::open_folder(config_backups, *folder));
-  for (const Kept& file : kept) {
+  for (const KeptPaperFile& file : kept) {
     std::string name = file.name.string();
     if (name.empty() || !utf8::valid(name)) name = "paper-config.yml";
     TRY(storage::copy_file(file.folder, file.name, backup, fmt::format("{}-{}", file.label, name)));
   }
   return backup.path();
 }
+
+}  // namespace
 
 std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));

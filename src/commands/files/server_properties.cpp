@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kUnsafeEntryText = "server.properties 항목이 안전하지 않습니다: {}";
 constexpr std::string_view kReadFailedText = "server.properties를 읽지 못했습니다: {}";
 constexpr std::string_view kWriteFailedText = "server.properties를 저장하지 못했습니다: {}";
+constexpr std::string_view kBackupFailedText = "server.properties 백업 복사본을 만들지 못했습니다: {}";
 constexpr std::string_view kNewFileHeader = "# Minecraft server properties\n";
 constexpr std::string_view kPortKey = "server-port";
 
@@ -54,11 +55,12 @@ bool is_allowed_key_character(char c) {
          c == '_';
 }
 
-// The first entry, in key order, whose key is empty or holds another character than the allowed
-// ones: it could not be written as a line of its own. A key the file holds without a name (a
-// merge marker "=======") is named by its line.
-std::expected<void, std::string> check_keys(const PropertyMap& properties, std::string_view text) {
-  for (const auto& [key, value] : properties) {
+// The first changed or added entry, in key order, whose key is empty or holds another character
+// than the allowed ones: it could not be written as a line of its own. A key the file holds
+// without a name (a merge marker "=======") is named by its line. An entry the save leaves as it
+// is stays the file's own, whatever its key.
+std::expected<void, std::string> check_keys(const PropertyMap& changes, std::string_view text) {
+  for (const auto& [key, value] : changes) {
     if (!key.empty() && std::ranges::all_of(key, is_allowed_key_character)) continue;
     if (!key.empty()) return std::unexpected(fmt::format(kUnsafeEntryText, key));
     const std::string line = describe_key_line(text, key).value_or(fmt::format("\"={}\"", value));
@@ -82,7 +84,7 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
 // as "backups" or "mods", a server file such as "ops.json", anything in the folder but a world,
 // more than one component) is not saved either; `changes` holds the values as the server will
 // read them.
-std::expected<void, std::string> check_level_name(const fs::path& server_folder, const PropertyMap& changes) {
+std::expected<void, std::string> check_changed_level_name(const fs::path& server_folder, const PropertyMap& changes) {
   auto level = changes.find("level-name");
   if (level == changes.end() || is_safe_level_name(server_folder, common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
@@ -106,7 +108,30 @@ std::expected<void, std::string> check_changed_port(const PropertyMap& changes) 
   return {};
 }
 
+// The careful write of a save: the file as it stands copied into backups/properties (when there
+// is one), then the changes written into its text.
+std::expected<void, std::string> write_changes(const storage::FolderHandle& held, bool exists, std::string_view text,
+                                               const PropertyMap& changes) {
+  if (exists) {
+    if (auto copied = storage::backup_existing_file(held, kServerPropertiesName, "properties"); !copied) {
+      return std::unexpected(fmt::format(kBackupFailedText, copied.error()));
+    }
+  }
+  if (auto written = replace_properties_file(held, rewrite_server_properties(text, changes)); !written) {
+    return std::unexpected(fmt::format(kWriteFailedText, written.error()));
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, std::string> save_properties_port(const storage::FolderHandle& server, std::uint16_t port) {
+  const std::optional<std::string> bytes = TRY(read_properties_bytes(server));
+  const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
+  const PropertyMap changes = changed_properties(parse_server_properties(text), {{std::string(kPortKey), std::to_string(port)}});
+  if (changes.empty()) return {};
+  return write_changes(server, bytes.has_value(), text, changes);
+}
 
 std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
   auto server = storage::FolderHandle::open(server_folder);
@@ -146,17 +171,14 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   const storage::FolderHandle held = TRY(storage::hold_folder(folder));
   const std::optional<std::string> bytes = TRY(read_properties_bytes(held));
   const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
-  TRY(check_keys(payload.properties, text));
-  // Only what the user changed is judged and written; a value the file holds stays as it is.
+  // Only what the user changed is judged and written; a line the file holds stays as it is.
   const PropertyMap changes = changed_properties(parse_server_properties(text), payload.properties);
+  TRY(check_keys(changes, text));
   PropertyMap read_back;
   for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
-  TRY(check_level_name(folder, read_back));
+  TRY(check_changed_level_name(folder, read_back));
   TRY(check_changed_port(read_back));
-  if (bytes) TRY(storage::backup_existing_file(held, kServerPropertiesName, "properties"));
-  if (auto written = replace_properties_file(held, rewrite_server_properties(text, changes)); !written) {
-    return std::unexpected(fmt::format(kWriteFailedText, written.error()));
-  }
+  TRY(write_changes(held, bytes.has_value(), text, changes));
 
   auto port = payload.properties.find(std::string(kPortKey));
   if (port == payload.properties.end()) return {};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <system_error>
 
+#include "commands/files/paper_config.h"
 #include "commands/files/server_properties.h"
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
@@ -75,6 +76,7 @@ void remove_session_lock(const FolderHandle& server, const fs::path& world) {
 
 using WorldFolders = std::array<fs::path, 3>;
 
+
 // The picked world (followed where it was picked: the user chose it) copied into the staged
 // folders below the server folder.
 std::expected<void, std::string> copy_picked(const fs::path& picked, const FolderHandle& server, const fs::path& staged) {
@@ -134,11 +136,43 @@ std::expected<void, std::string> restore_world_folders(const FolderHandle& serve
   return {};
 }
 
+// Each world's own Paper settings ("paper-world.yml", in the scheme the server's files use) go with
+// the world name into the staged worlds, where the picked world brought none of its own: the
+// anti-xray and the other per-world settings stay as the server had them. Only a regular file is
+// carried; one the server does not have (or reaches only through a link) is left alone.
+std::expected<void, std::string> carry_paper_world_files(const ServerInstance& server, const FolderHandle& folder,
+                                                         const fs::path& staging) {
+  const std::string level = TRY(level_name(server.path));
+  const WorldConfigPaths paths = world_paper_config_paths(server.minecraftVersion, server.path, level);
+  for (const fs::path& path : {paths.overworld, paths.nether, paths.end}) {
+    const fs::path relative = path.lexically_relative(server.path);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    if (folder.info(relative).value_or(platform::ItemInfo{}).type != ItemType::file) continue;
+    const fs::path target = staging / relative;
+    if (TRY(storage::item_info(folder, target)).type != ItemType::none) continue;
+    auto copied = [&]() -> std::expected<void, std::string> {
+      TRY(storage::make_folder(folder, target.parent_path()));
+      return storage::copy_file(folder, relative, folder, target);
+    }();
+    if (!copied) {
+      return std::unexpected(fmt::format("{} 파일을 새 월드로 옮기지 못했습니다: {}",
+                                         storage::path_text(folder.path_of(relative)), copied.error()));
+    }
+  }
+  return {};
+}
+
 std::optional<std::string> modified_text(const platform::ItemInfo& info) {
   return storage::rfc3339_local(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(info.modified_ns)));
 }
 
 }  // namespace
+
+bool holds_level(const FolderHandle& server, const std::string& name) {
+  return std::ranges::any_of(std::array<std::string_view, 2>{"level.dat", "level.dat_old"}, [&](std::string_view file) {
+    return storage::item_info(server, fs::path(name) / file).value_or(platform::ItemInfo{}).type != ItemType::none;
+  });
+}
 
 std::array<fs::path, 3> world_dimension_folders(const fs::path& folder, std::string_view level) {
   const std::string name(level);
@@ -168,9 +202,7 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
     const std::string& name = entry.name;
     // A world kept elsewhere through a link is listed by its name, and nothing is read through it.
     const bool world = entry.type == ItemType::folder
-                           ? name.starts_with("world") || storage::item_info(*folder, fs::path(name) / "level.dat")
-                                                              .value_or(platform::ItemInfo{})
-                                                              .type != ItemType::none
+                           ? name.starts_with("world") || holds_level(*folder, name)
                            : entry.type == ItemType::link && name.starts_with("world");
     if (!world) continue;
     auto info = folder->info(name);
@@ -217,7 +249,7 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
 std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
   const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
   if (!value || value->empty()) return std::string("world");
-  if (!is_safe_level_name(server_folder, *value)) return std::unexpected(std::string(kUnsafeLevelName));
+  TRY(check_level_name(server_folder, *value));
   return std::string(common::winpath::components(*value).front().text);
 }
 
@@ -232,20 +264,23 @@ bool is_safe_level_name(std::string_view value) {
   return std::ranges::find(kServerItems, common::ascii_lower(name)) == std::end(kServerItems);
 }
 
-bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
-  if (!is_safe_level_name(value)) return false;
-  if (value.empty()) return true;
-  // Whatever else already stands there under the name is no world to replace or back up. A link
-  // is judged where it is met: a backup refuses it, a restore or an import moves it as the link.
+std::expected<void, std::string> check_level_name(const fs::path& server_folder, std::string_view value) {
+  if (!is_safe_level_name(value)) return std::unexpected(std::string(kUnsafeLevelName));
+  if (value.empty()) return {};
+  // A folder under the name is the world whatever it holds: a crash while the server saves leaves
+  // one with "level.dat_old" alone, which the server loads, and which must be backed up and
+  // restored over. Anything else standing there (a file, a link, a FIFO) is no world.
   auto folder = FolderHandle::open(server_folder);
-  if (!folder) return true;
-  const fs::path name = std::string(common::winpath::components(value).front().text);
+  if (!folder) return {};
+  const std::string name(common::winpath::components(value).front().text);
   auto item = folder->info(name);
-  if (!item) return false;
-  if (item->type == ItemType::none || item->type == ItemType::link) return true;
-  if (item->type != ItemType::folder) return false;
-  auto level = folder->info(name / "level.dat");
-  return level && level->type != ItemType::none;
+  if (!item) return std::unexpected(std::string(kUnsafeLevelName));
+  if (item->type == ItemType::none || item->type == ItemType::folder) return {};
+  return std::unexpected(fmt::format(kNotAWorldFolder, utf8::sanitize(name)));
+}
+
+bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
+  return check_level_name(server_folder, value).has_value();
 }
 
 std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
@@ -304,6 +339,10 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   if (!dimensions) {
     (void)storage::remove_item(folder, staging);
     return std::unexpected(dimensions.error());
+  }
+  if (auto carried = carry_paper_world_files(server, folder, staging); !carried) {
+    (void)storage::remove_item(folder, staging);
+    return std::unexpected(carried.error());
   }
   auto stands = [&](const fs::path& item) {
     auto info = folder.info(item);

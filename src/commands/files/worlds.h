@@ -18,15 +18,18 @@
 struct AppState;
 
 namespace platform {
+class FolderHandle;
 class Shell;
 }
 
 namespace files {
 
 inline constexpr std::string_view kUnsafeLevelName = "server.properties의 level-name 값이 안전하지 않습니다.";
+inline constexpr std::string_view kNotAWorldFolder = "server.properties의 level-name 값이 안전하지 않습니다: {}은(는) 월드 폴더가 아닙니다.";
 inline constexpr std::string_view kPickWorldTitle = "가져올 Minecraft 월드 폴더 선택";
 
-// The folders of the server folder whose name starts with "world" or that hold "level.dat", by name.
+// The folders of the server folder whose name starts with "world" or that hold "level.dat" (or
+// "level.dat_old" alone), by name.
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id);
 
 // Sorts in place by `name` ascending, bytewise, stable.
@@ -42,18 +45,21 @@ std::string world_picker_start_folder();
 std::expected<WorldFolderPreview, std::string> inspect_world_folder(const std::filesystem::path& folder);
 
 // The `level-name` of the folder's server.properties as one plain name; "world" when it is unset.
-// A name that is not one plain component, that names an item the program or the server keeps in
-// the server folder ("backups", "mods", "server.jar", "ops.json" …), or that names anything in the
-// folder other than a world folder, is refused.
+// Refused as `check_level_name` refuses it.
 std::expected<std::string, std::string> level_name(const std::filesystem::path& server_folder);
 
-// The test of `level_name` on a trimmed value (empty stands for "world"), the one judgement of a
-// level name that every reader of it shares: its name alone (one plain folder name, no NUL or
-// other control character, none of the server folder's own items), and then what stands under
-// that name in the server folder, which must be nothing, a world folder (one holding "level.dat"),
-// or a link (which a backup refuses and a restore or an import moves as the link).
+// The one judgement of a level name (trimmed; empty stands for "world") that every reader of it
+// shares. Its name alone: one plain folder name, no NUL or other control character, none of the
+// server folder's own items (the first form, without the server folder). Then what stands under
+// that name in the server folder: nothing, or a folder, which is the world whatever it holds;
+// anything else (a file, a link, a FIFO) is refused naming it (`kNotAWorldFolder`).
 bool is_safe_level_name(std::string_view value);
+std::expected<void, std::string> check_level_name(const std::filesystem::path& server_folder, std::string_view value);
 bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
+
+// The folder `name` of the server folder holds a level: "level.dat", or "level.dat_old" alone,
+// which a crash while the server saved leaves and which the server then loads.
+bool holds_level(const platform::FolderHandle& server, const std::string& name);
 
 // F/L, F/L_nether and F/L_the_end, in this order.
 std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesystem::path& folder,

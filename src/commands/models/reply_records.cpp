@@ -162,6 +162,14 @@ const json::Kind& WorldFolderPreview::json_kind() {
   return desc.kind;
 }
 
+const json::Kind& ChosenFolderInfo::json_kind() {
+  static const json::RecordDesc desc("ChosenFolderInfo", {
+      json::field<&ChosenFolderInfo::kind>("kind"),
+      json::field<&ChosenFolderInfo::port>("port", json::Optional),
+  });
+  return desc.kind;
+}
+
 const json::Kind& WorldImportResult::json_kind() {
   static const json::RecordDesc desc("WorldImportResult", {
       json::field<&WorldImportResult::worldName>("worldName"),

@@ -167,6 +167,15 @@ struct WorldFolderPreview {
   static const json::Kind& json_kind();
 };
 
+// What a folder typed into the creation form holds: "missing", "empty", "server" (an existing
+// server's, with the valid port its server.properties holds) or "other" (the user's own files).
+struct ChosenFolderInfo {
+  std::string kind;
+  std::optional<std::uint16_t> port;
+
+  static const json::Kind& json_kind();
+};
+
 struct WorldImportResult {
   std::string worldName;
   std::optional<std::string> backupPath;

@@ -159,13 +159,18 @@ TEST_F(BackupTest, LinksInTheWorldStayLinksAndAFifoFailsTheBackup) {
 
   fs::rename(server_ / "world", root_ / "other disk");
   fs::create_directory_symlink(root_ / "other disk", server_ / "world");
+  // The level's own folder as a link is no world folder; the nether's, in a full backup, is a
+  // world that is a link.
   for (const char* kind : {"world", "full"}) {
     auto refused = create(kind);
     ASSERT_FALSE(refused) << kind;
-    EXPECT_EQ(refused.error(), "월드 폴더가 링크라서 백업할 수 없습니다: world");
+    EXPECT_EQ(refused.error(), "server.properties의 level-name 값이 안전하지 않습니다: world은(는) 월드 폴더가 아닙니다.");
   }
   fs::remove(server_ / "world");
   fs::rename(root_ / "other disk", server_ / "world");
+  fs::create_directory_symlink(root_ / "nether elsewhere", server_ / "world_nether");
+  EXPECT_EQ(create("full").error(), "월드 폴더가 링크라서 백업할 수 없습니다: world_nether");
+  fs::remove(server_ / "world_nether");
   fs::remove_all(server_ / "backups");
 
   ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));

@@ -197,7 +197,7 @@ TEST_F(RestoreTest, FifosAreMovedNeverOpened) {
 // A backups folder that is a link is refused naming it, with nothing read or written through it;
 // a world that is itself a link is moved into the safety copy as the link, never through it, and
 // the restored world is a folder of the server's own.
-TEST_F(RestoreTest, ALinkedBackupsFolderIsRefusedAndALinkedWorldIsKeptAsTheLink) {
+TEST_F(RestoreTest, ALinkedBackupsFolderIsRefusedAndSoIsALinkedWorld) {
   fill_server();
   const std::string id = made("world").id;
   const Tree backed_up = tree("backups/worlds/" + id);
@@ -216,16 +216,21 @@ TEST_F(RestoreTest, ALinkedBackupsFolderIsRefusedAndALinkedWorldIsKeptAsTheLink)
   EXPECT_TRUE(same_tree(outside, snapshot_tree(other)));
   EXPECT_TRUE(same_tree(before, server_tree()));
 
+  // The level's folder as a link is no world folder: the restore refuses it, naming it, and
+  // leaves the link and what it leads to alone.
   fs::remove(server_ / "backups");
   fs::rename(other / "backups", server_ / "backups");
+  EXPECT_EQ(restore(id).error(), "server.properties의 level-name 값이 안전하지 않습니다: world은(는) 월드 폴더가 아닙니다.");
+  EXPECT_TRUE(fs::is_symlink(server_ / "world"));
+  EXPECT_TRUE(same_tree(snapshot_tree(other / "world"), outside_world));
+  EXPECT_TRUE(safety_copies().empty());
+  EXPECT_TRUE(leftovers().empty());
+
+  // Made a folder again, it is restored over.
+  fs::remove(server_ / "world");
+  fs::rename(other / "world", server_ / "world");
   ASSERT_TRUE(restore(id));
   EXPECT_TRUE(same_tree(backed_up, tree("world")));
-  EXPECT_FALSE(fs::is_symlink(server_ / "world"));
-  auto copies = safety_copies();
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(fs::read_symlink(copies[0] / "world"), other / "world");
-  EXPECT_TRUE(same_tree(snapshot_tree(other / "world"), outside_world));
-  EXPECT_TRUE(leftovers().empty());
 }
 
 // The listing gives a safety copy the size of what it keeps, as the server held it before the
@@ -254,14 +259,14 @@ TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
       {"full", "full", [&] { change_server(); },
        {"server.jar", "server.properties", "eula.txt", "runtime.json", "core.json", "mods", "world", "world_nether",
         "world_the_end"}},
-      {"world behind a link", "world",
+      {"the nether behind a link", "full",
        [&] {
-         fs::rename(server_ / "world", root_ / "elsewhere");
-         fs::create_directory_symlink(root_ / "elsewhere", server_ / "world");
-         put("world/region/r.1.0.mca", std::string(3000, 'x'));
+         fs::rename(server_ / "world_nether", root_ / "elsewhere");
+         fs::create_directory_symlink(root_ / "elsewhere", server_ / "world_nether");
+         put("world_nether/region/r.1.0.mca", std::string(3000, 'x'));
        },
-       {"world"},
-       false},
+       {"server.jar", "server.properties", "eula.txt", "runtime.json", "core.json", "mods", "plugins", "world",
+        "world_nether", "world_the_end"}},
       {"nothing to keep", "plugins", [&] { fs::remove_all(server_ / "plugins"); }, {}, false},
   };
   for (const Case& c : cases) {

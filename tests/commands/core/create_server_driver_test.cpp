@@ -151,6 +151,60 @@ TEST(CreateServerThroughTheDriver, CreatesInstallsAndStartsAPaperServer) {
   EXPECT_TRUE(processes_in(folder).empty());
 }
 
+// An existing server's folder chosen in the form: its server.properties stays byte for byte and
+// its port is the server's, the files the creation replaces wait in backups/adopted-…, and the
+// real JVM, reading the file as the server does, starts the owner's own world.
+TEST(CreateServerThroughTheDriver, AnExistingServersFolderKeepsItsSettingsAndStartsItsOwnWorld) {
+  RuntimeHome home;
+  CoreServices services;
+  const std::string jar = serve_fake_paper(services);
+  HeadlessSession driver;
+
+  const fs::path folder = home.root() / "my old server";
+  const std::string properties = "#Minecraft server properties\nlevel-name: survival\nserver-port 25601\nwhite-list=true\n";
+  write_file(folder / "server.properties", properties);
+  write_file(folder / "eula.txt", "eula=true\n");
+  write_file(folder / "start.sh", "#!/bin/sh\njava -jar paper-1.20.1.jar nogui\n");
+  write_file(folder / "server.jar", "the owner's old jar");
+  write_file(folder / "survival" / "level.dat", "the owner's world");
+
+  json creation = json::parse(request("paper", true, "Adopted"));
+  creation["request"]["folderPath"] = folder.string();
+  auto created_line = driver.wait_for_reply(driver.call("create_server", creation.dump()));
+  ASSERT_TRUE(created_line);
+  json created = json::parse(*created_line);
+  ASSERT_TRUE(created.contains("reply")) << *created_line << driver.error_output();
+  const json server = created["reply"];
+  EXPECT_EQ(server["path"], folder.string());
+  EXPECT_EQ(server["port"], 25601);
+  EXPECT_NE(server["message"].get<std::string>().find("backups/adopted-"), std::string::npos) << server["message"];
+  EXPECT_EQ(read_file(folder / "server.properties"), properties);
+  EXPECT_EQ(read_file(folder / "eula.txt"), "eula=true\n");
+  EXPECT_TRUE(read_file(folder / "server.jar") == jar);
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(folder / "backups")) {
+    if (entry.path().filename().string().starts_with("adopted-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0] / "server.jar"), "the owner's old jar");
+  EXPECT_EQ(read_file(aside[0] / "start.sh"), "#!/bin/sh\njava -jar paper-1.20.1.jar nogui\n");
+  EXPECT_EQ(json::parse(read_file(folder / "runtime.json"))["port"], 25601);
+
+  const std::string id = server["id"];
+  write_file(folder / "fake-server.script", "level\ndone\n");
+  auto started = driver.wait_for_reply(driver.call("start_server", json{{"serverId", id}}.dump()));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(json::parse(*started).contains("reply")) << *started;
+  EXPECT_TRUE(driver.wait_for_line([&](const std::string& l) {
+    return is_event(l, "server-log", json{{"serverId", id}, {"line", "[12:00:00 INFO]: Preparing level \"survival\""}});
+  }));
+  EXPECT_FALSE(fs::exists(folder / "world"));
+  EXPECT_EQ(read_file(folder / "survival" / "level.dat"), "the owner's world");
+
+  EXPECT_EQ(driver.finish(), 0);
+  EXPECT_TRUE(processes_in(folder).empty());
+}
+
 // The JVM cannot load a JAR from a path with a character beyond U+FFFF: the name keeps its emoji,
 // the folder leaves it out, and the real JVM starts the server from there.
 TEST(CreateServerThroughTheDriver, AServerNamedWithAnEmojiStarts) {

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/server/server_deletion.h"
 #include "commands/storage/registry.h"
 #include "core_files.h"
 #include "support/core_services.h"
 #include "support/test_shell.h"
+#include "support/tree_snapshot.h"
 
 namespace core {
 namespace {
@@ -279,14 +281,14 @@ TEST_F(ServerCreation, BaseFileAndRegistryFailures) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("서버 기본 파일 생성에 실패했습니다: ")) << failed.error();
 
-  // server.properties cannot be written: the new folder stays, runtime.json never came.
+  // A server's folder whose server.properties cannot be read is refused before anything is written.
   const fs::path blocked = root_ / "blocked";
   fs::create_directories(blocked / "server.properties");
   r.folderPath = blocked.string();
   failed = create(r);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("서버 기본 파일 생성에 실패했습니다: ")) << failed.error();
-  EXPECT_TRUE(fs::is_directory(blocked / "logs"));
+  EXPECT_EQ(failed.error(), "서버 기본 파일 생성에 실패했습니다: server.properties를 읽지 못했습니다: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(blocked / "logs"));
   EXPECT_FALSE(fs::exists(blocked / "runtime.json"));
 
   // The registry cannot be replaced: its text, and the finished folder stays without a record.
@@ -401,6 +403,134 @@ TEST(JavaChoice, RequiredMajorElseTheLowestNewerOneTheLaunchAcceptsThenNoShimThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pick_java_among(c.found, c.required), c.chosen);
+  }
+}
+
+
+// A server created in a folder that already holds something: an existing server's folder keeps
+// its settings, its EULA and its world (backed up first), and the files the creation replaces are
+// moved aside (and put back when it fails); a folder of the user's other files gets the server in
+// a folder of its own inside it, which is all a full deletion then takes.
+
+CreateServerRequest with_folder(CreateServerRequest r, const fs::path& folder) {
+  r.folderPath = folder.string();
+  return r;
+}
+
+// The one entry of `parent` whose name starts with `prefix`.
+fs::path only_entry(const fs::path& parent, std::string_view prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(parent)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  EXPECT_EQ(found.size(), 1u) << parent;
+  return found.empty() ? fs::path() : found[0];
+}
+
+TEST_F(ServerCreation, AServersFolderKeepsItsSettingsEulaAndWorldAndItsReplacedFilesAreMovedAside) {
+  const fs::path folder = root_ / "existing";
+  const std::string properties = "#Minecraft server properties\nlevel-name: survival\nserver-port=25601\nwhite-list=true\nlevel-seed=42\n";
+  write_text(folder / "server.properties", properties);
+  write_text(folder / "eula.txt", "#By changing the setting below to TRUE\neula=TRUE\n");
+  write_text(folder / "start.sh", "#!/bin/sh\njava -jar paper.jar\n");
+  write_text(folder / "runtime.json", "{\"old\":true}");
+  write_text(folder / "server.jar", "the owner's jar");
+  write_text(folder / "survival" / "level.dat", "the owner's world");
+  write_text(folder / "survival" / "region" / "r.0.0.mca", "chunks");
+
+  auto created = create_server_reporting(app.app, with_folder(request(), folder));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->server.path, folder.string());
+  EXPECT_EQ(created->server.port, 25601);
+  EXPECT_EQ(storage::find_server_by_id(created->server.id).value().port, 25601);
+  EXPECT_NE(read_text(folder / "runtime.json").find("\"port\": 25601"), std::string::npos) << read_text(folder / "runtime.json");
+
+  // Kept byte for byte; the world untouched and backed up before anything was written.
+  EXPECT_EQ(read_text(folder / "server.properties"), properties);
+  EXPECT_EQ(read_text(folder / "eula.txt"), "#By changing the setting below to TRUE\neula=TRUE\n");
+  EXPECT_EQ(read_text(folder / "survival" / "level.dat"), "the owner's world");
+  const fs::path world_backup = only_entry(folder / "backups" / "worlds", "world-");
+  EXPECT_EQ(read_text(world_backup / "level.dat"), "the owner's world");
+  EXPECT_EQ(read_text(world_backup / "region" / "r.0.0.mca"), "chunks");
+
+  // What the creation wrote over went into backups/adopted-…; an installer core brings no JAR, so
+  // the owner's stays where it is.
+  const fs::path aside = only_entry(folder / "backups", "adopted-");
+  EXPECT_EQ(read_text(aside / "start.sh"), "#!/bin/sh\njava -jar paper.jar\n");
+  EXPECT_EQ(read_text(aside / "runtime.json"), "{\"old\":true}");
+  EXPECT_FALSE(fs::exists(aside / "server.jar"));
+  EXPECT_EQ(read_text(folder / "server.jar"), "the owner's jar");
+  EXPECT_NE(read_text(folder / "start.sh"), "#!/bin/sh\njava -jar paper.jar\n");
+
+  EXPECT_EQ(created->message,
+            "기존 server.properties를 그대로 두고 그 안의 포트(25601)를 사용합니다. 기존 eula.txt를 그대로 두었습니다. "
+            "새로 만든 start.sh, runtime.json 파일의 이전 파일은 " + aside.string() + "에 옮겨 두었습니다. 기존 월드를 " +
+                world_backup.string() + "에 백업했습니다. 처음 시작할 때 월드가 Minecraft 1.20.4 형식으로 변환될 수 있습니다.");
+}
+
+TEST_F(ServerCreation, AnInvalidPortIsSetByTheCarefulSaveAndAFailedCreationPutsTheMovedFilesBack) {
+  const fs::path folder = root_ / "existing";
+  write_text(folder / "server.properties", "motd=Mine\r\nserver-port=99999\r\n");
+  write_text(folder / "start.bat", "@echo off\r\njava -jar old.jar\r\n");
+  write_text(folder / "core.json", "{\"core\":\"paper\"}");
+  write_text(folder / "server.jar", "the owner's jar");
+
+  // A custom core without its JAR fails after the base files: everything moved comes back.
+  auto failed = create_server_reporting(app.app, with_folder(request("custom"), folder));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "서버 코어 설치에 실패했습니다: 외부 코어 JAR 경로가 필요합니다.");
+  EXPECT_EQ(read_text(folder / "start.bat"), "@echo off\r\njava -jar old.jar\r\n");
+  EXPECT_EQ(read_text(folder / "core.json"), "{\"core\":\"paper\"}");
+  EXPECT_EQ(read_text(folder / "server.jar"), "the owner's jar");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder / "backups", ec)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("adopted-")) << entry.path();
+  }
+  EXPECT_TRUE(storage::load_servers().value().empty());
+
+  // The port the server could not bind is set to the request's, the other lines kept, the old
+  // file copied first.
+  auto created = create_server_reporting(app.app, with_folder(request(), folder));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(created->server.port, 25570);
+  EXPECT_EQ(read_text(folder / "server.properties"), "motd=Mine\r\nserver-port=25570\r\n");
+  const fs::path copy = only_entry(folder / "backups" / "properties", "");
+  EXPECT_EQ(read_text(copy), "motd=Mine\r\nserver-port=99999\r\n");
+  EXPECT_EQ(read_text(folder / "eula.txt").find("eula=true"), read_text(folder / "eula.txt").size() - 10);
+}
+
+TEST_F(ServerCreation, AFolderOfOtherFilesGetsTheServerInAFolderInsideWhichAFullDeletionTakesAlone) {
+  const fs::path desktop = root_ / "Desktop";
+  write_text(desktop / "notes.txt", "the user's notes");
+  write_text(desktop / "photos" / "a.png", "png");
+  write_text(desktop / "Survival" / "kept.txt", "a folder of that name already");
+  const testing_support::Tree before = testing_support::snapshot_tree(desktop);
+
+  auto created = create_server_reporting(app.app, with_folder(request(), desktop));
+  ASSERT_TRUE(created) << created.error();
+  const fs::path folder = desktop / "Survival(1)";
+  EXPECT_EQ(created->server.path, folder.string());
+  EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string());
+  EXPECT_TRUE(fs::is_regular_file(folder / "server.properties"));
+
+  ASSERT_TRUE(server::delete_stopped_server(created->server.id, true));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(testing_support::same_tree(before, testing_support::snapshot_tree(desktop)));
+
+  // What the form is told of each folder before the creation.
+  write_text(root_ / "server" / "world" / "level.dat_old", "level");
+  fs::create_directories(root_ / "empty");
+  write_text(root_ / "ported" / "server.properties", "server-port 25700\n");
+  const std::pair<fs::path, std::string> kinds[] = {
+      {root_ / "nothing", "missing"}, {root_ / "empty", "empty"}, {desktop, "other"},
+      {root_ / "server", "server"},   {root_ / "ported", "server"},
+  };
+  for (const auto& [path, kind] : kinds) {
+    SCOPED_TRACE(path);
+    auto info = inspect_server_folder(path.string());
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->kind, kind);
+    EXPECT_EQ(info->port, path == root_ / "ported" ? std::optional<std::uint16_t>(25700) : std::nullopt);
   }
 }
 

@@ -524,7 +524,8 @@ TEST_F(AntiXrayTest, LegacySavesWriteThreeSectionsIntoPaperYml) {
                       "      replacement-blocks: []\n"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("  survival_the_end:\n    anti-xray:\n      enabled: false\n")) << text;
+  // The save turned neither the protection nor the nether's switch: the end is left as it was.
+  EXPECT_EQ(text.find("survival_the_end"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(server_ / "config"));
 }
 

@@ -48,7 +48,7 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
       // The server's, its loader's and the market's own files, there or not yet.
       "ops.json", "whitelist.json", "banned-players.json", "banned-ips.json", "usercache.json", "Usercache.JSON",
       "quellorin-market-lock.json", "versions", ".fabric", "user_jvm_args.txt", "run.sh", "world_nether",
-      "world_the_end", "notes.txt", "mapdata",
+      "world_the_end",
       // A NUL would cut the path at it (to "backups"); no control character names a folder.
       "backups\0x"s, "\0"s, "world\x01"s, "wo\x1frld"s, "line\x1b"s,
   };
@@ -75,23 +75,21 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
     }
   }
 
-  // A link under the level name is judged where it is met: a backup refuses it naming it, and an
-  // import moves it, as the link, into the import's backup.
-  put("server.properties", "level-name=dangling\n");
-  EXPECT_EQ(backup::create_backup(state_, "srv", "world", false).error(), "월드 폴더가 링크라서 백업할 수 없습니다: dangling");
-  EXPECT_EQ(backup::create_backup(state_, "srv", "full", false).error(), "월드 폴더가 링크라서 백업할 수 없습니다: dangling");
-  EXPECT_TRUE(same_tree(before, tree(".", {"server.properties"})));
-  auto imported = files::import_world(state_, "srv", (root_ / "saves" / "Picked").string());
-  ASSERT_TRUE(imported) << imported.error();
-  EXPECT_EQ(testing_support::read_file(server_ / "dangling" / "level.dat"), "picked");
-  EXPECT_FALSE(fs::is_symlink(server_ / "dangling"));
-  std::vector<fs::path> kept_links;
-  for (const auto& entry : fs::recursive_directory_iterator(server_ / "backups" / "worlds")) {
-    if (entry.is_symlink()) kept_links.push_back(entry.path());
+  // What stands under the name and is no folder (a file, a link) is no world: every operation that
+  // takes the world refuses it, naming it, and the editor does not save it.
+  for (const char* name : {"notes.txt", "dangling"}) {
+    SCOPED_TRACE(name);
+    const std::string named = fmt::format("server.properties의 level-name 값이 안전하지 않습니다: {}은(는) 월드 폴더가 아닙니다.", name);
+    put("server.properties", fmt::format("level-name={}\n", name));
+    EXPECT_EQ(files::import_world(state_, "srv", (root_ / "saves" / "Picked").string()).error(), named);
+    EXPECT_EQ(backup::create_backup(state_, "srv", "world", false).error(), named);
+    EXPECT_EQ(backup::create_backup(state_, "srv", "full", false).error(), named);
+    EXPECT_EQ(backup::restore_backup(state_, "srv", world_backup).error(), named);
+    EXPECT_TRUE(same_tree(before, tree(".", {"server.properties"})));
+    put("server.properties", "motd=x\n");
+    EXPECT_EQ(files::save_server_properties("srv", ServerPropertiesPayload{files::PropertyMap{{"level-name", name}}}).error(),
+              "server.properties 항목이 안전하지 않습니다: level-name");
   }
-  ASSERT_EQ(kept_links.size(), 1u);
-  EXPECT_EQ(kept_links[0].filename(), "dangling");
-  EXPECT_EQ(fs::read_symlink(kept_links[0]), root_ / "nowhere");
 
   // A JAR's backup and restore do not take the world and go on as before.
   put("server.properties", "level-name=backups\n");
@@ -108,11 +106,12 @@ TEST_F(LevelNameTest, NamesBesideTheOwnItemsAreWorlds) {
     ASSERT_TRUE(files::save_server_properties("srv", ServerPropertiesPayload{files::PropertyMap{{"level-name", name}}}));
     EXPECT_EQ(files::level_name(server_), name);
   }
-  // A world folder already there (one holding "level.dat"), also through a link, is taken.
+  // A folder already there is the world, whatever it holds: "level.dat", "level.dat_old" alone
+  // (what a crash while the server saves leaves), or anything else.
   put("Creative/level.dat", "level");
-  write_text(root_ / "elsewhere" / "Linked" / "level.dat", "level");
-  fs::create_directory_symlink(root_ / "elsewhere" / "Linked", server_ / "Linked");
-  for (const char* name : {"Creative", "Linked"}) {
+  put("Crashed/level.dat_old", "level");
+  put("mapdata/tile.png", "tile");
+  for (const char* name : {"Creative", "Crashed", "mapdata"}) {
     SCOPED_TRACE(name);
     put("server.properties", "motd=x\n");
     ASSERT_TRUE(files::save_server_properties("srv", ServerPropertiesPayload{files::PropertyMap{{"level-name", name}}}));

@@ -86,7 +86,7 @@ TEST_F(ServerPropertiesTest, AMissingFileReadsAsTheDefaultsAndAnEmptyOneAsNothin
   EXPECT_EQ(read_text(file()), "motd=\xff\npvp=false\n");
 }
 
-TEST_F(ServerPropertiesTest, ReadTakesTrimmedKeysJavasValuesAndTheLastOfARepeatedKey) {
+TEST_F(ServerPropertiesTest, ReadTakesJavasKeysAndValuesAndTheLastOfARepeatedKey) {
   write_text(file(),
              "a=1\r\n#c\r\n b = 2 \r\n"
              "! not a comment = here\n"
@@ -98,14 +98,16 @@ TEST_F(ServerPropertiesTest, ReadTakesTrimmedKeysJavasValuesAndTheLastOfARepeate
              "twice=second\n"
              "   # indented comment=x\n"
              "last=no line feed");
-  // Java keeps a value's trailing blanks and joins a line ending in a backslash to the next.
+  // Java keeps a value's trailing blanks, joins a line ending in a backslash to the next, ends a
+  // key at a blank as at "=", and takes a line beginning with "!" for a comment.
   EXPECT_EQ(read_reply(),
-            "{\"\":\"empty key\",\"! not a comment\":\"here\",\"a\":\"1\",\"b\":\"2 \",\"last\":\"no line feed\","
-            "\"motd\":\"\u00a7aHi continued\",\"twice\":\"second\"}");
-  // What was read comes back refused for its empty key, named by its line, and nothing is written.
+            "{\"\":\"empty key\",\"a\":\"1\",\"b\":\"2 \",\"last\":\"no line feed\","
+            "\"motd\":\"\u00a7aHi continued\",\"no\":\"equals sign\",\"twice\":\"second\"}");
+  // What was read comes back as it was: the entry without a key is the file's own, and no line
+  // changes.
   const std::string before = read_text(file());
   auto back = files::read_server_properties("srv").value();
-  EXPECT_EQ(save(back).error(), kUnsafe + std::string("8번째 줄 \"=empty key\""));
+  ASSERT_TRUE(save(back));
   EXPECT_EQ(read_text(file()), before);
 }
 
@@ -120,15 +122,16 @@ TEST_F(ServerPropertiesTest, SaveRewritesOnlyTheLinesOfSavedKeysAndAppendsTheRes
              "twice = second\n"
              "x=unterminated");
   ASSERT_TRUE(save({{"b", "3"}, {"twice", " spaced "}, {"zeta", "z"}, {"alpha", "new"}}));
-  // Rewritten and appended lines take the first line's CR LF; the other lines keep their own.
+  // Rewritten and appended lines take the first line's CR LF; the other lines keep their own. A
+  // rewritten line keeps its key and separator as written.
   EXPECT_EQ(read_text(file()),
-            "a=1\r\n#c\r\nb=3\r\n"
+            "a=1\r\n#c\r\nb = 3\r\n"
             "  \t\n"
             "odd line\r\n"
             "motd=\\u00a7aHi\n"
             "twice=\\ spaced \r\n"
             "removed-in-editor=stays\n"
-            "twice=\\ spaced \r\n"
+            "twice = \\ spaced \r\n"
             "x=unterminated\r\n"
             "alpha=new\r\n"
             "zeta=z\r\n");
@@ -269,8 +272,22 @@ TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
       {"a held level name the user did not change", "level-name=backups\nmotd=a\n", {}, set({{"motd", "b"}}),
        {{"motd", "b"}}, "level-name=backups\nmotd=b\n"},
       {"a typed line break", "motd=a\n", {}, set({{"motd", "one\nop=me"}}), {{"motd", "one\nop=me"}}, "motd=one\\nop=me\n"},
-      {"a merge marker", "motd=a\n<<<<<<< ours\npvp=true\n=======\npvp=false\n>>>>>>> theirs\n", {{"", "======"}},
-       set({{"motd", "b"}}), {}, std::nullopt, kUnsafe + std::string("4번째 줄 \"=======\"")},
+      {"a merge marker, kept by a save of another value", "motd=a\n<<<<<<< ours\npvp=true\n=======\npvp=false\n>>>>>>> theirs\n",
+       {{"", "======"}, {"<<<<<<<", "ours"}}, set({{"motd", "b"}}), {{"motd", "b"}},
+       "motd=b\n<<<<<<< ours\npvp=true\n=======\npvp=false\n>>>>>>> theirs\n"},
+      {"a byte order mark, kept by a save", "\xef\xbb\xbfmotd=A\r\npvp=true\r\n", {{"\ufeffmotd", "A"}},
+       set({{"pvp", "false"}, {"motd", "B"}}), {{"pvp", "false"}, {"motd", "B"}},
+       "\xef\xbb\xbfmotd=A\r\npvp=false\r\nmotd=B\r\n"},
+      {"the three separators, each kept", "level-name: survival\nmotd Hello world\nview-distance\t=\t8\nwhite-list\n",
+       {{"level-name", "survival"}, {"motd", "Hello world"}, {"view-distance", "8"}, {"white-list", ""}},
+       set({{"level-name", "creative"}, {"motd", "Bye"}, {"view-distance", "12"}, {"white-list", "true"}}),
+       {{"level-name", "creative"}, {"motd", "Bye"}, {"view-distance", "12"}, {"white-list", "true"}},
+       "level-name: creative\nmotd Bye\nview-distance\t=\t12\nwhite-list=true\n"},
+      {"a value that starts with a separator after a blank", "motd Hello\nlevel-seed:1\n", {},
+       set({{"motd", "=x"}, {"level-seed", ":2"}}), {{"motd", "=x"}, {"level-seed", ":2"}},
+       "motd \\=x\nlevel-seed::2\n"},
+      {"escaped separators in keys", "my\\:key=1\nsp\\ ace = 2\n", {{"my:key", "1"}, {"sp ace", "2"}}, set({{"pvp", "false"}}),
+       {{"pvp", "false"}}, "my\\:key=1\nsp\\ ace = 2\npvp=false\n"},
       {"a pack file ending in a backslash", "motd=pack\\", {{"motd", "pack"}}, set({}), {{"server-port", "25570"}},
        "motd=pack\\\r\n\r\nserver-port=25570\r\n", "", 25570},
   };
@@ -304,9 +321,10 @@ TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
     const JavaReading& before = java[read_files[2 * i]];
     const JavaReading& after = java[read_files[2 * i + 1]];
     EXPECT_EQ(before.text_error + after.text_error + before.bytes_error + after.bytes_error, "");
-    // The editor shows each key's value as the server reads it (a server of this encoding).
-    for (const auto& [key, value] : shown(ours_before[i])) EXPECT_EQ(before.text.at(key), value) << key;
-    for (const auto& [key, value] : shown(ours_after[i])) EXPECT_EQ(after.text.at(key), value) << key;
+    // The editor shows every entry the server reads, key and value as it reads them (a server of
+    // this encoding), and no other.
+    EXPECT_EQ(shown(ours_before[i]), before.text);
+    EXPECT_EQ(shown(ours_after[i]), after.text);
     // Both of the server's readings: the changed values as typed, the rest as before.
     for (auto [reading_before, reading_after] : {std::pair{&before.text, &after.text}, std::pair{&before.bytes, &after.bytes}}) {
       files::PropertyMap expected = *reading_before;
@@ -456,7 +474,7 @@ TEST_F(ServerPropertiesTest, EachSaveCopiesTheOldFileFirstAlsoWithinOneSecond) {
   // A backup that cannot be made stops the save before the file changes.
   fs::remove_all(server_ / "backups");
   write_text(server_ / "backups", "a file where the folder belongs");
-  EXPECT_EQ(save({{"pvp", "false"}}).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(save({{"pvp", "false"}}).error(), "server.properties 백업 복사본을 만들지 못했습니다: Not a directory (os error 20)");
   EXPECT_EQ(read_text(file()), "pvp=true\n");
 }
 

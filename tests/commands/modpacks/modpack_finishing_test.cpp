@@ -165,7 +165,8 @@ TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedAndOtherBytesAreKept) {
       {std::nullopt, "server-port=25570\r\n"},
       {"motd=\xff\xfe caf\xe9\nserver-port=1\n", "motd=\xff\xfe caf\xe9\nserver-port=25570\n"},
       {"\t server-port=1\r\nmotd=a", "server-port=25570\r\nmotd=a"},
-      {"\u3000server-port=1", "server-port=25570"},
+      // An ideographic space is no blank to Java: that line's key is another one.
+      {"\u3000server-port=1", "\u3000server-port=1\r\nserver-port=25570\r\n"},
       {"#server-port=1\n", "#server-port=1\nserver-port=25570\n"},
       {"server-port=1\nserver-port=2", "server-port=25570\nserver-port=25570"},
       {"server-port=25570 \r\n", "server-port=25570\r\n"},

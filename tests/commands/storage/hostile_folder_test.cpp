@@ -90,6 +90,8 @@ fs::path save_of(const Site& site) { return site.folder.parent_path() / fmt::for
 json import_args(const Site& site) { return {{"sourcePath", save_of(site).string()}}; }
 
 // The world kept elsewhere, its folder a link.
+constexpr const char* kLinkedLevel = "server.properties의 level-name 값이 안전하지 않습니다: world은(는) 월드 폴더가 아닙니다.";
+
 void link_world(Site& site) {
   fs::remove_all(site.folder / "world");
   fs::create_symlink(site.outside / "world-elsewhere", site.folder / "world");
@@ -378,21 +380,19 @@ std::vector<Row> rows() {
        nullptr},
 
       // ---- a world that is a link ----
+      // The level's folder as a link is no world folder: every operation on the world refuses it.
       {"a linked world, backed up",
        link_world,
        "create_backup", [](const Site&) { return json{{"kind", "world"}}; },
-       [](const Site&) { return std::vector<std::string>{"월드 폴더가 링크라서 백업할 수 없습니다: world"}; }, {}, nullptr},
+       [](const Site&) { return std::vector<std::string>{kLinkedLevel}; }, {}, nullptr},
       {"a linked world, in a full backup",
        link_world,
        "create_backup", [](const Site&) { return json{{"kind", "full"}}; },
-       [](const Site&) { return std::vector<std::string>{"월드 폴더가 링크라서 백업할 수 없습니다: world"}; }, {}, nullptr},
+       [](const Site&) { return std::vector<std::string>{kLinkedLevel}; }, {}, nullptr},
       {"a linked world, restored over",
        link_world,
-       "restore_backup", world_backup, nullptr, {"world", "backups"},
-       [](const Site& site) {
-         EXPECT_FALSE(fs::is_symlink(site.folder / "world"));
-         EXPECT_EQ(testing_support::read_file(site.folder / "world" / "level.dat"), "level");
-       }},
+       "restore_backup", world_backup, [](const Site&) { return std::vector<std::string>{kLinkedLevel}; }, {},
+       [](const Site& site) { EXPECT_TRUE(fs::is_symlink(site.folder / "world")); }},
       {"a linked world, replaced by an import",
        [](Site& site) {
          link_world(site);
@@ -400,8 +400,15 @@ std::vector<Row> rows() {
        },
        "import_world",
        import_args,
-       nullptr, {"world", "world_nether", "world_the_end", "backups"},
-       [](const Site& site) { EXPECT_EQ(testing_support::read_file(site.folder / "world" / "level.dat"), "picked"); }},
+       [](const Site&) { return std::vector<std::string>{kLinkedLevel}; }, {},
+       [](const Site& site) { EXPECT_TRUE(fs::is_symlink(site.folder / "world")); }},
+      {"a linked nether, in a full backup",
+       [](Site& site) {
+         fs::remove_all(site.folder / "world_nether");
+         fs::create_symlink(site.outside / "nether-elsewhere", site.folder / "world_nether");
+       },
+       "create_backup", [](const Site&) { return json{{"kind", "full"}}; },
+       [](const Site&) { return std::vector<std::string>{"월드 폴더가 링크라서 백업할 수 없습니다: world_nether"}; }, {}, nullptr},
       {"a picked world holding a link to the keys",
        [](Site& site) {
          write(save_of(site) / "level.dat", "picked");

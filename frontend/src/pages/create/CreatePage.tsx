@@ -19,10 +19,11 @@ export function CreatePage() {
 
       {/* The page checks its fields itself: the engine's checks speak English. */}
       <form className="space-y-5" noValidate onSubmit={(event) => void creation.submit(event)}>
-        <BasicSection form={form} update={update} />
+        <BasicSection form={form} update={update} folderNote={creation.folderNote} />
         <CoreSection form={form} onSelectCore={creation.selectCore} />
         <RunSection form={form} update={update} versions={creation.versions} versionStatus={creation.versionStatus}
-          jarMessage={creation.jarMessage} onPickJar={creation.pickJar} portWarning={creation.portWarning} />
+          jarMessage={creation.jarMessage} onPickJar={creation.pickJar} portWarning={creation.portWarning}
+          portLocked={creation.portLocked} />
         <ConsentSection form={form} update={update} />
 
         <div className="flex flex-wrap items-center gap-3">

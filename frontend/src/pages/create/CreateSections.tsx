@@ -17,7 +17,7 @@ interface SectionProps {
   update(change: Partial<CreateForm>): void;
 }
 
-export function BasicSection({ form, update }: SectionProps) {
+export function BasicSection({ form, update, folderNote }: SectionProps & { folderNote: string | null }) {
   const nameError = nameRefusal(form);
   return (
     <Panel large title="기본 정보">
@@ -30,10 +30,13 @@ export function BasicSection({ form, update }: SectionProps) {
           </Field>
           {nameError && <p id="name-error" className="text-xs text-danger" data-testid="name-error">{nameError}</p>}
         </div>
-        <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
-          <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
-            onChange={(e) => update({ folderPath: e.target.value })} />
-        </Field>
+        <div className="space-y-1">
+          <Field label="서버 폴더" hint="비워두면 Quellorin/servers 아래에 생성">
+            <TextInput value={form.folderPath} placeholder="예: ~/MinecraftServers/survival"
+              onChange={(e) => update({ folderPath: e.target.value })} />
+          </Field>
+          {folderNote && <p className="text-xs text-text-muted" data-testid="folder-note">{folderNote}</p>}
+        </div>
       </div>
     </Panel>
   );
@@ -69,7 +72,8 @@ export function CoreSection({ form, onSelectCore }: { form: CreateForm; onSelect
   );
 }
 
-export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar, portWarning }: SectionProps & {
+export function RunSection({ form, update, versions, versionStatus, jarMessage, onPickJar, portWarning, portLocked }: SectionProps & {
+  portLocked: boolean;
   versions: string[];
   versionStatus: string;
   jarMessage: { text: string; refused: boolean } | null;
@@ -89,7 +93,7 @@ export function RunSection({ form, update, versions, versionStatus, jarMessage, 
           </span>
         </Field>
         <Field label="서버 포트">
-          <WholeNumberInput label="서버 포트" value={form.port} bounds={PORT_BOUNDS}
+          <WholeNumberInput label="서버 포트" value={form.port} bounds={PORT_BOUNDS} disabled={portLocked}
             onChange={(port) => update({ port })} />
           {portWarning && <span className="block text-xs text-warning" data-testid="port-shared">{portWarning}</span>}
         </Field>

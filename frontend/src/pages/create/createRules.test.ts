@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fallbackVersions } from '../../lib/cores';
 import {
-  chooseJar, createRequest, creationProgress, defaultCreateForm, jarLabel, refusal, versionChoice, withCore,
+  adoptedPort, chooseJar, chosenFolderNote, createRequest, creationProgress, defaultCreateForm, jarLabel, refusal, versionChoice, withCore,
   type CreateForm,
 } from './createRules';
 
@@ -104,5 +104,18 @@ describe('server creation form', () => {
     const custom = form({ core: 'custom', jar: chosen() });
     expect(withCore(custom, 'mohist').jar).not.toBeNull();
     expect(withCore(custom, 'paper').jar).toBeNull();
+  });
+});
+
+describe('the folder typed', () => {
+  it('tells an existing server\'s folder, with its own port kept, from a folder of other files', () => {
+    expect(chosenFolderNote({ kind: 'server', port: 25601 })).toBe(
+      '기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(25601)를 사용합니다.',
+    );
+    expect(adoptedPort({ kind: 'server', port: 25601 })).toBe(25601);
+    expect(adoptedPort({ kind: 'server', port: null })).toBeNull();
+    expect(chosenFolderNote({ kind: 'other' })).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.');
+    expect(chosenFolderNote({ kind: 'empty' })).toBeNull();
+    expect(adoptedPort(null)).toBeNull();
   });
 });

@@ -3,7 +3,7 @@
 
 import { coreTakesExternalJar, fallbackVersions, findCore, RECOMMENDED_MODS } from '../../lib/cores';
 import { formatBytes, isJarFileName } from '../../lib/format';
-import type { CoreVersionList, CreateServerRequest } from '../../lib/types';
+import type { ChosenFolder, CoreVersionList, CreateServerRequest } from '../../lib/types';
 import type { WholeNumberBounds } from '../../lib/wholeNumber';
 import { NEW_SERVER_PORT_BOUNDS, newServerNumbersRefusal, serverNameRefusal } from '../../lib/limits';
 
@@ -136,3 +136,20 @@ export function createRequest(form: CreateForm, jarPath?: string): CreateServerR
   if (form.jar && jarPath !== undefined) request.externalJarPath = jarPath;
   return request;
 }
+
+// What the form says under the folder field of the folder typed there, or null: an existing
+// server's folder is adopted with its own port and files, a folder of other files gets the server
+// in a new folder inside it.
+export function chosenFolderNote(folder: ChosenFolder): string | null {
+  if (folder.kind === 'server') {
+    return folder.port
+      ? `기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(${folder.port})를 사용합니다.`
+      : '기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 포트만 server.properties에 저장합니다.';
+  }
+  if (folder.kind === 'other') return '이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.';
+  return null;
+}
+
+// The port an adopted server keeps: its own, which the form shows and does not let be changed.
+export const adoptedPort = (folder: ChosenFolder | null): number | null =>
+  folder?.kind === 'server' && folder.port ? folder.port : null;

@@ -11,8 +11,9 @@ import { useShellEvent } from '../../lib/events';
 import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
 import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
+import type { ChosenFolder } from '../../lib/types';
 import {
-  chooseJar, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, LEAVE_WITH_CHOICES, refusal, versionChoice,
+  adoptedPort, chooseJar, chosenFolderNote, createRequest, creationProgress, defaultCreateForm, LEAVE_WHILE_CREATING, LEAVE_WITH_CHOICES, refusal, versionChoice,
   VERSIONS_BEFORE_ANSWER, withCore, type CreateForm, type CreationProgress,
 } from './createRules';
 
@@ -53,6 +54,26 @@ export function useServerCreation() {
       (reason) => apply(versionChoice(form.core, { error: rejectionText(reason) })));
   }, [run, form.core]);
   const asking = calls.has('versions');
+
+  // The folder typed is looked at once typing pauses: an existing server's folder shows (and
+  // keeps) its own port, a folder of other files says the server goes into a folder inside it.
+  const [chosenFolder, setChosenFolder] = useState<{ typed: string; folder: ChosenFolder } | null>(null);
+  useEffect(() => {
+    const typed = form.folderPath;
+    if (typed.trim() === '') return;
+    const timer = setTimeout(() => {
+      void run('folder', () => api.inspectServerFolder(typed), (folder) => {
+        setChosenFolder({ typed, folder });
+        const port = adoptedPort(folder);
+        if (port !== null) {
+          portChosen.current = true;
+          setForm((current) => ({ ...current, port }));
+        }
+      }, () => setChosenFolder(null));
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [run, form.folderPath]);
+  const folder = chosenFolder && chosenFolder.typed === form.folderPath ? chosenFolder.folder : null;
 
   const selectCore = (core: string) => {
     if (core === form.core) return;
@@ -96,6 +117,7 @@ export function useServerCreation() {
       made = true;
       frame.setLeaveQuestion(null);
       frame.openServer(created.id);
+      if (created.message) frame.showNotice(created.message);
     } catch (reason) {
       setError(failureText(reason, '서버 생성 중 오류가 발생했습니다.'));
     } finally {
@@ -120,6 +142,8 @@ export function useServerCreation() {
     form,
     update,
     portWarning,
+    folderNote: folder ? chosenFolderNote(folder) : null,
+    portLocked: adoptedPort(folder) !== null,
     versions: asking ? [] : answer.versions,
     versionStatus: asking ? VERSIONS_BEFORE_ANSWER : answer.status,
     jarMessage,

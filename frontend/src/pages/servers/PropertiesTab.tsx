@@ -8,7 +8,7 @@ import {
   catalogueEntry, categoryEntries, customKeyRefusal, isMaskedKey, PROPERTY_CATEGORIES, searchProperties, selectOptions,
   shownValue, sortedFileKeys, type PropertyCategory, type PropertyEntry,
 } from './propertiesCatalogue';
-import { entryFault, firstKey, UNSAFE_ENTRY, unsafeEntries } from './propertyValues';
+import { entryFault, fileLine, firstKey, isEditableKey, READ_ONLY_LINE, UNSAFE_ENTRY, unsafeEntries } from './propertyValues';
 import { saveProperties } from './saves';
 import { PROPERTY_PORT_FAULT, propertyPortFault } from './settingsRules';
 import { withEdited } from './screenState';
@@ -71,7 +71,7 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
       reveal('server-port');
       return;
     }
-    const found = unsafeEntries(properties);
+    const found = unsafeEntries(properties, saved);
     setFaults(found);
     const first = firstKey(found);
     if (first !== null) {
@@ -181,8 +181,14 @@ export function PropertiesTab({ server, screen, changed, report, reloadServers, 
                 <tr key={key} className="border-t border-border">
                   <td className="py-1 pr-2 font-mono text-xs">{key}</td>
                   <td className="py-1">
-                    <PlainField name={key} value={properties[key]} onChange={(value) => set(key, value)} />
-                    <FieldFault name={key} fault={faults[key]} />
+                    {isEditableKey(key) ? (
+                      <>
+                        <PlainField name={key} value={properties[key]} onChange={(value) => set(key, value)} />
+                        <FieldFault name={key} fault={faults[key]} />
+                      </>
+                    ) : (
+                      <FileLine name={key} value={properties[key]} />
+                    )}
                   </td>
                 </tr>
               ))}
@@ -294,9 +300,25 @@ function ExtraCard({ name, value, fault, onChange }: {
         <p className="font-medium font-mono">{name}</p>
         <p className="text-xs text-text-muted">사용자 또는 코어 설정</p>
       </div>
-      <PlainField name={name} value={value} onChange={(next) => onChange(name, next)} />
-      <FieldFault name={name} fault={fault} />
+      {isEditableKey(name) ? (
+        <>
+          <PlainField name={name} value={value} onChange={(next) => onChange(name, next)} />
+          <FieldFault name={name} fault={fault} />
+        </>
+      ) : (
+        <FileLine name={name} value={value} />
+      )}
       <p className="text-xs text-text-muted">현재 서버 파일에서 감지된 추가 항목입니다.</p>
     </article>
+  );
+}
+
+// A line that carries no entry a save could write: the file's own, shown read-only.
+function FileLine({ name, value }: { name: string; value: string }) {
+  return (
+    <div className="flex flex-col gap-1" data-file-line={name}>
+      <code className="break-all font-mono text-xs">{fileLine(name, value)}</code>
+      <p className="text-xs text-text-muted">{READ_ONLY_LINE}</p>
+    </div>
   );
 }

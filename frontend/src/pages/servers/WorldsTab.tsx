@@ -4,6 +4,7 @@ import { EntryList, ROW } from '../../components/EntryList';
 import { Panel } from '../../components/Panel';
 import { Callout } from '../../components/notes';
 import { ask } from '../../frame/questions';
+import { isPaperFamily } from '../../lib/antiXray';
 import { api } from '../../lib/api';
 import { formatBytes, isServerDown } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
@@ -76,7 +77,7 @@ function WorldImport({ server, screen, report }: TabProps) {
       report(caution(WORLD_APPLY_NEEDS_STOP));
       return;
     }
-    if (!(await ask({ text: worldImportQuestion(chosen.name), confirmLabel: '이 월드 사용', destructive: true }))) return;
+    if (!(await ask({ text: worldImportQuestion(chosen.name, server.name, isPaperFamily(server.core)), confirmLabel: '이 월드 사용', destructive: true }))) return;
     void screen.run('world-import', () => api.importWorld(server.id, chosen.sourcePath), (result) => {
       screen.update((state) => ({ ...state, chosenWorld: null }));
       report(worldImportReport(result));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { entryFault, firstKey, KEY_FAULT, refusedKey, unsafeEntries } from './propertyValues';
+import { entryFault, fileLine, firstKey, isEditableKey, KEY_FAULT, refusedKey, unsafeEntries } from './propertyValues';
 
 describe('entries a save refuses', () => {
   it('judges keys only: every value is written so that the server reads it as typed', () => {
@@ -13,6 +13,16 @@ describe('entries a save refuses', () => {
     expect(faults).toEqual({ 'bad key': KEY_FAULT });
     expect(firstKey(faults)).toBe('bad key');
     expect(firstKey({})).toBeNull();
+  });
+
+  it('leaves the file\'s own lines alone: only a changed or added entry is judged', () => {
+    const saved = { '': '======', '\ufeffmotd': 'A', 'odd key': 'x', pvp: 'true' };
+    expect(unsafeEntries({ ...saved, pvp: 'false' }, saved)).toEqual({});
+    expect(unsafeEntries({ ...saved, 'odd key': 'y', 'new key': '1' }, saved)).toEqual({ 'odd key': KEY_FAULT, 'new key': KEY_FAULT });
+    // Shown read-only, as the file holds them.
+    expect(['', '\ufeffmotd', 'odd key'].map(isEditableKey)).toEqual([false, false, false]);
+    expect(isEditableKey('level-name')).toBe(true);
+    expect(fileLine('', '======')).toBe('=======');
   });
 
   it('reads the key out of a refusal', () => {

@@ -1,5 +1,5 @@
 // Which entries of server.properties a save refuses, and why, so that the editor can say so at
-// each field. A value needs no refusal: the back end writes each changed value so that the
+// each field, and which entries are the file's own lines. A value needs no refusal: the back end writes each changed value so that the
 // server's Properties.load reads back the text as typed (a typed \uXXXX is the character it
 // names, any other backslash a backslash, a line break a line break). A key must be one a line of
 // the file can hold; an entry that has none (a merge marker "=======" in the file) is left to the
@@ -18,10 +18,24 @@ export function entryFault(key: string): string | null {
   return KEY.test(key) ? null : KEY_FAULT;
 }
 
-// Every refused entry with its reason; the entry without a key goes to the back end.
-export function unsafeEntries(properties: Readonly<Record<string, string>>): Record<string, string> {
+// A key a save can write a line under. An entry under any other key (a merge marker "======="
+// reads as the empty key, a byte order mark stands at the start of the first key) is a line of
+// the file's own: shown as it is, read-only, and kept by every save.
+export const isEditableKey = (key: string): boolean => KEY.test(key);
+
+export const READ_ONLY_LINE = '편집할 수 있는 설정 항목이 아니라서 파일에 그대로 둡니다.';
+
+// Such a line near enough as the file holds it: the key, "=" and the value.
+export const fileLine = (key: string, value: string): string => `${key}=${value}`;
+
+// Every refused entry with its reason, of the entries the save changes or adds: an entry as the
+// file holds it is never refused. The entry without a key goes to the back end.
+export function unsafeEntries(
+  properties: Readonly<Record<string, string>>, saved: Readonly<Record<string, string>> = {},
+): Record<string, string> {
   const faults: Record<string, string> = {};
   for (const key of Object.keys(properties)) {
+    if (Object.hasOwn(saved, key) && saved[key] === properties[key]) continue;
     const fault = key === '' ? null : entryFault(key);
     if (fault) faults[key] = fault;
   }

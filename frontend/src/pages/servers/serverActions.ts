@@ -24,11 +24,12 @@ export function canDeleteFully(server: ServerInstance, actionInProgress: boolean
   return isServerDown(server.status) && !actionInProgress;
 }
 
-// The server's backups live in its folder, so the full delete takes them too and says so.
+// The server's backups live in its folder, so the full delete takes them too and says so; the
+// question names the folder it removes.
 export function removalQuestion(server: ServerInstance, deleteFiles: boolean): Question {
   return deleteFiles
     ? {
-      text: `"${server.name}" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.`,
+      text: `"${server.name}" 서버를 전체 삭제할까요?\n\n삭제할 폴더: ${server.path}\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.`,
       confirmLabel: '전체 삭제',
       destructive: true,
     }

@@ -54,8 +54,8 @@ describe('server actions', () => {
   });
 
   it('asks and reports by kind of removal', () => {
-    expect(removalQuestion(server('stopped'), true).text).toBe(
-      '"야생" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+    expect(removalQuestion({ ...server('stopped'), path: '/home/me/servers/야생' }, true).text).toBe(
+      '"야생" 서버를 전체 삭제할까요?\n\n삭제할 폴더: /home/me/servers/야생\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
     );
     expect(removalQuestion(server('stopped'), false).text).toBe(
       '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',

@@ -6,7 +6,7 @@ import { defaultMapStatus } from './screenState';
 import {
   commandPreview, encodingOptions, javaAdvice, javaChoices, PROPERTY_PORT_FAULT, propertyPortFault, runtimeFault, serverAddress, withBasicPort, yesNoValue,
 } from './settingsRules';
-import { mapBadge, mapInstallButton, worldImportReport } from './worldRules';
+import { mapBadge, mapInstallButton, worldImportQuestion, worldImportReport } from './worldRules';
 
 const runtime = (fields: Partial<RuntimeConfig> = {}): RuntimeConfig => ({
   javaPath: '', ramMb: 2048, port: 25565, encoding: 'UTF-8', jarName: 'server.jar', nogui: true, extraArgs: '',
@@ -277,6 +277,14 @@ describe('worlds and the map', () => {
       .toBe('월드를 가져왔습니다. 적용된 차원: overworld, nether · 기존 월드 백업: /srv/a/backups/worlds/import-1');
     expect(worldImportReport({ ...result, backupPath: null, importedDimensions: ['overworld'] }))
       .toBe('월드를 가져왔습니다. 적용된 차원: overworld');
+  });
+
+  it('asks naming the server, and says a Paper server\'s world settings go with the world', () => {
+    const rest = '현재 월드는 자동으로 backups/worlds에 백업한 뒤 교체합니다. Minecraft 버전이 다르면 첫 실행 때 월드 변환이 진행될 수 있습니다.';
+    expect(worldImportQuestion('새 월드', '야생', true)).toBe(
+      `"새 월드" 월드를 이 서버에서 사용할까요?\n\n야생 서버의 월드를 바꿉니다. 바뀌는 월드의 Paper 월드 설정은 새 월드로 옮겨집니다.\n${rest}`,
+    );
+    expect(worldImportQuestion('새 월드', '모드 서버', false)).toBe(`"새 월드" 월드를 이 서버에서 사용할까요?\n\n모드 서버 서버의 월드를 바꿉니다.\n${rest}`);
   });
 
   const status = (fields: Partial<MapPluginStatus>): MapPluginStatus => ({ ...defaultMapStatus(), ...fields });

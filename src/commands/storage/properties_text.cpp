@@ -1,7 +1,4 @@
-// The text of "server.properties", apart from the file and the registry, so that these readers
-// build (and are fuzzed) alone.
-
-#include "commands/files/server_properties.h"
+#include "commands/storage/properties_text.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +10,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 
-namespace files {
+namespace storage {
 namespace {
 
 // One line as Java's `Properties.load` reads it: a comment, or an entry's natural lines joined.
@@ -23,6 +20,8 @@ struct JavaLine {
   std::string content;      // what Java takes: continuations joined, their backslashes dropped
   bool comment = false;     // first character "#" or "!"; its content is the rest of its one line
   bool terminated = false;  // its last natural line has a line end
+  std::size_t first_start = 0;   // where its content starts in the text
+  std::size_t first_length = 0;  // how much of its content its first natural line gives
 };
 
 struct JavaLines {
@@ -52,11 +51,12 @@ JavaLines java_lines(std::string_view text) {
   const std::size_t n = text.size();
   while (i < n) {
     JavaLine line;
-    bool skip_blanks = true, continued = false, backslash = false;
+    bool skip_blanks = true, continued = false, backslash = false, continued_once = false;
     for (;;) {
       if (i >= n) {
         if (!line.content.empty()) {
           if (backslash) line.content.pop_back();
+          if (!continued_once) line.first_length = line.content.size();
           line.end = n;
           out.waiting = skip_blanks && continued;
           out.lines.push_back(std::move(line));
@@ -84,7 +84,10 @@ JavaLines java_lines(std::string_view text) {
         break;
       }
       if (!is_line_end(c)) {
-        if (line.content.empty()) line.begin = natural_line_start(text, i);
+        if (line.content.empty()) {
+          line.begin = natural_line_start(text, i);
+          line.first_start = i;
+        }
         line.content.push_back(c);
         backslash = c == '\\' ? !backslash : false;
         ++i;
@@ -98,6 +101,8 @@ JavaLines java_lines(std::string_view text) {
       }
       if (backslash) {
         line.content.pop_back();
+        if (!continued_once) line.first_length = line.content.size();
+        continued_once = true;
         skip_blanks = true;
         continued = true;
         backslash = false;
@@ -106,6 +111,7 @@ JavaLines java_lines(std::string_view text) {
       }
       line.terminated = true;
       line.end = next;
+      if (!continued_once) line.first_length = line.content.size();
       i = next;
       break;
     }
@@ -213,19 +219,40 @@ std::string decode_value(const Units& raw) {
 struct Entry {
   std::string key;
   std::string value;
+  std::size_t value_start = 0;  // where the value starts in the line's content
+  bool separator = false;       // an "=" or ":" stands between key and value
+  bool ends_key = false;        // something (a separator or a blank) ends the key
 };
 
-// The entry a line carries under the program's own key rule, its value as Java reads it.
+// The entry a line carries, key and value as `Properties.load` splits and decodes them: the key
+// ends at the first "=", ":" or blank no backslash escapes; blanks after it, with one "=" or ":"
+// among them, separate it from the value. A comment carries none.
 std::optional<Entry> line_entry(const JavaLine& line, bool latin1) {
-  const std::string text = to_utf8(to_units(line.content, latin1));
-  if (line.comment && text.starts_with('#')) return std::nullopt;
-  const std::size_t equals = text.find('=');
-  if (equals == std::string::npos) return std::nullopt;
-  const std::string_view key = common::trim(std::string_view(text).substr(0, equals));
-  if (key.starts_with('#')) return std::nullopt;
-  std::size_t start = equals + 1;
-  while (start < text.size() && is_java_blank(text[start])) ++start;
-  return Entry{std::string(key), decode_value(to_units(std::string_view(text).substr(start), false))};
+  if (line.comment) return std::nullopt;
+  const std::string_view text = line.content;
+  Entry entry;
+  std::size_t key_end = 0;
+  bool escaped = false;
+  for (; key_end < text.size(); ++key_end) {
+    const char c = text[key_end];
+    if (!escaped && (c == '=' || c == ':' || is_java_blank(c))) {
+      entry.separator = c == '=' || c == ':';
+      entry.ends_key = true;
+      break;
+    }
+    escaped = c == '\\' ? !escaped : false;
+  }
+  std::size_t start = entry.ends_key ? key_end + 1 : key_end;
+  for (; start < text.size(); ++start) {
+    const char c = text[start];
+    if (is_java_blank(c)) continue;
+    if (entry.separator || (c != '=' && c != ':')) break;
+    entry.separator = true;
+  }
+  entry.key = decode_value(to_units(text.substr(0, key_end), latin1));
+  entry.value = decode_value(to_units(text.substr(start), latin1));
+  entry.value_start = start;
+  return entry;
 }
 
 // The typed text as units: "\uXXXX" is the unit it names, everything else stands as it is.
@@ -270,6 +297,22 @@ std::string escaped_value(const Units& units) {
   return out;
 }
 
+// A changed entry's line: its own key and separator as they stand on its first line (blanks before
+// the key dropped), else "key=", then the escaped value. After a separator of blanks alone a
+// leading "=" or ":" of the value is escaped, or Java would take it for the separator.
+std::string written_entry(std::string_view bytes, const JavaLine& line, const Entry& entry, std::string_view key,
+                          std::string_view typed) {
+  std::string value = escaped_value(typed_units(typed));
+  if (entry.value_start > line.first_length) return fmt::format("{}={}", key, value);
+  std::string out(bytes.substr(line.first_start, entry.value_start));
+  if (!entry.ends_key) {
+    out.push_back('=');
+  } else if (!entry.separator && (value.starts_with('=') || value.starts_with(':'))) {
+    out.push_back('\\');
+  }
+  return out + value;
+}
+
 std::string_view first_line_end(std::string_view text, std::string_view fallback) {
   const std::size_t at = text.find_first_of("\r\n");
   if (at == std::string_view::npos) return fallback;
@@ -299,7 +342,7 @@ std::string rewrite_server_properties(std::string_view bytes, const PropertyMap&
     auto changed = entry ? changes.find(entry->key) : changes.end();
     if (changed == changes.end()) continue;
     out.append(bytes.substr(kept_from, line.begin - kept_from));
-    out += fmt::format("{}={}", changed->first, escaped_value(typed_units(changed->second)));
+    out += written_entry(bytes, line, *entry, changed->first, changed->second);
     if (line.terminated) out.append(line_end);
     kept_from = line.end;
     written.insert(changed->first);
@@ -360,4 +403,4 @@ std::optional<std::uint16_t> read_port_value(std::string_view value) {
   return static_cast<std::uint16_t>(*number);
 }
 
-}  // namespace files
+}  // namespace storage

@@ -312,7 +312,8 @@ describe('running a fake server from the screen', () => {
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
     const asked = await nextQuestion(page);
     expect(asked.text).toBe(
-      '"지울 서버" 서버를 전체 삭제할까요?\n\n서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
+      `"지울 서버" 서버를 전체 삭제할까요?\n\n삭제할 폴더: ${folder}\n\n` +
+      '서버 목록뿐 아니라 서버 폴더, 월드, 로그, 모드, 플러그인 파일과 이 서버의 백업까지 삭제됩니다.\n이 작업은 되돌릴 수 없습니다.',
     );
     expect([asked.focused, asked.confirmLabel]).toEqual(['no', '전체 삭제']);
     await s.screenshot('question-full-delete');
@@ -483,18 +484,23 @@ describe('properties tab', () => {
     expect(saved.startsWith(file.replace('white-list=false', 'white-list=true'))).toBe(true);
   });
 
-  it('shows the back end\'s refusal of a line without a key at its row', async ({ skip }) => {
-    // A merge marker left in the file reads as an entry without a key; the refusal names its line.
-    const file = 'motd=a\n=======\nwhite-list=true\n';
+  it('shows a line without an editable entry as the file\'s own, read-only, and a save keeps it', async ({ skip }) => {
+    // A merge marker left in the file reads as an entry without a key, a byte order mark as part of
+    // the first key: neither is the user's to edit, and neither blocks a save of another value.
+    const file = '\ufeffmotd=a\n=======\nwhite-list=true\n';
     const { page, folder } = await openPropertiesTab('marker', file, skip);
+    await page.getByRole('button', { name: '전체 항목' }).click();
+    const marker = page.locator('[data-file-line=""]');
+    await expect.poll(() => marker.locator('code').textContent()).toBe('=======');
+    expect(await marker.innerText()).toContain('편집할 수 있는 설정 항목이 아니라서 파일에 그대로 둡니다.');
+    expect(await page.locator('[data-file-line="\ufeffmotd"]').count()).toBe(1);
+    expect(await page.getByLabel('', { exact: true }).count()).toBe(0);
     await page.getByRole('button', { name: '접속·보안' }).click();
     await page.getByRole('checkbox', { name: 'white-list', exact: true }).click();
     await page.getByRole('button', { name: '변경 사항 저장' }).last().click();
-    await expect.poll(() => resultText(page).textContent()).toBe('server.properties 항목이 안전하지 않습니다: 2번째 줄 "======="');
-    // The whole file is shown, the row without a key with the reason beside it.
-    await expect.poll(() => page.getByRole('button', { name: '전체 항목' }).getAttribute('aria-pressed')).toBe('true');
-    await expect.poll(() => page.getByRole('alert').filter({ hasText: '설정 키는 영문' }).count()).toBe(1);
-    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8')).toBe(file);
+    await expect.poll(() => resultText(page).textContent()).toBe('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
+    // Its lines stay as they were (the editor's defaults for keys the file lacks follow them).
+    expect(readFileSync(path.join(folder, 'server.properties'), 'utf8').startsWith('\ufeffmotd=a\n=======\nwhite-list=false\n')).toBe(true);
   });
 
   it('asks before another server is chosen over unsaved edits', async ({ skip }) => {

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const files::PropertyMap entries = files::parse_server_properties(text);
   for (const auto& [key, value] : entries) {
-    if (!utf8::valid(key) || !utf8::valid(value) || key.find('=') != std::string::npos) std::abort();
+    if (!utf8::valid(key) || !utf8::valid(value)) std::abort();
     (void)files::read_port_value(value);
   }
   check_rewrite(text, {});

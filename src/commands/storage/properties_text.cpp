@@ -349,19 +349,24 @@ std::string rewrite_server_properties(std::string_view bytes, const PropertyMap&
   }
   out.append(bytes.substr(kept_from));
 
-  bool appending = false;
+  std::string appended;
   for (const auto& [key, value] : changes) {
     if (written.contains(key)) continue;
-    if (!appending) {
-      appending = true;
-      if (!out.empty() && !is_line_end(out.back())) out.append(line_end);
-      // Twice at most: a line feed after a last CR is the same line end.
-      while (java_lines(out).waiting) out.append(line_end);
-    }
-    out += fmt::format("{}={}", key, escaped_value(typed_units(value)));
-    out.append(line_end);
+    appended += fmt::format("{}={}", key, escaped_value(typed_units(value)));
+    appended.append(line_end);
   }
-  return out;
+  if (appended.empty()) return out;
+  // A last line of backslashes alone, without a line end, is the empty key to Java, and any line
+  // after it would join it and end it: the new lines go before it.
+  const JavaLines current = java_lines(out);
+  if (!current.lines.empty() && !current.lines.back().terminated && current.lines.back().content.empty()) {
+    out.insert(current.lines.back().begin, appended);
+    return out;
+  }
+  if (!out.empty() && !is_line_end(out.back())) out.append(line_end);
+  // Twice at most: a line feed after a last CR is the same line end.
+  while (java_lines(out).waiting) out.append(line_end);
+  return out + appended;
 }
 
 std::string typed_property_value(std::string_view typed) { return to_utf8(typed_units(typed)); }

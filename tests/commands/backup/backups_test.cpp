@@ -168,9 +168,11 @@ TEST_F(BackupTest, LinksInTheWorldStayLinksAndAFifoFailsTheBackup) {
   }
   fs::remove(server_ / "world");
   fs::rename(root_ / "other disk", server_ / "world");
+  fs::rename(server_ / "world_nether", root_ / "nether elsewhere");
   fs::create_directory_symlink(root_ / "nether elsewhere", server_ / "world_nether");
   EXPECT_EQ(create("full").error(), "월드 폴더가 링크라서 백업할 수 없습니다: world_nether");
   fs::remove(server_ / "world_nether");
+  fs::rename(root_ / "nether elsewhere", server_ / "world_nether");
   fs::remove_all(server_ / "backups");
 
   ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));

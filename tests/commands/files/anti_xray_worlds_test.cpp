@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -322,6 +323,22 @@ TEST_F(AntiXrayWorlds, EachWorldReadsAsPaperRunsItAndASaveChangesOnlyTheChangedV
        {{"config/paper-world-defaults.yml", "anticheat/anti-xray/lava-obscures", "true"}}},
       {"a CR LF file", "1.21.4", {{"config/paper-world-defaults.yml", defaults_with("\n", "\r\n")}}, radius_1,
        {{"config/paper-world-defaults.yml", "anticheat/anti-xray/update-radius", "1"}}},
+      // The nether holds the radius in its own section, the end inherits the switch: a radius save
+      // leaves the end's file as it was, byte for byte.
+      {"the nether's own radius beside an end that inherits the switch", "1.21.4",
+       {{"config/paper-world-defaults.yml", kDefaultsOn},
+        {"world_nether/paper-world.yml", "_version: 30\nanticheat:\n  anti-xray:\n    update-radius: 2\n"},
+        {"world_the_end/paper-world.yml", "_version: 30\nchunks:\n  max-auto-save-chunks-per-tick: 24\n"}},
+       radius_1,
+       {{"config/paper-world-defaults.yml", "anticheat/anti-xray/update-radius", "1"},
+        {"world_nether/paper-world.yml", "anticheat/anti-xray/update-radius", "1"}}},
+      {"the nether's own lava beside an end that inherits the switch", "1.21.4",
+       {{"config/paper-world-defaults.yml", kDefaultsOn},
+        {"world_nether/paper-world.yml", "anticheat:\n  anti-xray:\n    lava-obscures: false\n"},
+        {"world_the_end/paper-world.yml", "_version: 30\n"}},
+       [](AntiXrayConfig& c) { c.lavaObscures = true; },
+       {{"config/paper-world-defaults.yml", "anticheat/anti-xray/lava-obscures", "true"},
+        {"world_nether/paper-world.yml", "anticheat/anti-xray/lava-obscures", "true"}}},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.label);
@@ -366,6 +383,60 @@ TEST_F(AntiXrayWorlds, EachWorldReadsAsPaperRunsItAndASaveChangesOnlyTheChangedV
       }
     }
   }
+}
+
+// A file whose head ends its lines in CR LF and whose body in LF (as an owner's editor and the
+// server each wrote part of it) keeps each line's own end through a save.
+TEST_F(AntiXrayWorlds, ASaveKeepsEachLinesOwnLineEnd) {
+  use("1.21.4");
+  const std::set<std::string> head{"_version: 30", "anticheat:", "  anti-xray:"};
+  std::string mixed;
+  for (std::string_view rest = kDefaultsOn; !rest.empty();) {
+    const std::size_t newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    mixed += std::string(line) + (head.contains(std::string(line)) ? "\r\n" : "\n");
+    rest.remove_prefix(newline + 1);
+  }
+  write_text(server_ / "config/paper-world-defaults.yml", mixed);
+  AntiXrayConfig config = files::read_anti_xray_config("srv").value().config;
+  config.updateRadius = 1;
+  ASSERT_TRUE(files::save_anti_xray_config("srv", config));
+
+  const std::string after = read_text(server_ / "config/paper-world-defaults.yml");
+  EXPECT_NE(after.find("    update-radius: 1\n"), std::string::npos) << after;
+  std::size_t lines = 0;
+  for (std::size_t from = 0; from < after.size(); ++lines) {
+    const std::size_t newline = after.find('\n', from);
+    ASSERT_NE(newline, std::string::npos) << after;
+    const bool crlf = newline > from && after[newline - 1] == '\r';
+    const std::string line = after.substr(from, newline - from - (crlf ? 1 : 0));
+    EXPECT_EQ(crlf, head.contains(line)) << line;
+    from = newline + 1;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(std::ranges::count(std::string_view(kDefaultsOn), '\n')));
+}
+
+// A step of a save that fails names the file and the step, in the program's words.
+TEST_F(AntiXrayWorlds, AFailedStepOfASaveNamesItsFile) {
+  use("1.21.4");
+  const fs::path file = server_ / "config" / "paper-world-defaults.yml";
+  write_text(file, kDefaultsOn);
+  fs::create_directories(server_ / "config" / ".paper-world-defaults.yml.quellorin.tmp" / "held");
+  AntiXrayConfig config = files::read_anti_xray_config("srv").value().config;
+  config.updateRadius = 1;
+  auto refused = files::save_anti_xray_config("srv", config);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), file.string() + " 파일의 새 내용을 쓰지 못했습니다: Is a directory (os error 21)");
+  EXPECT_EQ(read_text(file), kDefaultsOn);
+
+  // The safety copy's step names itself too.
+  fs::remove_all(server_ / "config" / ".paper-world-defaults.yml.quellorin.tmp");
+  fs::remove_all(server_ / "backups");
+  write_text(server_ / "backups" / "config", "a file where the folder belongs");
+  refused = files::save_anti_xray_config("srv", config);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "안티 엑스레이 설정 백업 복사본을 만들지 못했습니다: Not a directory (os error 20)");
+  EXPECT_EQ(read_text(file), kDefaultsOn);
 }
 
 // What the program shows about the held values that no check refused on their own.

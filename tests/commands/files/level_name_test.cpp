@@ -98,6 +98,33 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
   EXPECT_TRUE(backup::restore_backup(state_, "srv", jar->id));
 }
 
+// A crash while the server saves leaves the world with "level.dat_old" alone, which the server
+// then loads: it is backed up like any world, and a good backup is restored over it.
+TEST_F(LevelNameTest, AWorldThatLostItsLevelDatIsBackedUpAndAGoodBackupRestoredOverIt) {
+  fill_server();
+  put("server.properties", "level-name: survival\n");
+  put("survival/level.dat", "good level");
+  put("survival/region/r.0.0.mca", "good chunks");
+  const std::string good = backup::create_backup(state_, "srv", "world", false).value().id;
+
+  fs::rename(server_ / "survival" / "level.dat", server_ / "survival" / "level.dat_old");
+  put("survival/region/r.0.0.mca", "half-saved chunks");
+  for (const char* kind : {"world", "full"}) {
+    SCOPED_TRACE(kind);
+    auto damaged = backup::create_backup(state_, "srv", kind, false);
+    ASSERT_TRUE(damaged) << damaged.error();
+    const fs::path world = fs::path(damaged->path) / (std::string(kind) == "full" ? "world" : "");
+    EXPECT_EQ(testing_support::read_file(world / "level.dat_old"), "good level");
+    EXPECT_FALSE(fs::exists(world / "level.dat"));
+  }
+
+  auto restored = backup::restore_backup(state_, "srv", good);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(testing_support::read_file(server_ / "survival" / "level.dat"), "good level");
+  EXPECT_EQ(testing_support::read_file(server_ / "survival" / "region" / "r.0.0.mca"), "good chunks");
+  EXPECT_FALSE(fs::exists(server_ / "survival" / "level.dat_old"));
+}
+
 TEST_F(LevelNameTest, NamesBesideTheOwnItemsAreWorlds) {
   for (const char* name : {"world2", "backups2", "my mods", "Survival World", "modsworld", ".hidden", "config_nether"}) {
     SCOPED_TRACE(name);

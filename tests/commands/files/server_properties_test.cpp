@@ -286,6 +286,8 @@ TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
       {"a value that starts with a separator after a blank", "motd Hello\nlevel-seed:1\n", {},
        set({{"motd", "=x"}, {"level-seed", ":2"}}), {{"motd", "=x"}, {"level-seed", ":2"}},
        "motd \\=x\nlevel-seed::2\n"},
+      {"a last line of a lone backslash, which Java reads as the empty key", "motd=a\n\\", {{"", ""}},
+       set({{"pvp", "false"}}), {{"pvp", "false"}}, "motd=a\npvp=false\n\\"},
       {"escaped separators in keys", "my\\:key=1\nsp\\ ace = 2\n", {{"my:key", "1"}, {"sp ace", "2"}}, set({{"pvp", "false"}}),
        {{"pvp", "false"}}, "my\\:key=1\nsp\\ ace = 2\npvp=false\n"},
       {"a pack file ending in a backslash", "motd=pack\\", {{"motd", "pack"}}, set({}), {{"server-port", "25570"}},

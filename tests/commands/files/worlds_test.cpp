@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -152,6 +154,47 @@ TEST_F(WorldsTest, ASaveReplacesTheWorldAndItsOldDimensionsAreKeptInTheBackup) {
   EXPECT_TRUE(same_tree(old_end, snapshot_tree(backup / "world_the_end")));
   EXPECT_TRUE(staging_folders().empty());
   EXPECT_TRUE(fs::exists(save / "session.lock"));  // the source is left alone
+}
+
+// Each replaced world's own Paper settings, in the scheme the server's files use, go into the new
+// world where the picked one brings none of its own; the import's backup keeps them too.
+TEST_F(WorldsTest, EachReplacedWorldsPaperSettingsGoIntoTheNewWorld) {
+  struct Scheme {
+    const char* version;
+    std::array<const char*, 3> files;  // the overworld's, the nether's and the end's
+  };
+  const Scheme schemes[] = {
+      {"1.21.4", {"world/paper-world.yml", "world_nether/paper-world.yml", "world_the_end/paper-world.yml"}},
+      {"26.1",
+       {"world/dimensions/minecraft/overworld/paper-world.yml", "world/dimensions/minecraft/the_nether/paper-world.yml",
+        "world/dimensions/minecraft/the_end/paper-world.yml"}},
+  };
+  for (const Scheme& scheme : schemes) {
+    SCOPED_TRACE(scheme.version);
+    fs::remove_all(server_);
+    fs::remove_all(root_ / "saves");
+    fill_server();
+    auto record = storage::find_server_by_id("srv").value();
+    record.minecraftVersion = scheme.version;
+    ASSERT_TRUE(storage::upsert_server(record));
+    put(scheme.files[0], "anticheat:\n  anti-xray:\n    enabled: true\n");
+    put(scheme.files[1], "anticheat:\n  anti-xray:\n    update-radius: 1\n");
+    put(scheme.files[2], "anticheat:\n  anti-xray:\n    enabled: false\n");
+    const fs::path save = make_save();
+    // The picked world's own overworld file stays its own.
+    const fs::path own = fs::path(scheme.files[0]).lexically_relative("world");
+    write_text(save / own, "the save's own\n");
+
+    auto imported = import(save);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(read_text(server_ / "world" / "level.dat"), "save level");
+    EXPECT_EQ(read_text(server_ / scheme.files[0]), "the save's own\n");
+    EXPECT_EQ(read_text(server_ / scheme.files[1]), "anticheat:\n  anti-xray:\n    update-radius: 1\n");
+    EXPECT_EQ(read_text(server_ / scheme.files[2]), "anticheat:\n  anti-xray:\n    enabled: false\n");
+    const fs::path backup = *imported->backupPath;
+    EXPECT_EQ(read_text(backup / scheme.files[0]), "anticheat:\n  anti-xray:\n    enabled: true\n");
+    EXPECT_EQ(read_text(backup / scheme.files[1]), "anticheat:\n  anti-xray:\n    update-radius: 1\n");
+  }
 }
 
 TEST_F(WorldsTest, AServerWorldBringsItsSiblingsUnderTheLevelName) {

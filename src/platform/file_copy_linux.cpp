@@ -36,20 +36,7 @@ std::expected<std::uintmax_t, std::error_code> copy_by_reading(int in, int out, 
   return most - left;
 }
 
-class UnusualFileCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "unusual file"; }
-  std::string message(int value) const override {
-    return value == static_cast<int>(UnusualFile::link) ? "a link" : "not a regular file";
-  }
-};
-
 }  // namespace
-
-const std::error_category& unusual_file_category() {
-  static const UnusualFileCategory category;
-  return category;
-}
 
 std::expected<std::uintmax_t, std::error_code> copy_descriptor(int in, int out, std::uintmax_t most) {
   std::uintmax_t left = most;
@@ -71,36 +58,13 @@ std::expected<std::uintmax_t, std::error_code> copy_descriptor(int in, int out, 
 
 std::error_code copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to,
                                    FollowLink follow, std::uintmax_t limit) {
-  // O_NONBLOCK: opening a FIFO to read would otherwise wait for a writer that never comes. It
-  // changes nothing for the regular files that pass the check below.
-  const int no_follow = follow == FollowLink::no ? O_NOFOLLOW : 0;
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
-  if (in.get() < 0) {
-    const std::error_code failure = last_error();
-    if (failure.value() == ELOOP && no_follow) return {static_cast<int>(UnusualFile::link), unusual_file_category()};
-    // A socket cannot be opened at all (ENXIO), nor a device on a "nodev" mount: still no file.
-    struct stat info{};
-    const int looked = no_follow ? ::lstat(from.c_str(), &info) : ::stat(from.c_str(), &info);
-    if (looked == 0 && (S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode))) {
-      return {static_cast<int>(UnusualFile::special), unusual_file_category()};
-    }
-    return failure;
-  }
-  struct stat info{};
-  if (::fstat(in.get(), &info) != 0) return last_error();
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return {static_cast<int>(UnusualFile::special), unusual_file_category()};
-  // O_NONBLOCK here too: a FIFO standing where the copy goes fails at once instead of waiting.
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, info.st_mode & 07777));
-  if (out.get() < 0) return last_error();
-
-  auto copied = copy_descriptor(in.get(), out.get(), std::min<std::uintmax_t>(limit, static_cast<std::uintmax_t>(info.st_size)));
-  if (!copied) return copied.error();
-  // A file that already stood there keeps its old mode through O_CREAT.
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return last_error();
-  const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  ::futimens(out.get(), times);
-  return out.close();
+  // The folders on the way are the caller's to trust; the file's own name is where the checks lie.
+  const Fd from_dir = open_parent_folder(from);
+  if (!from_dir.ok()) return last_error();
+  const Fd to_dir = open_parent_folder(to);
+  if (!to_dir.ok()) return last_error();
+  return copy_regular_file(from_dir.get(), from.filename().c_str(), follow == FollowLink::yes, to_dir.get(),
+                           to.filename().c_str(), limit);
 }
 
 }  // namespace platform

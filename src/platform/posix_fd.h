@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <system_error>
+#include <string>
 #include <utility>
+
+#include "platform/folder_handle.h"
 
 namespace platform {
 
@@ -49,5 +52,20 @@ class Fd {
 // Up to `most` bytes from `in`'s position to `out`'s, in the kernel where the pair of file systems
 // allows it: the bytes copied (fewer when `in` ends first).
 std::expected<std::uintmax_t, std::error_code> copy_descriptor(int in, int out, std::uintmax_t most);
+
+// The regular file `from` of the folder `from_dir` copied to `to` of `to_dir` with its bytes (up
+// to `limit`), permission bits and times; `follow`: a link at `from` is followed. The source is
+// looked at before it is opened and checked again on its descriptor (a link not followed, a FIFO,
+// socket or device: a refusal of folder_handle.h); a link at the target is replaced.
+std::error_code copy_regular_file(int from_dir, const char* from, bool follow, int to_dir, const char* to,
+                                  std::uint64_t limit);
+
+// The folder that holds `path`, reached as the path says (links on the way followed), for a step
+// on the path's last name.
+Fd open_parent_folder(const std::filesystem::path& path);
+
+// The entry `from` of `from_dir` renamed to `to` of `to_dir` as `FolderHandle::rename` does.
+std::error_code rename_entry(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                             RenameMode mode);
 
 }  // namespace platform

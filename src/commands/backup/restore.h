@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/backup/backups.h"
+#include "platform/folder_handle.h"
 
 struct AppState;
 
@@ -26,8 +27,10 @@ using RestoreTargets = std::map<std::string, std::string>;
 std::expected<void, std::string> restore_backup(AppState& state, std::string_view server_id,
                                                 std::string_view backup_id);
 
-// The kind of a backup, from the folder that holds it (a ".jar" file elsewhere is a jar backup).
-std::expected<BackupKind, std::string> detect_backup_kind(const std::filesystem::path& backup);
+// The kind of a backup (below the server folder), from the folder that holds it (a ".jar" file
+// elsewhere is a jar backup).
+std::expected<BackupKind, std::string> detect_backup_kind(const platform::FolderHandle& server,
+                                                          const std::filesystem::path& backup);
 
 // A world folder set aside by a world import: "worlds/import-…".
 bool is_world_import_backup(const std::filesystem::path& backup);
@@ -35,17 +38,15 @@ bool is_world_import_backup(const std::filesystem::path& backup);
 // "modpack-lock.json" as they were.
 bool is_mods_transaction_backup(const std::filesystem::path& backup);
 
-// The entries of the listing that are folders (a link to a folder counts), in listing order;
-// entries that cannot be read are skipped. The caller opens the listing.
-std::vector<std::filesystem::path> list_subfolders(std::filesystem::directory_iterator listing);
+// The names of the world folders of a world-import backup (below the server folder), in listing
+// order; none is an error, and so is a link among them ("링크는 따라가지 않습니다: {item}"): a
+// world is never restored through a link.
+std::expected<std::vector<std::string>, std::string> list_backup_world_folders(const platform::FolderHandle& server,
+                                                                               const std::filesystem::path& backup);
 
-// The sub-folders of a world-import backup, in listing order; none is an error.
-std::expected<std::vector<std::filesystem::path>, std::string> list_backup_world_folders(
-    const std::filesystem::path& backup);
-
-// The safety copy, the restore and, on failure, the rollback; `level` is the server's level name.
-std::expected<void, std::string> restore_backup_files(std::string_view server_id,
-                                                      const std::filesystem::path& server_folder,
+// The safety copy, the restore and, on failure, the rollback, every step below the held server
+// folder; `safety_folder` and `backup` name folders below it, `level` is the server's level name.
+std::expected<void, std::string> restore_backup_files(std::string_view server_id, const platform::FolderHandle& server,
                                                       const std::filesystem::path& safety_folder,
                                                       const RestoreTargets& targets,
                                                       const std::filesystem::path& backup, std::string_view level);

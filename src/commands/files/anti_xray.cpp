@@ -7,10 +7,12 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "commands/files/paper_config.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/text.h"
@@ -132,9 +134,17 @@ Places places_of(const ServerInstance& server, const fs::path& folder, bool lega
 // The files of one command, each read once; a change marks its file for writing.
 class Documents {
  public:
+  // Every file is read and written below the held server folder (paper_config.h).
+  explicit Documents(std::shared_ptr<const platform::FolderHandle> server = nullptr) : server_(std::move(server)) {}
+
+  const platform::FolderHandle& server() const { return *server_; }
+
+  // Something stands at the file's name (a link, which its read then refuses, counts).
+  std::expected<bool, std::string> stands(const fs::path& path) const { return paper_file_stands(*server_, path); }
+
   std::expected<void, std::string> load(const fs::path& path) {
     if (find(path)) return {};
-    yaml::Node document = TRY(read_yaml_config(path));
+    yaml::Node document = TRY(read_yaml_config(*server_, path));
     files_.push_back({path, std::move(document), false});
     return {};
   }
@@ -157,7 +167,7 @@ class Documents {
   std::expected<void, std::string> flush() {
     for (File& file : files_) {
       if (!file.changed) continue;
-      TRY(write_yaml_config(file.path, file.document));
+      TRY(write_yaml_config(*server_, file.path, file.document));
       file.changed = false;
     }
     return {};
@@ -175,6 +185,7 @@ class Documents {
     return found == files_.end() ? nullptr : &found->document;
   }
 
+  std::shared_ptr<const platform::FolderHandle> server_;
   std::deque<File> files_;  // stable addresses while files are added
 };
 
@@ -250,14 +261,15 @@ struct Loaded {
 std::expected<Loaded, std::string> load_anti_xray(ServerInstance server) {
   Loaded loaded;
   const fs::path folder = server.path;
+  loaded.documents = Documents(std::make_shared<const platform::FolderHandle>(TRY(storage::hold_folder(folder))));
   const bool legacy = uses_legacy_paper_layout(server.minecraftVersion, folder);
   const Place defaults = defaults_place(folder, legacy);
-  if (storage::exists_following_links(defaults.file)) TRY(loaded.documents.load(defaults.file));
+  if (TRY(loaded.documents.stands(defaults.file))) TRY(loaded.documents.load(defaults.file));
   const std::string level_name = TRY(paper_level_name(folder));
   loaded.places = places_of(server, folder, legacy, level_name);
   const Places& places = loaded.places;
   for (const Place* world : {&places.overworld, &places.nether}) {
-    if (storage::exists_following_links(world->file)) TRY(loaded.documents.load(world->file));
+    if (TRY(loaded.documents.stands(world->file))) TRY(loaded.documents.load(world->file));
   }
   const Documents& documents = loaded.documents;
   loaded.config = config_of(chain_of(documents, places, places.overworld), places.section_index);
@@ -327,8 +339,8 @@ std::expected<void, std::string> write_first_sections(Loaded& loaded, const Anti
   Documents& documents = loaded.documents;
   write_section(*TRY(documents.change(places.defaults)), config, places.section_index);
   TRY(documents.flush());
-  if (!places.legacy && !storage::exists_following_links(places.nether.file) &&
-      !storage::exists_following_links(places.end.file) && !config.enabled) {
+  if (!places.legacy && !TRY(documents.stands(places.nether.file)) && !TRY(documents.stands(places.end.file)) &&
+      !config.enabled) {
     return {};
   }
   write_section(*TRY(documents.change(places.nether)), nether_anti_xray_config(config), places.section_index);
@@ -498,7 +510,7 @@ std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_vie
   status.layout = std::string(places.legacy ? kLayoutLegacy : kLayoutModern);
   status.configPath = storage::path_text(places.defaults.file);
   status.supportsEngineMode3 = major_version_at_least_26(loaded.server.minecraftVersion) || status.config.engineMode == 3;
-  const bool settings_exist = storage::exists_following_links(places.defaults.file);
+  const bool settings_exist = TRY(loaded.documents.stands(places.defaults.file));
   status.exists = settings_exist || loaded.own_section_in_own_file;
   if (status.exists) {
     const fs::path& source = settings_exist ? places.defaults.file : places.overworld.file;
@@ -536,7 +548,7 @@ std::expected<AntiXrayStatus, std::string> save_anti_xray_config(std::string_vie
     copies.emplace_back("nether", places.nether.file);
     copies.emplace_back("end", places.end.file);
   }
-  const std::optional<fs::path> backup = TRY(backup_anti_xray_files(loaded.server.path, copies));
+  const std::optional<fs::path> backup = TRY(backup_anti_xray_files(loaded.documents.server(), copies));
 
   if (!loaded.any_section) {
     TRY(write_first_sections(loaded, after));

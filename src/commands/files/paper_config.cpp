@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include "commands/files/server_properties.h"
+#include "commands/files/worlds.h"
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
@@ -25,6 +27,7 @@
 
 namespace files {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
 namespace {
 
 constexpr std::string_view kPaperWorldFile = "paper-world.yml";
@@ -47,13 +50,75 @@ WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_na
           folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile, folder / level_name / kPaperWorldFile};
 }
 
+std::string with_crlf(std::string_view text);
+
 // The first line's end of an existing file is the one the rewrite uses.
-bool ends_lines_with_crlf(const fs::path& path) {
-  if (!storage::exists_following_links(path)) return false;
-  auto text = stored_file::read_text(path);
-  if (!text) return false;
+bool ends_lines_with_crlf(const FolderHandle& folder, const fs::path& name) {
+  auto text = folder.read(name, yaml::kMaxTextBytes);
+  if (!text || !utf8::valid(*text)) return false;
   const std::size_t newline = text->find('\n');
   return newline != std::string::npos && newline > 0 && (*text)[newline - 1] == '\r';
+}
+
+// A Paper file's path below the server folder.
+fs::path below(const FolderHandle& server, const fs::path& path) {
+  return path.is_absolute() ? path.lexically_relative(server.path()) : path;
+}
+
+std::expected<yaml::Node, std::string> parsed_yaml(const std::string& shown, const std::string& text) {
+  if (common::is_blank(text)) return yaml::Node::mapping();
+  auto document = yaml::parse(text);
+  if (!document && document.error().over_budget) return std::unexpected(fmt::format(kPastBudgetText, shown));
+  if (!document) {
+    return std::unexpected(fmt::format("{} YAML 형식이 올바르지 않습니다: {}", shown, document.error().text));
+  }
+  if (!yaml::is_mapping(*document)) return std::unexpected(fmt::format("{} YAML 최상위 값이 객체가 아닙니다.", shown));
+  return std::move(*document);
+}
+
+// The file `name` of `folder` through the managed read: a link, a FIFO, socket or device is
+// refused naming it, and so is a file past the YAML budget before a byte of it is read.
+std::expected<yaml::Node, std::string> read_yaml_in(const FolderHandle& folder, const fs::path& name,
+                                                    const std::string& shown) {
+  auto bytes = folder.read(name, yaml::kMaxTextBytes);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return yaml::Node::mapping();
+    if (platform::is_refusal(bytes.error(), platform::Refusal::too_large)) {
+      return std::unexpected(fmt::format(kPastBudgetText, shown));
+    }
+    return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", shown,
+                                       stored_file::read_error_text(bytes.error(), folder.path_of(name), yaml::kMaxTextBytes)));
+  }
+  if (!utf8::valid(*bytes)) {
+    return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", shown, "stream did not contain valid UTF-8"));
+  }
+  return parsed_yaml(shown, *bytes);
+}
+
+std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const fs::path& name, const yaml::Node& document) {
+  auto text = yaml::emit(document);
+  if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
+  // A line break inside a scalar reads back as LF whichever end the file uses.
+  if (ends_lines_with_crlf(folder, name)) *text = with_crlf(*text);
+  if (auto check = yaml::parse(*text); !check) {
+    return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
+  }
+  if (name.empty() || !utf8::valid(name.string())) return std::unexpected(std::string("설정 파일 이름을 확인할 수 없습니다."));
+  // The previous copy is a hard link beside the file, never the file moved away, so the settings
+  // file is there at every moment; one left over by an interrupted write goes with this one.
+  storage::ReplaceOptions options;
+  options.remove_previous_without_target = true;
+  auto replaced = storage::replace_file_atomically(folder, name, *text,
+                                                   storage::named_siblings(name, ".", ".quellorin.tmp", ".quellorin.previous"),
+                                                   options);
+  if (!replaced) {
+    const std::string error = storage::step_error_text(replaced.error().error, folder.path_of(name));
+    if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
+      return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
+    }
+    return std::unexpected(error);
+  }
+  return {};
 }
 
 std::string with_crlf(std::string_view text) {
@@ -98,34 +163,79 @@ fs::path paper_settings_file(bool legacy) {
 std::expected<std::string, std::string> paper_level_name(const fs::path& server_folder) {
   const std::optional<std::string> name = TRY(read_trimmed_property(server_folder, "level-name"));
   if (!name || name->empty()) return std::string("world");
-  return storage::plain_file_name(*name, "월드");
+  std::string plain = TRY(storage::plain_file_name(*name, "월드"));
+  // And the one judgement of a level name that every reader of it shares.
+  if (!is_safe_level_name(plain)) return std::unexpected(std::string(kUnsafeLevelName));
+  return plain;
 }
 
 WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const fs::path& server_folder,
                                           std::string_view level_name) {
   const WorldConfigPaths dimension = dimension_paths(server_folder, level_name);
   const WorldConfigPaths sibling = sibling_paths(server_folder, level_name);
-  if (storage::exists_following_links(dimension.nether) || storage::exists_following_links(dimension.end)) return dimension;
-  if (storage::exists_following_links(sibling.nether) || storage::exists_following_links(sibling.end)) return sibling;
+  // Looked at below the server folder: a world behind a link is not looked into.
+  auto server = FolderHandle::open(server_folder);
+  auto stands = [&](const fs::path& path) { return server && paper_file_stands(*server, path).value_or(false); };
+  if (stands(dimension.nether) || stands(dimension.end)) return dimension;
+  if (stands(sibling.nether) || stands(sibling.end)) return sibling;
   return major_version_at_least_26(minecraft_version) ? dimension : sibling;
 }
 
+std::expected<std::optional<FolderHandle>, std::string> paper_file_folder(const FolderHandle& server,
+                                                                          const fs::path& relative_folder, bool make) {
+  fs::path rest;
+  std::optional<FolderHandle> base;
+  auto part = relative_folder.begin();
+  if (part != relative_folder.end() && *part == "config") {
+    // Paper's own folder may be a link the user made (a shared configuration).
+    if (make) {
+      base = TRY(storage::make_linkable_folder(server, "config"));
+    } else {
+      base = TRY(storage::open_linkable_folder(server, "config"));
+      if (!base) return std::nullopt;
+    }
+    for (++part; part != relative_folder.end(); ++part) rest /= *part;
+  } else {
+    base = TRY(storage::open_folder(server, {}));
+    rest = relative_folder;
+  }
+  if (make) return std::optional<FolderHandle>(TRY(storage::make_folder(*base, rest)));
+  const platform::ItemInfo info = TRY(storage::item_info(*base, rest));
+  if (info.type == platform::ItemType::none) return std::nullopt;
+  return std::optional<FolderHandle>(TRY(storage::open_folder(*base, rest)));
+}
+
+std::expected<bool, std::string> paper_file_stands(const FolderHandle& server, const fs::path& path) {
+  const fs::path relative = below(server, path);
+  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
+  if (!folder) return false;
+  return TRY(storage::item_info(*folder, relative.filename())).type != platform::ItemType::none;
+}
+
+std::expected<yaml::Node, std::string> read_yaml_config(const FolderHandle& server, const fs::path& path) {
+  const fs::path relative = below(server, path);
+  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
+  if (!folder) return yaml::Node::mapping();
+  return read_yaml_in(*folder, relative.filename(), server.path_of(relative).string());
+}
+
+std::expected<void, std::string> write_yaml_config(const FolderHandle& server, const fs::path& path,
+                                                   const yaml::Node& document) {
+  const fs::path relative = below(server, path);
+  if (relative.parent_path().empty() && relative.filename().empty()) {
+    return std::unexpected(std::string("설정 파일의 상위 폴더를 확인할 수 없습니다."));
+  }
+  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), true));
+  return write_yaml_in(*folder, relative.filename(), document);
+}
+
 std::expected<yaml::Node, std::string> read_yaml_config(const fs::path& path) {
-  if (!storage::exists_following_links(path)) return yaml::Node::mapping();
-  auto text = stored_file::read_text(path);
-  if (!text) return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), text.error()));
-  if (common::is_blank(*text)) return yaml::Node::mapping();
-  auto document = yaml::parse(*text);
-  if (!document && document.error().over_budget) {
-    return std::unexpected(fmt::format(kPastBudgetText, path.string()));
+  auto folder = FolderHandle::open_holding(path);
+  if (!folder) {
+    if (folder.error() == std::errc::no_such_file_or_directory) return yaml::Node::mapping();
+    return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), common::error_text(folder.error())));
   }
-  if (!document) {
-    return std::unexpected(fmt::format("{} YAML 형식이 올바르지 않습니다: {}", path.string(), document.error().text));
-  }
-  if (!yaml::is_mapping(*document)) {
-    return std::unexpected(fmt::format("{} YAML 최상위 값이 객체가 아닙니다.", path.string()));
-  }
-  return std::move(*document);
+  return read_yaml_in(*folder, path.filename(), path.string());
 }
 
 std::expected<void, std::string> write_yaml_config(const fs::path& path, const yaml::Node& document) {
@@ -134,30 +244,9 @@ std::expected<void, std::string> write_yaml_config(const fs::path& path, const y
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return failed(ec);
-  auto text = yaml::emit(document);
-  if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
-  // A line break inside a scalar reads back as LF whichever end the file uses.
-  if (ends_lines_with_crlf(path)) *text = with_crlf(*text);
-  if (auto check = yaml::parse(*text); !check) {
-    return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
-  }
-  if (!path.has_filename() || !utf8::valid(path.filename().string())) {
-    return std::unexpected(std::string("설정 파일 이름을 확인할 수 없습니다."));
-  }
-  // The previous copy is a hard link beside the file, never the file moved away, so the settings
-  // file is there at every moment; one left over by an interrupted write goes with this one.
-  storage::ReplaceOptions options;
-  options.remove_previous_without_target = true;
-  auto replaced = storage::replace_file_atomically(
-      path, *text, storage::named_siblings(path, ".", ".quellorin.tmp", ".quellorin.previous"), options);
-  if (!replaced) {
-    const std::string error = common::error_text(replaced.error().error);
-    if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
-      return std::unexpected(fmt::format("설정 파일 교체에 실패했습니다: {}", error));
-    }
-    return std::unexpected(error);
-  }
-  return {};
+  auto folder = FolderHandle::open(parent);
+  if (!folder) return failed(folder.error());
+  return write_yaml_in(*folder, path.filename(), document);
 }
 
 const yaml::Node* find_yaml_mapping(const yaml::Node& document, std::span<const std::string> keys) {
@@ -222,33 +311,40 @@ void set_yaml_text_list(yaml::Node& mapping, std::string_view key, const std::ve
 }
 
 std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
-    const fs::path& server_folder, std::span<const std::pair<std::string, fs::path>> files) {
-  std::vector<std::pair<std::string, fs::path>> kept;
-  for (const auto& file : files) {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::status(file.second, ec))) kept.push_back(file);
+    const FolderHandle& server, std::span<const std::pair<std::string, fs::path>> files) {
+  struct Kept {
+    std::string label;
+    FolderHandle folder;
+    fs::path name;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [label, path] : files) {
+    const fs::path relative = below(server, path);
+    auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
+    if (!folder) continue;
+    if (TRY(storage::item_info(*folder, relative.filename())).type != platform::ItemType::file) continue;
+    kept.push_back({label, std::move(*folder), relative.filename()});
   }
   if (kept.empty()) return std::nullopt;
 
-  const fs::path config_backups = server_folder / "backups" / "config";
-  std::error_code ec;
-  fs::create_directories(config_backups, ec);
-  if (ec) return failed(ec);
+  const FolderHandle config_backups = TRY(storage::make_folder(server, fs::path("backups") / "config"));
   const std::string base = fmt::format("anti-xray-{}", storage::timestamp_text());
-  std::optional<fs::path> folder;
+  std::optional<std::string> folder;
   for (unsigned n = 0; n <= storage::kMaxBackupNumber && !folder; ++n) {
-    const fs::path candidate = config_backups / (n == 0 ? base : fmt::format("{}({})", base, n));
-    if (fs::create_directory(candidate, ec)) folder = candidate;
-    if (ec && ec != std::errc::file_exists) return failed(ec);
+    const std::string candidate = n == 0 ? base : fmt::format("{}({})", base, n);
+    if (TRY(storage::item_info(config_backups, candidate)).type != platform::ItemType::none) continue;
+    if (std::error_code ec = config_backups.make_folders(candidate)) return failed(ec);
+    folder = candidate;
   }
   if (!folder) return std::unexpected(std::string("안티 엑스레이 백업 폴더 이름을 만들지 못했습니다."));
 
-  for (const auto& [label, path] : kept) {
-    std::string name = path.filename().string();
+  const FolderHandle backup = TRY(storage::open_folder(config_backups, *folder));
+  for (const Kept& file : kept) {
+    std::string name = file.name.string();
     if (name.empty() || !utf8::valid(name)) name = "paper-config.yml";
-    TRY(storage::copy_file_replacing(path, *folder / fmt::format("{}-{}", label, name)));
+    TRY(storage::copy_file(file.folder, file.name, backup, fmt::format("{}-{}", file.label, name)));
   }
-  return folder;
+  return backup.path();
 }
 
 std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, std::string_view server_id) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folder_handle.h"
 #include "yaml/document.h"
 
 namespace platform {
@@ -54,9 +55,26 @@ WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version,
                                           const std::filesystem::path& server_folder, std::string_view level_name);
 
 // A missing or blank file is an empty mapping; the top value must be a mapping. A rewrite keeps the
-// file's line ends: one whose first line ends in CR LF is written with CR LF throughout.
+// file's line ends: one whose first line ends in CR LF is written with CR LF throughout. The file
+// is read through the managed read: a link, a FIFO, socket or device is refused naming it, and a
+// file past the YAML budget is refused before a byte of it is read.
 std::expected<yaml::Node, std::string> read_yaml_config(const std::filesystem::path& path);
 std::expected<void, std::string> write_yaml_config(const std::filesystem::path& path, const yaml::Node& document);
+
+// The same for a Paper file of the held server folder (`path` inside it, or relative to it): every
+// step below the folder, with "config" followed where it is a link the user made, and no other
+// link on the way.
+std::expected<yaml::Node, std::string> read_yaml_config(const platform::FolderHandle& server,
+                                                        const std::filesystem::path& path);
+std::expected<void, std::string> write_yaml_config(const platform::FolderHandle& server, const std::filesystem::path& path,
+                                                   const yaml::Node& document);
+// Something stands at the Paper file's name (a link counts as itself).
+std::expected<bool, std::string> paper_file_stands(const platform::FolderHandle& server,
+                                                   const std::filesystem::path& path);
+// The folder that holds a Paper file (`relative_folder` below the server folder), "config"
+// followed where it is a link; nothing when it does not exist, unless `make` has it made.
+std::expected<std::optional<platform::FolderHandle>, std::string> paper_file_folder(
+    const platform::FolderHandle& server, const std::filesystem::path& relative_folder, bool make);
 
 const yaml::Node* find_yaml_mapping(const yaml::Node& document, std::span<const std::string> keys);
 // The mapping at the end of the path, made where missing; a value on the way that is no mapping is
@@ -69,10 +87,11 @@ std::optional<std::int64_t> yaml_integer(const yaml::Node& mapping, std::string_
 std::optional<std::vector<std::string>> yaml_text_list(const yaml::Node& mapping, std::string_view key);
 void set_yaml_text_list(yaml::Node& mapping, std::string_view key, const std::vector<std::string>& texts);
 
-// Copies the existing files of (label, path) into a new "backups/config/anti-xray-{stamp}" folder
-// as "{label}-{file name}"; none when no file existed.
+// Copies the existing regular files of (label, path) (each a Paper file of the held server folder)
+// into a new "backups/config/anti-xray-{stamp}" folder as "{label}-{file name}"; none when no file
+// existed.
 std::expected<std::optional<std::filesystem::path>, std::string> backup_anti_xray_files(
-    const std::filesystem::path& server_folder, std::span<const std::pair<std::string, std::filesystem::path>> files);
+    const platform::FolderHandle& server, std::span<const std::pair<std::string, std::filesystem::path>> files);
 
 // Opens the settings file, or, while it does not exist, its folder (made first).
 std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, std::string_view server_id);

@@ -9,8 +9,8 @@
 
 #include "commands/files/launch_settings.h"
 #include "commands/files/worlds.h"
-#include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
@@ -88,11 +88,11 @@ std::expected<void, std::string> check_level_name(const fs::path& server_folder,
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
 }
 
-// The file's bytes; nothing when there is no file.
-std::expected<std::optional<std::string>, std::string> read_properties_bytes(const fs::path& path) {
-  if (!storage::exists_following_links(path)) return std::nullopt;
-  auto bytes = stored_file::read_bytes(path);
-  if (!bytes) return std::unexpected(fmt::format(kReadFailedText, common::error_text(bytes.error())));
+// The file's bytes through the managed read (a link, a FIFO or a file past 1 MiB refused, naming
+// the file); nothing when there is no file.
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const storage::FolderHandle& server) {
+  auto bytes = storage::read_properties_bytes(server);
+  if (!bytes) return std::unexpected(fmt::format(kReadFailedText, bytes.error()));
   return std::move(*bytes);
 }
 
@@ -109,7 +109,9 @@ std::expected<void, std::string> check_changed_port(const PropertyMap& changes) 
 }  // namespace
 
 std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
-  auto bytes = TRY(read_properties_bytes(server_folder / kServerPropertiesName));
+  auto server = storage::FolderHandle::open(server_folder);
+  if (!server) return std::nullopt;  // no folder, no file
+  auto bytes = TRY(read_properties_bytes(*server));
   if (!bytes) return std::nullopt;
   return parse_server_properties(*bytes);
 }
@@ -123,12 +125,11 @@ std::expected<std::optional<std::string>, std::string> read_trimmed_property(con
   return std::string(common::trim(entry->second));
 }
 
-std::expected<void, std::string> replace_properties_file(const fs::path& path, std::string_view bytes) {
+std::expected<void, std::string> replace_properties_file(const storage::FolderHandle& server, std::string_view bytes) {
   storage::ReplaceOptions options;
-  std::error_code ec;
-  const fs::file_status current = fs::status(path, ec);
-  if (fs::is_regular_file(current)) options.permissions = current.permissions();
-  return storage::replace_server_file(path, bytes, options);
+  auto current = server.info(kServerPropertiesName);
+  if (current && current->type == platform::ItemType::file) options.permissions = static_cast<fs::perms>(current->mode);
+  return storage::replace_server_file(server, kServerPropertiesName, bytes, options);
 }
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
@@ -142,8 +143,8 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const fs::path folder = server.path;
-  const fs::path path = folder / kServerPropertiesName;
-  const std::optional<std::string> bytes = TRY(read_properties_bytes(path));
+  const storage::FolderHandle held = TRY(storage::hold_folder(folder));
+  const std::optional<std::string> bytes = TRY(read_properties_bytes(held));
   const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
   TRY(check_keys(payload.properties, text));
   // Only what the user changed is judged and written; a value the file holds stays as it is.
@@ -152,8 +153,8 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
   TRY(check_level_name(folder, read_back));
   TRY(check_changed_port(read_back));
-  if (bytes) TRY(storage::backup_existing_file(folder, kServerPropertiesName, "properties"));
-  if (auto written = replace_properties_file(path, rewrite_server_properties(text, changes)); !written) {
+  if (bytes) TRY(storage::backup_existing_file(held, kServerPropertiesName, "properties"));
+  if (auto written = replace_properties_file(held, rewrite_server_properties(text, changes)); !written) {
     return std::unexpected(fmt::format(kWriteFailedText, written.error()));
   }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "commands/models/settings_requests.h"
+#include "platform/folder_handle.h"
 
 namespace files {
 
@@ -61,8 +62,9 @@ std::optional<std::string> describe_key_line(std::string_view bytes, std::string
 std::optional<std::uint16_t> read_port_value(std::string_view value);
 
 // The entries of the folder's "server.properties" as `parse_server_properties` reads them, or
-// nothing when the folder has none; a file that cannot be read fails with
-// "server.properties를 읽지 못했습니다: {reason}".
+// nothing when the folder has none; a file that cannot be read (through the managed read of
+// storage/beneath.h: a link, a FIFO, socket or device, or one past 1 MiB is refused, naming the
+// file) fails with "server.properties를 읽지 못했습니다: {reason}".
 std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const std::filesystem::path& server_folder);
 
 // The value the server reads for `key` from the folder's file, with surrounding white space
@@ -70,10 +72,10 @@ std::expected<std::optional<PropertyMap>, std::string> read_properties_file(cons
 std::expected<std::optional<std::string>, std::string> read_trimmed_property(const std::filesystem::path& server_folder,
                                                                              std::string_view key);
 
-// Replaces the file at `path` with `bytes` through a hidden sibling renamed over the name, so that
-// a link standing there is replaced and never followed; the permission bits of the file it
+// Replaces the server folder's file with `bytes` through a hidden sibling renamed over the name,
+// so that a link standing there is replaced and never followed; the permission bits of the file it
 // replaces are kept. Failure: the system's text.
-std::expected<void, std::string> replace_properties_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> replace_properties_file(const platform::FolderHandle& server, std::string_view bytes);
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id);
 std::expected<void, std::string> save_server_properties(std::string_view server_id,

@@ -10,6 +10,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
@@ -21,7 +22,7 @@
 #include "common/try.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
-#include "platform/durable_write.h"
+#include "platform/folder_handle.h"
 #include "platform/shell.h"
 
 namespace files {
@@ -32,7 +33,6 @@ constexpr const char* kOverworld = "오버월드";
 constexpr const char* kNether = "네더";
 constexpr const char* kEnd = "엔드";
 constexpr const char* kNotAWorld = "Minecraft 월드 폴더가 아닙니다. level.dat 파일이 들어 있는 폴더를 선택하세요.";
-constexpr const char* kUnsafeLevelName = "server.properties의 level-name 값이 안전하지 않습니다.";
 constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
 constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
 constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
@@ -56,14 +56,6 @@ std::string dimension_of(std::string_view name) {
   return kOverworld;
 }
 
-std::optional<std::string> modified_at(const fs::path& path) {
-  std::error_code ec;
-  auto time = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return storage::rfc3339_local(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(time)));
-}
-
 std::uint64_t player_data_count(const fs::path& world) {
   std::error_code ec;
   fs::directory_iterator it(world / "playerdata", ec);
@@ -74,19 +66,33 @@ std::uint64_t player_data_count(const fs::path& world) {
   return count;
 }
 
-void remove_session_lock(const fs::path& world) { (void)storage::remove_path_if_present(world / "session.lock"); }
+using platform::FolderHandle;
+using platform::ItemType;
+
+void remove_session_lock(const FolderHandle& server, const fs::path& world) {
+  (void)storage::remove_item(server, world / "session.lock");
+}
 
 using WorldFolders = std::array<fs::path, 3>;
+
+// The picked world (followed where it was picked: the user chose it) copied into the staged
+// folders below the server folder.
+std::expected<void, std::string> copy_picked(const fs::path& picked, const FolderHandle& server, const fs::path& staged) {
+  auto source = FolderHandle::open(picked);
+  if (!source) return std::unexpected(common::error_text(source.error()));
+  // A link inside a picked world could reach any file of the user's (a key, a whole home folder).
+  return storage::copy_tree(*source, server, staged, storage::InnerLinks::refuse);
+}
 
 std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const fs::path& source,
                                                                            const std::optional<fs::path>& nether,
                                                                            const std::optional<fs::path>& end,
+                                                                           const FolderHandle& server,
                                                                            const WorldFolders& staged) {
-  // A link inside a picked world could reach any file of the user's (a key, a whole home folder).
-  if (auto copied = storage::copy_dir_recursive(source, staged[0], storage::InnerLinks::refuse); !copied) {
+  if (auto copied = copy_picked(source, server, staged[0]); !copied) {
     return std::unexpected(fmt::format("월드 파일 복사에 실패했습니다: {}", copied.error()));
   }
-  remove_session_lock(staged[0]);
+  remove_session_lock(server, staged[0]);
   std::vector<std::string> dimensions{kOverworld};
   struct Extra {
     const std::optional<fs::path>& sibling;
@@ -99,11 +105,10 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
                           {end, staged[2], "DIM1", kEnd, "엔드 월드 복사에 실패했습니다: {}"}};
   for (const Extra& extra : extras) {
     if (extra.sibling) {
-      if (auto copied = storage::copy_dir_recursive(*extra.sibling, extra.target, storage::InnerLinks::refuse);
-          !copied) {
+      if (auto copied = copy_picked(*extra.sibling, server, extra.target); !copied) {
         return std::unexpected(fmt::format(fmt::runtime(extra.failure), copied.error()));
       }
-      remove_session_lock(extra.target);
+      remove_session_lock(server, extra.target);
       dimensions.push_back(extra.label);
     } else if (storage::exists_not_following_links(source / extra.inner)) {
       dimensions.push_back(extra.label);  // it came inside the overworld folder
@@ -120,11 +125,17 @@ std::string world_swap_error(const storage::TreeSwapFailure& failure) {
 }
 
 // Every swap undone, last first; a backup folder left empty by that goes.
-std::expected<void, std::string> restore_world_folders(std::vector<storage::TreeSwap>& swaps, const fs::path& backup) {
-  TRY(storage::swap_all_back(swaps));
-  std::error_code ec;
-  if (fs::is_empty(backup, ec) && !ec) (void)storage::remove_path_if_present(backup);
+std::expected<void, std::string> restore_world_folders(const FolderHandle& server, std::vector<storage::TreeSwap>& swaps,
+                                                       const fs::path& backup) {
+  TRY(storage::swap_all_back(server, swaps));
+  if (auto folder = server.folder(backup)) {
+    if (auto listing = folder->list(); listing && listing->empty()) (void)storage::remove_item(server, backup);
+  }
   return {};
+}
+
+std::optional<std::string> modified_text(const platform::ItemInfo& info) {
+  return storage::rfc3339_local(std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(info.modified_ns)));
 }
 
 }  // namespace
@@ -149,14 +160,23 @@ void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<WorldEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(server.path, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().native();
-    if (!storage::is_folder(path) || !(name.starts_with("world") || storage::exists_not_following_links(path / "level.dat"))) continue;
-    out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(path), storage::dir_size(path), dimension_of(name),
-                             modified_at(path)});
+  auto folder = FolderHandle::open(server.path);
+  if (!folder) return out;
+  auto listing = folder->list();
+  if (!listing) return out;
+  for (const platform::ListedItem& entry : *listing) {
+    const std::string& name = entry.name;
+    // A world kept elsewhere through a link is listed by its name, and nothing is read through it.
+    const bool world = entry.type == ItemType::folder
+                           ? name.starts_with("world") || storage::item_info(*folder, fs::path(name) / "level.dat")
+                                                              .value_or(platform::ItemInfo{})
+                                                              .type != ItemType::none
+                           : entry.type == ItemType::link && name.starts_with("world");
+    if (!world) continue;
+    auto info = folder->info(name);
+    if (!info) continue;
+    out.push_back(WorldEntry{utf8::sanitize(name), storage::path_text(folder->path_of(name)), storage::item_size(*folder, name),
+                             dimension_of(name), modified_text(*info)});
   }
   sort_worlds_by_name(out);
   return out;
@@ -197,12 +217,15 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
 std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
   const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
   if (!value || value->empty()) return std::string("world");
-  if (!is_safe_level_name(server_folder, *value)) return std::unexpected(kUnsafeLevelName);
+  if (!is_safe_level_name(server_folder, *value)) return std::unexpected(std::string(kUnsafeLevelName));
   return std::string(common::winpath::components(*value).front().text);
 }
 
 bool is_safe_level_name(std::string_view value) {
   if (value.empty()) return true;
+  // A NUL would cut the path short where the folder is opened (and a cut "backups\0x" names the
+  // backups folder itself); no other control character belongs in a folder name either.
+  if (std::ranges::any_of(value, [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return false;
   if (!common::winpath::is_single_normal_component(value)) return false;
   const std::string_view name = common::winpath::components(value).front().text;
   if (storage::is_own_item_name(name)) return false;
@@ -212,11 +235,17 @@ bool is_safe_level_name(std::string_view value) {
 bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
   if (!is_safe_level_name(value)) return false;
   if (value.empty()) return true;
-  // Whatever else already stands there under the name is no world to replace or back up.
-  const fs::path item = server_folder / std::string(common::winpath::components(value).front().text);
-  if (!storage::exists_not_following_links(item)) return true;
-  std::error_code ec;
-  return fs::is_directory(item, ec) && storage::exists_following_links(item / "level.dat");
+  // Whatever else already stands there under the name is no world to replace or back up. A link
+  // is judged where it is met: a backup refuses it, a restore or an import moves it as the link.
+  auto folder = FolderHandle::open(server_folder);
+  if (!folder) return true;
+  const fs::path name = std::string(common::winpath::components(value).front().text);
+  auto item = folder->info(name);
+  if (!item) return false;
+  if (item->type == ItemType::none || item->type == ItemType::link) return true;
+  if (item->type != ItemType::folder) return false;
+  auto level = folder->info(name / "level.dat");
+  return level && level->type != ItemType::none;
 }
 
 std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
@@ -244,92 +273,92 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
   if (ec) return std::unexpected(kSourceMissing);
   const WorldFolderPreview preview = TRY(inspect_world_folder(source));
-  const fs::path folder = server.path;
-  const std::string level = TRY(level_name(folder));
-  const WorldFolders targets = world_dimension_folders(folder, level);
-  for (const auto& target : targets) {
-    auto real = fs::canonical(target, ec);
-    if (!ec && real == source) return std::unexpected(kSameWorld);
+  const std::string level = TRY(level_name(server.path));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const WorldFolders targets = world_dimension_folders({}, level);
+  // The picked world is one of the server's own: the same folder as one of its worlds.
+  if (auto picked = FolderHandle::open(source)) {
+    const auto picked_identity = picked->info({});
+    for (const auto& target : targets) {
+      auto info = folder.info(target);
+      if (picked_identity && info && info->type == ItemType::folder && info->identity == picked_identity->identity) {
+        return std::unexpected(kSameWorld);
+      }
+    }
   }
   // A folder that holds the server folder would be copied into its own new world, backups and all.
-  if (auto real = fs::canonical(folder, ec); !ec && storage::path_is_within(real, source)) {
+  if (auto real = fs::canonical(server.path, ec); !ec && storage::path_is_within(real, source)) {
     return std::unexpected(kSameWorld);
   }
   const auto nether = sibling_dimension_folder(source, "_nether");
   const auto end = sibling_dimension_folder(source, "_the_end");
 
   const std::string stamp = storage::timestamp_text();
-  const fs::path staging = folder / fmt::format(".quellorin-world-import-{}", stamp);
-  const fs::path backup = folder / "backups" / "worlds" / fmt::format("import-{}", stamp);
-  TRY(storage::remove_path_if_present(staging));
-  fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  const fs::path staging = fmt::format(".quellorin-world-import-{}", stamp);
+  const fs::path backup = fs::path("backups") / "worlds" / fmt::format("import-{}", stamp);
+  TRY(storage::remove_item(folder, staging));
+  TRY(storage::make_folder(folder, staging));
   const WorldFolders staged = world_dimension_folders(staging, level);
 
-  auto dimensions = copy_world_dimensions(source, nether, end, staged);
+  auto dimensions = copy_world_dimensions(source, nether, end, folder, staged);
   if (!dimensions) {
-    (void)storage::remove_path_if_present(staging);
+    (void)storage::remove_item(folder, staging);
     return std::unexpected(dimensions.error());
   }
-  const std::vector<fs::path> existing = existing_world_folders(targets);
+  auto stands = [&](const fs::path& item) {
+    auto info = folder.info(item);
+    return info && info->type != ItemType::none;
+  };
+  bool any_existing = false;
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = storage::exists_not_following_links(staged[i])};
-      swap.old_exists = storage::exists_not_following_links(targets[i]);
-      if (swap.old_exists) {
-        const fs::path name = without_trailing_separator(targets[i]).filename();
-        if (name.empty()) return std::unexpected("월드 폴더 이름을 읽을 수 없습니다.");
-        swap.kept = backup / name;
-      } else {
-        swap.kept = backup / targets[i].filename();
-      }
+      // A world kept elsewhere through a link goes into the backup as that link.
+      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = stands(staged[i])};
+      swap.old_exists = stands(targets[i]);
+      any_existing = any_existing || swap.old_exists;
+      swap.kept = backup / targets[i].filename();
       swaps.push_back(std::move(swap));
     }
-    if (!existing.empty()) {
-      fs::create_directories(backup, ec);
-      if (ec) return std::unexpected(common::error_text(ec));
-    }
+    if (any_existing) TRY(storage::make_folder(folder, backup));
     // The staged world is on the disk before the first target changes.
-    if (std::error_code synced = platform::sync_file_system(staging)) {
+    if (std::error_code synced = folder.sync_file_system()) {
       return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", common::error_text(synced)));
     }
     return {};
   }();
   if (!prepared) {
-    (void)storage::remove_path_if_present(staging);
-    if (!existing.empty()) (void)storage::remove_path_if_present(backup);
+    (void)storage::remove_item(folder, staging);
+    if (any_existing) (void)storage::remove_item(folder, backup);
     return std::unexpected(prepared.error());
   }
 
   auto journal = storage::write_swap_journal(server.id, folder, backup, swaps, std::nullopt);
   if (!journal) {
-    (void)storage::remove_path_if_present(staging);
-    if (!existing.empty()) (void)storage::remove_path_if_present(backup);
+    (void)storage::remove_item(folder, staging);
+    if (any_existing) (void)storage::remove_item(folder, backup);
     return std::unexpected(journal.error());
   }
 
   // The staged worlds take the targets' places one by one, each in one exchange (or one rename where
   // the server had no such folder), and each old one goes into the backup folder by rename: the
   // server never has half a world, nor none, under the world's name.
-  auto swapped = storage::swap_all_in(swaps, *journal, [&] {
-    auto restored = restore_world_folders(swaps, backup);
-    (void)storage::remove_path_if_present(staging);
+  auto swapped = storage::swap_all_in(folder, swaps, *journal, [&] {
+    auto restored = restore_world_folders(folder, swaps, backup);
+    (void)storage::remove_item(folder, staging);
     return restored;
   });
+  const std::string backup_text = storage::path_text(folder.path_of(backup));
   if (!swapped) {
     const std::string error = world_swap_error(swapped.error().failure);
     const auto& restored = swapped.error().undone;
     if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", error));
-    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", error, restored.error(),
-                                       storage::path_text(backup)));
+    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", error, restored.error(), backup_text));
   }
-  (void)storage::remove_path_if_present(staging);
-  const bool made_backup = !existing.empty();
-  return WorldImportResult{level, made_backup ? std::optional<std::string>(storage::path_text(backup)) : std::nullopt,
-                           preview.sizeBytes, std::move(*dimensions),
-                           made_backup ? "기존 월드를 백업하고 선택한 월드로 교체했습니다."
-                                       : "선택한 월드를 서버에 적용했습니다."};
+  (void)storage::remove_item(folder, staging);
+  return WorldImportResult{level, any_existing ? std::optional<std::string>(backup_text) : std::nullopt, preview.sizeBytes,
+                           std::move(*dimensions),
+                           any_existing ? "기존 월드를 백업하고 선택한 월드로 교체했습니다." : "선택한 월드를 서버에 적용했습니다."};
 }
 
 }  // namespace files

@@ -23,6 +23,7 @@ class Shell;
 
 namespace files {
 
+inline constexpr std::string_view kUnsafeLevelName = "server.properties의 level-name 값이 안전하지 않습니다.";
 inline constexpr std::string_view kPickWorldTitle = "가져올 Minecraft 월드 폴더 선택";
 
 // The folders of the server folder whose name starts with "world" or that hold "level.dat", by name.
@@ -46,9 +47,11 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const std::f
 // folder other than a world folder, is refused.
 std::expected<std::string, std::string> level_name(const std::filesystem::path& server_folder);
 
-// The test of `level_name` on a trimmed value (empty stands for "world"): its name alone, and then
-// what stands under that name in the server folder, which must be nothing or a world folder (one
-// holding "level.dat").
+// The test of `level_name` on a trimmed value (empty stands for "world"), the one judgement of a
+// level name that every reader of it shares: its name alone (one plain folder name, no NUL or
+// other control character, none of the server folder's own items), and then what stands under
+// that name in the server folder, which must be nothing, a world folder (one holding "level.dat"),
+// or a link (which a backup refuses and a restore or an import moves as the link).
 bool is_safe_level_name(std::string_view value);
 bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
 

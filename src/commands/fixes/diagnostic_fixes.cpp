@@ -14,6 +14,7 @@
 #include "commands/models/server_instance.h"
 #include "commands/server/port_check.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
 #include "common/try.h"
@@ -59,7 +60,8 @@ std::expected<std::string, std::string> open_properties(const AppHandle& app, co
   const fs::path file = fs::path(server.path) / "server.properties";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) {
-    TRY(files::replace_properties_file(file, fmt::format("server-port={}\n", server.port)));
+    const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+    TRY(files::replace_properties_file(folder, fmt::format("server-port={}\n", server.port)));
   }
   TRY(open_on_loop(app.shell(), file.native()));
   return std::string("server.properties를 열었습니다.");

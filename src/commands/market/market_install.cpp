@@ -25,6 +25,7 @@
 #include "commands/models/server_instance.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -474,9 +475,10 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       return std::unexpected(fmt::format("서로 다른 자료가 같은 파일 이름({})을 사용합니다.", resolved.item.fileName));
     }
   }
-  std::error_code ec;
-  fs::create_directories(paths.content_folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  const storage::FolderHandle server_folder = TRY(storage::hold_folder(paths.server_folder));
+  // A content folder kept elsewhere through a link is followed: the install writes into it.
+  const storage::FolderHandle content =
+      TRY(storage::make_linkable_folder(server_folder, paths.content_folder.filename().string()));
   MarketLock lock = TRY(read_market_lock(paths.lock_file));
 
   std::set<std::string> lock_names;
@@ -486,7 +488,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     bool owned = std::any_of(lock.items.begin(), lock.items.end(), [&](const MarketInstalledItem& recorded) {
       return recorded.projectId == item.projectId && common::ascii_iequals(recorded.fileName, item.fileName);
     });
-    if (!owned && !content_entries_named(paths.content_folder, item.fileName).empty()) {
+    if (!owned && !content_entries_named(content, item.fileName).empty()) {
       std::string_view reason = lock_names.contains(common::ascii_lower(item.fileName))
                                     ? "다른 Quellorin 마켓 자료가 같은 파일 이름을 사용 중입니다."
                                     : "Quellorin이 설치한 파일이 아니므로 덮어쓰지 않았습니다.";
@@ -539,18 +541,18 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     if (earlier != lock.items.end()) {
       if (earlier->fileName != item.fileName) {
         std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
-        TRY(remove_entries(content_entries_named(paths.content_folder, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
+        TRY(remove_entries(content, content_entries_named(content, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
       }
       remove_market_items_of_project(lock.items, item.projectId);
     }
     // An owned file in other letters goes, so the new one never stands beside it.
-    std::vector<fs::path> variants;
-    for (const fs::path& entry : content_entries_named(paths.content_folder, item.fileName)) {
-      if (entry.filename() != item.fileName) variants.push_back(entry);
+    std::vector<std::string> variants;
+    for (const std::string& entry : content_entries_named(content, item.fileName)) {
+      if (entry != item.fileName) variants.push_back(entry);
     }
-    TRY(remove_entries(variants, "이전 마켓 파일을 정리하지 못했습니다"));
+    TRY(remove_entries(content, variants, "이전 마켓 파일을 정리하지 못했습니다"));
     // Replaced, not written through: an owned file's name may hold a link in a folder from elsewhere.
-    if (auto written = storage::replace_server_file(paths.content_folder / item.fileName, bytes); !written) {
+    if (auto written = storage::replace_server_file(content, item.fileName, bytes); !written) {
       return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, written.error()));
     }
     emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),

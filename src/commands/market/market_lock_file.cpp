@@ -9,6 +9,7 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -26,8 +27,8 @@ namespace {
 
 constexpr std::string_view kLockName = "quellorin-market-lock.json";
 
-std::string text_with(std::string_view sentence, const std::error_code& ec) {
-  return fmt::format("{}: {}", sentence, common::error_text(ec));
+std::string text_with(std::string_view sentence, const std::error_code& ec, const fs::path& file) {
+  return fmt::format("{}: {}", sentence, storage::step_error_text(ec, file));
 }
 
 constexpr storage::TransactionTexts kTransactionTexts{
@@ -41,7 +42,8 @@ constexpr storage::TransactionTexts kTransactionTexts{
 };
 
 storage::TransactionItems transaction_items(const MarketPaths& paths) {
-  return {paths.content_folder, "content", paths.lock_file, storage::LockClearing::whole_tree, kTransactionTexts};
+  return {paths.server_folder,     paths.content_folder.filename().string(), "content",
+          paths.lock_file.filename().string(), storage::LockClearing::whole_tree, kTransactionTexts};
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_fil
     source = storage::previous_copy_path(lock_file);
     if (!storage::exists_not_following_links(source)) return MarketLock{};
   }
-  auto text = stored_file::read_text(source);
+  auto text = stored_file::read_managed_text(source);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
   auto lock = json::from_text<MarketLock>(*text);
   if (!lock) return std::unexpected(fmt::format("마켓 잠금 파일 형식이 올바르지 않습니다: {}", lock.error()));
@@ -77,7 +79,7 @@ std::expected<void, std::string> write_market_lock(const fs::path& lock_file, co
     // The new lock is in place already; the failure is still reported.
     case storage::ReplaceStep::RemovePrevious: sentence = "이전 마켓 잠금 파일을 정리하지 못했습니다"; break;
   }
-  return std::unexpected(text_with(sentence, written.error().error));
+  return std::unexpected(text_with(sentence, written.error().error, lock_file));
 }
 
 std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
@@ -94,7 +96,7 @@ void remove_market_items_of_project(std::vector<MarketInstalledItem>& items, std
 }
 
 std::expected<storage::FolderTransaction, std::string> backup_market_content(const MarketPaths& paths) {
-  const fs::path folder = paths.server_folder / "backups" / "market" /
+  const fs::path folder = fs::path("backups") / "market" /
                           fmt::format("{}-transaction", storage::make_timestamped_id("market"));
   return storage::copy_for_transaction(folder, transaction_items(paths));
 }
@@ -112,18 +114,20 @@ std::string rollback_market_operation(const MarketPaths& paths, const storage::F
   return fmt::format("마켓 작업에 실패해 설치 전 상태로 자동 복원했습니다: {}", failure);
 }
 
-std::vector<fs::path> content_entries_named(const fs::path& folder, std::string_view name) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (common::ascii_iequals(it->path().filename().string(), name)) out.push_back(it->path());
+std::vector<std::string> content_entries_named(const platform::FolderHandle& folder, std::string_view name) {
+  std::vector<std::string> out;
+  auto listing = folder.list();
+  if (!listing) return out;
+  for (const platform::ListedItem& entry : *listing) {
+    if (common::ascii_iequals(entry.name, name)) out.push_back(entry.name);
   }
   return out;
 }
 
-std::expected<void, std::string> remove_entries(const std::vector<fs::path>& entries, std::string_view sentence) {
+std::expected<void, std::string> remove_entries(const platform::FolderHandle& folder, const std::vector<std::string>& entries,
+                                                std::string_view sentence) {
   for (const auto& entry : entries) {
-    if (auto removed = storage::remove_entry_if_present(entry); !removed) {
+    if (auto removed = storage::remove_entry(folder, entry); !removed) {
       return std::unexpected(fmt::format("{}: {}", sentence, removed.error()));
     }
   }
@@ -146,9 +150,13 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   std::vector<MarketInstalledItem> taken = collect_market_items_of_project(lock.items, project_id);
   if (taken.empty()) return std::unexpected(std::string("Quellorin 마켓으로 설치한 자료를 찾지 못했습니다."));
   TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
+  const storage::FolderHandle server = TRY(storage::hold_folder(paths.server_folder));
+  // A content folder kept elsewhere through a link is followed: its files are the market's.
+  const auto content = TRY(storage::open_linkable_folder(server, paths.content_folder.filename().string()));
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
-    TRY(remove_entries(content_entries_named(paths.content_folder, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
+    if (!content) continue;
+    TRY(remove_entries(*content, content_entries_named(*content, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
   }
   remove_market_items_of_project(lock.items, project_id);
   return write_market_lock(paths.lock_file, lock);

@@ -18,6 +18,7 @@
 
 #include "commands/models/market_lock.h"
 #include "commands/storage/folder_transaction.h"
+#include "platform/folder_handle.h"
 
 struct AppState;
 struct ServerInstance;
@@ -38,6 +39,8 @@ struct MarketPaths {
 };
 MarketPaths market_paths(const ServerInstance& server, const MarketTarget& target);
 
+// The lock through the managed read (a link, a FIFO, socket or device, or a file past 16 MiB is
+// refused, naming it), or its previous copy while only that stands.
 std::expected<MarketLock, std::string> read_market_lock(const std::filesystem::path& lock_file);
 std::expected<void, std::string> write_market_lock(const std::filesystem::path& lock_file, const MarketLock& lock);
 
@@ -55,14 +58,14 @@ std::expected<void, std::string> restore_market_content(const MarketPaths& paths
 std::string rollback_market_operation(const MarketPaths& paths, const storage::FolderTransaction& transaction,
                                       std::string_view failure);
 
-// The entries of a content folder whose names equal `name` ignoring ASCII letter case (ext4 tells
-// letter cases apart; the names the market works with must not).
-std::vector<std::filesystem::path> content_entries_named(const std::filesystem::path& folder, std::string_view name);
+// The entries of a content folder (held: beneath.h) whose names equal `name` ignoring ASCII letter
+// case (ext4 tells letter cases apart; the names the market works with must not).
+std::vector<std::string> content_entries_named(const platform::FolderHandle& folder, std::string_view name);
 
-// Deletes each entry (a file, a link or an empty folder); the first failure answers
+// Deletes each entry of the folder (a file, a link or an empty folder); the first failure answers
 // "{sentence}: {the file system's text}" and leaves the rest.
-std::expected<void, std::string> remove_entries(const std::vector<std::filesystem::path>& entries,
-                                                std::string_view sentence);
+std::expected<void, std::string> remove_entries(const platform::FolderHandle& folder,
+                                                const std::vector<std::string>& entries, std::string_view sentence);
 
 std::expected<std::vector<MarketInstalledItem>, std::string> list_market_installed(std::string_view server_id);
 std::expected<void, std::string> remove_market_item(AppState& state, std::string_view server_id,

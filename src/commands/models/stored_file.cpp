@@ -1,5 +1,7 @@
 #include "commands/models/stored_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "platform/folder_handle.h"
 
 namespace stored_file {
 namespace {
@@ -40,6 +43,31 @@ std::expected<std::string, std::error_code> read_bytes(const std::filesystem::pa
   // A folder opens but does not read: the error shows up here.
   if (std::ferror(file.get())) return fail();
   return text;
+}
+
+std::string read_error_text(const std::error_code& error, const std::filesystem::path& file, std::uint64_t limit) {
+  const std::string name = utf8::sanitize(file.native());
+  if (platform::is_refusal(error, platform::Refusal::link)) return fmt::format("링크는 따라가지 않습니다: {}", name);
+  if (platform::is_refusal(error, platform::Refusal::special)) {
+    return fmt::format("일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: {}", name);
+  }
+  if (platform::is_refusal(error, platform::Refusal::too_large)) {
+    return fmt::format("안전 크기({}MB)를 초과하는 파일은 읽을 수 없습니다: {}", limit >> 20, name);
+  }
+  return common::error_text(error);
+}
+
+std::expected<std::string, std::error_code> read_managed_bytes(const std::filesystem::path& path, std::uint64_t limit) {
+  auto folder = platform::FolderHandle::open_holding(path);
+  if (!folder) return std::unexpected(folder.error());
+  return folder->read(path.filename(), limit);
+}
+
+std::expected<std::string, std::string> read_managed_text(const std::filesystem::path& path, std::uint64_t limit) {
+  auto bytes = read_managed_bytes(path, limit);
+  if (!bytes) return std::unexpected(read_error_text(bytes.error(), path, limit));
+  if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
+  return std::move(*bytes);
 }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {

@@ -2,8 +2,10 @@
 
 // Whole-file reads of the per-server files ("core.json", "runtime.json", the console log) and
 // in-place writes.
-// Failures are the file system's own description, with nothing added.
+// Failures are the file system's own description, with nothing added, but for the managed reads
+// (below), whose refusals name the file.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -51,10 +53,24 @@ std::expected<void, std::string> read_lines(const std::filesystem::path& path,
 // Creates or truncates the file and writes all bytes; no temporary file, no folder is created.
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text);
 
-// A record read from its stored text; the JSON layer's errors carry their position.
+// The reads of the files the program manages (its records and lock files, journals,
+// "server.properties", Paper's YAML files): the file's own name is not followed, the open never
+// blocks, only a regular file is read, and one larger than `limit` is refused before a byte is
+// read. What folder_handle.h refuses answers a text naming the file: "링크는 따라가지 않습니다:
+// {file}", "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: {file}" and "안전 크기({limit})를
+// 초과하는 파일은 읽을 수 없습니다: {file}"; every other failure is the system's text.
+inline constexpr std::uint64_t kRecordReadLimit = std::uint64_t{16} << 20;
+std::string read_error_text(const std::error_code& error, const std::filesystem::path& file, std::uint64_t limit);
+std::expected<std::string, std::error_code> read_managed_bytes(const std::filesystem::path& path, std::uint64_t limit);
+// The same as text, which must be valid UTF-8; texts as above.
+std::expected<std::string, std::string> read_managed_text(const std::filesystem::path& path,
+                                                          std::uint64_t limit = kRecordReadLimit);
+
+// A record read from its stored text through the managed read; the JSON layer's errors carry
+// their position.
 template <class T>
 std::expected<T, std::string> read_record(const std::filesystem::path& path) {
-  std::string text = TRY(read_text(path));
+  std::string text = TRY(read_managed_text(path));
   return json::from_text<T>(text);
 }
 

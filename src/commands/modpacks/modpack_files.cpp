@@ -11,6 +11,8 @@
 #include "commands/market/ordered_transfers.h"
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/timestamps.h"
@@ -257,11 +259,13 @@ FilePlan plan_index_files(std::span<const ModpackFileSide> sides, const MrpackIn
 // pack's: its port and the accepted EULA.
 std::expected<void, std::string> fill_server_folder(const fs::path& staging, const fs::path& server_folder,
                                                     std::uint16_t port) {
-  if (auto copied = storage::copy_dir_recursive(staging, server_folder); !copied) {
+  const storage::FolderHandle server = TRY(storage::hold_folder(server_folder));
+  const fs::path staged = staging.lexically_relative(server_folder);
+  if (auto copied = storage::copy_tree(server, staged, server, {}); !copied) {
     return std::unexpected(fmt::format("모드팩 파일을 서버 폴더에 적용하지 못했습니다: {}", copied.error()));
   }
-  TRY(set_modpack_server_port(server_folder / "server.properties", port));
-  if (auto eula = stored_file::write_text(server_folder / "eula.txt", "eula=true\r\n"); !eula) {
+  TRY(set_modpack_server_port(server, port));
+  if (auto eula = storage::replace_server_file(server, "eula.txt", "eula=true\r\n"); !eula) {
     return std::unexpected(fmt::format("EULA 파일을 다시 확인하지 못했습니다: {}", eula.error()));
   }
   return {};

@@ -12,6 +12,7 @@
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
@@ -188,22 +189,19 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
   return {};
 }
 
-std::expected<void, std::string> set_modpack_server_port(const fs::path& properties, std::uint16_t port) {
+std::expected<void, std::string> set_modpack_server_port(const storage::FolderHandle& server, std::uint16_t port) {
   auto failed = [](std::string_view detail) {
     return std::unexpected(fmt::format("server.properties의 포트를 저장하지 못했습니다: {}", detail));
   };
   // Read as bytes: lines that are not UTF-8 are kept as they are; only a missing file starts empty.
-  std::string text;
-  if (auto bytes = stored_file::read_bytes(properties)) {
-    text = std::move(*bytes);
-  } else if (bytes.error() != std::errc::no_such_file_or_directory) {
-    return failed(common::error_text(bytes.error()));
-  }
+  auto bytes = storage::read_properties_bytes(server);
+  if (!bytes) return failed(bytes.error());
+  const std::string text = bytes->value_or(std::string());
   // The pack's own file under the editor's rules: its lines stay as they are but the port's, and a
   // last line left open by a backslash cannot take the port line in.
   const files::PropertyMap changes =
       files::changed_properties(files::parse_server_properties(text), {{"server-port", std::to_string(port)}});
-  if (auto written = files::replace_properties_file(properties, files::rewrite_server_properties(text, changes, "\r\n"));
+  if (auto written = files::replace_properties_file(server, files::rewrite_server_properties(text, changes, "\r\n"));
       !written) {
     return failed(written.error());
   }

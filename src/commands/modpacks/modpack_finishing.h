@@ -15,6 +15,7 @@
 #include "commands/models/creation_requests.h"
 #include "commands/models/modpack_records.h"
 #include "commands/models/server_instance.h"
+#include "platform/folder_handle.h"
 
 namespace modpacks {
 
@@ -39,7 +40,8 @@ std::expected<void, std::string> extract_modpack_overrides(const std::filesystem
                                                            const std::filesystem::path& target,
                                                            std::vector<std::string>& installed);
 
-std::expected<void, std::string> set_modpack_server_port(const std::filesystem::path& properties, std::uint16_t port);
+// The server folder's "server.properties" (read and replaced below the held folder) with the port.
+std::expected<void, std::string> set_modpack_server_port(const platform::FolderHandle& server, std::uint16_t port);
 
 std::expected<void, std::string> write_modpack_info(const std::filesystem::path& path, const ModpackInfo& info);
 

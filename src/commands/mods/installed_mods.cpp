@@ -11,6 +11,7 @@
 #include "commands/models/stored_file.h"
 #include "commands/plugins/plugin_files.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -39,8 +40,7 @@ constexpr storage::TransactionTexts kTransactionTexts{
 };
 
 storage::TransactionItems transaction_items(const fs::path& server_folder) {
-  return {server_folder / "mods", "mods", server_folder / kLockName, storage::LockClearing::entry_only,
-          kTransactionTexts};
+  return {server_folder, "mods", "mods", std::string(kLockName), storage::LockClearing::entry_only, kTransactionTexts};
 }
 
 ModInfo local_mod(const std::string& file_name) {
@@ -58,7 +58,7 @@ ModInfo local_mod(const std::string& file_name) {
 }  // namespace
 
 std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(const fs::path& server_folder) {
-  const fs::path folder = server_folder / "backups" / "mods" /
+  const fs::path folder = fs::path("backups") / "mods" /
                           fmt::format("{}-install-transaction", storage::make_timestamped_id("mods"));
   return storage::copy_for_transaction(folder, transaction_items(server_folder));
 }
@@ -104,11 +104,12 @@ std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, s
 
 std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
-  const fs::path lock = folder / kLockName;
-  if (storage::exists_not_following_links(lock)) {
-    const std::string text = TRY(stored_file::read_text(lock));
-    const Json document = TRY(json::parse(text));
+  std::vector<ModInfo> out;
+  auto folder = storage::FolderHandle::open(server.path);
+  if (!folder) return out;
+  if (const auto text = TRY(storage::read_managed_file(*folder, kLockName, stored_file::kRecordReadLimit))) {
+    if (!utf8::valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    const Json document = TRY(json::parse(*text));
     if (document.is_object()) {
       auto list = document.find("mods");
       if (list != document.end() && list->is_array()) {
@@ -117,17 +118,14 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
       }
     }
   }
-  const fs::path mods_folder = folder / "mods";
-  std::vector<ModInfo> out;
-  if (!storage::exists_not_following_links(mods_folder)) return out;
-  std::error_code ec;
-  fs::directory_iterator entries(mods_folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) break;  // the rest of the listing cannot be reached
-    const fs::path& path = entries->path();
-    const std::string name = path.filename().native();
-    if (path.extension() != ".jar" || !utf8::valid(name)) continue;
+  // A mods folder kept elsewhere through a link is listed through it.
+  const auto mods_folder = TRY(storage::open_linkable_folder(*folder, "mods"));
+  if (!mods_folder) return out;
+  auto entries = mods_folder->list();
+  if (!entries) return std::unexpected(common::error_text(entries.error()));
+  for (const platform::ListedItem& entry : *entries) {
+    const std::string& name = entry.name;
+    if (fs::path(name).extension() != ".jar" || !utf8::valid(name)) continue;
     out.push_back(local_mod(name));
   }
   return out;
@@ -137,14 +135,20 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   TRY(server::refuse_while_running(state, server_id, "서버 실행 중에는 모드를 삭제할 수 없습니다."));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
-  const fs::path folder = server.path;
-  const fs::path mods_folder = folder / "mods";
-  if (storage::exists_not_following_links(mods_folder)) {
-    TRY(storage::copy_dir_recursive(mods_folder, folder / "backups" / "mods" / storage::timestamp_text()));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const auto mods_folder = TRY(storage::open_linkable_folder(folder, "mods"));
+  if (!mods_folder) return true;
+  TRY(storage::copy_tree(*mods_folder, folder, fs::path("backups") / "mods" / storage::timestamp_text(),
+                         storage::InnerLinks::copy_as_link));
+  const platform::ItemInfo file = TRY(storage::item_info(*mods_folder, name));
+  if (file.type == platform::ItemType::none) return true;
+  // A file as a file: a folder of that name fails as it would on Windows.
+  if (file.type == platform::ItemType::folder) {
+    return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
   }
-  const fs::path file = mods_folder / name;
-  if (!storage::exists_not_following_links(file)) return true;
-  if (auto removed = plugins::remove_file(file)) return std::unexpected(common::error_text(removed));
+  if (std::error_code removed = mods_folder->remove(name)) {
+    return std::unexpected(storage::step_error_text(removed, mods_folder->path_of(name)));
+  }
   return true;
 }
 

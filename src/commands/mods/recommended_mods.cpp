@@ -13,6 +13,7 @@
 #include "commands/market/request_checks.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/minecraft_versions.h"
@@ -77,7 +78,7 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
 
 struct Run {
   const ServerInstance& server;
-  fs::path mods_folder;
+  const storage::FolderHandle& mods_folder;
   platform::HttpClient client;
   std::string api;
 
@@ -160,7 +161,7 @@ struct Run {
     if (!expected || !common::ascii_iequals(*expected, actual)) {
       return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
     }
-    TRY(storage::replace_server_file(mods_folder / checked, body.body));
+    TRY(storage::replace_server_file(mods_folder, checked, body.body));
     return checked;
   }
 };
@@ -173,13 +174,13 @@ std::string mapped_side(const Json& project) {
   return *side;
 }
 
-std::expected<void, std::string> write_lock(const fs::path& server_folder, const std::string& minecraft_version,
+std::expected<void, std::string> write_lock(const storage::FolderHandle& server_folder, const std::string& minecraft_version,
                                             const std::vector<ModInfo>& installed) {
   Json list = Json::array();
   for (const auto& mod : installed) list.push_back(json::to_value(mod));
   // A generic value: its keys come out in alphabetical order throughout.
   const Json lock = {{"loader", "fabric"}, {"minecraftVersion", minecraft_version}, {"mods", std::move(list)}};
-  return storage::replace_server_file(server_folder / "modpack-lock.json", json::write_pretty(lock));
+  return storage::replace_server_file(server_folder, "modpack-lock.json", json::write_pretty(lock));
 }
 
 }  // namespace
@@ -205,11 +206,9 @@ std::expected<Json, std::string> pick_fabric_version(const Json& versions, std::
 }
 
 std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server) {
-  const fs::path folder = server.path;
-  const fs::path mods_folder = folder / "mods";
-  std::error_code ec;
-  fs::create_directories(mods_folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  // A mods folder kept elsewhere through a link is followed: the install writes into it.
+  const storage::FolderHandle mods_folder = TRY(storage::make_linkable_folder(folder, "mods"));
   Run run{server, mods_folder,
           TRY(market::modrinth_http_client(kTotalTimeout, "{}", market::ModrinthRedirects::followed)),
           market::modrinth_api_url()};

@@ -6,6 +6,7 @@
 
 #include "commands/models/app_state.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -43,10 +44,14 @@ std::expected<fs::path, std::string> make_plugins_folder(const fs::path& server_
 }
 
 std::expected<void, std::string> backup_plugins_folder(const fs::path& server_folder) {
-  const fs::path folder = server_folder / "plugins";
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return {};
-  return storage::copy_dir_recursive(folder, server_folder / "backups" / "plugins" / storage::timestamp_text());
+  // Below the held folder: a "plugins" kept elsewhere is copied through its link, and the copy
+  // lands in the server's own "backups", never through a link there.
+  const auto server = TRY(storage::hold_folder_if_present(server_folder));
+  if (!server) return {};
+  const auto folder = TRY(storage::open_linkable_folder(*server, "plugins"));
+  if (!folder) return {};
+  return storage::copy_tree(*folder, *server, fs::path("backups") / "plugins" / storage::timestamp_text(),
+                            storage::InnerLinks::copy_as_link);
 }
 
 std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plugins_folder) {

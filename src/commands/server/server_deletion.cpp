@@ -12,6 +12,7 @@
 #include "common/env.h"
 #include "common/error_text.h"
 #include "common/try.h"
+#include "platform/folder_handle.h"
 
 namespace server {
 namespace fs = std::filesystem;
@@ -67,12 +68,11 @@ std::expected<void, std::string> remove_for_deletion(const fs::path& path, bool 
   if (std::error_code fault = storage::file_faults::take(storage::file_faults::Step::remove)) {
     return std::unexpected(folder_delete_error_text(fault));
   }
-  std::error_code ec;
-  if (whole_folder) {
-    fs::remove_all(path, ec);
-  } else {
-    fs::remove(path, ec);
-  }
+  // Below the folder that holds it, each step without following a link: a link planted inside
+  // goes as the link, and nothing it leads to is touched.
+  auto parent = platform::FolderHandle::open_holding(path);
+  if (!parent) return std::unexpected(folder_delete_error_text(parent.error()));
+  const std::error_code ec = whole_folder ? storage::remove_tree(*parent, path.filename()) : parent->remove(path.filename());
   if (ec) return std::unexpected(folder_delete_error_text(ec));
   return {};
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/folder_handle.h"
+
 namespace storage {
 
 // The step of the replacement that failed; each store has its own text per step.
@@ -68,6 +70,14 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesyste
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
 
+// The same below a held folder: the target and its siblings are named below it (no link
+// followed on the way, the siblings beside the target), so the steps never leave it.
+std::expected<void, ReplaceFailure> replace_file_atomically(const platform::FolderHandle& folder,
+                                                            const std::filesystem::path& target,
+                                                            std::string_view bytes,
+                                                            const ReplaceSiblings& siblings,
+                                                            const ReplaceOptions& options = {});
+
 // The same with the JSON store's siblings.
 std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);
@@ -82,6 +92,11 @@ ReplaceSiblings server_file_siblings(const std::filesystem::path& target);
 // overwrite a file elsewhere; a folder at the name is not replaced (failure "Is a directory (os
 // error 21)"). Failure: the file system's text.
 std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
+                                                     const ReplaceOptions& options = {});
+// The same for the file at `target` below a held folder (a link on the way refused, its text
+// naming the file: beneath.h).
+std::expected<void, std::string> replace_server_file(const platform::FolderHandle& folder,
+                                                     const std::filesystem::path& target, std::string_view bytes,
                                                      const ReplaceOptions& options = {});
 
 }  // namespace storage

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -11,42 +12,60 @@ namespace storage {
 namespace fs = std::filesystem;
 namespace {
 
-// Anything at the name takes it, a dangling link too; a name whose state cannot be read is passed
-// over as well.
-bool name_taken(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+// The first of the candidate names that `taken` passes over.
+template <class Taken>
+std::expected<std::string, std::string> first_free_name(Taken taken, std::string_view stamp, std::string_view file_name) {
+  std::string name = fmt::format("{}-{}", stamp, file_name);
+  for (unsigned n = 1; taken(name); ++n) {
+    if (n > kMaxBackupNumber) return std::unexpected(fmt::format("백업 파일 이름을 만들지 못했습니다: {}", file_name));
+    name = fmt::format("{}({})-{}", stamp, n, file_name);
+  }
+  return name;
 }
 
 }  // namespace
 
 std::expected<fs::path, std::string> free_backup_name(const fs::path& backup_folder, std::string_view stamp,
                                                       std::string_view file_name) {
-  fs::path copy = backup_folder / fmt::format("{}-{}", stamp, file_name);
-  for (unsigned n = 1; name_taken(copy); ++n) {
-    if (n > kMaxBackupNumber) return std::unexpected(fmt::format("백업 파일 이름을 만들지 못했습니다: {}", file_name));
-    copy = backup_folder / fmt::format("{}({})-{}", stamp, n, file_name);
+  // Anything at the name takes it, a dangling link too; a name whose state cannot be read is
+  // passed over as well.
+  auto taken = [&](const std::string& name) {
+    std::error_code ec;
+    return fs::symlink_status(backup_folder / name, ec).type() != fs::file_type::not_found;
+  };
+  return backup_folder / TRY(first_free_name(taken, stamp, file_name));
+}
+
+std::expected<std::optional<fs::path>, std::string> backup_existing_file(const platform::FolderHandle& server,
+                                                                       std::string_view file_name,
+                                                                       std::string_view kind) {
+  const platform::ItemInfo source = TRY(item_info(server, file_name));
+  if (source.type == platform::ItemType::none) return std::nullopt;
+  const fs::path holder_name = fs::path("backups") / kind;
+  const platform::FolderHandle holder = TRY(make_folder(server, holder_name));
+  auto taken = [&](const std::string& name) {
+    auto info = holder.info(name);
+    return !info || info->type != platform::ItemType::none;
+  };
+  const std::string copy = TRY(first_free_name(taken, timestamp_text(), file_name));
+  // The file as it stands: a link is kept as the link, never read through.
+  if (auto copied = copy_item(server, file_name, holder, copy); !copied) {
+    // A half-written copy would later pass for a whole backup.
+    (void)holder.remove(copy);
+    return std::unexpected(copied.error());
   }
-  return copy;
+  return holder.path_of(copy);
 }
 
 std::expected<std::optional<fs::path>, std::string> backup_existing_file(const fs::path& folder,
                                                                        std::string_view file_name,
                                                                        std::string_view kind) {
-  const fs::path source = folder / file_name;
-  std::error_code ec;
-  if (!fs::exists(fs::status(source, ec))) return std::nullopt;
-
-  const fs::path backup_folder = folder / "backups" / kind;
-  fs::create_directories(backup_folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  const fs::path copy = TRY(free_backup_name(backup_folder, timestamp_text(), file_name));
-  if (auto copied = copy_file_replacing(source, copy); !copied) {
-    // A half-written copy would later pass for a whole backup.
-    fs::remove(copy, ec);
-    return std::unexpected(copied.error());
+  auto server = platform::FolderHandle::open(folder);
+  if (!server) {
+    if (server.error() == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(common::error_text(server.error()));
   }
-  return copy;
+  return backup_existing_file(*server, file_name, kind);
 }
 
 }  // namespace storage

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_handle.h"
+
 namespace storage {
 
 // The highest number a same-second backup copy takes before the folder counts as full.
@@ -19,9 +21,13 @@ std::expected<std::filesystem::path, std::string> free_backup_name(const std::fi
                                                                    std::string_view file_name);
 
 // Copies `folder/file_name` into `folder/backups/{kind}` under `free_backup_name` of `timestamp_text`,
-// keeping its last-modified time, and gives the copy's path; nothing when the file is not there. A
-// second copy within the same second gets the next free name, so no earlier copy is lost.
+// keeping its last-modified time, and gives the copy's path; nothing when nothing stands there. A
+// second copy within the same second gets the next free name, so no earlier copy is lost. The
+// steps are taken below the folder (beneath.h): a link at the name is kept as the link, never read
+// through, and a FIFO, socket or device is refused.
 std::expected<std::optional<std::filesystem::path>, std::string> backup_existing_file(
     const std::filesystem::path& folder, std::string_view file_name, std::string_view kind);
+std::expected<std::optional<std::filesystem::path>, std::string> backup_existing_file(
+    const platform::FolderHandle& folder, std::string_view file_name, std::string_view kind);
 
 }  // namespace storage

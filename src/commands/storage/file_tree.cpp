@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_faults.h"
 #include "common/error_text.h"
 #include "common/parallel.h"
@@ -16,6 +20,7 @@
 
 namespace storage {
 namespace fs = std::filesystem;
+using platform::ItemType;
 namespace {
 
 std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
@@ -23,21 +28,21 @@ std::unexpected<std::string> failed(const std::error_code& ec) { return std::une
 constexpr const char* kInnerLink = "폴더 안의 링크는 가져올 수 없습니다: {}";
 constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
 
+// A refusal of the copy named by its source; every other failure is the system's text.
+std::unexpected<std::string> copy_failed(const std::error_code& ec, const fs::path& source) {
+  if (platform::is_refusal(ec, platform::Refusal::special)) return std::unexpected(fmt::format(kSpecialFile, path_text(source)));
+  return std::unexpected(step_error_text(ec, source));
+}
 
-std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::path& to, platform::FollowLink follow) {
+// The test seam of one file copy: a full disk leaves the first half of the file behind, then the
+// failure; `size` gives the file's size for that.
+template <class Size, class Copy>
+std::expected<void, std::string> seamed_copy(const fs::path& source, Size size, Copy copy) {
   std::error_code fault = file_faults::take(file_faults::Step::copy);
   if (fault && fault != std::errc::no_space_on_device) return failed(fault);
-  // A full disk leaves the first half of the file behind, then the failure.
-  std::uintmax_t limit = static_cast<std::uintmax_t>(-1);
-  std::error_code ec;
-  if (fault) limit = fs::file_size(from, ec) / 2;
+  const std::uintmax_t limit = fault ? size() / 2 : static_cast<std::uintmax_t>(-1);
   // Copies keep the source's time, as backups and world copies are told apart by it.
-  ec = platform::copy_file_contents(from, to, follow, limit);
-  if (ec.category() == platform::unusual_file_category()) {
-    const bool link = ec.value() == static_cast<int>(platform::UnusualFile::link);
-    return std::unexpected(fmt::format(fmt::runtime(link ? kInnerLink : kSpecialFile), path_text(from)));
-  }
-  if (ec) return failed(ec);
+  if (std::error_code ec = copy(limit)) return copy_failed(ec, source);
   if (fault) return failed(fault);
   return {};
 }
@@ -45,109 +50,221 @@ std::expected<void, std::string> copy_file_with(const fs::path& from, const fs::
 // A link inside a tree is copied as the link it is (as `cp -a` does), never as what it points to:
 // a world holding "data -> ~/.ssh" would otherwise carry the key into every copy, and two links
 // to the next folder at every level make each level double the copy.
-std::expected<void, std::string> copy_link(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> copy_link(const platform::FolderHandle& from_base, const fs::path& from,
+                                           const platform::FolderHandle& to_base, const fs::path& to) {
   if (std::error_code fault = file_faults::take(file_faults::Step::copy)) return failed(fault);
-  std::error_code ec;
-  const fs::path points_to = fs::read_symlink(from, ec);
-  if (ec) return failed(ec);
+  auto points_to = from_base.read_link(from);
+  if (!points_to) return std::unexpected(step_error_text(points_to.error(), from_base.path_of(from)));
   // It replaces a same-named file or link, as a copied file does; a folder there stays an error.
-  const fs::file_status there = fs::symlink_status(to, ec);
-  if (fs::exists(there) && !fs::is_directory(there)) fs::remove(to, ec);
-  fs::create_symlink(points_to, to, ec);
-  if (ec) return failed(ec);
+  const platform::ItemInfo there = TRY(item_info(to_base, to));
+  if (there.type != ItemType::none && there.type != ItemType::folder) (void)to_base.remove(to);
+  if (std::error_code ec = to_base.make_link(to, *points_to)) return std::unexpected(step_error_text(ec, to_base.path_of(to)));
   return {};
 }
 
 struct TreeCopy {
-  fs::path real_target;  // the copy's own destination, never copied into itself
+  const platform::FolderHandle& source_root;
+  const platform::FolderHandle& target_root;
+  std::optional<platform::FileIdentity> target;  // the copy's own destination, never copied into itself
   InnerLinks links;
 };
 
-std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& target, const TreeCopy& how) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return failed(ec);
-  fs::directory_iterator it(source, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path from = it->path();
-    const fs::path to = target / from.filename();
-    // The listing's own type: nothing met inside the tree is followed.
-    std::error_code type_ec;
-    const fs::file_type type = it->symlink_status(type_ec).type();
-    if (type_ec) return failed(type_ec);
-    if (type == fs::file_type::directory) {
-      if (from == how.real_target) continue;
-      TRY(copy_tree(from, to, how));
-    } else if (type == fs::file_type::symlink) {
-      if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, path_text(from)));
-      TRY(copy_link(from, to));
-    } else if (type == fs::file_type::regular) {
-      TRY(copy_file_with(from, to, platform::FollowLink::no));
-    } else {
-      return std::unexpected(fmt::format(kSpecialFile, path_text(from)));
+// One folder of the tree: its files and links first, then each folder in it, so that no folder's
+// descriptors stay open below it and a deep tree costs no more of them than a flat one.
+std::expected<void, std::string> copy_folder(const TreeCopy& how, const fs::path& from, const fs::path& to) {
+  std::vector<std::string> folders;
+  {
+    const platform::FolderHandle source = TRY(open_folder(how.source_root, from));
+    const platform::FolderHandle target = TRY(make_folder(how.target_root, to));
+    auto listing = source.list();
+    if (!listing) return std::unexpected(step_error_text(listing.error(), source.path()));
+    for (const platform::ListedItem& entry : *listing) {
+      const fs::path name = entry.name;
+      switch (entry.type) {
+        case ItemType::folder: {
+          const platform::ItemInfo info = TRY(item_info(source, name));
+          if (how.target && info.identity == *how.target) continue;
+          folders.push_back(entry.name);
+          break;
+        }
+        case ItemType::link:
+          if (how.links == InnerLinks::refuse) return std::unexpected(fmt::format(kInnerLink, path_text(source.path_of(name))));
+          TRY(copy_link(source, name, target, name));
+          break;
+        case ItemType::file:
+          TRY(copy_file(source, name, target, name));
+          break;
+        case ItemType::special:
+          return std::unexpected(fmt::format(kSpecialFile, path_text(source.path_of(name))));
+        case ItemType::none:
+          break;
+      }
     }
   }
-  if (ec) return failed(ec);
+  for (const std::string& folder : folders) TRY(copy_folder(how, from / folder, to / folder));
   return {};
 }
 
-// Files count by their size; links (never followed), FIFOs, sockets and devices count 0.
-std::uint64_t folder_size(const fs::path& folder) {
+std::expected<void, std::string> copy_held_tree(const platform::FolderHandle& source_root, const fs::path& from,
+                                                const platform::FolderHandle& to_base, const fs::path& to,
+                                                InnerLinks links) {
+  const platform::FolderHandle target = TRY(make_folder(to_base, to));
+  auto identity = target.info({});
+  TreeCopy how{source_root, target, identity ? std::optional(identity->identity) : std::nullopt, links};
+  return copy_folder(how, from, {});
+}
+
+// Removes every file below the folder `root` of `base` (links included, never followed) and then
+// its folders, deepest first. A world holds thousands of small files, and on a busy disk, or one
+// that discards freed blocks at once, each removal waits on the file system rather than the
+// processor: so the folders are emptied on several threads once there is more than one to empty.
+// Each folder is reached again from `base` when its turn comes, so the descriptors open stay as
+// few as the threads. The first failure is the answer.
+std::error_code empty_and_remove_folders(const platform::FolderHandle& base, const fs::path& root) {
+  std::mutex mutex;
+  std::error_code failure;
+  std::vector<fs::path> folders;
+  auto fail = [&](std::error_code ec) {
+    std::lock_guard lock(mutex);
+    if (!failure) failure = ec;
+    return false;
+  };
+  std::vector<fs::path> start;
+  start.push_back(root);
+  common::for_each_parallel(std::move(start), [&] {
+    return [&](const fs::path& relative, std::vector<fs::path>& below) {
+      auto folder = base.folder(relative);
+      if (!folder) return fail(folder.error());
+      auto listing = folder->list();
+      if (!listing) return fail(listing.error());
+      const std::size_t first = below.size();
+      for (const platform::ListedItem& entry : *listing) {
+        if (entry.type == ItemType::folder) {
+          below.push_back(relative / entry.name);
+        } else if (std::error_code ec = folder->remove(entry.name)) {
+          return fail(ec);
+        }
+      }
+      std::lock_guard lock(mutex);
+      folders.insert(folders.end(), below.begin() + static_cast<std::ptrdiff_t>(first), below.end());
+      return true;
+    };
+  });
+  if (failure) return failure;
+  std::ranges::stable_sort(folders, std::greater<>(), [](const fs::path& p) { return std::distance(p.begin(), p.end()); });
+  for (const fs::path& folder : folders) {
+    if (std::error_code ec = base.remove(folder)) return ec;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_tree(const platform::FolderHandle& from_base, const fs::path& from,
+                                           const platform::FolderHandle& to_base, const fs::path& to, InnerLinks links) {
+  const platform::ItemInfo info = TRY(item_info(from_base, from));
+  if (info.type == ItemType::link) return std::unexpected(fmt::format(kLinkRefused, path_text(from_base.path_of(from))));
+  return copy_held_tree(from_base, from, to_base, to, links);
+}
+
+std::expected<void, std::string> copy_tree(const platform::FolderHandle& source, const platform::FolderHandle& to_base,
+                                           const fs::path& to, InnerLinks links) {
+  return copy_held_tree(source, {}, to_base, to, links);
+}
+
+std::expected<bool, std::string> copy_item(const platform::FolderHandle& from_base, const fs::path& from,
+                                           const platform::FolderHandle& to_base, const fs::path& to) {
+  const platform::ItemInfo info = TRY(item_info(from_base, from));
+  switch (info.type) {
+    case ItemType::none:
+      return false;
+    case ItemType::folder:
+      TRY(copy_held_tree(from_base, from, to_base, to, InnerLinks::copy_as_link));
+      return true;
+    case ItemType::link:
+      TRY(copy_link(from_base, from, to_base, to));
+      return true;
+    case ItemType::file:
+      TRY(copy_file(from_base, from, to_base, to));
+      return true;
+    case ItemType::special:
+      break;
+  }
+  return std::unexpected(fmt::format(kSpecialFile, path_text(from_base.path_of(from))));
+}
+
+std::expected<void, std::string> copy_file(const platform::FolderHandle& from_base, const fs::path& from,
+                                           const platform::FolderHandle& to_base, const fs::path& to) {
+  return seamed_copy(
+      from_base.path_of(from),
+      [&]() -> std::uintmax_t {
+        auto info = from_base.info(from);
+        return info ? info->size : 0;
+      },
+      [&](std::uintmax_t limit) { return from_base.copy_file(from, to_base, to, limit); });
+}
+
+std::error_code remove_tree(const platform::FolderHandle& base, const fs::path& item) {
+  auto info = base.info(item);
+  if (!info) return info.error();
+  if (info->type == ItemType::none) return {};
+  // A link goes by itself: what it points to may lie outside the server folder.
+  if (info->type == ItemType::folder) {
+    if (std::error_code emptied = empty_and_remove_folders(base, item)) return emptied;
+  }
+  return base.remove(item);
+}
+
+std::expected<void, std::string> remove_item(const platform::FolderHandle& base, const fs::path& item) {
+  const platform::ItemInfo info = TRY(item_info(base, item));
+  if (info.type == ItemType::none) return {};
+  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
+  if (std::error_code ec = remove_tree(base, item)) return std::unexpected(step_error_text(ec, base.path_of(item)));
+  return {};
+}
+
+std::expected<void, std::string> remove_entry(const platform::FolderHandle& base, const fs::path& item) {
+  const platform::ItemInfo info = TRY(item_info(base, item));
+  if (info.type == ItemType::none) return {};
+  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
+  if (std::error_code ec = base.remove(item)) return std::unexpected(step_error_text(ec, base.path_of(item)));
+  return {};
+}
+
+std::uint64_t item_size(const platform::FolderHandle& base, const fs::path& item) {
+  auto info = base.info(item);
+  if (!info) return 0;
+  if (info->type == ItemType::file) return info->size;
+  if (info->type != ItemType::folder) return 0;
   std::uint64_t total = 0;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    const fs::file_type type = it->symlink_status(entry_ec).type();
-    if (entry_ec) continue;
-    if (type == fs::file_type::directory) {
-      total += folder_size(it->path());
-    } else if (type == fs::file_type::regular) {
-      const auto size = it->file_size(entry_ec);
-      if (!entry_ec) total += size;
+  std::vector<fs::path> waiting{item};
+  while (!waiting.empty()) {
+    const fs::path relative = std::move(waiting.back());
+    waiting.pop_back();
+    auto folder = base.folder(relative);
+    if (!folder) continue;
+    auto listing = folder->list();
+    if (!listing) continue;
+    for (const platform::ListedItem& entry : *listing) {
+      if (entry.type == ItemType::folder) {
+        waiting.push_back(relative / entry.name);
+      } else if (entry.type == ItemType::file) {
+        if (auto file = folder->info(entry.name); file && file->type == ItemType::file) total += file->size;
+      }
     }
   }
   return total;
 }
 
-// Empties `folder` of its files and links, and lists the folders in it.
-std::error_code empty_folder(const fs::path& folder, std::vector<fs::path>& below) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
-      below.push_back(it->path());
-    } else if (fs::remove(it->path(), type_ec); type_ec) {
-      return type_ec;
-    }
-  }
-  return ec;
-}
-
-// Removes every file below `root` (links included, never followed), leaving the folders. A world
-// holds thousands of small files, and on a busy disk, or one that discards freed blocks at once,
-// each removal waits on the file system rather than the processor: so the folders are emptied on
-// several threads once there is more than one to empty. The first failure is the answer.
-std::error_code remove_files_below(const fs::path& root) {
-  std::mutex mutex;
-  std::error_code failure;
-  common::for_each_parallel(std::vector<fs::path>{root}, [&] {
-    return [&](const fs::path& folder, std::vector<fs::path>& below) {
-      const std::error_code ec = empty_folder(folder, below);
-      if (!ec) return true;
-      std::lock_guard lock(mutex);
-      if (!failure) failure = ec;
-      return false;
-    };
-  });
-  return failure;
-}
-
-}  // namespace
-
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  return copy_file_with(from, to, platform::FollowLink::yes);
+  return seamed_copy(
+      from,
+      [&]() -> std::uintmax_t {
+        std::error_code ec;
+        const auto size = fs::file_size(from, ec);
+        return ec ? 0 : size;
+      },
+      [&](std::uintmax_t limit) { return platform::copy_file_contents(from, to, platform::FollowLink::yes, limit); });
 }
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target, InnerLinks links) {
@@ -156,13 +273,13 @@ std::expected<void, std::string> copy_dir_recursive(const fs::path& source, cons
   ec.clear();
   fs::create_directories(target, ec);
   if (ec) return failed(ec);
-  // The source itself is followed (a world kept on another disk through a link is copied whole);
-  // from its real path on, the walk meets real paths only, so its own destination is found by name.
-  const fs::path real_source = fs::canonical(source, ec);
-  if (ec) return failed(ec);
-  const fs::path real_target = fs::canonical(target, ec);
-  if (ec) return failed(ec);
-  return copy_tree(real_source, target, {real_target, links});
+  // The source itself is followed (a world picked through a link is copied whole); nothing inside
+  // it is.
+  auto from = platform::FolderHandle::open(source);
+  if (!from) return failed(from.error());
+  auto to = platform::FolderHandle::open(target);
+  if (!to) return failed(to.error());
+  return copy_tree(*from, *to, {}, links);
 }
 
 std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
@@ -177,26 +294,19 @@ std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path&
 }
 
 std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (!fs::exists(status)) return {};
-  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
-  if (fs::is_directory(status)) {
-    if (std::error_code emptied = remove_files_below(path)) return failed(emptied);
-  }
-  // A link goes by itself: what it points to may lie outside the server folder.
-  fs::remove_all(path, ec);
-  if (ec) return failed(ec);
-  return {};
+  if (!exists_not_following_links(path)) return {};
+  const fs::path item = path.has_filename() ? path : path.parent_path();
+  auto parent = platform::FolderHandle::open_holding(item);
+  if (!parent) return failed(parent.error());
+  return remove_item(*parent, item.filename());
 }
 
 std::expected<void, std::string> remove_entry_if_present(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
-  fs::remove(path, ec);
-  if (ec) return failed(ec);
-  return {};
+  if (!exists_not_following_links(path)) return {};
+  const fs::path item = path.has_filename() ? path : path.parent_path();
+  auto parent = platform::FolderHandle::open_holding(item);
+  if (!parent) return failed(parent.error());
+  return remove_entry(*parent, item.filename());
 }
 
 std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
@@ -236,7 +346,9 @@ std::uint64_t dir_size(const fs::path& path) {
     const auto size = fs::file_size(path, ec);
     return ec ? 0 : size;
   }
-  return fs::is_directory(status) ? folder_size(path) : 0;
+  if (!fs::is_directory(status)) return 0;
+  auto folder = platform::FolderHandle::open(path);
+  return folder ? item_size(*folder, {}) : 0;
 }
 
 }  // namespace storage

@@ -29,7 +29,7 @@ std::unexpected<std::string> not_found() { return std::unexpected(std::string(kS
 std::unique_lock<std::recursive_mutex> lock_registry() { return std::unique_lock(registry_mutex()); }
 
 std::expected<ServerList, RegistryReadError> read_servers_file(const fs::path& path) {
-  auto bytes = stored_file::read_text(path);
+  auto bytes = stored_file::read_managed_text(path);
   if (!bytes) return std::unexpected(RegistryReadError{RegistryReadError::File, std::move(bytes.error())});
   auto list = json::from_text<ServerList>(*bytes);
   if (!list) return std::unexpected(RegistryReadError{RegistryReadError::Json, std::move(list.error())});

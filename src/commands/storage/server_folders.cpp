@@ -16,6 +16,7 @@
 #include "common/utf8.h"
 #include "common/winpath.h"
 #include "common/try.h"
+#include "platform/folder_handle.h"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -140,14 +141,16 @@ bool is_restore_sibling_name(std::string_view name) {
 bool is_backup_staging_name(std::string_view name) { return name.starts_with(kBackupStagingPrefix); }
 
 std::optional<std::string> recover_server_folder(std::string_view server_id, const fs::path& server_folder) {
-  for (std::string_view folder : kBackupKindFolders) {
-    const fs::path holder = server_folder / "backups" / folder;
-    std::vector<fs::path> stale;
-    std::error_code ec;
-    for (fs::directory_iterator it(holder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (is_backup_staging_name(it->path().filename().string())) stale.push_back(it->path());
+  if (auto server = platform::FolderHandle::open(server_folder)) {
+    for (std::string_view folder : kBackupKindFolders) {
+      auto holder = server->folder(fs::path("backups") / folder);
+      if (!holder) continue;
+      auto listing = holder->list();
+      if (!listing) continue;
+      for (const platform::ListedItem& entry : *listing) {
+        if (is_backup_staging_name(entry.name)) (void)remove_item(*holder, entry.name);
+      }
     }
-    for (const auto& path : stale) (void)remove_path_if_present(path);
   }
   return recover_swaps(server_id, server_folder);
 }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
+#include <set>
 #include <system_error>
 
 #include "commands/models/stored_file.h"
+#include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/file_tree.h"
@@ -21,6 +25,9 @@
 
 namespace storage {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
+using platform::ItemType;
+using platform::RenameMode;
 namespace {
 
 std::expected<void, std::error_code> renamed(std::error_code ec) {
@@ -28,102 +35,105 @@ std::expected<void, std::error_code> renamed(std::error_code ec) {
   return {};
 }
 
-std::expected<void, std::error_code> exchange(const fs::path& a, const fs::path& b) {
+std::expected<void, std::error_code> exchange(const FolderHandle& server, const fs::path& a, const fs::path& b) {
   if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return std::unexpected(fault);
-  return renamed(platform::exchange_paths(a, b));
+  return renamed(server.rename(a, server, b, RenameMode::exchange));
 }
 
-std::expected<void, std::error_code> move(const fs::path& from, const fs::path& to) {
+std::expected<void, std::error_code> move(const FolderHandle& server, const fs::path& from, const fs::path& to) {
   if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return std::unexpected(fault);
-  return renamed(platform::rename_no_replace(from, to));
+  return renamed(server.rename(from, server, to, RenameMode::no_replace));
 }
 
-std::expected<void, std::string> as_text(std::expected<void, std::error_code> result) {
-  if (!result) return std::unexpected(common::error_text(result.error()));
+std::expected<void, std::string> as_text(const FolderHandle& server, const fs::path& item,
+                                         std::expected<void, std::error_code> result) {
+  if (!result) return std::unexpected(step_error_text(result.error(), server.path_of(item)));
   return {};
 }
 
-bool is_link(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_symlink(fs::symlink_status(path, ec));
-}
-
-// The old item at `from` into `kept`: by rename on one file system, else by a copy (through the
-// link, when `from` is one) and the removal of `from`.
-std::expected<void, std::string> set_aside(const fs::path& from, TreeSwap& swap) {
-  if (!is_link(from)) {
-    auto moved = move(from, swap.kept);
-    if (moved) {
-      swap.stage = TreeSwap::Stage::old_kept;
-      return {};
-    }
-    if (moved.error() != std::errc::cross_device_link) return std::unexpected(common::error_text(moved.error()));
-  }
-  auto copied = copy_item(from, swap.kept);
-  std::error_code synced = copied ? platform::sync_file_system(swap.kept) : std::error_code();
+// A copy of the item (a folder's tree, a file, a link as the link) on the disk, or none at all:
+// half a copy is no backup.
+std::expected<void, std::string> copy_whole(const FolderHandle& server, const fs::path& from, const fs::path& to) {
+  auto copied = copy_item(server, from, server, to);
+  std::error_code synced = copied ? server.sync_file_system() : std::error_code();
   if (!copied || synced) {
-    (void)remove_path_if_present(swap.kept);  // half a copy is no backup
+    (void)remove_item(server, to);
     return std::unexpected(copied ? common::error_text(synced) : copied.error());
   }
-  swap.stage = TreeSwap::Stage::old_copied;
-  (void)remove_path_if_present(from);
   return {};
 }
 
-void sync_parents(const TreeSwap& swap) {
-  (void)platform::sync_folder(swap.target.parent_path());
-  (void)platform::sync_folder(swap.kept.parent_path());
+// The old item at `from` into `kept`, as it is (a link as the link): by rename on one file system,
+// else by a copy and the removal of `from`.
+std::expected<void, std::string> set_aside(const FolderHandle& server, const fs::path& from, TreeSwap& swap) {
+  auto moved = move(server, from, swap.kept);
+  if (moved) {
+    swap.stage = TreeSwap::Stage::old_kept;
+    return {};
+  }
+  if (moved.error() != std::errc::cross_device_link) return std::unexpected(step_error_text(moved.error(), server.path_of(from)));
+  TRY(copy_whole(server, from, swap.kept));
+  swap.stage = TreeSwap::Stage::old_copied;
+  (void)remove_item(server, from);
+  return {};
+}
+
+void sync_parents(const FolderHandle& server, const TreeSwap& swap) {
+  for (const fs::path* item : {&swap.target, &swap.kept}) {
+    if (auto parent = server.folder(item->parent_path())) (void)parent->sync();
+  }
 }
 
 }  // namespace
 
-std::expected<void, TreeSwapFailure> swap_in(TreeSwap& swap) {
+std::expected<void, TreeSwapFailure> swap_in(const FolderHandle& server, TreeSwap& swap) {
   auto fail = [](std::string error, bool aside) { return std::unexpected(TreeSwapFailure{std::move(error), aside}); };
+  auto text = [&](const std::error_code& ec, const fs::path& item) { return step_error_text(ec, server.path_of(item)); };
   if (swap.has_new && swap.old_exists) {
-    if (auto swapped = exchange(swap.staged, swap.target); !swapped) return fail(common::error_text(swapped.error()), false);
+    if (auto swapped = exchange(server, swap.staged, swap.target); !swapped) return fail(text(swapped.error(), swap.target), false);
     swap.stage = TreeSwap::Stage::exchanged;
-    if (auto aside = set_aside(swap.staged, swap); !aside) return fail(aside.error(), true);
+    if (auto aside = set_aside(server, swap.staged, swap); !aside) return fail(aside.error(), true);
   } else if (swap.has_new) {
-    if (auto moved = move(swap.staged, swap.target); !moved) return fail(common::error_text(moved.error()), false);
+    if (auto moved = move(server, swap.staged, swap.target); !moved) return fail(text(moved.error(), swap.target), false);
     swap.stage = TreeSwap::Stage::new_in_place;
   } else if (swap.old_exists) {
-    if (auto aside = set_aside(swap.target, swap); !aside) return fail(aside.error(), true);
+    if (auto aside = set_aside(server, swap.target, swap); !aside) return fail(aside.error(), true);
   }
-  sync_parents(swap);
+  sync_parents(server, swap);
   return {};
 }
 
-std::expected<void, std::string> swap_back(TreeSwap& swap) {
+std::expected<void, std::string> swap_back(const FolderHandle& server, TreeSwap& swap) {
   switch (swap.stage) {
     case TreeSwap::Stage::waiting:
       break;
     case TreeSwap::Stage::exchanged:
-      TRY(as_text(exchange(swap.staged, swap.target)));
+      TRY(as_text(server, swap.target, exchange(server, swap.staged, swap.target)));
       break;
     case TreeSwap::Stage::new_in_place:
-      TRY(as_text(move(swap.target, swap.staged)));
+      TRY(as_text(server, swap.target, move(server, swap.target, swap.staged)));
       break;
     case TreeSwap::Stage::old_kept:
       if (swap.has_new) {
-        TRY(as_text(exchange(swap.kept, swap.target)));
-        (void)remove_path_if_present(swap.kept);  // the new item, now there
+        TRY(as_text(server, swap.target, exchange(server, swap.kept, swap.target)));
+        (void)remove_item(server, swap.kept);  // the new item, now there
       } else {
-        TRY(as_text(move(swap.kept, swap.target)));
+        TRY(as_text(server, swap.target, move(server, swap.kept, swap.target)));
       }
       break;
     case TreeSwap::Stage::old_copied:
       // The old item is a copy on the backup's file system: it comes back through the free
       // staged name, whole before it takes the target's place.
-      TRY(remove_path_if_present(swap.staged));
-      TRY(copy_item(swap.kept, swap.staged));
-      if (std::error_code ec = platform::sync_file_system(swap.staged)) return std::unexpected(common::error_text(ec));
-      TRY(as_text(swap.has_new ? exchange(swap.staged, swap.target) : move(swap.staged, swap.target)));
-      (void)remove_path_if_present(swap.kept);
+      TRY(remove_item(server, swap.staged));
+      TRY(copy_whole(server, swap.kept, swap.staged));
+      TRY(as_text(server, swap.target,
+                  swap.has_new ? exchange(server, swap.staged, swap.target) : move(server, swap.staged, swap.target)));
+      (void)remove_item(server, swap.kept);
       break;
   }
   swap.stage = TreeSwap::Stage::waiting;
-  (void)remove_path_if_present(swap.staged);  // the new item, never used or taken back
-  sync_parents(swap);
+  (void)remove_item(server, swap.staged);  // the new item, never used or taken back
+  sync_parents(server, swap);
   return {};
 }
 
@@ -135,9 +145,11 @@ namespace {
 
 // The journals of restores and imports live in the data folder, one per server id, where nothing
 // that comes with a server folder can put one. A server folder may still hold one of this name,
-// left by an earlier version after a kill, or planted in a folder adopted from elsewhere.
+// left by an earlier version after a kill, or planted in a folder adopted from elsewhere: it is
+// never acted on.
 constexpr std::string_view kJournalsFolder = "swap-journals";
 constexpr std::string_view kFolderJournalPrefix = ".quellorin-swap-";
+constexpr std::string_view kSetAsideMark = ".set-aside-";
 constexpr std::string_view kImportStagingPrefix = ".quellorin-world-import-";
 constexpr const char* kManifestName = "restore-manifest.json";
 
@@ -146,6 +158,12 @@ constexpr const char* kNotSetAside = "중단된 복원 작업의 기록 {}을(�
 constexpr const char* kPathsOutside = "기록된 경로가 서버 폴더의 복원 작업 위치를 벗어납니다.";
 constexpr const char* kOtherFolder = "기록된 서버 폴더가 지금의 서버 폴더가 아닙니다.";
 constexpr const char* kUnreadable = "기록을 읽을 수 없습니다. {}";
+constexpr const char* kInServerFolder = "서버 폴더 안에 있는 기록은 적용하지 않습니다.";
+constexpr const char* kNotRecovered = "기록대로 마무리하지 못했습니다: {}";
+constexpr const char* kStagedKept = "기록에 남은 복원 중 항목은 지우지 않고 그대로 두었습니다: {}";
+
+// 128 random bits in hex: the id a folder keeps for its journals.
+constexpr std::size_t kFolderIdLength = 32;
 
 struct JournalItem {
   std::string staged, kept;  // relative to the server folder
@@ -159,6 +177,7 @@ struct Journal {
   // The server folder the journal belongs to: a journal found for another folder is not its own.
   std::optional<std::string> serverFolder;
   std::optional<std::uint64_t> serverDevice, serverInode;
+  std::optional<std::string> folderId;
   static const json::Kind& json_kind();
 };
 
@@ -179,11 +198,10 @@ const json::Kind& Journal::json_kind() {
       json::field<&Journal::serverFolder>("serverFolder", json::Omitted),
       json::field<&Journal::serverDevice>("serverDevice", json::Omitted),
       json::field<&Journal::serverInode>("serverInode", json::Omitted),
+      json::field<&Journal::folderId>("folderId", json::Omitted),
   });
   return desc.kind;
 }
-
-std::string relative_to(const fs::path& path, const fs::path& server) { return path.lexically_relative(server).string(); }
 
 // The components of a path relative to the server folder, or nothing when it is absolute or any
 // component is empty, "." or "..".
@@ -199,6 +217,9 @@ std::optional<std::vector<std::string>> plain_parts(const std::string& text) {
   }
   return parts;
 }
+
+// Names of what a restore or an import stages in the server folder.
+bool is_staged_name(const std::string& name) { return is_restore_sibling_name(name) || name.starts_with(kImportStagingPrefix); }
 
 // Only what a restore or an import itself writes: the backup folder a restore's safety copy or an
 // import's backup, each kept item directly inside it, each staged item a temporary sibling at the
@@ -228,12 +249,46 @@ bool holds_to_swap_paths(const Journal& journal) {
   return true;
 }
 
-// What the folder is, wherever a link at its path leads.
-std::optional<platform::FileIdentity> folder_identity(const fs::path& folder) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  return platform::file_identity(real);
+// The staged names at the server folder's top that a journal names: what a journal set aside
+// keeps in place.
+void add_staged_names(const Journal& journal, std::set<std::string>& names) {
+  for (const JournalItem& item : journal.items) {
+    const auto staged = plain_parts(item.staged);
+    if (staged && is_staged_name(staged->front())) names.insert(staged->front());
+  }
+}
+
+bool is_folder_id(std::string_view text) {
+  return text.size() == kFolderIdLength &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The id the folder keeps for its journals, when it holds a sound one.
+std::optional<std::string> read_folder_id(const FolderHandle& server) {
+  auto text = read_managed_file(server, kFolderIdName, kJournalReadLimit);
+  if (!text || !*text) return std::nullopt;
+  std::string id = **text;
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  if (!is_folder_id(id)) return std::nullopt;
+  return id;
+}
+
+std::string new_folder_id() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) id += fmt::format("{:08x}", static_cast<std::uint32_t>(random()));
+  return id;
+}
+
+// The folder's id, made at the first journal; nothing where none can be made (the folder then
+// matches its journal on device and inode alone).
+std::optional<std::string> folder_id_for_journal(const FolderHandle& server) {
+  if (auto id = read_folder_id(server)) return id;
+  const std::string id = new_folder_id();
+  // Whatever else stood at the name (a file of another content, a link) is replaced, never
+  // written through.
+  if (!replace_server_file(server, kFolderIdName, id + "\n")) return std::nullopt;
+  return id;
 }
 
 std::expected<fs::path, std::string> journals_folder() {
@@ -249,118 +304,190 @@ std::string journal_name(std::string_view server_id) {
   return fmt::format("{}.json", common::digest_hex(common::DigestKind::Sha256, server_id));
 }
 
-// A journal not acted on goes where nothing reads it as a journal again; the text tells the user
-// where it went.
-std::string set_aside(const fs::path& file, std::string_view why) {
-  std::string name = file.filename().string();
-  if (name.starts_with('.')) name.erase(0, 1);
-  const fs::path aside = file.parent_path() / fmt::format("{}.{}", name, make_timestamped_id("set-aside"));
-  if (std::error_code ec = platform::rename_no_replace(file, aside)) {
-    return fmt::format(kNotSetAside, path_text(file), common::error_text(ec), why);
-  }
-  (void)platform::sync_folder(file.parent_path());
-  return fmt::format(kSetAside, path_text(file), path_text(aside), why);
+// The journal `name` of `folder`, through the managed read.
+std::expected<Journal, std::string> read_journal(const FolderHandle& folder, const std::string& name) {
+  const std::optional<std::string> text = TRY(read_managed_file(folder, name, kJournalReadLimit));
+  if (!text) return std::unexpected(common::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  return json::from_text<Journal>(*text);
 }
 
-std::expected<Journal, std::string> read_journal(const fs::path& file) {
-  const std::string text = TRY(stored_file::read_text(file));
-  return json::from_text<Journal>(text);
+// A journal not acted on goes where nothing reads it as a journal again: `folder`'s entry `name`
+// takes the name without a leading dot and with ".set-aside-{id}". The text tells the user where
+// it went, why, and which staged trees it named stay where they are.
+std::string set_aside(const FolderHandle& folder, const std::string& name, std::string_view why,
+                      const std::vector<fs::path>& kept) {
+  std::string aside_name = name;
+  if (aside_name.starts_with('.')) aside_name.erase(0, 1);
+  aside_name = fmt::format("{}.{}", aside_name, make_timestamped_id("set-aside"));
+  const fs::path file = folder.path_of(name), aside = folder.path_of(aside_name);
+  std::string report;
+  if (std::error_code ec = folder.rename(name, folder, aside_name, RenameMode::no_replace)) {
+    report = fmt::format(kNotSetAside, path_text(file), step_error_text(ec, file), why);
+  } else {
+    (void)folder.sync();
+    report = fmt::format(kSetAside, path_text(file), path_text(aside), why);
+  }
+  if (!kept.empty()) {
+    std::string names;
+    for (const fs::path& path : kept) names += (names.empty() ? "" : ", ") + path_text(path);
+    report += "\n" + fmt::format(kStagedKept, names);
+  }
+  return report;
+}
+
+// Of the staged names a journal names, those that stand in the server folder now.
+std::vector<fs::path> staged_in_place(const FolderHandle& server, const std::optional<Journal>& journal) {
+  std::vector<fs::path> out;
+  if (!journal) return out;
+  std::set<std::string> names;
+  add_staged_names(*journal, names);
+  for (const std::string& name : names) {
+    if (auto info = server.info(name); info && info->type != ItemType::none) out.push_back(server.path_of(name));
+  }
+  return out;
 }
 
 // The old tree into the backup folder: by rename, else (another file system) by a copy.
-void keep_old(const fs::path& from, const fs::path& kept) {
-  std::error_code ec = platform::rename_no_replace(from, kept);
-  if (ec != std::errc::cross_device_link) return;
-  (void)remove_path_if_present(kept);
-  if (copy_item(from, kept) && !platform::sync_file_system(kept)) (void)remove_path_if_present(from);
+std::expected<void, std::string> keep_old(const FolderHandle& server, const fs::path& from, const fs::path& kept) {
+  std::error_code ec = server.rename(from, server, kept, RenameMode::no_replace);
+  if (!ec) return {};
+  if (ec != std::errc::cross_device_link) return std::unexpected(step_error_text(ec, server.path_of(from)));
+  TRY(remove_item(server, kept));
+  if (TRY(copy_item(server, from, server, kept))) {
+    if (std::error_code synced = server.sync_file_system()) return std::unexpected(common::error_text(synced));
+    TRY(remove_item(server, from));
+  }
+  return {};
 }
 
-// Acts on a journal whose paths were checked.
-void recover_journal(const fs::path& server, const Journal& journal) {
-  const fs::path folder = server / journal.folder;
+bool stands(const FolderHandle& server, const fs::path& item) {
+  auto info = server.info(item);
+  return info && info->type != ItemType::none;
+}
+
+// Acts on a journal of this folder whose paths were checked. The first step that cannot be taken
+// (a link on the way, a disk's error) stops it with its text: the journal is then set aside, and
+// every staged tree it names stays.
+std::expected<void, std::string> recover_journal(const FolderHandle& server, const Journal& journal) {
+  const fs::path folder = journal.folder;
   for (const JournalItem& item : journal.items) {
     const platform::FileIdentity fresh{item.device, item.inode};
-    const fs::path staged = server / item.staged, kept = server / item.kept;
-    if (exists_not_following_links(kept) && platform::file_identity(kept) == fresh) (void)remove_path_if_present(kept);
-    if (!exists_not_following_links(staged)) continue;
-    if (platform::file_identity(staged) == fresh) {
-      (void)remove_path_if_present(staged);
-    } else if (!exists_not_following_links(kept)) {
-      std::error_code ec;
-      fs::create_directories(folder, ec);
-      keep_old(staged, kept);
+    const fs::path staged = item.staged, kept = item.kept;
+    platform::ItemInfo at_kept = TRY(item_info(server, kept));
+    if (at_kept.type != ItemType::none && at_kept.identity == fresh) {
+      TRY(remove_item(server, kept));
+      at_kept.type = ItemType::none;
+    }
+    const platform::ItemInfo at_staged = TRY(item_info(server, staged));
+    if (at_staged.type == ItemType::none) continue;
+    if (at_staged.identity == fresh) {
+      TRY(remove_item(server, staged));
+    } else if (at_kept.type == ItemType::none) {
+      if (std::error_code ec = server.make_folders(folder)) return std::unexpected(step_error_text(ec, server.path_of(folder)));
+      TRY(keep_old(server, staged, kept));
     }
   }
-  std::error_code ec;
   if (journal.manifest) {
     std::vector<std::string> held;
     for (const auto& name : *journal.manifest) {
-      if (exists_not_following_links(folder / name)) held.push_back(name);
+      if (TRY(item_info(server, folder / name)).type != ItemType::none) held.push_back(name);
     }
     if (held.empty()) {
-      (void)remove_path_if_present(folder);
+      TRY(remove_item(server, folder));
     } else {
-      (void)platform::write_file_synced(folder / kManifestName, json::to_pretty(held));
+      TRY(replace_server_file(server, folder / kManifestName, json::to_pretty(held)));
     }
-  } else if (fs::is_empty(folder, ec) && !ec) {
-    (void)remove_path_if_present(folder);
+  } else if (TRY(item_info(server, folder)).type == ItemType::folder) {
+    const FolderHandle backup = TRY(open_folder(server, folder));
+    auto listing = backup.list();
+    if (!listing) return std::unexpected(step_error_text(listing.error(), server.path_of(folder)));
+    if (listing->empty()) TRY(remove_item(server, folder));
   }
-  (void)platform::sync_folder(server);
+  (void)server.sync();
+  return {};
+}
+
+// Whether the journal was written for this very folder: its device and inode, and its id where
+// the journal recorded one.
+bool belongs_here(const FolderHandle& server, const Journal& journal) {
+  auto identity = server.info({});
+  if (!identity) return false;
+  if (journal.serverDevice != identity->identity.device || journal.serverInode != identity->identity.inode) return false;
+  return !journal.folderId || read_folder_id(server) == journal.folderId;
+}
+
+// The staged names that journals set aside before name, in the data folder (this server's) and in
+// the server folder: they stay until the user has dealt with them.
+void add_names_of_set_aside(const FolderHandle& server, const fs::path& journals, std::string_view server_id,
+                            std::set<std::string>& names) {
+  auto add_from = [&](const FolderHandle& folder, std::string_view prefix) {
+    auto listing = folder.list();
+    if (!listing) return;
+    for (const platform::ListedItem& entry : *listing) {
+      if (!entry.name.starts_with(prefix) || entry.name.find(kSetAsideMark) == std::string::npos) continue;
+      if (auto journal = read_journal(folder, entry.name)) add_staged_names(*journal, names);
+    }
+  };
+  if (auto folder = FolderHandle::open(journals)) add_from(*folder, journal_name(server_id));
+  add_from(server, kFolderJournalPrefix.substr(1));
 }
 
 // The server's journal in the data folder: acted on when it belongs to this very folder and holds
 // to the swap's paths, else set aside. One for a folder that cannot be looked at now (a disk not
 // mounted) waits for it.
-std::optional<std::string> recover_data_journal(std::string_view server_id, const fs::path& server) {
-  auto folder = journals_folder();
-  if (!folder) return std::nullopt;
-  const fs::path file = *folder / journal_name(server_id);
-  fs::path temporary = file;
-  temporary += ".tmp";
-  (void)remove_path_if_present(temporary);  // a write cut short: that swap never began
-  if (!exists_not_following_links(file)) return std::nullopt;
-  auto journal = read_journal(file);
-  if (!journal) return set_aside(file, fmt::format(kUnreadable, journal.error()));
-  const auto identity = folder_identity(server);
-  if (!identity) return std::nullopt;
-  if (journal->serverDevice != identity->device || journal->serverInode != identity->inode) {
-    return set_aside(file, kOtherFolder);
+std::optional<std::string> recover_data_journal(const FolderHandle& journals, std::string_view server_id,
+                                                const FolderHandle& server, std::set<std::string>& kept) {
+  const std::string name = journal_name(server_id);
+  (void)remove_entry(journals, name + ".tmp");  // a write cut short: that swap never began
+  if (!stands(journals, name)) return std::nullopt;
+  auto journal = read_journal(journals, name);
+  std::string why;
+  if (!journal) {
+    why = fmt::format(kUnreadable, journal.error());
+  } else if (!belongs_here(server, *journal)) {
+    why = kOtherFolder;
+  } else if (!holds_to_swap_paths(*journal)) {
+    why = kPathsOutside;
+  } else if (auto recovered = recover_journal(server, *journal); !recovered) {
+    why = fmt::format(kNotRecovered, recovered.error());
+  } else {
+    remove_swap_journal(journals.path_of(name));
+    return std::nullopt;
   }
-  if (!holds_to_swap_paths(*journal)) return set_aside(file, kPathsOutside);
-  recover_journal(server, *journal);
-  remove_swap_journal(file);
-  return std::nullopt;
+  const std::optional<Journal> named = journal ? std::optional(*journal) : std::nullopt;
+  if (named) add_staged_names(*named, kept);
+  return set_aside(journals, name, why, staged_in_place(server, named));
 }
 
-// A journal found in the server folder is recovered once under the same checks, then removed.
-std::optional<std::string> recover_folder_journal(const fs::path& server, const fs::path& file) {
-  auto journal = read_journal(file);
-  if (!journal) return set_aside(file, fmt::format(kUnreadable, journal.error()));
-  if (!holds_to_swap_paths(*journal)) return set_aside(file, kPathsOutside);
-  recover_journal(server, *journal);
-  remove_swap_journal(file);
-  return std::nullopt;
+// A journal found in the server folder is never acted on: it is judged for the report's sake
+// alone, and set aside.
+std::string set_aside_folder_journal(const FolderHandle& server, const std::string& name, std::set<std::string>& kept) {
+  auto journal = read_journal(server, name);
+  std::string why = kInServerFolder;
+  if (!journal) {
+    why = fmt::format(kUnreadable, journal.error());
+  } else if (!holds_to_swap_paths(*journal)) {
+    why = kPathsOutside;
+  }
+  const std::optional<Journal> named = journal ? std::optional(*journal) : std::nullopt;
+  if (named) add_staged_names(*named, kept);
+  return set_aside(server, name, why, staged_in_place(server, named));
 }
-
-// Names of what a restore or an import stages in the server folder.
-bool is_staged_name(const std::string& name) { return is_restore_sibling_name(name) || name.starts_with(kImportStagingPrefix); }
 
 }  // namespace
 
-std::expected<fs::path, std::string> write_swap_journal(std::string_view server_id, const fs::path& server_folder,
+std::expected<fs::path, std::string> write_swap_journal(std::string_view server_id, const FolderHandle& server,
                                                         const fs::path& kept_folder, const std::vector<TreeSwap>& swaps,
                                                         const std::optional<std::vector<std::string>>& manifest_names) {
-  Journal journal{relative_to(kept_folder, server_folder), manifest_names, {}, path_text(server_folder), {}, {}};
-  const auto identity = folder_identity(server_folder);
-  if (!identity) return std::unexpected(common::system_error_text(errno));
-  journal.serverDevice = identity->device;
-  journal.serverInode = identity->inode;
+  Journal journal{kept_folder.string(), manifest_names, {}, path_text(server.path()), {}, {}, {}};
+  const platform::ItemInfo identity = TRY(item_info(server, {}));
+  journal.serverDevice = identity.identity.device;
+  journal.serverInode = identity.identity.inode;
+  journal.folderId = folder_id_for_journal(server);
   for (const TreeSwap& swap : swaps) {
     if (!swap.has_new) continue;
-    auto item = platform::file_identity(swap.staged);
-    if (!item) return std::unexpected(common::system_error_text(errno));
-    journal.items.push_back(
-        {relative_to(swap.staged, server_folder), relative_to(swap.kept, server_folder), item->device, item->inode});
+    const platform::ItemInfo item = TRY(item_info(server, swap.staged));
+    journal.items.push_back({swap.staged.string(), swap.kept.string(), item.identity.device, item.identity.inode});
   }
   const fs::path folder = TRY(journals_folder());
   const fs::path file = folder / journal_name(server_id);
@@ -386,10 +513,11 @@ void remove_swap_journal(const fs::path& journal) {
   (void)platform::sync_folder(journal.parent_path());
 }
 
-std::expected<void, TreeSwapsFailure> swap_all_in(std::vector<TreeSwap>& swaps, const fs::path& journal,
+std::expected<void, TreeSwapsFailure> swap_all_in(const FolderHandle& server, std::vector<TreeSwap>& swaps,
+                                                  const fs::path& journal,
                                                   const std::function<std::expected<void, std::string>()>& undo) {
   for (auto& swap : swaps) {
-    auto done = swap_in(swap);
+    auto done = swap_in(server, swap);
     if (done) continue;
     auto undone = undo();
     if (undone) remove_swap_journal(journal);
@@ -399,31 +527,39 @@ std::expected<void, TreeSwapsFailure> swap_all_in(std::vector<TreeSwap>& swaps, 
   return {};
 }
 
-std::expected<void, std::string> swap_all_back(std::vector<TreeSwap>& swaps) {
-  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(swap_back(*swap));
+std::expected<void, std::string> swap_all_back(const FolderHandle& server, std::vector<TreeSwap>& swaps) {
+  for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) TRY(swap_back(server, *swap));
   return {};
 }
 
 std::optional<std::string> recover_swaps(std::string_view server_id, const fs::path& server_folder) {
+  auto server = FolderHandle::open(server_folder);
+  if (!server) return std::nullopt;  // a folder not there now (a disk not mounted): its journal waits
   std::vector<std::string> reports;
-  if (auto report = recover_data_journal(server_id, server_folder)) reports.push_back(std::move(*report));
-  std::vector<fs::path> journals, staged;
-  std::error_code ec;
-  for (fs::directory_iterator it(server_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with(kFolderJournalPrefix)) {
-      // A journal's temporary, whose swap never began, is staged like the rest.
-      (name.ends_with(".json") ? journals : staged).push_back(it->path());
-    } else if (is_staged_name(name)) {
-      staged.push_back(it->path());
+  std::set<std::string> kept;
+  auto journals_path = journals_folder();
+  if (journals_path) {
+    if (auto journals = FolderHandle::open(*journals_path)) {
+      if (auto report = recover_data_journal(*journals, server_id, *server, kept)) reports.push_back(std::move(*report));
     }
   }
-  for (const auto& journal : journals) {
-    if (auto report = recover_folder_journal(server_folder, journal)) reports.push_back(std::move(*report));
+  std::vector<std::string> journals, staged;
+  if (auto listing = server->list()) {
+    for (const platform::ListedItem& entry : *listing) {
+      const std::string& name = entry.name;
+      if (name.starts_with(kFolderJournalPrefix)) {
+        // A journal's temporary, whose swap never began, is staged like the rest.
+        (name.ends_with(".json") ? journals : staged).push_back(name);
+      } else if (is_staged_name(name)) {
+        staged.push_back(name);
+      }
+    }
   }
+  for (const auto& journal : journals) reports.push_back(set_aside_folder_journal(*server, journal, kept));
+  if (journals_path) add_names_of_set_aside(*server, *journals_path, server_id, kept);
   // What is still staged now was built before any journal named it: new, never swapped in.
-  for (const auto& path : staged) {
-    if (exists_not_following_links(path)) (void)remove_path_if_present(path);
+  for (const auto& name : staged) {
+    if (!kept.contains(name)) (void)remove_item(*server, name);
   }
   if (reports.empty()) return std::nullopt;
   std::string joined = reports.front();

@@ -144,8 +144,8 @@ TEST_F(BackupTest, WorldAndFullBackupsTakeTheLevelNamesWorlds) {
 }
 
 // Inside the server folder a link is kept as a link (as `cp -a` does), so nothing outside comes
-// in through it; a world that is itself a link (kept on another disk) is copied whole; a FIFO in
-// the world fails the backup naming it, with no folder left.
+// in through it; a world that is itself a link is refused by the world and the full backup, with
+// nothing read through it; a FIFO in the world fails the backup naming it, with no folder left.
 TEST_F(BackupTest, LinksInTheWorldStayLinksAndAFifoFailsTheBackup) {
   fill_server();
   write_text(root_ / "home-of-user" / ".ssh" / "id_ed25519", "private key");
@@ -159,17 +159,21 @@ TEST_F(BackupTest, LinksInTheWorldStayLinksAndAFifoFailsTheBackup) {
 
   fs::rename(server_ / "world", root_ / "other disk");
   fs::create_directory_symlink(root_ / "other disk", server_ / "world");
-  auto full = create("full");
-  ASSERT_TRUE(full) << full.error();
-  EXPECT_TRUE(same_tree(snapshot_tree(root_ / "other disk"), snapshot_tree(fs::path(full->path) / "world")));
+  for (const char* kind : {"world", "full"}) {
+    auto refused = create(kind);
+    ASSERT_FALSE(refused) << kind;
+    EXPECT_EQ(refused.error(), "월드 폴더가 링크라서 백업할 수 없습니다: world");
+  }
+  fs::remove(server_ / "world");
+  fs::rename(root_ / "other disk", server_ / "world");
   fs::remove_all(server_ / "backups");
 
-  ASSERT_TRUE(make_special_file(SpecialFile::fifo, root_ / "other disk" / "pipe"));
+  ASSERT_TRUE(make_special_file(SpecialFile::fifo, server_ / "world" / "pipe"));
   for (const char* kind : {"world", "full"}) {
     auto failed = create(kind);
     ASSERT_FALSE(failed) << kind;
     EXPECT_EQ(failed.error(),
-              "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " + (root_ / "other disk" / "pipe").string());
+              "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: " + (server_ / "world" / "pipe").string());
   }
   EXPECT_TRUE(fs::is_empty(server_ / "backups" / "worlds"));
   EXPECT_TRUE(fs::is_empty(server_ / "backups" / "full"));

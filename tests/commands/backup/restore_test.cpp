@@ -23,6 +23,7 @@
 #include "commands/storage/special_files.h"
 #include "common/clock.h"
 #include "platform/file_swap.h"
+#include "platform/folder_handle.h"
 #include "support/fake_server.h"
 
 namespace backup_test {
@@ -43,8 +44,8 @@ class RestoreTest : public ServerHomeTest {
     EXPECT_TRUE(entry) << entry.error();
     return entry.value_or(BackupEntry{});
   }
-  // The server's files without its backups.
-  Tree server_tree() { return tree(".", {"backups"}); }
+  // The server's files without its backups and the folder's identity file the first restore makes.
+  Tree server_tree() { return tree(".", {"backups", ".quellorin-folder-id"}); }
   std::vector<fs::path> safety_copies() {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -193,46 +194,51 @@ TEST_F(RestoreTest, FifosAreMovedNeverOpened) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// The exchange stays on the target's own file system: with the backups folder on another one (a
-// link), or with a world that is itself a link to another disk, the old world is copied into the
-// safety copy from its aside name, so the safety copy holds the world, never only a link.
-TEST_F(RestoreTest, BackupsOnAnotherFileSystemAndAWorldBehindALinkGetACopy) {
+// A backups folder that is a link is refused naming it, with nothing read or written through it;
+// a world that is itself a link is moved into the safety copy as the link, never through it, and
+// the restored world is a folder of the server's own.
+TEST_F(RestoreTest, ALinkedBackupsFolderIsRefusedAndALinkedWorldIsKeptAsTheLink) {
   fill_server();
   const std::string id = made("world").id;
   const Tree backed_up = tree("backups/worlds/" + id);
-  const fs::path other = testing_support::make_temp_dir("quellorin-other-disk");
-  if (platform::file_identity(other)->device == platform::file_identity(root_)->device) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "the temporary folder and the data home share one file system";
-  }
-  fs::copy(server_ / "world", other / "world", fs::copy_options::recursive);  // kept on the other disk
-  fs::remove_all(server_ / "world");
+  const fs::path other = root_ / "other disk";
+  fs::create_directories(other);
+  fs::rename(server_ / "world", other / "world");
   fs::create_directory_symlink(other / "world", server_ / "world");
   put("world/level.dat", "changed through the link");
-  const Tree old_world = snapshot_tree(other / "world");
-  fs::copy(server_ / "backups", other / "backups", fs::copy_options::recursive);
-  fs::remove_all(server_ / "backups");
+  fs::rename(server_ / "backups", other / "backups");
   fs::create_directory_symlink(other / "backups", server_ / "backups");
+  const Tree outside = snapshot_tree(other);
+  const Tree outside_world = snapshot_tree(other / "world");
+  const Tree before = server_tree();
 
+  EXPECT_EQ(restore(id).error(), "링크는 따라가지 않습니다: " + (server_ / "backups").string());
+  EXPECT_TRUE(same_tree(outside, snapshot_tree(other)));
+  EXPECT_TRUE(same_tree(before, server_tree()));
+
+  fs::remove(server_ / "backups");
+  fs::rename(other / "backups", server_ / "backups");
   ASSERT_TRUE(restore(id));
   EXPECT_TRUE(same_tree(backed_up, tree("world")));
   EXPECT_FALSE(fs::is_symlink(server_ / "world"));
   auto copies = safety_copies();
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_TRUE(same_tree(old_world, snapshot_tree(copies[0] / "world")));
+  EXPECT_EQ(fs::read_symlink(copies[0] / "world"), other / "world");
+  EXPECT_TRUE(same_tree(snapshot_tree(other / "world"), outside_world));
   EXPECT_TRUE(leftovers().empty());
-  fs::remove_all(other);
 }
 
 // The listing gives a safety copy the size of what it keeps, as the server held it before the
-// restore (through a world link too), its manifest not counted: a copy of nothing lists 0 bytes.
+// restore, its manifest not counted: a world that was a link is kept as the link, and neither it
+// nor a copy of nothing counts a byte.
 TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
   auto bytes_under = [](const fs::path& path) {
     std::uint64_t total = 0;
-    if (fs::is_regular_file(path)) return static_cast<std::uint64_t>(fs::file_size(path));
-    if (!fs::is_directory(path)) return total;
-    for (const auto& entry : fs::recursive_directory_iterator(path, fs::directory_options::follow_directory_symlink)) {
-      if (entry.is_regular_file()) total += entry.file_size();
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_regular_file(status)) return static_cast<std::uint64_t>(fs::file_size(path));
+    if (!fs::is_directory(status)) return total;
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+      if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
     }
     return total;
   };
@@ -241,6 +247,7 @@ TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
     const char* kind;
     std::function<void()> prepare;  // after the backup is made
     std::vector<const char*> kept;
+    bool counted = true;  // what is kept holds bytes
   };
   const Case cases[] = {
       {"world", "world", [&] { change_server(); }, {"world"}},
@@ -253,8 +260,9 @@ TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
          fs::create_directory_symlink(root_ / "elsewhere", server_ / "world");
          put("world/region/r.1.0.mca", std::string(3000, 'x'));
        },
-       {"world"}},
-      {"nothing to keep", "plugins", [&] { fs::remove_all(server_ / "plugins"); }, {}},
+       {"world"},
+       false},
+      {"nothing to keep", "plugins", [&] { fs::remove_all(server_ / "plugins"); }, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +283,7 @@ TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
     ASSERT_NE(safety, listed->end());
     EXPECT_EQ(safety->sizeBytes, before);
     EXPECT_EQ(safety->sizeBytes, bytes_under(copies[0]) - fs::file_size(copies[0] / "restore-manifest.json"));
-    if (!c.kept.empty()) {
+    if (c.counted) {
       EXPECT_GT(safety->sizeBytes, 1000u);
     }
   }
@@ -529,17 +537,27 @@ class SubfolderListTest : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(SubfolderListTest, ListSubfoldersKeepsFoldersAndLinksToFolders) {
-  touch(root / "file.txt");
-  EXPECT_TRUE(backup::list_subfolders(fs::directory_iterator(root)).empty());
+TEST_F(SubfolderListTest, AnImportBackupListsItsWorldFoldersAndRefusesALink) {
+  fs::create_directories(root / "worlds" / "import-1");
+  touch(root / "worlds" / "import-1" / "file.txt");
+  auto server = platform::FolderHandle::open(root);
+  ASSERT_TRUE(server);
+  auto none = backup::list_backup_world_folders(*server, "worlds/import-1");
+  ASSERT_FALSE(none);
 
-  fs::create_directory(root / "world");
-  fs::create_directory_symlink(root / "world", root / "linked");
-  fs::create_symlink(root / "file.txt", root / "file-link");
-  fs::create_symlink(root / "missing", root / "dangling");
-  auto found = backup::list_subfolders(fs::directory_iterator(root));
-  std::sort(found.begin(), found.end());  // the listing's own order is the file system's
-  EXPECT_EQ(found, (std::vector<fs::path>{root / "linked", root / "world"}));
+  fs::create_directory(root / "worlds" / "import-1" / "world");
+  fs::create_directory(root / "worlds" / "import-1" / "world_nether");
+  auto found = backup::list_backup_world_folders(*server, "worlds/import-1");
+  ASSERT_TRUE(found) << found.error();
+  std::sort(found->begin(), found->end());  // the listing's own order is the file system's
+  EXPECT_EQ(*found, (std::vector<std::string>{"world", "world_nether"}));
+
+  fs::create_directory(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "worlds" / "import-1" / "linked");
+  auto linked = backup::list_backup_world_folders(*server, "worlds/import-1");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(),
+            fmt::format("링크는 따라가지 않습니다: {}", (root / "worlds" / "import-1" / "linked").string()));
 }
 
 TEST(RestoreWhileStarting, AStartWaitsForTheRestore) {

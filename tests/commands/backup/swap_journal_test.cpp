@@ -1,7 +1,7 @@
 // The journal of a restore or an import, as a folder adopted from elsewhere (or another folder at
-// the server's path) may hand it over: acted on only when every path in it is one the swap itself
-// writes and, in the data folder, when it belongs to this very folder; otherwise renamed aside,
-// reported by the listing once, and nothing outside the backups' own folders is touched.
+// the server's path) may hand it over: acted on only in the data folder, when every path in it is
+// one the swap itself writes and it belongs to this very folder; otherwise, and always in the
+// server folder, renamed aside, reported by the listing once, and nothing is touched.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -148,14 +148,15 @@ TEST_F(SwapJournalTest, AJournalThatReachesPastTheSwapsOwnPathsIsSetAsideAndNeve
   }
 }
 
-// A journal that an earlier version left in the server folder after a kill (between the exchange
-// and the move of the old world into the safety copy) is still recovered, once, and then removed.
-TEST_F(SwapJournalTest, ASoundJournalInTheServerFolderIsRecoveredOnceThenRemoved) {
+// A journal of the sound shape in the server folder (one an earlier version left after a kill
+// between the exchange and the move of the old world into the safety copy, or one planted there) is
+// never acted on: it is set aside and reported once, and the staged tree it names, here the old
+// world, stays where it is, named in the report.
+TEST_F(SwapJournalTest, ASoundJournalInTheServerFolderIsSetAsideAndKeepsItsStagedTree) {
   const std::string safety = "backups/pre-restore/full-pre-restore-1740865500000";
   const Tree old_world = tree("world");
   fs::rename(server_ / "world", server_ / ".folder-1740865500000-restore");
   put("world/level.dat", "the restored world");
-  const Tree new_world = tree("world");
   put(safety + "/restore-manifest.json", "[\n  \"world\"\n]");
   auto fresh = platform::file_identity(server_ / "world");
   ASSERT_TRUE(fresh);
@@ -167,18 +168,31 @@ TEST_F(SwapJournalTest, ASoundJournalInTheServerFolderIsRecoveredOnceThenRemoved
                            {"device", fresh->device},
                            {"inode", fresh->inode}}}}};
   put(".quellorin-swap-journal-1740865500000.json", journal.dump(2));
+  const fs::path file = server_ / ".quellorin-swap-journal-1740865500000.json";
+  const Tree before = snapshot_tree(server_, {".quellorin-swap-journal-1740865500000.json"});
 
   auto listed = backup::list_backups(state_, "srv");
-  ASSERT_TRUE(listed) << listed.error();
-  EXPECT_NE(std::ranges::find(*listed, std::string("full-pre-restore-1740865500000"), &BackupEntry::id), listed->end());
-  EXPECT_TRUE(same_tree(old_world, tree(safety + "/world")));
-  EXPECT_TRUE(same_tree(new_world, tree("world")));
+  ASSERT_FALSE(listed);
+  EXPECT_THAT(listed.error(), StartsWith(fmt::format("중단된 복원 작업의 기록 {}을(를) 적용하지 않고 ", file.string())));
+  EXPECT_THAT(listed.error(), HasSubstr("서버 폴더 안에 있는 기록은 적용하지 않습니다."));
+  EXPECT_THAT(listed.error(), HasSubstr(fmt::format("\n기록에 남은 복원 중 항목은 지우지 않고 그대로 두었습니다: {}",
+                                                    (server_ / ".folder-1740865500000-restore").string())));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(same_tree(old_world, tree(".folder-1740865500000-restore")));
+  EXPECT_FALSE(fs::exists(server_ / safety / "world"));
+  std::vector<std::string> aside;
   for (const auto& entry : fs::directory_iterator(server_)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("quellorin-swap-journal-1740865500000.json.set-aside-")) aside.push_back(name);
   }
-  const Tree after = snapshot_tree(server_);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(same_tree(before, snapshot_tree(server_, {aside[0]})));
+
+  // Reported once; the set-aside journal still keeps the tree it names from every later listing.
+  auto again = backup::list_backups(state_, "srv");
+  ASSERT_TRUE(again) << again.error();
   ASSERT_TRUE(backup::list_backups(state_, "srv"));
-  EXPECT_TRUE(same_tree(after, snapshot_tree(server_)));
+  EXPECT_TRUE(same_tree(before, snapshot_tree(server_, {aside[0]})));
 }
 
 // A restore keeps its journal in the data folder, for this server and its folder, and none in the

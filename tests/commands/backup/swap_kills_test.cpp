@@ -22,6 +22,7 @@
 #include "commands/backup/server_home.h"
 #include "commands/files/worlds.h"
 #include "commands/storage/file_faults.h"
+#include "commands/storage/tree_swap.h"
 #include "platform/program_file.h"
 #include "support/run_program.h"
 
@@ -142,6 +143,7 @@ class SwapKills : public ServerHomeTest {
     }
     for (const auto& entry : fs::directory_iterator(server_)) {
       const std::string name = entry.path().filename().string();
+      if (name == storage::kFolderIdName) continue;  // the folder's identity stays
       EXPECT_FALSE(name.starts_with(".folder-") || name.starts_with(".quellorin-")) << "left: " << name;
     }
     if (is_new) {

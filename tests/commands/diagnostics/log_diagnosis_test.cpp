@@ -834,6 +834,18 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "\tat java.base/java.net.Socket.connect(Socket.java:633) ~[?:?]\n"
       "\tat com.example.shop.UpdateChecker.run(UpdateChecker.java:30) ~[Shop-2.0.jar:?]\n"
       "\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101) ~[paper-1.20.4.jar:git-Paper-496]\n";
+  // The proxies' plugins' update notes, BungeeCord's own note on its configuration.
+  const std::string proxy_plugin_warnings =
+      "[12:00:02 WARN] [viaversion]: There is a newer plugin version available: 5.0.1, you're on: 5.0.0\n"
+      "12:00:02 [WARNING] [ViaVersion] There is a newer plugin version available: 5.0.1, you're on: 5.0.0\n"
+      "12:00:03 [WARNING] Forced host server pvp is not defined\n";
+  // A Fabric mod's update check without a network.
+  const std::string fabric_mod_warning =
+      "[12:00:06] [Worker-Main-3/WARN]: Failed to check for updates of homes\n"
+      "java.net.UnknownHostException: api.modrinth.com\n"
+      "\tat java.base/java.net.InetAddress$CachedLookup.get(InetAddress.java:988) ~[?:?]\n"
+      "\tat com.example.homes.UpdateCheck.run(UpdateCheck.java:21) ~[homes-1.0.jar:?]\n"
+      "\tat net.fabricmc.loader.impl.entrypoint.EntrypointUtils.invoke0(EntrypointUtils.java:47) ~[fabric-loader.jar:?]\n";
   // Mixin's notes on a client's class that a dedicated server lacks, and a mod's handled exception.
   const std::string mod_warnings =
       "[12:00:03] [main/WARN] [mixin/]: Error loading class: net/minecraft/client/Minecraft (java.lang."
@@ -933,6 +945,8 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       {paper_slow_start, {"unknown-0"}},
       {paper_plugin_loader_start + plugin_warnings, {"unknown-0"}},
       {forge_start + mod_warnings, {"unknown-0"}},
+      {velocity_start + bungeecord_waterfall_start + proxy_plugin_warnings, {"unknown-0"}},
+      {fabric_start + fabric_mod_warning, {"unknown-0"}},
       {velocity_start, {}},
       {bungeecord_waterfall_start, {}},
       {neoforge_start, {}},

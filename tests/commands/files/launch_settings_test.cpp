@@ -314,7 +314,8 @@ TEST_F(LaunchSettingsTest, ASaveUpdatesTheRecordAndRewritesTheFiles) {
 
 // An adopted folder may hold links where the program writes its files (to a user's file outside,
 // or at the hidden names the replacement uses): each is replaced by the program's own file, and
-// what it pointed to stays as it was.
+// what it pointed to stays as it was. A record is never read through a link: "runtime.json" as
+// one counts as unreadable and is set aside, as the link, before the save.
 TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough) {
   const fs::path outside = root_ / "outside";
   const char* const names[] = {"runtime.json",
@@ -325,7 +326,7 @@ TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough)
                                ".start.sh.quellorin.tmp",
                                ".start.bat.quellorin.previous",
                                ".core.json.quellorin.tmp"};
-  // Each outside file reads as what it stands for, so none is set aside as damaged.
+  // Each outside file holds what it stands for, so only the unread link is set aside.
   auto content = [](std::string_view name) {
     return name == "runtime.json" ? json::to_pretty(new_server_config()) : std::string("the user's ") + std::string(name);
   };
@@ -352,9 +353,17 @@ TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough)
   EXPECT_TRUE(read_text(server_ / "start.bat").starts_with("@echo off\r\n"));
   EXPECT_EQ(read_core_metadata_file(server_).value().jarName, "server.jar");
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(server_)) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(server_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("runtime.invalid-save-")) {
+      EXPECT_EQ(fs::read_symlink(entry.path()), outside / "runtime.json");
+      left.push_back("runtime.invalid-save-…");
+    } else {
+      left.push_back(name);
+    }
+  }
   std::ranges::sort(left);
-  EXPECT_EQ(left, (std::vector<std::string>{"core.json", "runtime.json", "start.bat", "start.sh"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"core.json", "runtime.invalid-save-…", "runtime.json", "start.bat", "start.sh"}));
 }
 
 // A "runtime.json" cut short (a crash in an older write, a full disk) is reported by the read and

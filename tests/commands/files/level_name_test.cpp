@@ -32,13 +32,15 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
   const std::string world_backup = backup::create_backup(state_, "srv", "world", false).value().id;
   const std::string full_backup = backup::create_backup(state_, "srv", "full", false).value().id;
   write_text(root_ / "saves" / "Picked" / "level.dat", "picked");
-  // Items of the folder that are no world: a file, a folder without "level.dat", a dangling link.
+  // Items of the folder that are no world: a file, a folder without "level.dat"; and a link, which
+  // no check follows.
   put("notes.txt", "the user's notes");
   put("mapdata/tile.png", "tile");
   fs::create_symlink(root_ / "nowhere", server_ / "dangling");
   const Tree before = tree(".", {"server.properties"});
 
-  const char* const names[] = {
+  using namespace std::string_literals;
+  const std::string names[] = {
       "backups", "Backups", "BACKUPS", "plugins", "mods", "logs", "config", "crash-reports", "libraries", "cache",
       ".quellorin-world-import-20250301-214500", ".quellorin-modpack-staging-1", ".folder-1740865500000-restore",
       "server.jar", "server.properties", "eula.txt", "runtime.json", "core.json", "start.sh", "modpack-lock.json",
@@ -46,13 +48,15 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
       // The server's, its loader's and the market's own files, there or not yet.
       "ops.json", "whitelist.json", "banned-players.json", "banned-ips.json", "usercache.json", "Usercache.JSON",
       "quellorin-market-lock.json", "versions", ".fabric", "user_jvm_args.txt", "run.sh", "world_nether",
-      "world_the_end", "notes.txt", "mapdata", "dangling",
+      "world_the_end", "notes.txt", "mapdata",
+      // A NUL would cut the path at it (to "backups"); no control character names a folder.
+      "backups\0x"s, "\0"s, "world\x01"s, "wo\x1frld"s, "line\x1b"s,
   };
-  for (const char* name : names) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     // Written as Java reads it: "a\\b" in the file is the name "a\b".
     std::string written;
-    for (const char c : std::string_view(name)) written += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const char c : name) written += c == '\\' ? std::string("\\\\") : std::string(1, c);
     put("server.properties", fmt::format("motd=x\nlevel-name={}\n", written));
     EXPECT_EQ(files::import_world(state_, "srv", (root_ / "saves" / "Picked").string()).error(), kUnsafeLevel);
     EXPECT_EQ(backup::create_backup(state_, "srv", "world", false).error(), kUnsafeLevel);
@@ -70,6 +74,24 @@ TEST_F(LevelNameTest, AnUnsafeLevelNameIsRefusedByEveryOperationThatTakesTheWorl
       EXPECT_EQ(testing_support::read_file(server_ / "server.properties"), "motd=x\n");
     }
   }
+
+  // A link under the level name is judged where it is met: a backup refuses it naming it, and an
+  // import moves it, as the link, into the import's backup.
+  put("server.properties", "level-name=dangling\n");
+  EXPECT_EQ(backup::create_backup(state_, "srv", "world", false).error(), "월드 폴더가 링크라서 백업할 수 없습니다: dangling");
+  EXPECT_EQ(backup::create_backup(state_, "srv", "full", false).error(), "월드 폴더가 링크라서 백업할 수 없습니다: dangling");
+  EXPECT_TRUE(same_tree(before, tree(".", {"server.properties"})));
+  auto imported = files::import_world(state_, "srv", (root_ / "saves" / "Picked").string());
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(testing_support::read_file(server_ / "dangling" / "level.dat"), "picked");
+  EXPECT_FALSE(fs::is_symlink(server_ / "dangling"));
+  std::vector<fs::path> kept_links;
+  for (const auto& entry : fs::recursive_directory_iterator(server_ / "backups" / "worlds")) {
+    if (entry.is_symlink()) kept_links.push_back(entry.path());
+  }
+  ASSERT_EQ(kept_links.size(), 1u);
+  EXPECT_EQ(kept_links[0].filename(), "dangling");
+  EXPECT_EQ(fs::read_symlink(kept_links[0]), root_ / "nowhere");
 
   // A JAR's backup and restore do not take the world and go on as before.
   put("server.properties", "level-name=backups\n");

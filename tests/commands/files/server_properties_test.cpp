@@ -23,6 +23,7 @@
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
 #include "json/record.h"
+#include "platform/folder_handle.h"
 #include "support/run_program.h"
 
 namespace files_test {
@@ -281,7 +282,7 @@ TEST_F(ServerPropertiesTest, FilesAndSavesReadTheSameByARealJvm) {
     write_text(file(), c.before);
     const files::PropertyMap read = files::read_server_properties("srv").value();
     for (const auto& [key, value] : c.shown) EXPECT_EQ(read.at(key), value) << key;
-    auto saved = c.pack_port ? modpacks::set_modpack_server_port(file(), *c.pack_port) : save(c.edit(read));
+    auto saved = c.pack_port ? modpacks::set_modpack_server_port(platform::FolderHandle::open(file().parent_path()).value(), *c.pack_port) : save(c.edit(read));
     if (!c.refused.empty()) {
       EXPECT_EQ(saved.error(), c.refused);
     } else {
@@ -383,19 +384,20 @@ TEST_F(ServerPropertiesTest, EveryReaderReadsTheFileAsTheServerDoes) {
   EXPECT_EQ(online::read_max_players(server_), std::nullopt);
 }
 
-// A link standing at the name is replaced by the saved file; what it pointed at stays untouched.
-TEST_F(ServerPropertiesTest, ASaveReplacesALinkAndLeavesItsTargetAlone) {
+// A link standing at the name is never read through (it could lead to any file of the user's,
+// which the save would copy in): the save refuses it naming it, and nothing changes.
+TEST_F(ServerPropertiesTest, ASaveRefusesALinkAndLeavesItsTargetAlone) {
   const fs::path outside = root_ / "outside" / "bashrc";
   write_text(outside, "export PATH=/usr/bin\nmotd=x\n");
   fs::create_symlink(outside, file());
-  ASSERT_TRUE(save({{"motd", "y"}}));
+  auto saved = save({{"motd", "y"}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "server.properties를 읽지 못했습니다: 링크는 따라가지 않습니다: " + file().string());
   EXPECT_EQ(read_text(outside), "export PATH=/usr/bin\nmotd=x\n");
-  EXPECT_FALSE(fs::is_symlink(file()));
-  EXPECT_EQ(read_text(file()), "export PATH=/usr/bin\nmotd=y\n");
+  EXPECT_EQ(fs::read_symlink(file()), outside);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(server_)) names.push_back(entry.path().filename().string());
-  std::ranges::sort(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"backups", "server.properties"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"server.properties"}));
 }
 
 // A changed port is saved and mirrored only as a whole number from 1 to 65535 as Java reads it;

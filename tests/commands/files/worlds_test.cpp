@@ -286,7 +286,9 @@ TEST_F(WorldsTest, APickedWorldWithALinkOrASpecialFileInsideIsRefusedNamingIt) {
 TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   fill_server();
   const fs::path save = make_save();
-  const Tree before = tree(".", {"backups"}), old_world = tree("world");
+  // The folder's identity file, which the first journal makes, is no server data.
+  const std::set<std::string> not_data = {"backups", ".quellorin-folder-id"};
+  const Tree before = tree(".", not_data), old_world = tree("world");
   const std::string backup = (server_ / "backups" / "worlds" / "import-20250301-214500").string();
 
   // The save holds its nether and end: the world is exchanged and set aside (renames 1, 2), the
@@ -295,7 +297,7 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   auto aside = import(save);
   ASSERT_FALSE(aside);
   EXPECT_EQ(aside.error(), "기존 월드 폴더를 교체하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
-  EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_TRUE(same_tree(before, tree(".", not_data)));
   EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   faults::reset();
@@ -303,7 +305,7 @@ TEST_F(WorldsTest, AFailedSwapPutsTheOldWorldBack) {
   auto exchange = import(save);
   ASSERT_FALSE(exchange);
   EXPECT_EQ(exchange.error(), "새 월드를 적용하지 못했습니다: Input/output error (os error 5)\n기존 월드는 자동으로 복원했습니다.");
-  EXPECT_TRUE(same_tree(before, tree(".", {"backups"})));
+  EXPECT_TRUE(same_tree(before, tree(".", not_data)));
   EXPECT_FALSE(fs::exists(backup));  // emptied again, so no empty backup is listed
 
   // The restore fails too: the text names the backup, which holds the old world.

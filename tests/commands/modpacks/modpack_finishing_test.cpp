@@ -9,6 +9,7 @@
 #include "commands/storage/registry.h"
 #include "commands/storage/zip_reader.h"
 #include "modpack_fixtures.h"
+#include "platform/folder_handle.h"
 #include "support/local_http.h"
 #include "support/tree_snapshot.h"
 
@@ -177,12 +178,12 @@ TEST_F(ModpackFolderTest, ThePortLineIsReplacedOrAppendedAndOtherBytesAreKept) {
   for (const Case& c : cases) {
     fs::remove(properties);
     if (c.before) write_text(properties, *c.before);
-    ASSERT_TRUE(modpacks::set_modpack_server_port(properties, 25570).has_value());
+    ASSERT_TRUE(modpacks::set_modpack_server_port(platform::FolderHandle::open(properties.parent_path()).value(), 25570).has_value());
     EXPECT_EQ(read_text(properties), c.after);
   }
   fs::remove(properties);
   fs::create_directories(properties);
-  EXPECT_TRUE(modpacks::set_modpack_server_port(properties, 1).error().starts_with("server.properties의 포트를 저장하지 못했습니다: "));
+  EXPECT_TRUE(modpacks::set_modpack_server_port(platform::FolderHandle::open(properties.parent_path()).value(), 1).error().starts_with("server.properties의 포트를 저장하지 못했습니다: "));
 }
 
 TEST_F(ModpackFolderTest, TheInfoFileHoldsItsSixteenKeysInOrderAndNoTemporaryFileStays) {

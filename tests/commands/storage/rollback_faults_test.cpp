@@ -116,9 +116,12 @@ class RollbackFaultsTest : public ::testing::Test {
     ASSERT_TRUE(same_tree(before_, whole()));
   }
 
-  Tree whole() const { return testing_support::snapshot_tree(folder_, {}, Modes::compare); }
+  // The folder's identity file, which a world swap's first journal makes, is no server data.
+  Tree whole() const { return testing_support::snapshot_tree(folder_, {".quellorin-folder-id"}, Modes::compare); }
   // Everything but the backups, which keep what a failed operation is told to keep.
-  Tree outside_backups() const { return testing_support::snapshot_tree(folder_, {"backups"}, Modes::compare); }
+  Tree outside_backups() const {
+    return testing_support::snapshot_tree(folder_, {"backups", ".quellorin-folder-id"}, Modes::compare);
+  }
   Tree pristine_outside_backups() const {
     Tree tree = before_;
     for (auto it = tree.begin(); it != tree.end();) {

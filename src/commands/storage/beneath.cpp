@@ -1,0 +1,101 @@
+#include "commands/storage/beneath.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "commands/storage/file_tree.h"
+#include "common/error_text.h"
+#include "common/try.h"
+
+namespace storage {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kLinkableFolders[] = {"plugins", "mods", "config"};
+constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
+constexpr std::string_view kPropertiesName = "server.properties";
+
+bool missing(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+}  // namespace
+
+std::string step_error_text(const std::error_code& error, const fs::path& item) {
+  if (platform::is_refusal(error, platform::Refusal::link)) return fmt::format(kLinkRefused, path_text(item));
+  if (platform::is_refusal(error, platform::Refusal::special)) return fmt::format(kSpecialFile, path_text(item));
+  return common::error_text(error);
+}
+
+std::expected<FolderHandle, std::string> hold_folder(const fs::path& folder) {
+  auto held = FolderHandle::open(folder);
+  if (!held) return std::unexpected(common::error_text(held.error()));
+  return std::move(*held);
+}
+
+std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const fs::path& folder) {
+  auto held = FolderHandle::open(folder);
+  if (held) return std::optional<FolderHandle>(std::move(*held));
+  if (missing(held.error())) return std::nullopt;
+  return std::unexpected(common::error_text(held.error()));
+}
+
+std::expected<FolderHandle, std::string> open_folder(const FolderHandle& base, const fs::path& relative) {
+  auto folder = base.folder(relative);
+  if (!folder) return std::unexpected(step_error_text(folder.error(), base.path_of(relative)));
+  return std::move(*folder);
+}
+
+std::expected<FolderHandle, std::string> make_folder(const FolderHandle& base, const fs::path& relative) {
+  if (std::error_code ec = base.make_folders(relative)) return std::unexpected(step_error_text(ec, base.path_of(relative)));
+  return open_folder(base, relative);
+}
+
+std::expected<platform::ItemInfo, std::string> item_info(const FolderHandle& base, const fs::path& relative) {
+  auto info = base.info(relative);
+  if (!info) return std::unexpected(step_error_text(info.error(), base.path_of(relative)));
+  return *info;
+}
+
+bool is_linkable_folder(std::string_view name) { return std::ranges::find(kLinkableFolders, name) != std::end(kLinkableFolders); }
+
+std::expected<std::optional<FolderHandle>, std::string> open_linkable_folder(const FolderHandle& server,
+                                                                            std::string_view name) {
+  if (!is_linkable_folder(name)) return std::unexpected(fmt::format(kLinkRefused, path_text(server.path_of(name))));
+  const platform::ItemInfo info = TRY(item_info(server, name));
+  if (info.type == platform::ItemType::none) return std::nullopt;
+  auto folder = info.type == platform::ItemType::link ? server.folder_following(name) : server.folder(name);
+  if (!folder) {
+    return std::unexpected(fmt::format("{}: {}", path_text(server.path_of(name)), common::error_text(folder.error())));
+  }
+  return std::optional<FolderHandle>(std::move(*folder));
+}
+
+std::expected<FolderHandle, std::string> make_linkable_folder(const FolderHandle& server, std::string_view name) {
+  if (auto folder = TRY(open_linkable_folder(server, name))) return std::move(*folder);
+  return make_folder(server, name);
+}
+
+std::expected<std::optional<std::string>, std::string> read_managed_file(const FolderHandle& base, const fs::path& relative,
+                                                                        std::uint64_t limit) {
+  auto bytes = base.read(relative, limit);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (missing(bytes.error())) return std::nullopt;
+  return std::unexpected(stored_file::read_error_text(bytes.error(), base.path_of(relative), limit));
+}
+
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const FolderHandle& server) {
+  return read_managed_file(server, kPropertiesName, kPropertiesReadLimit);
+}
+
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const fs::path& server_folder) {
+  auto server = FolderHandle::open(server_folder);
+  if (!server) {
+    if (missing(server.error())) return std::nullopt;
+    return std::unexpected(common::error_text(server.error()));
+  }
+  return read_properties_bytes(*server);
+}
+
+}  // namespace storage

@@ -1,0 +1,75 @@
+#pragma once
+
+// The layer through which the program acts in a server folder: the folder is held open
+// (platform/folder_handle.h) and every open, creation, rename, exchange, removal and listing of
+// the program's own items is taken below it, with no link followed. So nothing a folder holds (a
+// link, a FIFO, a planted record), whoever made it, can have the program move, write, remove,
+// read or copy anything outside it.
+//
+// Exactly three top-level folders may be links that a user made to keep them elsewhere, and are
+// followed: "plugins" and "mods" by the installs, rollbacks and listings of their content, and
+// "config" by Paper's files. Every other link met on a path is refused with a text that names
+// the item; a link standing as an item itself is renamed, removed or copied as the link.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "commands/models/stored_file.h"
+#include "platform/folder_handle.h"
+
+namespace storage {
+
+using platform::FolderHandle;
+
+inline constexpr std::string_view kLinkRefused = "링크는 따라가지 않습니다: {}";
+
+// The bounds of the managed reads (stored_file.h): "server.properties" and a journal 1 MiB, the
+// program's records and lock files `stored_file::kRecordReadLimit` (16 MiB); Paper's YAML files
+// are held to `yaml::kMaxTextBytes`.
+inline constexpr std::uint64_t kPropertiesReadLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kJournalReadLimit = std::uint64_t{1} << 20;
+
+// The text of a step on `item` that failed: "링크는 따라가지 않습니다: {item}" for a link met,
+// the copy's text for a FIFO, socket or device, else the system's text.
+std::string step_error_text(const std::error_code& error, const std::filesystem::path& item);
+
+// The folder at `folder` held for one command's steps (a link at the path itself is followed: a
+// record may name its folder so).
+std::expected<FolderHandle, std::string> hold_folder(const std::filesystem::path& folder);
+// The same, with none for a folder that is not there.
+std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const std::filesystem::path& folder);
+
+// The folder at `relative` below `base`; made with its missing parents by `make_folder`. A link on
+// the way is refused.
+std::expected<FolderHandle, std::string> open_folder(const FolderHandle& base, const std::filesystem::path& relative);
+std::expected<FolderHandle, std::string> make_folder(const FolderHandle& base, const std::filesystem::path& relative);
+
+// What stands at `relative` below `base` (type `none`: nothing), a link not followed.
+std::expected<platform::ItemInfo, std::string> item_info(const FolderHandle& base, const std::filesystem::path& relative);
+
+// "plugins", "mods" and "config", the top-level folders that may be links and are followed.
+bool is_linkable_folder(std::string_view name);
+// One of them, through its link where it is one; nothing when nothing stands there. Anything but
+// a folder (a file, a dangling link) fails with the system's text naming it.
+std::expected<std::optional<FolderHandle>, std::string> open_linkable_folder(const FolderHandle& server,
+                                                                            std::string_view name);
+// The same, made when missing.
+std::expected<FolderHandle, std::string> make_linkable_folder(const FolderHandle& server, std::string_view name);
+
+// The managed read of the file at `relative` below `base` (stored_file.h's rules and texts);
+// nothing when no file is there.
+std::expected<std::optional<std::string>, std::string> read_managed_file(const FolderHandle& base,
+                                                                        const std::filesystem::path& relative,
+                                                                        std::uint64_t limit);
+
+// The bytes of the server folder's "server.properties" through the managed read (1 MiB), for
+// every reader of the file; nothing when there is none.
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const FolderHandle& server);
+std::expected<std::optional<std::string>, std::string> read_properties_bytes(const std::filesystem::path& server_folder);
+
+}  // namespace storage

@@ -1,0 +1,133 @@
+#pragma once
+
+// A folder held open by its descriptor, and every step inside it taken relative to that
+// descriptor: an item is named by its path below the folder (plain names only: no root, no "."
+// or ".."), and no step follows a link, neither on the way to the item nor at the item itself, so
+// nothing a folder holds can lead a step outside it. A link standing as the item is the item:
+// it is renamed, removed or copied as the link it is. The one way through a link is
+// `folder_following`, for a child folder a caller lets the user keep elsewhere.
+//
+// Where the kernel lacks a resolution that stays beneath a descriptor and follows no link, each
+// component is opened in turn without following it, to the same effect.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_swap.h"
+
+namespace platform {
+
+// Why a step was refused although the system would have taken it: a link met on the way or
+// standing as an item that must be a file or folder, an item that is no regular file (a FIFO,
+// socket or device, which could block a read or answer without end), or a file larger than the
+// read allows. In `refusal_category()`.
+enum class Refusal { link = 1, special = 2, too_large = 3 };
+const std::error_category& refusal_category();
+std::error_code refusal(Refusal kind);
+bool is_refusal(const std::error_code& error, Refusal kind);
+
+enum class ItemType { none, file, folder, link, special };
+
+// What stands at a name, the name's own entry (a link is not followed).
+struct ItemInfo {
+  ItemType type = ItemType::none;
+  std::uint64_t size = 0;
+  FileIdentity identity;
+  std::int64_t modified_ns = 0;  // since the epoch
+  std::optional<std::int64_t> born_ns;  // where the file system records it
+  unsigned mode = 0;                    // permission bits
+};
+
+struct ListedItem {
+  std::string name;
+  ItemType type = ItemType::none;
+};
+
+enum class RenameMode {
+  replace,     // what stands at the target (a file, a link, an empty folder) goes
+  no_replace,  // anything at the target fails the rename with "File exists"
+  exchange,    // both must exist; they swap names in one step
+};
+
+class FolderHandle {
+ public:
+  // The folder at `path`; a link standing at `path` itself is followed (a server's record may
+  // name the folder through a link).
+  static std::expected<FolderHandle, std::error_code> open(const std::filesystem::path& path);
+  // The folder that holds `path`, reached as the path says, for steps on its last name.
+  static std::expected<FolderHandle, std::error_code> open_holding(const std::filesystem::path& path);
+
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  // The path the folder was opened by, and an item's below it, for texts.
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path_of(const std::filesystem::path& relative) const;
+
+  // The folder at `relative` (empty: this one again). A link anywhere on it is refused.
+  std::expected<FolderHandle, std::error_code> folder(const std::filesystem::path& relative) const;
+  // The child folder `name` (one component), a link standing there followed wherever it leads.
+  std::expected<FolderHandle, std::error_code> folder_following(std::string_view name) const;
+
+  // What stands at `relative` (empty: this folder); type `none` when nothing does, also when a
+  // file stands on the way. A link on the way is refused.
+  std::expected<ItemInfo, std::error_code> info(const std::filesystem::path& relative) const;
+  // The folder's entries with their own types, in listing order.
+  std::expected<std::vector<ListedItem>, std::error_code> list() const;
+
+  // The bytes of the regular file at `relative`, opened without blocking, refused before any
+  // byte is read when larger than `limit` (and when it grows past it while read).
+  std::expected<std::string, std::error_code> read(const std::filesystem::path& relative, std::uint64_t limit) const;
+
+  // A new file at `relative` (nothing may stand there, a link neither) with `bytes`, flushed to
+  // the disk; `created` tells whether the file came to be before a failure.
+  std::error_code create(const std::filesystem::path& relative, std::string_view bytes, bool& created,
+                         unsigned mode = 0666) const;
+  // The folder at `relative` with its missing parents; one already there is no error.
+  std::error_code make_folders(const std::filesystem::path& relative) const;
+  std::error_code make_link(const std::filesystem::path& relative, const std::filesystem::path& target) const;
+  std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& relative) const;
+  // A second name for the item at `from` (a link: the link itself).
+  std::error_code hard_link(const std::filesystem::path& from, const FolderHandle& to_folder,
+                            const std::filesystem::path& to) const;
+  std::error_code set_mode(const std::filesystem::path& relative, unsigned mode) const;
+
+  // `from` below this folder to `to` below `to_folder` (on one file system). Where the file
+  // system cannot rename in one step with the mode's check, the check is made first, and an
+  // exchange is made of three renames through `from`'s name with ".exchange" added.
+  std::error_code rename(const std::filesystem::path& from, const FolderHandle& to_folder,
+                         const std::filesystem::path& to, RenameMode mode) const;
+  // A file, a link (itself) or an empty folder.
+  std::error_code remove(const std::filesystem::path& relative) const;
+
+  // The regular file at `from` copied to `to` below `to_folder` with its permission bits and
+  // times: a file there is truncated, a link there replaced, never written through. `limit` stops
+  // the copy after that many bytes, as a full disk would.
+  std::error_code copy_file(const std::filesystem::path& from, const FolderHandle& to_folder,
+                            const std::filesystem::path& to,
+                            std::uint64_t limit = static_cast<std::uint64_t>(-1)) const;
+
+  // Flushes the folder's entries, or the whole file system that holds it, to the disk.
+  std::error_code sync() const;
+  std::error_code sync_file_system() const;
+
+ private:
+  FolderHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Steps resolve each component in turn even where the kernel could resolve the whole path
+// beneath the folder (for tests of that form); false again gives the kernel's resolution.
+void walk_components(bool on);
+
+}  // namespace platform

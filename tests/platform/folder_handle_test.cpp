@@ -1,0 +1,146 @@
+// Steps below a held folder, with real links, FIFOs and sockets in it, each taken with the kernel's
+// resolution beneath the descriptor and with the walk of one component at a time.
+
+#include "platform/folder_handle.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands/storage/special_files.h"
+#include "support/run_program.h"
+#include "support/tree_snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FolderHandle;
+using platform::ItemType;
+using platform::Refusal;
+using platform::RenameMode;
+
+void write(const fs::path& path, std::string_view bytes) { testing_support::write_file(path, bytes); }
+
+class FolderHandleTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::walk_components(GetParam());
+    root_ = testing_support::make_temp_dir("folder-handle");
+    folder_ = root_ / "server";
+    outside_ = root_ / "outside";
+    write(folder_ / "world" / "level.dat", "level");
+    write(folder_ / "plain.txt", "plain");
+    write(outside_ / "secret.txt", "secret");
+    fs::create_directory_symlink(outside_, folder_ / "elsewhere");
+    fs::create_symlink(outside_ / "secret.txt", folder_ / "secret-link");
+    fs::create_symlink("/dev/zero", folder_ / "zero");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0644), 0);
+    auto held = FolderHandle::open(folder_);
+    ASSERT_TRUE(held) << held.error().message();
+    handle_.emplace(std::move(*held));
+    outside_before_ = testing_support::snapshot_tree(outside_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(testing_support::same_tree(outside_before_, testing_support::snapshot_tree(outside_)));
+    platform::walk_components(false);
+    fs::remove_all(root_);
+  }
+  const FolderHandle& folder() const { return *handle_; }
+
+  fs::path root_, folder_, outside_;
+  std::optional<FolderHandle> handle_;
+  testing_support::Tree outside_before_;
+};
+
+TEST_P(FolderHandleTest, NamesArePlainPathsBelowTheFolder) {
+  for (const char* bad : {"/etc/passwd", "..", "world/../..", "./plain.txt", "world/."}) {
+    EXPECT_EQ(folder().info(bad).error(), std::errc::invalid_argument) << bad;
+    EXPECT_FALSE(folder().read(bad, 1024)) << bad;
+  }
+  EXPECT_EQ(folder().read(std::string("plain.txt\0x", 11), 1024).error(), std::errc::invalid_argument);
+  EXPECT_EQ(folder().read("plain.txt", 1024).value(), "plain");
+  EXPECT_EQ(folder().read("world/level.dat", 1024).value(), "level");
+  EXPECT_EQ(folder().path_of("world/level.dat"), folder_ / "world" / "level.dat");
+}
+
+TEST_P(FolderHandleTest, NoLinkIsFollowedOnTheWayOrAtTheItem) {
+  EXPECT_EQ(folder().info("elsewhere").value().type, ItemType::link);
+  EXPECT_EQ(folder().info("pipe").value().type, ItemType::special);
+  EXPECT_EQ(folder().info("missing").value().type, ItemType::none);
+  EXPECT_EQ(folder().info("plain.txt/below").value().type, ItemType::none);  // a file on the way
+  EXPECT_TRUE(platform::is_refusal(folder().info("elsewhere/secret.txt").error(), Refusal::link));
+  EXPECT_TRUE(platform::is_refusal(folder().read("elsewhere/secret.txt", 1024).error(), Refusal::link));
+  EXPECT_TRUE(platform::is_refusal(folder().read("secret-link", 1024).error(), Refusal::link));
+  EXPECT_TRUE(platform::is_refusal(folder().folder("elsewhere").error(), Refusal::link));
+  EXPECT_TRUE(platform::is_refusal(folder().make_folders("elsewhere/new"), Refusal::link));
+  bool created = false;
+  EXPECT_TRUE(platform::is_refusal(folder().create("elsewhere/new.txt", "x", created), Refusal::link));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(folder().create("secret-link", "x", created), std::errc::file_exists);
+  EXPECT_EQ(folder().read_link("elsewhere").value(), outside_);
+
+  // The one way through: a child folder the caller lets the user keep elsewhere.
+  auto followed = folder().folder_following("elsewhere");
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->read("secret.txt", 1024).value(), "secret");
+  EXPECT_EQ(folder().folder_following("world/x").error(), std::errc::invalid_argument);
+}
+
+TEST_P(FolderHandleTest, ReadsTakeRegularFilesOnlyWithoutBlockingAndWithinTheirLimit) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform::is_refusal(folder().read("pipe", 1024).error(), Refusal::special));
+  EXPECT_TRUE(platform::is_refusal(folder().read("zero", 1024).error(), Refusal::link));
+  ASSERT_TRUE(storage_test::make_special_file(storage_test::SpecialFile::socket, folder_ / "socket"));
+  EXPECT_TRUE(platform::is_refusal(folder().read("socket", 1024).error(), Refusal::special));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  write(folder_ / "large.txt", "");
+  fs::resize_file(folder_ / "large.txt", 2u << 20);
+  EXPECT_TRUE(platform::is_refusal(folder().read("large.txt", 1u << 20).error(), Refusal::too_large));
+  EXPECT_EQ(folder().read("large.txt", 2u << 20).value().size(), 2u << 20);
+  EXPECT_EQ(folder().read("world", 1024).error(), std::errc::is_a_directory);
+}
+
+TEST_P(FolderHandleTest, RenamesRemovalsAndCopiesActOnALinkAsTheLink) {
+  // A rename moves the link itself; an exchange swaps the two names in one step.
+  ASSERT_FALSE(folder().rename("secret-link", folder(), "world/moved-link", RenameMode::no_replace));
+  EXPECT_EQ(fs::read_symlink(folder_ / "world" / "moved-link"), outside_ / "secret.txt");
+  EXPECT_EQ(folder().rename("plain.txt", folder(), "world/level.dat", RenameMode::no_replace), std::errc::file_exists);
+  ASSERT_FALSE(folder().rename("plain.txt", folder(), "world/level.dat", RenameMode::exchange));
+  EXPECT_EQ(testing_support::read_file(folder_ / "plain.txt"), "level");
+  EXPECT_EQ(testing_support::read_file(folder_ / "world" / "level.dat"), "plain");
+  EXPECT_TRUE(platform::is_refusal(folder().rename("elsewhere/secret.txt", folder(), "taken", RenameMode::no_replace),
+                                   Refusal::link));
+
+  // A copy onto a link replaces the link; a copy of a link or a FIFO is refused.
+  ASSERT_FALSE(folder().copy_file("plain.txt", folder(), "world/moved-link"));
+  EXPECT_FALSE(fs::is_symlink(folder_ / "world" / "moved-link"));
+  EXPECT_EQ(testing_support::read_file(folder_ / "world" / "moved-link"), "level");
+  EXPECT_TRUE(platform::is_refusal(folder().copy_file("zero", folder(), "copy"), Refusal::link));
+  EXPECT_TRUE(platform::is_refusal(folder().copy_file("pipe", folder(), "copy"), Refusal::special));
+  EXPECT_FALSE(fs::exists(folder_ / "copy"));
+
+  // A removal takes the link, never what it leads to.
+  ASSERT_FALSE(folder().remove("elsewhere"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "elsewhere")));
+  EXPECT_EQ(folder().remove("world"), std::errc::directory_not_empty);
+}
+
+TEST_P(FolderHandleTest, TheFolderAtThePathItselfMayBeALink) {
+  fs::create_directory_symlink(folder_, root_ / "server-link");
+  auto held = FolderHandle::open(root_ / "server-link");
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_EQ(held->read("plain.txt", 1024).value(), "plain");
+  auto holding = FolderHandle::open_holding(root_ / "server-link" / "plain.txt");
+  ASSERT_TRUE(holding) << holding.error().message();
+  EXPECT_EQ(holding->read("plain.txt", 1024).value(), "plain");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, FolderHandleTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ComponentWalk" : "Openat2"; });
+
+}  // namespace

@@ -1,9 +1,9 @@
 # Builds the QuellorinMap plugin archive reproducibly (run with cmake -P):
 #   -DSOURCE=map-plugin folder -DWORK=scratch folder -DOUTPUT=the .jar -DJAVAC=... -DJAR=...
-#   -DPRODUCT_URL=the plugin's website
+#   -DPRODUCT_URL=the plugin's website -DPAGE_SCHEME=the scheme of the program's window page
 # Only the plugin's own classes and files go in, in sorted order, every entry with one fixed
 # time and the manifest fixed too, so the same sources always give the same bytes.
-foreach(var SOURCE WORK OUTPUT JAVAC JAR PRODUCT_URL)
+foreach(var SOURCE WORK OUTPUT JAVAC JAR PRODUCT_URL PAGE_SCHEME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "BuildMapPlugin: ${var} is not set")
   endif()
@@ -14,6 +14,9 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/stage ${WORK}/stage/web)
 
 file(GLOB_RECURSE PLUGIN_SOURCES ${SOURCE}/src/*.java)
+set(QUELLORIN_PAGE_SCHEME ${PAGE_SCHEME})
+configure_file(${SOURCE}/resources/WindowPage.java.in ${WORK}/generated/kr/quellorin/map/web/WindowPage.java @ONLY)
+list(APPEND PLUGIN_SOURCES ${WORK}/generated/kr/quellorin/map/web/WindowPage.java)
 list(SORT PLUGIN_SOURCES)
 # The API declarations are read for compiling only (-implicit:none): none of them is packaged.
 execute_process(

@@ -80,9 +80,17 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
+namespace {
+bool same_ignoring_case(char x, char y) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+  return lower(x) == lower(y);
+}
+}  // namespace
+
+bool ascii_iequals(std::string_view a, std::string_view b) { return std::ranges::equal(a, b, same_ignoring_case); }
+
+bool ascii_icontains(std::string_view text, std::string_view part) {
+  return !std::ranges::search(text, part, same_ignoring_case).empty() || part.empty();
 }
 
 std::vector<std::string> normalize_categories(std::vector<std::string> categories) {

@@ -43,6 +43,8 @@ std::string ascii_lower(std::string_view text);
 
 // Equal when the ASCII letters are taken without case; every other byte and the lengths must match.
 bool ascii_iequals(std::string_view a, std::string_view b);
+// True when `part` occurs in the text, ASCII letters taken without case.
+bool ascii_icontains(std::string_view text, std::string_view part);
 
 // Names as a user or a service writes them (search categories, block names): each text trimmed,
 // blank ones dropped, the rest lower-cased in ASCII, in their order.

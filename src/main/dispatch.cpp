@@ -47,11 +47,11 @@ void answer(const CommandRow& row, const AppHandle& app, const nlohmann::json& a
   respond(run_guarded(row, call));
 }
 
-// A task's answer goes through the loop: the events it emitted were queued there before it, so
-// they reach the page first (a failed install's last progress events never follow its error).
+// A task's answer waits on the loop for the events it emitted before it, so they reach the page
+// first (a failed install's last progress events never follow its error).
 Responder through_loop(const AppHandle& app, Responder respond) {
   return [app, respond = std::move(respond)](Reply reply) {
-    app.shell().post([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
+    app.after_events([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
   };
 }
 

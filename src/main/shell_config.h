@@ -18,8 +18,9 @@ inline constexpr int kWindowHeight = 820;
 inline constexpr int kWindowMinWidth = 1024;
 inline constexpr int kWindowMinHeight = 650;
 
-// The page is served at quellorin://app/ from memory.
-inline constexpr std::string_view kScheme = "quellorin";
+// The page is served at quellorin://app/ from memory (the scheme is the build's, which the map
+// plugin's page is built to let frame it).
+inline constexpr std::string_view kScheme = QUELLORIN_PAGE_SCHEME;
 inline constexpr std::string_view kHost = "app";
 inline constexpr std::string_view kEntry = "/index.html";
 

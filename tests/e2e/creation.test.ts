@@ -7,9 +7,9 @@ import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { FAKE_SERVER_JAR, serverRecord } from './harness/dataHome';
-import { startHttpsService, type HttpsService } from './harness/httpsService';
+import { closedPort, startHttpsService, type HttpsService } from './harness/httpsService';
 import { routePaperBuilds, routePaperVersions } from './harness/papermc';
-import { nextQuestion } from './harness/dialogs';
+import { nextQuestion, questionDialog } from './harness/dialogs';
 import { startSession, type Session } from './harness/session';
 
 let session: Session | undefined;
@@ -192,7 +192,10 @@ describe('server creation with the bridge', () => {
     const question = await nextQuestion(page);
     expect(question.text).toBe('입력한 서버 설정은 아직 저장되지 않았습니다.\n다른 화면으로 이동하면 선택한 내용이 사라집니다. 이동할까요?');
     expect(question.confirmLabel).toBe('이동');
-    await question.answer(false);
+    // Leaving loses the form: a stray Enter keeps it.
+    expect(question.focused).toBe('no');
+    await page.keyboard.press('Enter');
+    await questionDialog(page).waitFor({ state: 'detached' });
     expect(await main(page).getAttribute('data-page')).toBe('create');
     expect(await page.locator('[data-core="fabric"]').getAttribute('aria-pressed')).toBe('true');
     await page.locator('aside').getByRole('button', { name: '대시보드' }).click();
@@ -243,6 +246,41 @@ describe('server creation with the bridge', () => {
     const answer = await session.driver.invoke('create_server', sent.args as Record<string, unknown>);
     expect(answer).toHaveProperty('error');
     expect(await page.getByTestId('create-error').innerText()).toBe((answer as { error: string }).error);
+    expect(await main(page).getAttribute('data-page')).toBe('create');
+    expect(await session.driver.call('list_servers')).toEqual([]);
+  });
+});
+
+describe('server creation with the recommended Fabric mods', () => {
+  it('a Fabric server whose mods cannot be had is not made, and the form says why without the request\'s address', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    service = await startHttpsService();
+    const json = (value: unknown) => ({ body: JSON.stringify(value) });
+    service.route('/v2/versions/game', json([{ version: '1.20.4', stable: true }]));
+    service.route('/v2/versions/loader/1.20.4', json([{ loader: { version: '0.16.9', stable: true } }]));
+    service.route('/v2/versions/installer', json([{ version: '1.0.1', stable: true }]));
+    service.route('/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar', { type: 'application/java-archive', body: jar });
+    const offline = `https://127.0.0.1:${await closedPort()}`;
+    session = await startSession({
+      hash: '#page=create',
+      env: {
+        QUELLORIN_FABRIC_META_URL: service.url, QUELLORIN_CA_FILE: service.caFile,
+        QUELLORIN_MODRINTH_API_URL: offline, QUELLORIN_MODRINTH_CDN_URL: offline,
+      },
+    });
+    const page = session.page;
+    await page.locator('[data-core="fabric"]').click();
+    await expect.poll(() => page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('1.20.4');
+    expect(await page.getByRole('checkbox', { name: /기본 추천 모드 자동 설치/ }).isChecked()).toBe(true);
+    await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+    await page.getByRole('button', { name: '서버 생성' }).click();
+    const error = page.getByTestId('create-error');
+    await error.waitFor({ timeout: 120_000 });
+    // The core came; the mods step failed, and the text says so and how to go on.
+    expect(service.requests).toContain('/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar');
+    expect(await error.innerText()).toBe(
+      '추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다. ' +
+      '\'기본 추천 모드 자동 설치\'를 끄면 추천 모드 없이 만들 수 있습니다.');
     expect(await main(page).getAttribute('data-page')).toBe('create');
     expect(await session.driver.call('list_servers')).toEqual([]);
   });

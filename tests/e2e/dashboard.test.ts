@@ -51,7 +51,8 @@ describe('dashboard without the bridge', () => {
     await s.page.getByText('최근 사용한 서버가 없습니다.').waitFor();
     expect(await s.page.getByTestId('tile-servers').innerText()).toContain('0');
     expect(await s.page.getByTestId('tile-running').innerText()).toContain('0');
-    await s.page.getByTestId('storage').locator('span').first().waitFor();
+    // The first span stands from the start with the loading text: wait for the answer to replace it.
+    await s.page.getByTestId('storage').getByText('저장공간을 확인하는 중입니다.').waitFor({ state: 'detached' });
     expect(await s.page.getByTestId('storage').innerText()).not.toContain('저장공간을 확인하는 중입니다.');
   });
 });

@@ -2,10 +2,10 @@
 // with a 60-character name and the market with Modrinth out of reach fit the window, with no
 // sideways scroll, and the servers screen keeps its list beside the details.
 
-import { createServer } from 'node:net';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { serverRecord } from './harness/dataHome';
+import { closedPort } from './harness/httpsService';
 import { cards, header, openServersScreen } from './harness/serversScreen';
 import { startSession, type Session } from './harness/session';
 
@@ -25,15 +25,6 @@ const LONG_NAME = '겨울방학_우리반_친구들과_함께하는_야생생존
 if ([...LONG_NAME].length !== 60) throw new Error(`the long name has ${[...LONG_NAME].length} characters`);
 
 // A port on the loopback address where nothing listens.
-async function closedPort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const address = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  if (!address || typeof address === 'string') throw new Error('no port');
-  return address.port;
-}
-
 // What runs past the window sideways: the document or the scrolled main view.
 const sidewaysScroll = (page: Page) => page.evaluate(() => {
   const found: string[] = [];
@@ -90,13 +81,12 @@ describe('the window at its smallest and its opening size', () => {
       await page.locator('nav[aria-label="서버 관리 탭"]').getByRole('tab', { name: '콘솔' }).click();
       await page.getByRole('button', { name: '전송' }).waitFor();
       expect(await textLines(page, '전송')).toBe(1);
-      if (size.height >= 820) {
-        // The command field stands under the lines inside the window, the page not scrolled.
-        expect(await page.locator('main').evaluate((main) => main.scrollTop)).toBe(0);
-        const field = (await page.getByRole('textbox', { name: '콘솔 명령' }).boundingBox())!;
-        expect(field.y + field.height).toBeLessThanOrEqual(size.height);
-        expect((await page.getByTestId('console-lines').boundingBox())!.height).toBeGreaterThanOrEqual(192);
-      }
+      // At both sizes the command field stands under the lines inside the window, the page not
+      // scrolled; the lines keep a view of their own.
+      expect(await page.locator('main').evaluate((main) => main.scrollTop)).toBe(0);
+      const field = (await page.getByRole('textbox', { name: '콘솔 명령' }).boundingBox())!;
+      expect(field.y + field.height).toBeLessThanOrEqual(size.height);
+      expect((await page.getByTestId('console-lines').boundingBox())!.height).toBeGreaterThanOrEqual(size.height >= 820 ? 192 : 96);
       expect(await sidewaysScroll(page)).toEqual([]);
       await page.locator('nav[aria-label="서버 관리 탭"]').getByRole('tab', { name: '서버 설정' }).click();
       await page.locator('[data-tab="settings"]').waitFor();

@@ -6,8 +6,10 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { fakeServer, serverRecord } from './harness/dataHome';
+import { readFile } from 'node:fs/promises';
+import { FAKE_SERVER_JAR, fakeServer, serverRecord } from './harness/dataHome';
 import { answerDialog } from './harness/dialogs';
+import { jarBytes } from './harness/jar';
 import {
   modrinthDependency, modrinthFile, modrinthHit, modrinthProject, modrinthVersion, smallJar, startModrinth,
   type Modrinth,
@@ -27,13 +29,23 @@ async function openMarket(setUp: (m: Modrinth) => void, options: SessionOptions)
   modrinth = await startModrinth();
   modrinth.gameVersions(['1.21.5', '1.21.4', '1.20.4']);
   setUp(modrinth);
-  session = await startSession({ ...options, hash: '#page=market', env: { ...modrinth.env, ...options.env } });
+  // Fabric's meta service, for a modpack server's launcher, lies on the same stand-in.
+  const fabricMeta = { QUELLORIN_FABRIC_META_URL: modrinth.service.url };
+  session = await startSession({ ...options, hash: '#page=market', env: { ...modrinth.env, ...fabricMeta, ...options.env } });
   await session.page.locator('main[data-page="market"] h1').waitFor();
   return { s: session, m: modrinth };
 }
 
 const rows = (page: Page) => page.getByRole('list', { name: '검색 결과' }).locator('li');
 const actions = (page: Page) => rows(page).getByTestId('item-action');
+
+// The modpack tab's first hit, opened in its dialog for a new server.
+async function openModpackDialog(page: Page) {
+  await page.getByRole('tab', { name: '모드팩' }).click();
+  await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
+  await actions(page).first().click();
+  return page.getByRole('dialog', { name: 'Modrinth 모드팩' });
+}
 const searches = (m: Modrinth) => m.requests('/v2/search');
 
 // Three pages of hits; the first carries markup in its texts, which must stay text.
@@ -311,10 +323,7 @@ describe('modpack dialog', () => {
       ],
     });
     const { page } = s;
-    await page.getByRole('tab', { name: '모드팩' }).click();
-    await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
-    await actions(page).first().click();
-    const dialog = page.getByRole('dialog', { name: 'Modrinth 모드팩' });
+    const dialog = await openModpackDialog(page);
     expect(await dialog.getByRole('heading').textContent()).toBe('Fabric Pack 서버 만들기');
     expect(await dialog.getByLabel('새 서버 이름').inputValue()).toBe('Fabric Pack');
     expect(await dialog.getByRole('textbox', { name: '서버 포트' }).inputValue()).toBe('25567');
@@ -329,6 +338,11 @@ describe('modpack dialog', () => {
     await dialog.getByRole('checkbox').check();
     await ram.fill('100');
     expect(await dialog.getByTestId('field-error').textContent()).toBe('1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
+    // The unit beside the field stays one word on one line, right of the field, with the error under it.
+    const unit = (await dialog.getByTestId('ram-unit').boundingBox())!;
+    const field = (await ram.boundingBox())!;
+    expect(unit.height).toBeLessThan(field.height);
+    expect(unit.x).toBeGreaterThanOrEqual(field.x + field.width);
     await create.click();
     expect(await refusal.textContent()).toBe('RAM 설정: 1024MB부터 32768MB 사이의 정수로 입력해 주세요.');
     expect(s.bridge!.invocations.filter((call) => call.command === 'create_modpack_server')).toHaveLength(0);
@@ -365,10 +379,7 @@ describe('modpack dialog', () => {
       servers: (home) => [serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric' })],
     });
     const { page } = s;
-    await page.getByRole('tab', { name: '모드팩' }).click();
-    await expect.poll(() => actions(page).first().textContent()).toBe('서버 만들기');
-    await actions(page).first().click();
-    const dialog = page.getByRole('dialog', { name: 'Modrinth 모드팩' });
+    const dialog = await openModpackDialog(page);
     const note = dialog.getByTestId('modpack-version-note');
     await note.waitFor({ timeout: 60_000 });
     expect(await note.textContent()).toBe(
@@ -388,5 +399,39 @@ describe('modpack dialog', () => {
     const sent = s.bridge!.invocations.find((call) => call.command === 'create_modpack_server')?.args as { request: { minecraftVersion: string } };
     expect(sent.request.minecraftVersion).toBe('1.20.4');
     await expect.poll(() => create.textContent(), { timeout: 60_000 }).toBe('새 서버 만들기');
+  });
+  it('makes a Fabric modpack server, says so by its name, and stays on the server it showed', async () => {
+    const launcher = await readFile(FAKE_SERVER_JAR);
+    const { s } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]);
+      const index = {
+        formatVersion: 1, game: 'minecraft', versionId: '1.0.0', name: 'Fabric Pack', files: [],
+        dependencies: { minecraft: '1.21.1', 'fabric-loader': '0.16.9' },
+      };
+      const archive = mr.file('/data/pack/versions/v1/pack.mrpack', jarBytes({ 'modrinth.index.json': JSON.stringify(index) }));
+      mr.publish(modrinthProject('pack', 'Fabric Pack', 'modpack'), [
+        modrinthVersion('v1', 'pack', [modrinthFile(archive, 'pack.mrpack')], [], '1.21.1', ['fabric']),
+      ]);
+      // Fabric's meta service on the same stand-in: the loader the pack names, and its launcher.
+      const json = (value: unknown) => ({ body: JSON.stringify(value) });
+      mr.service.route('/v2/versions/loader/1.21.1', json([{ loader: { version: '0.16.9', stable: true } }]));
+      mr.service.route('/v2/versions/installer', json([{ version: '1.0.1', stable: true }]));
+      mr.service.route('/v2/versions/loader/1.21.1/0.16.9/1.0.1/server/jar', { type: 'application/java-archive', body: launcher });
+    }, {
+      servers: (home) => [serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric' })],
+    });
+    const { page } = s;
+    const dialog = await openModpackDialog(page);
+    await dialog.getByLabel('새 서버 이름').fill('팩 서버');
+    await dialog.getByRole('checkbox').check();
+    await dialog.getByRole('button', { name: '새 서버 만들기' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 120_000 });
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 })
+      .toBe('"팩 서버" 서버를 모드팩으로 만들었습니다.');
+    // The new server is first in the list; the market still shows the one it showed, notice and all.
+    await expect.poll(async () => ((await s.driver.call('list_servers')) as { name: string }[]).map((server) => server.name))
+      .toEqual(['팩 서버', '하나']);
+    expect(await page.getByRole('combobox', { name: '대상 서버' }).inputValue()).toBe('a');
+    expect(await page.getByTestId('market-notice').textContent()).toBe('"팩 서버" 서버를 모드팩으로 만들었습니다.');
   });
 });

@@ -333,6 +333,16 @@ describe('players count', () => {
 });
 
 describe('backups tab', () => {
+  it('names the anti-xray save\'s copy in Korean, as every kind', async () => {
+    const { page } = await openOneServer('copies', { name: '복사본 서버' }, {
+      'backups/config/anti-xray-20240101-000000/world-paper-world.yml': 'anticheat: {}\n',
+    });
+    await openTab(page, '백업');
+    const row = page.locator('[data-backup="anti-xray-20240101-000000"]');
+    await row.waitFor();
+    expect(await row.locator('span').first().textContent()).toBe('설정 파일');
+  });
+
   it('lists backups newest first, offers the kinds the core has, names the one to restore and waits for a stopped server', async () => {
     const { s, page, folder } = await openOneServer('safe', { name: '백업 서버' }, {
       'world/level.dat': 'first',
@@ -389,7 +399,9 @@ describe('backups tab', () => {
     await stopFromHeader(page);
     await expect.poll(() => page.getByTestId('backups-blocked').count()).toBe(0);
 
-    // The header's report is the server's and stays on every tab; a tab's own result stays with it.
+    // The header's report of a request shows on the overview tab only, and stays for it; a tab's
+    // own result stays with that tab.
+    expect(await resultText(page).count()).toBe(0);
     await openTab(page, '개요');
     expect(await resultText(page).textContent()).toBe('백업 서버 종료 작업을 요청했습니다.');
     await openTab(page, '백업');

@@ -146,8 +146,13 @@ describe('running a fake server from the screen', () => {
     expect(await page.getByLabel('콘솔 명령').isDisabled()).toBe(true);
 
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('라이브 서버 시작 작업을 요청했습니다.');
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+    // The request's report stands on the overview tab only; the console shows the run itself.
+    expect(await resultText(page).count()).toBe(0);
+    await page.getByRole('tab', { name: '개요' }).click();
+    expect(await resultText(page).textContent()).toBe('라이브 서버 시작 작업을 요청했습니다.');
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    expect(await resultText(page).count()).toBe(0);
 
     // Outside text is shown as text and runs nothing.
     await expect
@@ -201,6 +206,49 @@ describe('running a fake server from the screen', () => {
     // A clean end is no failure.
     await page.getByRole('tab', { name: '개요' }).click();
     expect(await page.getByTestId('failed-run').count()).toBe(0);
+  });
+
+  it('leaves the answers to the program\'s own "list" out of the console while the players tab asks, and shows the user\'s', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'quiet', 'done\njoin Steve\n', { name: '조용한 서버' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    const isAnswer = (line: string) => /^\[12:00:00 INFO\]: There are 1 of a max of \d+ players online: Steve$/.test(line);
+    const answersInLog = () =>
+      readFileSync(path.join(folder, 'logs', 'quellorin-console.log'), 'utf8').split('\n').filter(isAnswer).length;
+    const shownAnswers = async () => (await consoleLines(page).allTextContents()).filter(isAnswer).length;
+
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+    // The players tab asks every 3 s; each answer goes into the log.
+    await page.getByRole('tab', { name: '플레이어' }).click();
+    await expect.poll(answersInLog, { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await expect.poll(() => consoleLines(page).allTextContents(), { timeout: 60_000 }).toContain('[12:00:00 INFO]: Steve joined the game');
+    expect(await shownAnswers()).toBe(0);
+
+    // Asked while the console is open (as the scheduler asks): the live line stays out too.
+    const before = answersInLog();
+    await s.driver.call('get_online_players', { serverId: 'quiet' });
+    await expect.poll(answersInLog).toBe(before + 1);
+    await page.getByLabel('콘솔 명령').fill('list');
+    await page.getByRole('button', { name: '전송' }).click();
+    await expect.poll(shownAnswers, { timeout: 60_000 }).toBe(1);
+    const [echo, answered] = (await consoleLines(page).allTextContents()).slice(-2);
+    expect(echo).toBe('> list');
+    expect(isAnswer(answered)).toBe(true);
+
+    // Read back from the log after another tab: the same lines.
+    await page.getByRole('tab', { name: '개요' }).click();
+    await page.getByRole('tab', { name: '콘솔' }).click();
+    await expect.poll(() => consoleLines(page).allTextContents()).toContain('> list');
+    expect(await shownAnswers()).toBe(1);
+    expect(answersInLog()).toBe(before + 2);
   });
 
   it('shows a refused start in red, though its text names no failure', async () => {
@@ -447,6 +495,10 @@ describe('properties tab', () => {
     const saved = readFileSync(path.join(folder, 'server.properties'), 'utf8');
     expect(saved).toContain('# 직접 적은 설명\nmotd=\\u00A7a\\uD55C\\uAD6D \\uC11C\\uBC84 \\\\\nserver-port=25565\n');
     expect(saved).toContain('generator-settings={"layers":\\n[]}\n');
+    // The field shows the value as saved, read back as the server reads it, and nothing is left to save.
+    await page.getByRole('button', { name: '기본', exact: true }).click();
+    await expect.poll(() => motd.inputValue()).toBe('§a한국 서버 \\');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
   });
 
   it('refuses a changed port outside 1 to 65535 at its field, and shows a saved one on the card', async ({ skip }) => {

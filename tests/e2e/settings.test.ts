@@ -2,7 +2,8 @@
 // end: the update flow against a signed local feed (the test build of the driver, run from a copy
 // that the install replaces), the community link, the background across a reload, and the preview.
 
-import { readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -129,7 +130,11 @@ describe('settings with the bridge', () => {
   });
 
   it('"Java 감지" lists the machine\'s Java', async () => {
-    session = await startSession({ hash: '#page=java' });
+    // Beside the machine's Java 17, a Java 21 under JAVA_HOME (a script that answers as one does).
+    const javaHome = await mkdtemp(path.join(tmpdir(), 'quellorin-e2e-java-'));
+    await mkdir(path.join(javaHome, 'bin'));
+    await writeFile(path.join(javaHome, 'bin', 'java'), '#!/bin/sh\necho \'openjdk version "21.0.2" 2024-01-16\' >&2\n', { mode: 0o755 });
+    session = await startSession({ hash: '#page=java', env: { JAVA_HOME: javaHome } });
     const s = session;
     await s.page.getByRole('button', { name: 'Java 감지' }).click();
     await s.page.getByTestId('java-message').getByText('설치된 Java를 감지했습니다.').waitFor();
@@ -137,7 +142,11 @@ describe('settings with the bridge', () => {
     // Every word of the list is Korean: the major version's badge too.
     expect(await s.page.getByTestId('java-list').innerText()).toMatch(/주 버전 17/);
     expect(await s.page.getByTestId('java-list').innerText()).not.toMatch(/major/i);
+    // The recommended one's badge names its Java, as the server settings' badge does.
+    const java21 = s.page.getByTestId('java-list').locator('li').filter({ hasText: 'Java 21.0.2' });
+    expect(await java21.innerText()).toContain('Java 21 권장');
     await s.screenshot('java');
+    await rm(javaHome, { recursive: true, force: true });
   });
 });
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -620,6 +621,10 @@ struct TourSetUp {
   // Each step also reports how its view fits the window ("QTEST tour fit STEP [...]"): nothing may
   // run past it sideways.
   bool check_fit = false;
+  // Readies the listed server's folder before the program starts.
+  std::function<void(const ServerInstance&)> prepare;
+  // Looks at a step once its picture is taken (the picture may be taken again).
+  std::function<void(Child& app, const std::string& step, const std::string& window, const std::string& picture)> check;
 };
 
 // A screen in the real window: a copy of the built page with a tour script (tests/gui/pages/tour)
@@ -627,7 +632,8 @@ struct TourSetUp {
 static void screen_tour(const std::string& script, const std::vector<std::string>& steps, const TourSetUp& set_up = {}) {
   testing_support::RuntimeHome home;
   for (const auto& [id, name] : set_up.other_servers) home.add_server(id, "done\n");
-  home.add_server("tour", set_up.server_script);
+  const ServerInstance tour_server = home.add_server("tour", set_up.server_script);
+  if (set_up.prepare) set_up.prepare(tour_server);
   if (!set_up.server_name.empty() || !set_up.other_servers.empty()) {
     auto servers = storage::load_servers();
     ASSERT_TRUE(servers);
@@ -671,6 +677,7 @@ static void screen_tour(const std::string& script, const std::vector<std::string
     const std::string picture = set_up.picture_prefix + step + set_up.picture_suffix + ".png";
     screenshot(window, picture);
     EXPECT_TRUE(fs::exists(kArtifacts / picture));
+    if (set_up.check) set_up.check(app, step, window, picture);
     run_program({"/usr/bin/xdotool", "windowfocus", window, "key", "F9"});
   }
   EXPECT_TRUE(app.wait_for_line("QTEST tour done")) << app.output();
@@ -763,6 +770,38 @@ TEST(EmbeddedPage, LongNameOfflineMarketAndCreationAtBothSizesTour) {
                           .picture_suffix = fmt::format("-{}x{}", width, height),
                           .check_fit = true});
   }
+}
+
+// The worlds tab's map preview in the real window: the server runs the built map plugin (in the
+// fake server's plugin host), and the preview frames the plugin's own page, drawn dark on its
+// canvas, not the white box of a frame the page refused.
+TEST(EmbeddedPage, MapPreviewInsideTheWindowTour) {
+  const std::uint16_t web_port = testing_support::free_port();
+  TourSetUp set_up{.server_script = "plugins\ndone\njoin Steve\n"};
+  set_up.prepare = [&](const ServerInstance& server) {
+    testing_support::put_map_plugin(fs::path(server.path) / "plugins", fmt::format("web-port: {}\n", web_port));
+  };
+  set_up.check = [&](Child& app, const std::string&, const std::string& window, const std::string& picture) {
+    // "x y width height" of the frame in the window.
+    std::istringstream rect(line_of(app, "tour map-frame"));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(rect >> x >> y >> width >> height) << app.output();
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 100);
+    const std::string crop = fmt::format("{}x{}+{}+{}", width - 16, height - 16, x + 8, y + 8);
+    // The page draws once its first answers are in: taken again until it shows, within a minute.
+    double mean = 1;
+    const bool dark = testing_support::wait_until([&] {
+      screenshot(window, picture);
+      auto measured = run_program({"/usr/bin/convert", (kArtifacts / picture).string(), "-crop", crop, "+repage", "-colorspace",
+                                   "Gray", "-format", "%[fx:mean]", "info:"});
+      mean = std::strtod(measured.out.c_str(), nullptr);
+      return mean < 0.3;
+    }, 60s);
+    EXPECT_TRUE(dark) << "the frame's mean brightness stayed " << mean;
+    EXPECT_THAT(app.output(), testing::Not(HasSubstr("frame-ancestors")));
+  };
+  screen_tour("map-tour.js", {"worlds-map-preview"}, set_up);
 }
 
 TEST(StartFailures, SetUpStepFailureEndsWithItsText) {

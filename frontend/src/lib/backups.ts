@@ -1,7 +1,11 @@
 // What the screens say about a backup: its kind as the user reads it, and whether it is a
 // restore's safety copy.
 
-const KIND_LABELS: Record<string, string> = { jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체' };
+// "config" holds the anti-xray save's copies of Paper's files, "properties" the copies of
+// server.properties its saves make.
+const KIND_LABELS: Record<string, string> = {
+  jar: '서버 JAR', mods: '모드', plugins: '플러그인', world: '월드', full: '전체', config: '설정 파일', properties: '프로퍼티',
+};
 
 // A kind as the user reads it; an unknown kind id stays as it is.
 export const backupKindText = (kind: string) => KIND_LABELS[kind] ?? kind;

@@ -15,6 +15,8 @@ export interface ServerLogEvent {
   serverId: string;
   line: string;
   at: string;
+  // An answer to a "list" the program sent itself: kept in the log, left out of the console.
+  internal?: boolean;
 }
 
 export interface MarketDownloadProgressEvent {

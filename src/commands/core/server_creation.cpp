@@ -374,12 +374,26 @@ std::optional<std::string> pick_java_for_version(std::string_view minecraft_vers
 
 namespace {
 
+// The recommended mods failed, not the core: the text names the step and its service's reason,
+// and how to make the server without them.
+std::string recommended_mods_failure(std::string_view reason) {
+  if (reason.ends_with('.')) reason.remove_suffix(1);
+  return fmt::format("추천 모드 설치에 실패해 서버를 만들지 않았습니다: {}. '기본 추천 모드 자동 설치'를 끄면 추천 모드 없이 만들 수 있습니다.",
+                     reason);
+}
+
 // The recommended Fabric mods inside their transaction; the installed list is not used further.
+// A failure's text is the whole reply.
 std::expected<void, std::string> install_recommended(const ServerInstance& server) {
-  const storage::FolderTransaction transaction = TRY(mods::backup_mods_for_install(server.path));
+  auto transaction = mods::backup_mods_for_install(server.path);
+  if (!transaction) return std::unexpected(recommended_mods_failure(transaction.error()));
   auto installed = mods::install_recommended_mods(server);
-  if (!installed) return std::unexpected(mods::restore_mods_after_failed_install(server.path, transaction, installed.error()));
-  return {};
+  if (installed) return {};
+  // A restore that failed too says so in its own words: the mods folder is not as it was.
+  if (auto restored = mods::restore_mods_folder(server.path, *transaction); !restored) {
+    return std::unexpected(mods::failed_rollback_text(installed.error(), restored.error()));
+  }
+  return std::unexpected(recommended_mods_failure(installed.error()));
 }
 
 }  // namespace
@@ -450,10 +464,13 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
 
   ServerInstance server = new_server_record(std::move(id), name, folder, request, java);
   server.port = port;
-  auto installed = install_core(app, server, request);
+  if (auto installed = install_core(app, server, request); !installed) {
+    return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
+  }
   const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
-  if (installed && fabric && request.installRecommendedMods) installed = install_recommended(server);
-  if (!installed) return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
+  if (fabric && request.installRecommendedMods) {
+    if (auto installed = install_recommended(server); !installed) return failed(installed.error());
+  }
 
   CreatedServer created{TRY(storage::upsert_server(server)), {}};
   created.message = creation_message(folder, sub_folder, adoption, port, request.minecraftVersion);

@@ -25,7 +25,12 @@ struct ConsoleRun {
   AppHandle::SkipNotice skip_notice = nullptr;
 };
 
-using Waiting = std::variant<platform::ShellEvent, ConsoleRun>;
+// Work that must follow every event queued before it (a task's answer).
+struct AfterEvents {
+  std::function<void()> work;
+};
+
+using Waiting = std::variant<platform::ShellEvent, ConsoleRun, AfterEvents>;
 
 // One server's runs in the queue, oldest first, and how many of their lines wait.
 struct Backlog {
@@ -93,19 +98,40 @@ struct AppHandle::EventQueue {
   // in the shell without a bound.
   bool delivering = false;
 
-  // Everything waiting until the loop gets to this runs as one delivery.
+  // The taken runs leave their servers' backlogs; each was its server's oldest.
+  void forget(const std::list<Waiting>& taken) {
+    for (const auto& item : taken) {
+      const auto* run = std::get_if<ConsoleRun>(&item);
+      if (!run) continue;
+      auto found = backlogs.find(run->server_id);
+      found->second.runs.pop_front();
+      found->second.lines -= run->lines.size() - run->first;
+      if (found->second.runs.empty()) backlogs.erase(found);
+    }
+  }
+
+  // Everything waiting until the loop gets to this runs as one delivery, up to the first work that
+  // must follow its events: that work runs once the page has taken them, and the rest waits.
   static void deliver(const std::shared_ptr<EventQueue>& queue, platform::Shell* shell) {
     std::list<Waiting> taken;
+    std::function<void()> then;
     {
       std::lock_guard lock(queue->mutex);
-      taken.splice(taken.end(), queue->waiting);
-      queue->backlogs.clear();
-      if (taken.empty()) {
+      auto end = std::find_if(queue->waiting.begin(), queue->waiting.end(),
+                              [](const Waiting& item) { return std::holds_alternative<AfterEvents>(item); });
+      if (end != queue->waiting.end()) {
+        then = std::move(std::get<AfterEvents>(*end).work);
+        end = queue->waiting.erase(end);
+      }
+      taken.splice(taken.end(), queue->waiting, queue->waiting.begin(), end);
+      queue->forget(taken);
+      if (taken.empty() && !then) {
         queue->delivering = false;
         return;
       }
     }
-    shell->deliver_events(batch_of(taken), [queue, shell] {
+    auto next = [queue, shell, then = std::move(then)] {
+      if (then) then();
       {
         std::lock_guard lock(queue->mutex);
         if (queue->waiting.empty()) {
@@ -115,7 +141,12 @@ struct AppHandle::EventQueue {
       }
       // Posted, not run here: work that waits for the loop (a command's call) comes first.
       post(queue, shell);
-    });
+    };
+    if (taken.empty()) {
+      next();
+      return;
+    }
+    shell->deliver_events(batch_of(taken), std::move(next));
   }
 
   static void post(const std::shared_ptr<EventQueue>& queue, platform::Shell* shell) {
@@ -131,6 +162,16 @@ void AppHandle::emit(std::string name, std::string payload) const {
   {
     std::lock_guard lock(events_->mutex);
     events_->waiting.emplace_back(platform::ShellEvent{std::move(name), std::move(payload)});
+    post = !std::exchange(events_->delivering, true);
+  }
+  if (post) EventQueue::post(events_, shell_);
+}
+
+void AppHandle::after_events(std::function<void()> work) const {
+  bool post = false;
+  {
+    std::lock_guard lock(events_->mutex);
+    events_->waiting.emplace_back(AfterEvents{std::move(work)});
     post = !std::exchange(events_->delivering, true);
   }
   if (post) EventQueue::post(events_, shell_);

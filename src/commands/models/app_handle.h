@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class AppHandle {
   // the first of its lines delivered after them comes after a line made by `skip_notice`.
   void emit_console_lines(std::string_view server_id, std::vector<platform::ShellEvent> lines,
                           SkipNotice skip_notice) const;
+
+  // Runs `work` on the event-loop thread once the page has taken every event queued before it.
+  void after_events(std::function<void()> work) const;
 
   template <class T>
   void emit_record(std::string name, const T& payload) const {

@@ -23,12 +23,18 @@ class WritePipe;
 namespace online {
 struct RunLogScan;
 }
+namespace server {
+struct ConsoleMarks;
+}
 
 struct RunningServer {
   std::shared_ptr<platform::ChildProcess> process;
   std::shared_ptr<platform::WritePipe> input;  // always present after a start
   // The players queries' scan of this run's console log, made by the first of them.
   std::shared_ptr<online::RunLogScan> log_scan;
+  // Shared with the run's console readers: an echoed command goes into the log in its place
+  // among the server's lines.
+  std::shared_ptr<server::ConsoleMarks> console_marks;
 };
 
 // Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has

@@ -63,10 +63,19 @@ std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(c
   return storage::copy_for_transaction(folder, transaction_items(server_folder));
 }
 
+std::expected<void, std::string> restore_mods_folder(const fs::path& server_folder,
+                                                     const storage::FolderTransaction& transaction) {
+  return storage::restore_from_transaction(transaction, transaction_items(server_folder));
+}
+
+std::string failed_rollback_text(std::string_view failure, std::string_view restore_error) {
+  return fmt::format("추천 모드 설치 실패 후 자동 원복에도 실패했습니다: {} / {}", failure, restore_error);
+}
+
 std::string restore_mods_after_failed_install(const fs::path& server_folder,
                                               const storage::FolderTransaction& transaction, std::string_view failure) {
-  if (auto restored = storage::restore_from_transaction(transaction, transaction_items(server_folder)); !restored) {
-    return fmt::format("추천 모드 설치 실패 후 자동 원복에도 실패했습니다: {} / {}", failure, restored.error());
+  if (auto restored = restore_mods_folder(server_folder, transaction); !restored) {
+    return failed_rollback_text(failure, restored.error());
   }
   return fmt::format("추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: {}", failure);
 }

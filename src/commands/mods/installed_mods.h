@@ -22,6 +22,11 @@ namespace mods {
 std::expected<storage::FolderTransaction, std::string> backup_mods_for_install(
     const std::filesystem::path& server_folder);
 
+// Puts the copies back; the error is the restore's own text.
+std::expected<void, std::string> restore_mods_folder(const std::filesystem::path& server_folder,
+                                                     const storage::FolderTransaction& transaction);
+// The install's failure when its rollback failed too.
+std::string failed_rollback_text(std::string_view failure, std::string_view restore_error);
 // Puts the copies back and answers the install's failure with the rollback's outcome; always an
 // error text.
 std::string restore_mods_after_failed_install(const std::filesystem::path& server_folder,

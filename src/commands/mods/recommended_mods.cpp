@@ -47,9 +47,17 @@ constexpr std::chrono::seconds kTotalTimeout{180};
 
 struct Fetched {
   std::string body;
-  std::optional<std::string> request_error;  // sending failed or an error status: the client's text
+  std::optional<std::string> request_error;  // sending failed or an error status: why, in Korean
   std::optional<std::string> body_error;     // the body broke off or was too large: its text alone
 };
+
+// Why a request failed, for the user: the status, or that no answer came. The client's own text is
+// English and holds the whole address of the request, which the user cannot act on.
+std::string request_failure(const platform::HttpError& error) {
+  if (error.status) return market::http_status_text(*error.status);
+  if (error.text.starts_with("error following redirect")) return "허용되지 않은 주소로 넘겨졌습니다";
+  return "서버에 연결하지 못했거나 응답이 없습니다";
+}
 
 Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_t limit, std::string too_large) {
   platform::HttpRequest request;
@@ -57,10 +65,10 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
   platform::CappedBody sink({limit, std::move(too_large)});
   Fetched out;
   if (auto sent = client.send(request, sink); !sent) {
-    if (sent.error().stage == platform::HttpError::Stage::Request) {
-      out.request_error = sent.error().text;
-    } else {
-      out.body_error = sent.error().text;
+    switch (sent.error().stage) {
+      case platform::HttpError::Stage::Request: out.request_error = request_failure(sent.error()); break;
+      case platform::HttpError::Stage::Body: out.body_error = "Modrinth 응답이 중간에 끊겼습니다."; break;
+      case platform::HttpError::Stage::Sink: out.body_error = sent.error().text; break;
     }
     return out;
   }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/server/console_answers.h"
 #include "commands/server/console_lines.h"
 
 namespace json {
@@ -47,7 +48,7 @@ struct OnlinePlayers {
 
 namespace online {
 
-std::string strip_ansi(std::string_view text);
+using server::strip_ansi;
 
 // The trimmed text under `first`, else under `second`, when it is a non-blank JSON string.
 std::optional<std::string> json_text_field(const nlohmann::json& value, const char* first, const char* second);

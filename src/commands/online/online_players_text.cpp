@@ -43,9 +43,6 @@ const json::Kind& OnlinePlayers::json_kind() {
 namespace online {
 namespace {
 
-constexpr std::string_view kAnsi = "\\x1b\\[[0-9;]*[A-Za-z]";
-constexpr std::string_view kListReply =
-    "(?i)There\\s+(?:are|is)\\s+(\\d+)\\s+of\\s+a\\s+max\\s+of\\s+(\\d+)\\s+players?\\s+online:?\\s*(.*)$";
 // A name is ASCII letters, digits and _ . - alone: the patterns match Unicode text, where a
 // caseless class would also take "ſ" for s and "K" (Kelvin) for k, so only the wording is caseless.
 constexpr std::string_view kJoin = "([A-Za-z0-9_.-]{1,32}) (?i:joined the game)";
@@ -54,14 +51,6 @@ constexpr std::string_view kUuid = "(?i:UUID of player )([A-Za-z0-9_.-]{1,32})(?
 
 // Each pattern is compiled on first use and kept: the scans apply them to every line of a log.
 using Compiled = std::expected<common::Regex, std::string>;
-const Compiled& ansi_pattern() {
-  static const Compiled pattern = common::Regex::compile(kAnsi);
-  return pattern;
-}
-const Compiled& list_reply_pattern() {
-  static const Compiled pattern = common::Regex::compile(kListReply);
-  return pattern;
-}
 const Compiled& join_pattern() {
   static const Compiled pattern = common::Regex::compile(kJoin);
   return pattern;
@@ -101,20 +90,6 @@ std::optional<double> coordinate(const nlohmann::json& element, const char* key)
 }
 
 }  // namespace
-
-std::string strip_ansi(std::string_view text) {
-  const auto& ansi = ansi_pattern();
-  if (!ansi) return std::string(text);
-  std::string out;
-  std::size_t kept = 0;
-  common::MatchSteps steps(*ansi, text);
-  while (auto m = steps.next()) {
-    out.append(text.substr(kept, m->begin - kept));
-    kept = m->end;
-  }
-  out.append(text.substr(kept));
-  return out;
-}
 
 std::optional<std::string> json_text_field(const nlohmann::json& value, const char* first, const char* second) {
   for (const char* key : {first, second}) {
@@ -192,7 +167,7 @@ OnlinePlayers unavailable_players_result(std::string message) {
 }
 
 std::optional<OnlinePlayers> parse_list_reply(std::string_view text) {
-  const auto& pattern = list_reply_pattern();
+  const auto& pattern = server::list_reply_pattern();
   if (!pattern) return std::nullopt;
   auto lines = common::split_lines(text);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
@@ -246,7 +221,7 @@ std::optional<OnlinePlayers> ConsolePlayerScan::answer() const {
 }
 
 bool is_list_reply(std::string_view line) {
-  const auto& pattern = list_reply_pattern();
+  const auto& pattern = server::list_reply_pattern();
   return pattern && pattern->matches_anywhere(strip_ansi(line));
 }
 

@@ -10,6 +10,7 @@
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 #include "commands/models/stored_file.h"
+#include "commands/server/console_answers.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
@@ -67,13 +68,13 @@ void append_console_line(const AppHandle& app, std::string_view id, const std::f
 }
 
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
-                          const std::vector<std::string>& lines) {
+                          const std::vector<std::string>& lines, ConsoleMarks* marks) {
   const std::vector<std::string_view> views(lines.begin(), lines.end());
-  append_console_lines(app, id, server_folder, views);
+  append_console_lines(app, id, server_folder, views, marks);
 }
 
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
-                          std::span<const std::string_view> lines) {
+                          std::span<const std::string_view> lines, ConsoleMarks* marks) {
   std::filesystem::path file = console_log_path(server_folder);
   std::string bytes;
   std::size_t length = 0;
@@ -83,11 +84,20 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
     bytes.append(line);
     bytes.push_back('\n');
   }
-  // The logs folder is made only when the append finds it missing, not before every write.
-  if (platform::append_file(file, bytes) == std::errc::no_such_file_or_directory) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (!ec) (void)platform::append_file(file, bytes);
+  std::vector<bool> internal;
+  {
+    std::unique_lock<std::mutex> in_order;
+    if (marks) in_order = std::unique_lock(marks->mutex);
+    // The logs folder is made only when the append finds it missing, not before every write.
+    if (platform::append_file(file, bytes) == std::errc::no_such_file_or_directory) {
+      std::error_code ec;
+      std::filesystem::create_directories(file.parent_path(), ec);
+      if (!ec) (void)platform::append_file(file, bytes);
+    }
+    if (marks) {
+      internal.reserve(lines.size());
+      for (const auto& line : lines) internal.push_back(marks->answers.program_answer(line));
+    }
   }
   // The payload of a `ServerLogEvent` written as its record writes it, the parts every line shares
   // once: a flood brings thousands of lines a read, and a record and a writer for each weighed on
@@ -99,12 +109,13 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   head += R"(,"line":)";
   std::string tail = R"(,"at":)";
   json::append_string(tail, storage::now_rfc3339());
-  tail.push_back('}');
+  constexpr std::string_view kInternal = R"(,"internal":true)";
   std::vector<platform::ShellEvent> events;
   events.reserve(lines.size());
-  for (const auto& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     std::string& payload = events.emplace_back(std::string(kLogEvent), std::string()).payload;
-    payload.reserve(head.size() + line.size() + tail.size() + 2);
+    payload.reserve(head.size() + line.size() + tail.size() + kInternal.size() + 3);
     payload += head;
     if (valid) {
       json::append_valid_string(payload, line);
@@ -112,12 +123,14 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
       json::append_string(payload, line);
     }
     payload += tail;
+    if (!internal.empty() && internal[i]) payload += kInternal;
+    payload.push_back('}');
   }
   app.emit_console_lines(id, std::move(events), &skip_notice);
 }
 
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
-                       platform::ReadPipe& pipe) {
+                       platform::ReadPipe& pipe, ConsoleMarks* marks) {
   char buffer[kReadBuffer];
   ConsoleLineSplitter splitter;
   std::vector<std::string_view> lines;
@@ -128,7 +141,7 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     // Every line this read completed goes out at once: a reader that falls behind a flood catches
     // up with larger reads instead of one file write per line.
     splitter.feed(std::string_view(buffer, *got), lines);
-    if (!lines.empty()) append_console_lines(app, id, server_folder, lines);
+    if (!lines.empty()) append_console_lines(app, id, server_folder, lines, marks);
     lines.clear();
     // A read that emptied the pipe: a moment's pause lets a flood's next lines gather into one read
     // (the pipe holds far more than a millisecond of them), where reading at once would wake this
@@ -136,16 +149,21 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     // nothing: its next line is read as soon as it comes.
     if (*got < sizeof buffer) std::this_thread::sleep_for(kGatherPause);
   }
-  if (auto last = splitter.finish()) append_console_line(app, id, server_folder, *last);
+  if (auto last = splitter.finish()) {
+    const std::string_view line = *last;
+    append_console_lines(app, id, server_folder, std::span(&line, 1), marks);
+  }
 }
 
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
                                                       std::unique_ptr<platform::ReadPipe> pipe,
-                                                      std::shared_ptr<ConsoleStreams> streams) {
+                                                      std::shared_ptr<ConsoleStreams> streams,
+                                                      std::shared_ptr<ConsoleMarks> marks) {
   return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
-                                           pipe = std::move(pipe), streams = std::move(streams)]() mutable {
-    read_console_pipe(app, id, folder, *pipe);
+                                           pipe = std::move(pipe), streams = std::move(streams),
+                                           marks = std::move(marks)]() mutable {
+    read_console_pipe(app, id, folder, *pipe, marks.get());
     pipe.reset();
     streams->stream_ended();
   });
@@ -163,11 +181,17 @@ std::expected<std::vector<std::string>, std::string> read_console_log(std::strin
   // Only the tail is read: a log holds a whole run, which may be gigabytes, and a log from before
   // the reader cut long lines may hold a line of as much.
   auto lines = TRY(stored_file::read_last_lines(file, n, kConsoleLineLimit));
+  // The answers to the program's own "list" stay in the log and out of the console, read back as
+  // they were left out live.
+  ConsoleAnswers answers;
+  std::vector<std::string> shown;
+  shown.reserve(lines.size());
   for (std::string& line : lines) {
     line = cut_console_line(std::move(line));
     TRY(stored_file::check_utf8(line));
+    if (!answers.program_answer(line)) shown.push_back(std::move(line));
   }
-  return lines;
+  return shown;
 }
 
 namespace {
@@ -175,12 +199,12 @@ namespace {
 // Writes the line and a line feed into the running server's input; `before_write` runs under the
 // table's lock once the server is found able to take it.
 std::expected<void, std::string> write_command_line(AppState& state, std::string_view id, std::string_view command_line,
-                                                    const std::function<void()>& before_write) {
+                                                    const std::function<void(ConsoleMarks*)>& before_write) {
   auto servers = state.servers.lock();
   auto entry = servers->find(std::string(id));
   if (entry == servers->end()) return std::unexpected(std::string(kNotRunning));
   if (!entry->second.input) return std::unexpected(std::string(kNoInput));
-  if (before_write) before_write();
+  if (before_write) before_write(entry->second.console_marks.get());
   std::string bytes(command_line);
   bytes.push_back('\n');
   auto written = entry->second.input->write_all(bytes, kInputWriteLimit);
@@ -211,8 +235,8 @@ std::expected<void, std::string> send_console_command(const AppHandle& app, AppS
     rest.remove_prefix(end + 1);
   }
   // The echo goes in before the line is written, so the server's answer can only come after it.
-  return write_command_line(state, id, command_line, [&] {
-    if (record) append_console_lines(app, id, record->path, echo);
+  return write_command_line(state, id, command_line, [&](ConsoleMarks* marks) {
+    if (record) append_console_lines(app, id, record->path, echo, marks);
   });
 }
 

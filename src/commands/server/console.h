@@ -49,27 +49,31 @@ class ConsoleStreams {
 // "logs/quellorin-console.log" in the server folder.
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder);
 
+struct ConsoleMarks;
+
 // Appends the line to the log (a failure is ignored), then emits its `server-log` event.
 void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
                          std::string_view line);
 // The same for lines that arrived together: one write keeps them together in the log, and their
-// events carry the one time of that write.
+// events carry the one time of that write. With the run's `marks`, a line that answers a "list"
+// the program sent carries `"internal": true` in its event (the log keeps it as any line).
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
-                          const std::vector<std::string>& lines);
+                          const std::vector<std::string>& lines, ConsoleMarks* marks = nullptr);
 void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
-                          std::span<const std::string_view> lines);
+                          std::span<const std::string_view> lines, ConsoleMarks* marks = nullptr);
 
 // Starts the reader thread of one pipe; it is never joined. The error is the system's text when
 // the thread cannot be started (the pipe is then closed).
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
                                                       std::filesystem::path server_folder,
                                                       std::unique_ptr<platform::ReadPipe> pipe,
-                                                      std::shared_ptr<ConsoleStreams> streams);
+                                                      std::shared_ptr<ConsoleStreams> streams,
+                                                      std::shared_ptr<ConsoleMarks> marks);
 
 // The reader's body: lines up to each line feed (or the end of the stream), without "\n" and a
 // "\r" before it; ill-formed UTF-8 becomes U+FFFD and reading goes on.
 void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
-                       platform::ReadPipe& pipe);
+                       platform::ReadPipe& pipe, ConsoleMarks* marks = nullptr);
 
 // The last `max_lines` (800 when none, and never more) lines of the log in file order, each cut as
 // the reader cuts a line; none when there is no log. Only the tail is read, from the end of the

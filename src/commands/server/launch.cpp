@@ -4,6 +4,7 @@
 
 #include "commands/models/core_types.h"
 #include "commands/server/console.h"
+#include "commands/server/console_answers.h"
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/server/status.h"
@@ -136,16 +137,20 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
   if (!spawned) return std::unexpected(spawn_error_text(common::error_text(spawned.error())));
   auto& child = *spawned->process;
   auto streams = std::make_shared<ConsoleStreams>(2);
+  auto marks = std::make_shared<ConsoleMarks>();
 
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output), streams); !reader) {
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output), streams, marks);
+      !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error), streams); !reader) {
+  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error), streams, marks);
+      !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
   {
     auto servers = lock_servers(state);
-    servers->insert_or_assign(std::string(id), RunningServer{spawned->process, std::move(spawned->input)});
+    servers->insert_or_assign(std::string(id),
+                              RunningServer{spawned->process, std::move(spawned->input), nullptr, std::move(marks)});
   }
   if (auto watcher = spawn_process_watcher(app, std::string(id), folder, spawned->process, streams); !watcher) {
     lock_servers(state)->erase(std::string(id));

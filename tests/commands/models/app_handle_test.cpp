@@ -157,4 +157,35 @@ TEST(EventQueue, NoOtherEventIsEverDropped) {
   for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].payload, std::to_string(i - 1));
 }
 
+// A task's answer follows its events: work queued after them waits until the page has taken the
+// batch that holds them, and the events queued after the work go in a later batch.
+TEST(EventQueue, WorkAfterEventsRunsOnceThePageHasTakenThem) {
+  HeldPage page;
+  AppState state;
+  AppHandle app(page, state);
+  app.emit("first", "f");
+  ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 1; }, 60s));
+  std::mutex mutex;
+  std::vector<std::string> seen_by_work;
+  app.emit_console_lines("a", lines("a", 1, 3), &notice);
+  app.emit("download-progress", "99");
+  app.after_events([&] {
+    std::lock_guard lock(mutex);
+    for (const auto& e : page.events()) seen_by_work.push_back(e.payload);
+  });
+  app.emit("later", "l");
+  const auto work_ran = [&] {
+    std::lock_guard lock(mutex);
+    return !seen_by_work.empty();
+  };
+  page.release();
+  ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 2; }, 60s));
+  EXPECT_FALSE(work_ran());
+  page.release();
+  ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 3; }, 60s));
+  ASSERT_TRUE(work_ran());
+  EXPECT_EQ(seen_by_work, (std::vector<std::string>{"f", "a:1", "a:2", "a:3", "99"}));
+  EXPECT_EQ(page.events().back().name, "later");
+}
+
 }  // namespace

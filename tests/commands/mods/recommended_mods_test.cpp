@@ -18,7 +18,9 @@
 #include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/modrinth_services.h"
+#include "support/plugin_host.h"
 #include "support/run_program.h"
+#include "support/scoped_env.h"
 #include "support/test_shell.h"
 #include "support/tree_snapshot.h"
 #include "support/zip_builder.h"
@@ -452,9 +454,29 @@ TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {
   fs::remove_all(home.root() / "home" / "Quellorin" / ".quellorin-cache");
   auto failed = create("Broken", "fabric");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "서버 코어 설치에 실패했습니다: 추천 모드 설치에 실패해 설치 전 mods 상태로 자동 원복했습니다: Jade의 서버용 Fabric 파일을 찾지 못했습니다.");
+  // The core did not fail: the reply names the mods step and the way around it.
+  const std::string without_mods = ". '기본 추천 모드 자동 설치'를 끄면 추천 모드 없이 만들 수 있습니다.";
+  EXPECT_EQ(failed.error(), "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Jade의 서버용 Fabric 파일을 찾지 못했습니다" + without_mods);
   EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Broken"));
+
+  // Modrinth out of reach, or answering with an error: the reason in Korean, not the client's
+  // English text with the request's whole address.
+  fs::remove_all(home.root() / "home" / "Quellorin" / ".quellorin-cache");
+  {
+    testing_support::ScopedEnv offline("QUELLORIN_MODRINTH_API_URL",
+                                       "https://127.0.0.1:" + std::to_string(testing_support::free_port()));
+    auto unreachable = create("Offline", "fabric");
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error(),
+              "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다" +
+                  without_mods);
+  }
+  stand_in.modrinth.api.route("GET", "/v2/project/fabric-api/version", testing_support::status_reply(503, "busy"));
+  auto refused = create("Busy", "fabric");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: HTTP 503 Service Unavailable" + without_mods);
+  EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Busy"));
 }
 
 // ---- the market and the recommended mods on one server at once ---------------------------

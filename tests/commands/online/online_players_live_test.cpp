@@ -95,6 +95,52 @@ TEST_F(LivePlayers, StoppedConsoleAndListAnswers) {
   EXPECT_EQ(silent["message"], "서버는 실행 중이지만 현재 접속자 수를 확인할 수 없습니다. 잠시 뒤 다시 확인해 주세요.");
 }
 
+// The players tab asks every few seconds: the answers to the program's own "list" stay in the log
+// and reach the page marked internal; a "list" the user sends keeps its answer, live and read back.
+TEST_F(LivePlayers, TheProgramsOwnListAnswersAreMarkedAndLeftOutOfTheConsole) {
+  auto server = start("quiet", "done\njoin Steve\n", "Steve joined the game");
+  const fs::path log = fs::path(server.path) / "logs" / "quellorin-console.log";
+  const std::string answer = "[12:00:00 INFO]: There are 1 of a max of 30 players online: Steve";
+  const auto answers_in_log = [&] {
+    const std::string text = testing_support::read_file(log);
+    std::size_t n = 0;
+    for (auto at = text.find(answer); at != std::string::npos; at = text.find(answer, at + 1)) ++n;
+    return n;
+  };
+  const auto answer_events = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& event : app.shell.events()) {
+      if (event.name != "server-log") continue;
+      auto payload = nlohmann::json::parse(event.payload);
+      if (payload["line"] == answer) out.push_back(payload);
+    }
+    return out;
+  };
+  app.shell.clear_events();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(players("quiet")["source"], "server_list");
+  ASSERT_TRUE(wait_until([&] { return answer_events().size() == 2; }));
+  for (const auto& event : answer_events()) {
+    EXPECT_EQ(event["internal"], true) << event;
+    EXPECT_EQ(event.size(), 4u) << event;  // serverId, line, at, internal
+  }
+
+  // The user's own "list": its echo and its answer, without the mark.
+  app.shell.clear_events();
+  ASSERT_TRUE(app.invoke("send_command", nlohmann::json{{"serverId", "quiet"}, {"commandLine", "list"}}.dump()));
+  ASSERT_TRUE(wait_until([&] { return answer_events().size() == 1; }));
+  EXPECT_FALSE(answer_events()[0].contains("internal")) << answer_events()[0];
+  ASSERT_TRUE(wait_until([&] { return answers_in_log() == 3; }));
+
+  // Read back, the console shows the user's ask and its answer only; the log keeps all three.
+  auto lines = nlohmann::json::parse(*app.invoke("read_console_log", nlohmann::json{{"serverId", "quiet"}, {"maxLines", 800}}.dump()));
+  std::vector<std::string> tail;
+  for (const auto& line : lines) {
+    if (line == "> list" || line == answer) tail.push_back(line);
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"> list", answer}));
+  ASSERT_TRUE(app.invoke("stop_server", args_for("quiet")));
+}
+
 TEST_F(LivePlayers, MapAnswerWhenItAgreesWithTheLog) {
   testing_support::LocalHttpServer map(testing_support::map_plugin_handler(
       testing_support::map_state_json({{"Alex", "aaaa-bbbb", "world", 1.5, 64, -3}}, 50)));

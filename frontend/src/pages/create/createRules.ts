@@ -85,9 +85,11 @@ export const LEAVE_WHILE_CREATING = {
 };
 
 // Asked before leaving a form the user has filled in: nothing of it is kept.
+// Its safe answer, the one a stray Enter gives, keeps the form.
 export const LEAVE_WITH_CHOICES = {
   text: '입력한 서버 설정은 아직 저장되지 않았습니다.\n다른 화면으로 이동하면 선택한 내용이 사라집니다. 이동할까요?',
   confirmLabel: '이동',
+  destructive: true,
 };
 
 export type JarOutcome = { refused: string } | { jar: ChosenJar; message: string };

@@ -41,7 +41,7 @@ export function JavaPage() {
         {list.map((java) => (
           <li key={java.path} className="flex flex-wrap items-center gap-3 rounded-xl border border-border bg-card p-4">
             <span className="font-medium">Java {java.version}</span>
-            {java.recommended && <Badge tone="green">권장</Badge>}
+            {java.recommended && <Badge tone="green">Java {java.majorVersion} 권장</Badge>}
             <span className="flex-1 break-all text-sm text-text-muted">{java.path}</span>
             <Badge tone={java.majorVersion >= 21 ? 'green' : 'amber'}>주 버전 {java.majorVersion}</Badge>
           </li>

@@ -43,7 +43,13 @@ export function MarketPage() {
   const [busy, exclusive] = useExclusive();
   const installed = useMarketInstalled({ server, serverKey, progress, strips, working: busy, exclusive });
   const modpack = useModpackCreation({
-    server, servers, gameVersion, progress, strips, exclusive, reloadServers: frame.reloadServers,
+    server, servers, gameVersion, progress, strips, exclusive,
+    // The new server comes first in the list: the market stays on the server it showed, and so
+    // does its notice.
+    reloadServers: () => {
+      if (server) setSelectedId(server.id);
+      return frame.reloadServers();
+    },
   });
 
   const locked = server ? serverLocked(server) : true;

@@ -105,10 +105,13 @@ export function ModpackDialog({
             onChange={(port) => set({ port })} />
         </Field>
         <Field label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
+          {/* The unit keeps its place and its two letters together when the field's error shows under it. */}
           <div className="flex items-start gap-2">
-            <WholeNumberInput label="RAM" value={form.ramMb} bounds={RAM_BOUNDS} disabled={creating}
-              onChange={(ramMb) => set({ ramMb })} />
-            <span className="mt-1.5 text-sm text-text-muted">MB</span>
+            <div className="min-w-0 flex-1">
+              <WholeNumberInput label="RAM" value={form.ramMb} bounds={RAM_BOUNDS} disabled={creating}
+                onChange={(ramMb) => set({ ramMb })} />
+            </div>
+            <span className="mt-1.5 shrink-0 whitespace-nowrap text-sm text-text-muted" data-testid="ram-unit">MB</span>
           </div>
         </Field>
       </div>

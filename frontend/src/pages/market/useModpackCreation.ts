@@ -47,7 +47,7 @@ export function useModpackCreation({ server, servers, gameVersion, progress, str
         port: form.port,
         eulaAccepted: form.eulaAccepted,
       });
-      strips.notice(reply?.message ?? null);
+      strips.notice(`"${reply?.server?.name ?? form.name.trim()}" 서버를 모드팩으로 만들었습니다.`);
       setOpen(null);
       progress.clear();
       void reloadServers();

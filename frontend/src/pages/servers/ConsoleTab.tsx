@@ -122,8 +122,10 @@ export function ConsoleTab({ server, screen, live, report, reloadServers, onOpen
 }
 
 // The lines' view is as tall as leaves the command field under it in the window with the page
-// scrolled to its top (at 1280×820 a fixed 24rem pushed it below the fold), between 12rem and 24rem.
-const VIEW_MIN_PX = 192;
+// scrolled to its top (at 1280×820 a fixed 24rem pushed it below the fold), between 6rem and 24rem:
+// at the window's smallest size (1024×650) no more room is left, and a taller view pushed the field
+// out of the window.
+const VIEW_MIN_PX = 96;
 const VIEW_MAX_PX = 384;
 
 // Sets the view's height to the room the page leaves it, now and whenever the layout changes.

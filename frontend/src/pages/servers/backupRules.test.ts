@@ -12,6 +12,8 @@ const entry = (kind: string, path: string, createdAt: string): BackupEntry => ({
 describe('backup labels', () => {
   it('names every kind as the user reads it', () => {
     expect(BACKUP_KINDS.map(backupKindText)).toEqual(['서버 JAR', '모드', '플러그인', '월드', '전체']);
+    // The copies the anti-xray and properties saves make, listed from their own folders.
+    expect(['config', 'properties'].map(backupKindText)).toEqual(['설정 파일', '프로퍼티']);
     expect(backupKindText('other')).toBe('other');
     expect(backupMadeText('야생', 'world')).toBe('야생 서버의 월드 백업을 만들었습니다.');
   });

@@ -4,7 +4,7 @@ import { api } from '../../lib/api';
 import type { ServerInstance } from '../../lib/types';
 import { refusedKey } from './propertyValues';
 import { runtimeFault } from './settingsRules';
-import { overlay, savedCopy, withLoaded } from './screenState';
+import { defaultProperties, overlay, savedCopy, withLoaded } from './screenState';
 import type { ServerScreen } from './useServerScreen';
 import { caution, failure, type Report } from './stripTone';
 
@@ -22,8 +22,16 @@ export function saveProperties(
   onRefused?: (key: string, text: string) => void,
 ): Promise<void> {
   const sent = { ...screen.state.documents.properties };
-  return screen.run('properties', () => api.saveServerProperties(server.id, sent), () => {
-    screen.update((state) => ({ ...state, saved: { ...state.saved, properties: savedCopy(sent) } }));
+  // The file read back after the save: a typed escape ("\u00A7") shows as the character the
+  // server reads, not as typed. When it cannot be read, what was sent stands as saved.
+  const saveAndReadBack = async () => {
+    await api.saveServerProperties(server.id, sent);
+    return api.readServerProperties(server.id).catch(() => null);
+  };
+  return screen.run('properties', saveAndReadBack, (read) => {
+    screen.update((state) =>
+      read ? withLoaded(state, 'properties', overlay(defaultProperties(server), read))
+        : { ...state, saved: { ...state.saved, properties: savedCopy(sent) } });
     report('server.properties를 저장했습니다. 실행 중인 서버는 재시작 후 반영됩니다.');
     void reloadServers();
   }, (reason) => {

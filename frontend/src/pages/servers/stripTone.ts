@@ -14,7 +14,14 @@ export interface StripMessage {
   runOf?: string;
   // The tab whose work the strip reports; it goes when the user opens another tab.
   tab?: string;
+  // Shown on the overview tab only (a request that went well: the other tabs show its effect),
+  // and kept while another tab is open.
+  overviewOnly?: boolean;
 }
+
+// Whether the strip shows on the open tab.
+export const stripShownOn = (strip: StripMessage, tab: string) =>
+  strip.tab !== undefined ? strip.tab === tab : !strip.overviewOnly || tab === 'overview';
 
 // What a tab hands the strip: a bare text is a call that succeeded.
 export type Report = (message: string | StripMessage) => void;

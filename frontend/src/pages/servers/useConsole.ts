@@ -68,7 +68,8 @@ export function useConsole(serverId: string | null, status: string | null, actio
 
   useShellEvent('server-log', (payload) => {
     const { serverId: shown, live } = accepting.current;
-    if (shown && live && payload?.serverId === shown && typeof payload.line === 'string') append([payload.line]);
+    if (!shown || !live || payload?.serverId !== shown || typeof payload.line !== 'string') return;
+    if (payload.internal !== true) append([payload.line]);
   });
 
   // Another server's lines never show, not even until its log is read.

@@ -55,7 +55,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       const requested = actionRequestedText(server, action);
       show({
         text: shared ? `${requested} ${shared}` : requested, tone: shared ? 'amber' : 'green',
-        runOf: action === 'stop' ? undefined : server.id,
+        runOf: action === 'stop' ? undefined : server.id, overviewOnly: !shared,
       });
     } catch (reason) {
       await reloadServers();

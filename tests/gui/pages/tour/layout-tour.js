@@ -54,13 +54,11 @@ runTour([
   ['layout-console', async () => (await until(tab('콘솔'))).click(), fits('layout-console', () => {
     const send = document.querySelector('[data-tab="console"]') && button(document.querySelector('main'), '전송');
     if (!send) return null;
-    // At the opening size the command field stands in the window under the lines, the page
-    // unscrolled; at the smallest the picture is taken with the field scrolled into view.
+    // At both sizes the command field stands in the window under the lines, the page unscrolled.
     const bottom = send.getBoundingClientRect().bottom;
-    if (window.innerHeight >= 800 && bottom > window.innerHeight) {
+    if (bottom > window.innerHeight) {
       throw new Error(`the command field ends at ${bottom}, below the window's ${window.innerHeight}`);
     }
-    if (bottom > window.innerHeight) send.scrollIntoView({ block: 'end' });
     return send;
   })],
   ['layout-market-offline', async () => {

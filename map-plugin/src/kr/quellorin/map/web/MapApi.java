@@ -22,6 +22,11 @@ public final class MapApi implements HttpServer.Handler {
   static final String TOO_MANY = "요청이 너무 많습니다. 잠시 후 다시 시도하세요.";
   static final int MAX_CELLS = 512 * 512;
   static final int COORDINATE_LIMIT = 30_000_000;
+  // The page may be framed by the program's window (its own scheme, which "*" does not cover) and
+  // by pages on this machine; no other site may frame it.
+  static final String PAGE_POLICY = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+      + "connect-src 'self'; img-src 'self' data:; frame-ancestors " + WindowPage.SCHEME + ": http://127.0.0.1:* "
+      + "http://localhost:*";
 
   // Path → the one method it answers besides OPTIONS.
   private static final Map<String, String> API_ROUTES = Map.of(
@@ -73,8 +78,7 @@ public final class MapApi implements HttpServer.Handler {
     if (r.path().equals("/")) {
       if (!r.method().equals("GET")) return Response.error(405, BAD_METHOD).with("Allow", "GET, OPTIONS");
       return new Response(200, page, "text/html; charset=utf-8").with("Cache-Control", "no-cache")
-          .with("Content-Security-Policy", "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-              + "connect-src 'self'; img-src 'self' data:; frame-ancestors *");
+          .with("Content-Security-Policy", PAGE_POLICY);
     }
     if (!api) return Response.error(404, NOT_FOUND);
     if (verdict == Access.Verdict.UNAUTHORIZED) return Response.error(401, verdict.error).with("WWW-Authenticate", Access.CHALLENGE);

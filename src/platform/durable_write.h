@@ -14,9 +14,6 @@ namespace platform {
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 // The same; `created` tells whether the file was created (or truncated) before a failure.
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created);
-// The same for a name that must be free: the file is created afresh and never opened through
-// whatever stands at `path` (a file or a link there fails the call with "File exists").
-std::error_code create_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created);
 
 // Starts writing the open file's bytes in [offset, offset + length) to the disk without waiting
 // for them, so that a large file written piece by piece has little left for its final sync.

@@ -44,11 +44,6 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   return open_and_write_synced(path, O_TRUNC, bytes, created);
 }
 
-std::error_code create_file_synced(const std::filesystem::path& path, std::string_view bytes, bool& created) {
-  // O_EXCL refuses a link at the name as well, so nothing outside is ever written through it.
-  return open_and_write_synced(path, O_EXCL | O_NOFOLLOW, bytes, created);
-}
-
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
   // Only a hint: a file system that cannot do it syncs everything at the end instead.
   (void)::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -1,17 +1,12 @@
 #pragma once
 
-// When the file system says an entry was made, and what tells that a file has changed.
+// What tells that a file has changed.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 namespace platform {
-
-// The entry's birth time (links followed) where the file system records one, else its last
-// modification; nothing when its metadata cannot be read.
-std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> creation_time(const std::filesystem::path& path);
 
 // What a change of a file shows in its metadata (links followed): a rename over it gives another
 // inode; a write changes its size or times.

@@ -54,10 +54,6 @@ export function desktopBridge(): QuellorinBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__QUELLORIN__;
 }
 
-export function isDesktop(): boolean {
-  return desktopBridge() !== undefined;
-}
-
 // For callers that have no preview: without the shell the call fails like an unreachable bridge.
 export async function invokeBridge(command: string, args: Record<string, unknown>): Promise<unknown> {
   const bridge = desktopBridge();

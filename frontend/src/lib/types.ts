@@ -151,17 +151,6 @@ export interface MarketItem {
   compatibilityMessage: string;
 }
 
-export interface MarketSearchRequest {
-  serverId: string;
-  gameVersion: string;
-  query: string;
-  kind: string;
-  categories: string[];
-  sort: string;
-  offset: number;
-  limit: number;
-}
-
 export interface MarketSearchResult {
   items: MarketItem[];
   totalHits: number;
@@ -390,21 +379,6 @@ export interface ScheduleRunView {
   finishedAt?: string | null;
   message?: string | null;
   error?: string | null;
-  delayCount?: number | null;
-}
-
-export interface ScheduleRunRecord {
-  id: string;
-  scheduleId: string;
-  serverId: string;
-  action: ScheduleAction | (string & {});
-  scheduledForUtc: string;
-  startedAtUtc: string;
-  finishedAtUtc: string;
-  status: ScheduleRunStatus;
-  message: string;
-  error?: string | null;
-  manual: boolean;
   delayCount?: number | null;
 }
 

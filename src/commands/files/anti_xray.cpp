@@ -478,18 +478,6 @@ AntiXrayConfig nether_anti_xray_config(const AntiXrayConfig& config) {
   return nether;
 }
 
-std::expected<void, std::string> write_anti_xray_section(yaml::Node& document, std::span<const std::string> path,
-                                                         const AntiXrayConfig& config) {
-  write_section(*TRY(ensure_yaml_mapping_path(document, path)), config, false);
-  return {};
-}
-
-std::expected<void, std::string> disable_anti_xray_section(yaml::Node& document, std::span<const std::string> path) {
-  yaml::Node& section = *TRY(ensure_yaml_mapping_path(document, path));
-  yaml::set(section, "enabled", yaml::Node::of_bool(false));
-  return {};
-}
-
 std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   AntiXrayStatus status;

@@ -5,14 +5,12 @@
 // normalises new settings, copies the files aside and writes the default, nether and end sections.
 
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/models/reply_records.h"
 #include "commands/models/settings_requests.h"
-#include "yaml/document.h"
 
 namespace files {
 
@@ -26,10 +24,6 @@ bool hides_container_blocks(const std::vector<std::string>& blocks);
 
 // The nether's section derived from the saved settings.
 AntiXrayConfig nether_anti_xray_config(const AntiXrayConfig& config);
-
-std::expected<void, std::string> write_anti_xray_section(yaml::Node& document, std::span<const std::string> path,
-                                                         const AntiXrayConfig& config);
-std::expected<void, std::string> disable_anti_xray_section(yaml::Node& document, std::span<const std::string> path);
 
 std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_view server_id);
 std::expected<AntiXrayStatus, std::string> save_anti_xray_config(std::string_view server_id, AntiXrayConfig config);

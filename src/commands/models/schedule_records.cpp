@@ -16,8 +16,6 @@ std::span<const char* const> json_enum_names(RepeatKind) { return kRepeatKindNam
 std::span<const char* const> json_enum_names(PlayerPolicyMode) { return kPolicyModeNames; }
 
 std::string_view action_label(ScheduleAction action) { return kActionLabels[static_cast<std::size_t>(action)]; }
-std::string_view action_name(ScheduleAction action) { return kActionNames[static_cast<std::size_t>(action)]; }
-std::string_view status_name(ScheduleRunStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
 
 const json::Kind& AfterMinutesTrigger::json_kind() {
   static const json::RecordDesc desc("ScheduleTrigger::AfterMinutes", {

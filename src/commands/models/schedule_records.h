@@ -22,11 +22,9 @@ enum class ScheduleAction { Start, Stop, Restart, Backup };
 std::span<const char* const> json_enum_names(ScheduleAction);
 // "시작", "종료", "재시작", "백업".
 std::string_view action_label(ScheduleAction action);
-std::string_view action_name(ScheduleAction action);  // "start" ...
 
 enum class ScheduleRunStatus { Pending, Running, Completed, Failed, Delayed, Cancelled, Missed };
 std::span<const char* const> json_enum_names(ScheduleRunStatus);
-std::string_view status_name(ScheduleRunStatus status);  // "pending" ...
 
 enum class RepeatKind { Once, Daily, Weekly };
 std::span<const char* const> json_enum_names(RepeatKind);

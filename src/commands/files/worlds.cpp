@@ -283,35 +283,30 @@ bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
   return check_level_name(server_folder, value).has_value();
 }
 
-std::vector<fs::path> existing_world_folders(std::span<const fs::path> paths) {
-  std::vector<fs::path> out;
-  for (const auto& p : paths) {
-    std::error_code ec;
-    auto st = fs::status(p, ec);
-    if (!ec && fs::exists(st)) out.push_back(p);
-  }
-  return out;
+namespace {
+
+// The import's places in the server folder: the worlds it replaces, the staging folder beside
+// them with the new worlds, and the backup folder the old ones go to.
+struct ImportPlaces {
+  WorldFolders targets;
+  fs::path staging;
+  WorldFolders staged;
+  fs::path backup;
+};
+
+ImportPlaces import_places(const std::string& level) {
+  const std::string stamp = storage::timestamp_text();
+  ImportPlaces places{.targets = world_dimension_folders({}, level),
+                      .staging = fmt::format(".quellorin-world-import-{}", stamp),
+                      .backup = fs::path("backups") / "worlds" / fmt::format("import-{}", stamp)};
+  places.staged = world_dimension_folders(places.staging, level);
+  return places;
 }
 
-std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
-                                                           std::string_view source_path) {
-  ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  // Held to the end of the swap or its restore: a start from another thread waits for it.
-  auto gate = state.update_gate.lock();
-  TRY(server::refuse_while_running(state, server_id, kNotStopped));
-  if (server.status != "stopped" && server.status != "error") return std::unexpected(kNotStopped);
-  // A backup taken while the worlds are swapped would miss them or hold half of them.
-  Claim job = TRY(claim_backup_job(state, server.id));
-  (void)storage::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
-
-  std::error_code ec;
-  const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
-  if (ec) return std::unexpected(kSourceMissing);
-  const WorldFolderPreview preview = TRY(inspect_world_folder(source));
-  const std::string level = TRY(level_name(server.path));
-  const FolderHandle folder = TRY(storage::hold_folder(server.path));
-  const WorldFolders targets = world_dimension_folders({}, level);
-  // The picked world is one of the server's own: the same folder as one of its worlds.
+// The picked world is one of the server's own, or holds the server folder.
+std::expected<void, std::string> refuse_own_world(const ServerInstance& server, const FolderHandle& folder,
+                                                  const fs::path& source, const WorldFolders& targets) {
+  // The same folder as one of its worlds.
   if (auto picked = FolderHandle::open(source)) {
     const auto picked_identity = picked->info({});
     for (const auto& target : targets) {
@@ -322,44 +317,59 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     }
   }
   // A folder that holds the server folder would be copied into its own new world, backups and all.
+  std::error_code ec;
   if (auto real = fs::canonical(server.path, ec); !ec && storage::path_is_within(real, source)) {
     return std::unexpected(kSameWorld);
   }
+  return {};
+}
+
+// The picked world and its sibling dimensions copied into the staging folder with the server's
+// own per-world files; a failure takes the staging folder away again.
+std::expected<std::vector<std::string>, std::string> stage_world(const ServerInstance& server, const FolderHandle& folder,
+                                                                 const fs::path& source, const ImportPlaces& places) {
   const auto nether = sibling_dimension_folder(source, "_nether");
   const auto end = sibling_dimension_folder(source, "_the_end");
-
-  const std::string stamp = storage::timestamp_text();
-  const fs::path staging = fmt::format(".quellorin-world-import-{}", stamp);
-  const fs::path backup = fs::path("backups") / "worlds" / fmt::format("import-{}", stamp);
-  TRY(storage::remove_item(folder, staging));
-  TRY(storage::make_folder(folder, staging));
-  const WorldFolders staged = world_dimension_folders(staging, level);
-
-  auto dimensions = copy_world_dimensions(source, nether, end, folder, staged);
+  TRY(storage::remove_item(folder, places.staging));
+  TRY(storage::make_folder(folder, places.staging));
+  auto dimensions = copy_world_dimensions(source, nether, end, folder, places.staged);
   if (!dimensions) {
-    (void)storage::remove_item(folder, staging);
+    (void)storage::remove_item(folder, places.staging);
     return std::unexpected(dimensions.error());
   }
-  if (auto carried = carry_paper_world_files(server, folder, staging); !carried) {
-    (void)storage::remove_item(folder, staging);
+  if (auto carried = carry_paper_world_files(server, folder, places.staging); !carried) {
+    (void)storage::remove_item(folder, places.staging);
     return std::unexpected(carried.error());
   }
+  return dimensions;
+}
+
+// What an import that stopped before its first swap leaves: nothing of its own.
+void discard_staged_world(const FolderHandle& folder, const ImportPlaces& places, bool any_existing) {
+  (void)storage::remove_item(folder, places.staging);
+  if (any_existing) (void)storage::remove_item(folder, places.backup);
+}
+
+// A swap per world name, the backup folder made when an old world stands, and the staged worlds
+// on the disk before the first target changes.
+std::expected<std::vector<storage::TreeSwap>, std::string> prepare_world_swaps(const FolderHandle& folder,
+                                                                             const ImportPlaces& places,
+                                                                             bool& any_existing) {
   auto stands = [&](const fs::path& item) {
     auto info = folder.info(item);
     return info && info->type != ItemType::none;
   };
-  bool any_existing = false;
   std::vector<storage::TreeSwap> swaps;
   auto prepared = [&]() -> std::expected<void, std::string> {
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    for (std::size_t i = 0; i < places.targets.size(); ++i) {
       // A world kept elsewhere through a link goes into the backup as that link.
-      storage::TreeSwap swap{.target = targets[i], .staged = staged[i], .has_new = stands(staged[i])};
-      swap.old_exists = stands(targets[i]);
+      storage::TreeSwap swap{.target = places.targets[i], .staged = places.staged[i], .has_new = stands(places.staged[i])};
+      swap.old_exists = stands(places.targets[i]);
       any_existing = any_existing || swap.old_exists;
-      swap.kept = backup / targets[i].filename();
+      swap.kept = places.backup / places.targets[i].filename();
       swaps.push_back(std::move(swap));
     }
-    if (any_existing) TRY(storage::make_folder(folder, backup));
+    if (any_existing) TRY(storage::make_folder(folder, places.backup));
     // The staged world is on the disk before the first target changes.
     if (std::error_code synced = folder.sync_file_system()) {
       return std::unexpected(fmt::format("기존 월드 백업에 실패했습니다: {}", common::error_text(synced)));
@@ -367,36 +377,68 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
     return {};
   }();
   if (!prepared) {
-    (void)storage::remove_item(folder, staging);
-    if (any_existing) (void)storage::remove_item(folder, backup);
+    discard_staged_world(folder, places, any_existing);
     return std::unexpected(prepared.error());
   }
+  return swaps;
+}
 
-  auto journal = storage::write_swap_journal(server.id, folder, backup, swaps, std::nullopt);
+// The staged worlds take the targets' places one by one, each in one exchange (or one rename where
+// the server had no such folder), and each old one goes into the backup folder by rename: the
+// server never has half a world, nor none, under the world's name.
+std::expected<void, std::string> swap_worlds_in(const ServerInstance& server, const FolderHandle& folder,
+                                                const ImportPlaces& places, std::vector<storage::TreeSwap>& swaps,
+                                                bool any_existing) {
+  auto journal = storage::write_swap_journal(server.id, folder, places.backup, swaps, std::nullopt);
   if (!journal) {
-    (void)storage::remove_item(folder, staging);
-    if (any_existing) (void)storage::remove_item(folder, backup);
+    discard_staged_world(folder, places, any_existing);
     return std::unexpected(journal.error());
   }
-
-  // The staged worlds take the targets' places one by one, each in one exchange (or one rename where
-  // the server had no such folder), and each old one goes into the backup folder by rename: the
-  // server never has half a world, nor none, under the world's name.
   auto swapped = storage::swap_all_in(folder, swaps, *journal, [&] {
-    auto restored = restore_world_folders(folder, swaps, backup);
-    (void)storage::remove_item(folder, staging);
+    auto restored = restore_world_folders(folder, swaps, places.backup);
+    (void)storage::remove_item(folder, places.staging);
     return restored;
   });
-  const std::string backup_text = storage::path_text(folder.path_of(backup));
   if (!swapped) {
     const std::string error = world_swap_error(swapped.error().failure);
     const auto& restored = swapped.error().undone;
     if (restored) return std::unexpected(fmt::format("{}\n기존 월드는 자동으로 복원했습니다.", error));
-    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", error, restored.error(), backup_text));
+    return std::unexpected(fmt::format("{}\n자동 복원에도 실패했습니다: {}\n백업 위치: {}", error, restored.error(),
+                                       storage::path_text(folder.path_of(places.backup))));
   }
-  (void)storage::remove_item(folder, staging);
+  (void)storage::remove_item(folder, places.staging);
+  return {};
+}
+
+}  // namespace
+
+std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
+                                                           std::string_view source_path) {
+  ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  // Held to the end of the swap or its restore: a start from another thread waits for it.
+  auto gate = state.update_gate.lock();
+  TRY(server::refuse_while_running(state, server_id, kNotStopped));
+  if (server.status != ServerStatus::stopped && server.status != ServerStatus::error) return std::unexpected(kNotStopped);
+  // A backup taken while the worlds are swapped would miss them or hold half of them.
+  Claim job = TRY(claim_backup_job(state, server.id));
+  (void)storage::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
+
+  std::error_code ec;
+  const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
+  if (ec) return std::unexpected(kSourceMissing);
+  const WorldFolderPreview preview = TRY(inspect_world_folder(source));
+  const std::string level = TRY(level_name(server.path));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const ImportPlaces places = import_places(level);
+  TRY(refuse_own_world(server, folder, source, places.targets));
+
+  std::vector<std::string> dimensions = TRY(stage_world(server, folder, source, places));
+  bool any_existing = false;
+  std::vector<storage::TreeSwap> swaps = TRY(prepare_world_swaps(folder, places, any_existing));
+  TRY(swap_worlds_in(server, folder, places, swaps, any_existing));
+  const std::string backup_text = storage::path_text(folder.path_of(places.backup));
   return WorldImportResult{level, any_existing ? std::optional<std::string>(backup_text) : std::nullopt, preview.sizeBytes,
-                           std::move(*dimensions),
+                           std::move(dimensions),
                            any_existing ? "기존 월드를 백업하고 선택한 월드로 교체했습니다." : "선택한 월드를 서버에 적용했습니다."};
 }
 

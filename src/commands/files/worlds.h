@@ -8,7 +8,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +67,6 @@ std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesyst
 // The folder beside `world` named like it with `suffix` added, when it exists as a folder.
 std::optional<std::filesystem::path> sibling_dimension_folder(const std::filesystem::path& world,
                                                               std::string_view suffix);
-
-// Copies of the paths whose metadata can be read (links followed); the others count as missing.
-std::vector<std::filesystem::path> existing_world_folders(std::span<const std::filesystem::path> paths);
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path);

@@ -374,20 +374,6 @@ TEST(WorldOrder, WorldsByName) {
   EXPECT_EQ(worlds[2].name, "world_the_end");
 }
 
-class WorldFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override { root = testing_support::make_temp_dir("world-folders"); }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
-};
-
-TEST_F(WorldFolderTest, ExistingWorldFoldersDropsWhatIsMissing) {
-  fs::create_directory(root / "world");
-  fs::create_symlink(root / "gone", root / "world_the_end");  // a dangling link counts as missing
-  std::vector<fs::path> asked{root / "world", root / "world_nether", root / "world_the_end"};
-  EXPECT_EQ(files::existing_world_folders(asked), (std::vector<fs::path>{root / "world"}));
-}
-
 // A start from another thread waits until the import is done.
 TEST(WorldImportWhileStarting, AStartWaitsForTheSwap) {
   testing_support::RuntimeHome home;

@@ -462,25 +462,20 @@ std::expected<MarketInstallResult, std::string> install_market_project(const App
 
 namespace {
 
-// The transaction's steps after the copy; a failure is rolled back by the caller. `gate` is held
-// from each last running check through that item's file step, and from the last item's check
-// through the lock write.
-std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
-    const AppHandle& app, AppState& state, const ServerInstance& server, const MarketTarget& target,
-    const std::vector<ResolvedMarketItem>& plan, const MarketPaths& paths,
-    std::optional<common::PoisonableMutex::Guard>& gate) {
+// Two items of one plan may not share a file name (in any letter case).
+std::expected<void, std::string> refuse_shared_file_names(const std::vector<ResolvedMarketItem>& plan) {
   std::set<std::string> names;
   for (const auto& resolved : plan) {
     if (!names.insert(common::ascii_lower(resolved.item.fileName)).second) {
       return std::unexpected(fmt::format("서로 다른 자료가 같은 파일 이름({})을 사용합니다.", resolved.item.fileName));
     }
   }
-  const storage::FolderHandle server_folder = TRY(storage::hold_folder(paths.server_folder));
-  // A content folder kept elsewhere through a link is followed: the install writes into it.
-  const storage::FolderHandle content =
-      TRY(storage::make_linkable_folder(server_folder, paths.content_folder.filename().string()));
-  MarketLock lock = TRY(read_market_lock(paths.lock_file));
+  return {};
+}
 
+// A file of an item's name that the lock does not record as that project's is never overwritten.
+std::expected<void, std::string> refuse_foreign_files(const storage::FolderHandle& content, const MarketLock& lock,
+                                                      const std::vector<ResolvedMarketItem>& plan) {
   std::set<std::string> lock_names;
   for (const auto& item : lock.items) lock_names.insert(common::ascii_lower(item.fileName));
   for (const auto& resolved : plan) {
@@ -495,6 +490,73 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
       return std::unexpected(fmt::format("{} 파일이 이미 있습니다. {}", item.fileName, reason));
     }
   }
+  return {};
+}
+
+// One item's file, downloaded on `client` and checked where it arrives: a JAR with the digest the
+// plan names.
+std::expected<std::string, std::string> download_checked(AppState& state, const ServerInstance& server,
+                                                         const ResolvedMarketItem& resolved,
+                                                         std::optional<platform::HttpClient>& client,
+                                                         const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& report,
+                                                         const std::atomic<bool>& cancelled) {
+  const MarketInstalledItem& item = resolved.item;
+  TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
+  if (!client) client.emplace(TRY(market_http_client()));
+  std::string sha512;
+  std::string bytes = TRY(download_market_file(*client, resolved, sha512, report, &cancelled));
+  TRY(storage::inspect_jar_bytes(bytes));
+  if (sha512.size() != item.sha512.size() || !common::ascii_iequals(sha512, item.sha512)) {
+    return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 설치하지 않았습니다.", item.title));
+  }
+  return bytes;
+}
+
+// One item's file in the content folder in place of the project's earlier one, and the item in
+// the lock in place of its earlier record.
+std::expected<void, std::string> place_market_file(const AppHandle& app, const ServerInstance& server,
+                                                   const storage::FolderHandle& content, MarketLock& lock,
+                                                   const MarketInstalledItem& item, const std::string& bytes) {
+  auto earlier = std::find_if(lock.items.begin(), lock.items.end(),
+                              [&](const MarketInstalledItem& recorded) { return recorded.projectId == item.projectId; });
+  if (earlier != lock.items.end()) {
+    if (earlier->fileName != item.fileName) {
+      std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
+      TRY(remove_entries(content, content_entries_named(content, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
+    }
+    remove_market_items_of_project(lock.items, item.projectId);
+  }
+  // An owned file in other letters goes, so the new one never stands beside it.
+  std::vector<std::string> variants;
+  for (const std::string& entry : content_entries_named(content, item.fileName)) {
+    if (entry != item.fileName) variants.push_back(entry);
+  }
+  TRY(remove_entries(content, variants, "이전 마켓 파일을 정리하지 못했습니다"));
+  // Replaced, not written through: an owned file's name may hold a link in a folder from elsewhere.
+  if (auto written = storage::replace_server_file(content, item.fileName, bytes); !written) {
+    return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, written.error()));
+  }
+  emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),
+                                100, "설치 완료");
+  lock.items.push_back(item);
+  return {};
+}
+
+// The transaction's steps after the copy; a failure is rolled back by the caller. `gate` is held
+// from each last running check through that item's file step, and from the last item's check
+// through the lock write.
+std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
+    const AppHandle& app, AppState& state, const ServerInstance& server, const MarketTarget& target,
+    const std::vector<ResolvedMarketItem>& plan, const MarketPaths& paths,
+    std::optional<common::PoisonableMutex::Guard>& gate) {
+  TRY(refuse_shared_file_names(plan));
+  const storage::FolderHandle server_folder = TRY(storage::hold_folder(paths.server_folder));
+  // A content folder kept elsewhere through a link is followed: the install writes into it.
+  const storage::FolderHandle content =
+      TRY(storage::make_linkable_folder(server_folder, paths.content_folder.filename().string()));
+  MarketLock lock = TRY(read_market_lock(paths.lock_file));
+  TRY(refuse_foreign_files(content, lock, plan));
+
   // Each download slot keeps a client (a connection) of its own.
   std::vector<std::optional<platform::HttpClient>> clients(kParallelTransfers);
   clients[0].emplace(TRY(market_http_client()));
@@ -507,23 +569,13 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
                                   "다운로드 중");
   });
   // Up to eight files at once, none more than eight ahead of the one being installed, so that
-  // beside the body being written at most eight more are held in memory; each is checked where it
-  // arrives.
+  // beside the body being written at most eight more are held in memory.
   using Download = std::expected<std::string, std::string>;
   common::OrderedJobs<Download> downloads(
       plan.size(), kParallelTransfers, kParallelTransfers,
       [&](std::size_t i, std::size_t slot, const std::atomic<bool>& cancelled) -> Download {
-        const MarketInstalledItem& item = plan[i].item;
-        TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
-        if (!clients[slot]) clients[slot].emplace(TRY(market_http_client()));
         auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
-        std::string sha512;
-        std::string bytes = TRY(download_market_file(*clients[slot], plan[i], sha512, report, &cancelled));
-        TRY(storage::inspect_jar_bytes(bytes));
-        if (sha512.size() != item.sha512.size() || !common::ascii_iequals(sha512, item.sha512)) {
-          return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 설치하지 않았습니다.", item.title));
-        }
-        return bytes;
+        return download_checked(state, server, plan[i], clients[slot], report, cancelled);
       });
 
   std::vector<MarketInstalledItem> installed;
@@ -536,28 +588,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     std::string bytes = TRY(downloads.take());
     gate.emplace(state.update_gate.lock());
     TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
-    auto earlier = std::find_if(lock.items.begin(), lock.items.end(),
-                                [&](const MarketInstalledItem& recorded) { return recorded.projectId == item.projectId; });
-    if (earlier != lock.items.end()) {
-      if (earlier->fileName != item.fileName) {
-        std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
-        TRY(remove_entries(content, content_entries_named(content, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
-      }
-      remove_market_items_of_project(lock.items, item.projectId);
-    }
-    // An owned file in other letters goes, so the new one never stands beside it.
-    std::vector<std::string> variants;
-    for (const std::string& entry : content_entries_named(content, item.fileName)) {
-      if (entry != item.fileName) variants.push_back(entry);
-    }
-    TRY(remove_entries(content, variants, "이전 마켓 파일을 정리하지 못했습니다"));
-    // Replaced, not written through: an owned file's name may hold a link in a folder from elsewhere.
-    if (auto written = storage::replace_server_file(content, item.fileName, bytes); !written) {
-      return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, written.error()));
-    }
-    emit_market_download_progress(app, server.id, item.projectId, item.title, item.fileName, bytes.size(), bytes.size(),
-                                  100, "설치 완료");
-    lock.items.push_back(item);
+    TRY(place_market_file(app, server, content, lock, item, bytes));
     installed.push_back(item);
     if (i + 1 < plan.size()) gate.reset();
   }

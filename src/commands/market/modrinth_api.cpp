@@ -23,16 +23,21 @@ namespace {
 
 constexpr std::string_view kTooLarge = "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.";
 
-std::string request_failed(std::string_view detail) { return fmt::format("Modrinth API 요청에 실패했습니다: {}", detail); }
+// One of a road's texts with its detail.
+std::string worded(std::string_view text, std::string_view detail) { return fmt::format(fmt::runtime(text), detail); }
 
 // Collects a 2xx answer of at most 16 MiB.
 class ApiBodySink : public platform::CappedBody {
  public:
-  explicit ApiBodySink(std::string_view too_large) : CappedBody({kModrinthBodyLimit, std::string(too_large)}) {}
+  ApiBodySink(std::string_view too_large, std::string_view request_failed)
+      : CappedBody({kModrinthBodyLimit, std::string(too_large)}), request_failed_(request_failed) {}
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
-    if (head.status < 200 || head.status > 299) return std::unexpected(request_failed(http_status_text(head.status)));
+    if (head.status < 200 || head.status > 299) return std::unexpected(worded(request_failed_, http_status_text(head.status)));
     return CappedBody::head(head);
   }
+
+ private:
+  std::string_view request_failed_;
 };
 
 }  // namespace
@@ -70,9 +75,9 @@ std::expected<std::string, std::string> check_modrinth_id(std::string_view text,
   return std::string(id);
 }
 
-std::expected<nlohmann::json, std::string> parse_modrinth_json(std::string_view body) {
+std::expected<nlohmann::json, std::string> parse_modrinth_json(std::string_view body, std::string_view not_json) {
   auto document = json::parse(body);
-  if (!document) return std::unexpected(fmt::format("Modrinth 응답 형식이 올바르지 않습니다: {}", document.error()));
+  if (!document) return std::unexpected(worded(not_json, document.error()));
   return std::move(*document);
 }
 
@@ -82,15 +87,15 @@ std::string http_status_text(int status) {
 
 std::expected<std::string, std::string> read_modrinth_body(
     const std::function<std::expected<void, platform::HttpError>(platform::HttpBodySink&)>& send,
-    std::string_view too_large) {
-  ApiBodySink sink(too_large);
+    std::string_view too_large, const ModrinthTexts& texts) {
+  ApiBodySink sink(too_large, texts.request_failed);
   if (auto sent = send(sink); !sent) {
     const platform::HttpError& error = sent.error();
-    if (error.status) return std::unexpected(request_failed(http_status_text(*error.status)));
+    if (error.status) return std::unexpected(worded(texts.request_failed, http_status_text(*error.status)));
     switch (error.stage) {
-      case platform::HttpError::Stage::Request: return std::unexpected(request_failed(error.text));
-      case platform::HttpError::Stage::Body:
-        return std::unexpected(fmt::format("Modrinth 응답을 읽지 못했습니다: {}", error.text));
+      case platform::HttpError::Stage::Request:
+        return std::unexpected(worded(texts.request_failed, texts.unanswered ? texts.unanswered(error) : error.text));
+      case platform::HttpError::Stage::Body: return std::unexpected(worded(texts.body_unreadable, error.text));
       case platform::HttpError::Stage::Sink: return std::unexpected(error.text);
     }
   }
@@ -100,11 +105,19 @@ std::expected<std::string, std::string> read_modrinth_body(
 std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
                                                                const QueryPairs& query, std::string_view cache_key,
                                                                const std::atomic<bool>* cancel) {
-  fs::path entry = TRY(market_cache_dir()) / fmt::format("{}.json", cache_key);
+  const ModrinthCache cache{TRY(market_cache_dir()), kMarketCacheFreshness};
+  return fetch_modrinth_json(client, url, query, cache, cache_key, ModrinthTexts{}, cancel);
+}
 
-  if (is_fresh_cache_entry(entry, kMarketCacheFreshness)) {
+std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpClient& client, std::string_view url,
+                                                               const QueryPairs& query, const ModrinthCache& cache,
+                                                               std::string_view cache_key, const ModrinthTexts& texts,
+                                                               const std::atomic<bool>* cancel) {
+  const fs::path entry = cache.folder / fmt::format("{}.json", cache_key);
+
+  if (is_fresh_cache_entry(entry, cache.freshness)) {
     auto bytes = stored_file::read_bytes(entry);
-    if (!bytes) return std::unexpected(fmt::format("마켓 캐시를 읽지 못했습니다: {}", common::error_text(bytes.error())));
+    if (!bytes) return std::unexpected(worded(texts.cache_unreadable, common::error_text(bytes.error())));
     if (auto cached = json::parse(*bytes)) return std::move(*cached);
   }
 
@@ -113,9 +126,9 @@ std::expected<nlohmann::json, std::string> fetch_modrinth_json(platform::HttpCli
   request.cancel = cancel;
   if (!query.empty()) request.url.append(1, '?').append(platform::form_encode(query));
   const std::string body =
-      TRY(read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge));
-  if (!utf8::valid(body)) return std::unexpected(std::string("Modrinth API 응답의 문자 인코딩이 올바르지 않습니다."));
-  nlohmann::json document = TRY(parse_modrinth_json(body));
+      TRY(read_modrinth_body([&](platform::HttpBodySink& sink) { return client.send(request, sink); }, kTooLarge, texts));
+  if (!texts.not_utf8.empty() && !utf8::valid(body)) return std::unexpected(std::string(texts.not_utf8));
+  nlohmann::json document = TRY(parse_modrinth_json(body, texts.not_json));
   // The cache only saves requests; a failed write costs nothing but a later fetch.
   (void)stored_file::write_text(entry, body);
   return document;

@@ -11,7 +11,6 @@
 #include "commands/market/modrinth_api.h"
 #include "commands/market/modrinth_service.h"
 #include "commands/market/request_checks.h"
-#include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
@@ -25,8 +24,6 @@
 #include "json/members.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "platform/durable_write.h"
-#include "platform/url.h"
 
 namespace mods {
 namespace fs = std::filesystem;
@@ -44,6 +41,7 @@ const std::array<std::pair<std::string, std::string>, 5> kRecommended{{
 
 constexpr std::chrono::seconds kCacheFreshness = std::chrono::hours(6);
 constexpr std::chrono::seconds kTotalTimeout{180};
+constexpr std::string_view kBrokeOff = "Modrinth 응답이 중간에 끊겼습니다.";
 
 struct Fetched {
   std::string body;
@@ -67,7 +65,7 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
   if (auto sent = client.send(request, sink); !sent) {
     switch (sent.error().stage) {
       case platform::HttpError::Stage::Request: out.request_error = request_failure(sent.error()); break;
-      case platform::HttpError::Stage::Body: out.body_error = "Modrinth 응답이 중간에 끊겼습니다."; break;
+      case platform::HttpError::Stage::Body: out.body_error = std::string(kBrokeOff); break;
       case platform::HttpError::Stage::Sink: out.body_error = sent.error().text; break;
     }
     return out;
@@ -83,25 +81,23 @@ struct Run {
   std::string api;
 
   // A project record or version list from the cache while fresh, else from the API. Only a reply
-  // that decodes as JSON is stored, so a portal's page cannot block installs for six hours.
-  std::expected<Json, std::string> cached(const std::string& file_name, const std::string& url,
+  // that decodes as JSON is stored, so a portal's page cannot block installs for six hours; an
+  // entry that does not decode is asked for again. The failures read as the rest of the run's: the
+  // reason in Korean, the file system's and the JSON reader's texts alone.
+  std::expected<Json, std::string> cached(const std::string& key, const std::string& url, const market::QueryPairs& query,
                                           std::string_view request_failed) {
     const fs::path data = TRY(storage::app_data_dir());
     const fs::path folder = data / ".quellorin-cache" / "modrinth";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(common::error_text(ec));
-    const fs::path file = folder / file_name;
-    if (market::is_fresh_cache_entry(file, kCacheFreshness)) {
-      std::string text = TRY(stored_file::read_text(file));
-      return json::parse(text);
-    }
-    Fetched reply = fetch(client, url, market::kModrinthBodyLimit, "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
-    if (reply.request_error) return std::unexpected(fmt::format(fmt::runtime(request_failed), *reply.request_error));
-    if (reply.body_error) return std::unexpected(*reply.body_error);
-    Json value = TRY(json::parse(reply.body));
-    if (auto failed = platform::write_file_synced(file, reply.body)) return std::unexpected(common::error_text(failed));
-    return value;
+    const market::ModrinthTexts texts{.cache_unreadable = "{}",
+                                      .request_failed = request_failed,
+                                      .body_unreadable = kBrokeOff,
+                                      .not_utf8 = {},
+                                      .not_json = "{}",
+                                      .unanswered = request_failure};
+    return market::fetch_modrinth_json(client, url, query, {folder, kCacheFreshness}, key, texts);
   }
 
   std::expected<Json, std::string> version_by_id(const std::string& version_id) {
@@ -119,14 +115,13 @@ struct Run {
     const std::string id = TRY(market::check_market_project_id(project_id));
     const std::string& game = server.minecraftVersion;
     const market::QueryPairs query{{"loaders", R"(["fabric"])"}, {"game_versions", fmt::format(R"(["{}"])", game)}};
-    const std::string url = fmt::format("{}/v2/project/{}/version?{}", api, id, platform::form_encode(query));
-    return cached(fmt::format("{}-{}-fabric.json", storage::slugify_name(id), game), url,
-                  "Modrinth API 요청에 실패했습니다: {}");
+    return cached(fmt::format("{}-{}-fabric", storage::slugify_name(id), game),
+                  fmt::format("{}/v2/project/{}/version", api, id), query, "Modrinth API 요청에 실패했습니다: {}");
   }
 
   std::expected<Json, std::string> project(const std::string& project_id) {
     const std::string id = TRY(market::check_market_project_id(project_id));
-    return cached(fmt::format("project-{}.json", storage::slugify_name(id)), fmt::format("{}/v2/project/{}", api, id),
+    return cached(fmt::format("project-{}", storage::slugify_name(id)), fmt::format("{}/v2/project/{}", api, id), {},
                   "Modrinth 프로젝트 요청에 실패했습니다: {}");
   }
 

@@ -197,6 +197,11 @@ TEST_F(RecommendedMods, CachedAnswersServeForUnderSixHours) {
   fs::last_write_time(entry, now + std::chrono::hours(1));
   ASSERT_TRUE(install());
   EXPECT_EQ(asked(), 3u) << "a time in the future is not fresh";
+  // A fresh entry that no longer reads as JSON (a write cut short) is asked for again.
+  testing_support::write_file(entry, "[{\"id\":");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(asked(), 4u) << "a damaged entry is not served";
+  EXPECT_TRUE(json::accept(read_file(entry))) << read_file(entry);
 
   // A reply that is not JSON fails and is not kept: the next run asks again.
   fs::remove(cache("project-p_spark.json"));
@@ -243,6 +248,19 @@ TEST_F(RecommendedMods, AFailureRollsTheModsFolderAndTheLockBack) {
          m.modrinth.api.route("GET", "/v2/project/spark/version", json_reply(list.dump()));
        },
        "Modrinth 프로젝트 ID가 없습니다."},
+      {"a project the API refuses",
+       [](ModrinthMods& m) { m.modrinth.api.route("GET", "/v2/project/P_jade", testing_support::status_reply(404, "gone")); },
+       "Modrinth 프로젝트 요청에 실패했습니다: HTTP 404 Not Found"},
+      {"a version list that breaks off",
+       [](ModrinthMods& m) {
+         testing_support::WebReply cut = json_reply(m.versions["jade"].dump());
+         cut.declared_length = cut.body.size() + 100;
+         m.modrinth.api.route("GET", "/v2/project/jade/version", cut);
+       },
+       "Modrinth 응답이 중간에 끊겼습니다."},
+      {"a version list that is not UTF-8",
+       [](ModrinthMods& m) { m.modrinth.api.route("GET", "/v2/project/jade/version", json_reply("[\"\xff\"]")); },
+       "invalid unicode code point at line 1 column 4"},  // the JSON reader's words, as before
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

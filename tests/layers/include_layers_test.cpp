@@ -177,8 +177,8 @@ TEST(IncludeLayers, TheRuleAsItReadsAPlantedTree) {
     const char* include;
     bool refused;
   } cases[] = {
-      {"a model reaching the runtime", "commands/models/app_state.h", "commands/server/running_server.h", true},
-      {"storage reaching a subsystem", "commands/storage/server_folders.cpp", "commands/market/market_target.h", true},
+      {"a model reaching the runtime", "commands/models/app_state.h", "commands/server/status.h", true},
+      {"storage reaching a subsystem", "commands/storage/server_folders.cpp", "commands/market/content_target.h", true},
       {"a model reaching storage", "commands/models/stored_file.cpp", "commands/storage/registry.h", true},
       {"platform reaching a model", "platform/process_linux.cpp", "commands/models/app_state.h", true},
       {"a subsystem reaching main", "commands/server/launch.cpp", "main/dispatch.h", true},
@@ -186,7 +186,7 @@ TEST(IncludeLayers, TheRuleAsItReadsAPlantedTree) {
       {"yaml reaching json", "yaml/document.cpp", "json/writer.h", true},
       {"common reaching json", "common/text.cpp", "json/writer.h", true},
       {"common reaching platform", "common/tasks.cpp", "platform/thread_name.h", true},
-      {"an include outside the rooms", "commands/core/core_http.cpp", "core_http_detail.h", true},
+      {"an include outside the rooms", "commands/core/core_http.cpp", "core_http.h", true},
       {"json standing on common", "json/text_reader.cpp", "common/utf8.h", false},
       {"platform standing on common", "platform/net_linux.cpp", "common/error_text.h", false},
       {"a subsystem reaching its neighbour", "commands/online/online_players.cpp", "commands/files/map_plugin.h",

@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -214,13 +214,13 @@ describe('one port everywhere', () => {
   it('starts anyway on the word, and the log fix\'s new port shows at once', async () => {
     held = await holdPort();
     const port = held.port;
+    let folder = '';
     const s = await openServers({
-      servers: async (home) => [
-        await fakeServer(home, 'busy', 'done\n', { name: '바쁜 서버', port }, {
-          'server.properties': `server-port=${port}\n`,
-          'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n',
-        }),
-      ],
+      servers: async (home) => {
+        const record = await fakeServer(home, 'busy', 'done\n', { name: '바쁜 서버', port }, { 'server.properties': `server-port=${port}\n` });
+        folder = record.path as string;
+        return [record];
+      },
     });
     const { page } = s;
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
@@ -231,13 +231,22 @@ describe('one port everywhere', () => {
     await header(page).getByRole('button', { name: '종료', exact: true }).click();
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
 
+    // The run's log, as a real server leaves it when the port is held.
+    mkdirSync(path.join(folder, 'logs'), { recursive: true });
+    writeFileSync(path.join(folder, 'logs', 'latest.log'),
+      '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n');
     const panel = page.locator('section').filter({ has: page.getByRole('heading', { name: '최근 로그 진단' }) }).last();
     await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
     await panel.locator('[data-finding="port_conflict"]').getByRole('button', { name: '빈 포트로 변경' }).click();
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+로 변경했습니다\.$/);
     const moved = Number(/포트를 (\d+)로/.exec((await resultText(page).textContent())!)![1]);
     await expect.poll(() => cardPort(page, '바쁜 서버')).toBe(`포트 ${moved}`);
     expect(await overviewPort(page)).toBe(String(moved));
+    // The properties loaded before the fix take its port too: a later save keeps it.
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await expect.poll(() => page.getByLabel('server-port', { exact: true }).inputValue()).toBe(String(moved));
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
   });
 });
 

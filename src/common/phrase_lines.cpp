@@ -72,7 +72,7 @@ void PhraseLines::make_tables() {
   auto forms = [](unsigned char c, bool folded) {
     return folded ? std::array<unsigned char, 2>{c, static_cast<unsigned char>(c & ~kFold)} : std::array<unsigned char, 2>{c, c};
   };
-  constexpr std::size_t kGroups = 8;
+  constexpr std::size_t kGroups = 16;
   // The halves of the folded bytes, as a bit each: first low, first high, second low, second high.
   std::array<std::array<std::uint16_t, 4>, kGroups> halves{};
   auto widths = [](const std::array<std::uint16_t, 4>& h) {
@@ -80,7 +80,12 @@ void PhraseLines::make_tables() {
     for (std::uint16_t bits : h) product *= static_cast<std::size_t>(std::popcount(bits));
     return product;
   };
-  for (const Anchor& anchor : anchors_) {
+  // Taken in the order of their folded bytes, so that like pairs meet in a group.
+  std::vector<const Anchor*> sorted;
+  for (const Anchor& anchor : anchors_) sorted.push_back(&anchor);
+  std::ranges::sort(sorted, {}, [](const Anchor* a) { return std::pair(a->first | kFold, a->second | kFold); });
+  for (const Anchor* taken : sorted) {
+    const Anchor& anchor = *taken;
     for (unsigned char a : forms(anchor.first, anchor.folded)) {
       for (unsigned char b : forms(anchor.second, anchor.folded)) {
         const unsigned bit = unsigned{a} << 8 | b;
@@ -103,11 +108,13 @@ void PhraseLines::make_tables() {
       }
     }
     for (std::size_t i = 0; i < 4; ++i) halves[best][i] |= own[i];
-    const auto bit = static_cast<unsigned char>(1u << best);
-    nibbles_[first & 15] |= bit;
-    nibbles_[16 + (first >> 4)] |= bit;
-    nibbles_[32 + (second & 15)] |= bit;
-    nibbles_[48 + (second >> 4)] |= bit;
+    // Groups 0 to 7 in the first set of tables, 8 to 15 in the second.
+    const auto bit = static_cast<unsigned char>(1u << (best % 8));
+    unsigned char* set = nibbles_.data() + 64 * (best / 8);
+    set[first & 15] |= bit;
+    set[16 + (first >> 4)] |= bit;
+    set[32 + (second & 15)] |= bit;
+    set[48 + (second >> 4)] |= bit;
   }
 }
 
@@ -225,23 +232,23 @@ void scan_sse2(const unsigned char* text, std::size_t size, std::size_t at, cons
 __attribute__((target("avx2"))) void scan_avx2(const unsigned char* text, std::size_t size, std::size_t at,
                                                const AnchorBytes& anchors, const PairHits& hits) {
   const auto* tables = reinterpret_cast<const __m128i*>(anchors.nibbles);
-  const __m256i first_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables));
-  const __m256i first_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + 1));
-  const __m256i second_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + 2));
-  const __m256i second_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + 3));
+  __m256i halves[8];
+  for (std::size_t i = 0; i < 8; ++i) halves[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + i));
   const __m256i nibble = _mm256_set1_epi8(0x0f), fold = _mm256_set1_epi8(static_cast<char>(kFold));
   const __m256i zero = _mm256_setzero_si256();
   while (at + 33 <= size) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1));
-    const __m256i here_folded = _mm256_or_si256(here, fold), after_folded = _mm256_or_si256(after, fold);
-    const __m256i firsts = _mm256_and_si256(
-        _mm256_shuffle_epi8(first_low, _mm256_and_si256(here_folded, nibble)),
-        _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(here_folded, 4), nibble)));
-    const __m256i seconds = _mm256_and_si256(
-        _mm256_shuffle_epi8(second_low, _mm256_and_si256(after_folded, nibble)),
-        _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(after_folded, 4), nibble)));
-    const __m256i both = _mm256_and_si256(firsts, seconds);
+    const __m256i here = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at)), fold);
+    const __m256i after = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1)), fold);
+    const __m256i here_low = _mm256_and_si256(here, nibble), here_high = _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble);
+    const __m256i after_low = _mm256_and_si256(after, nibble), after_high = _mm256_and_si256(_mm256_srli_epi16(after, 4), nibble);
+    // Two sets of eight groups, each a bit of a byte.
+    __m256i both = zero;
+    for (std::size_t set = 0; set < 8; set += 4) {
+      const __m256i firsts = _mm256_and_si256(_mm256_shuffle_epi8(halves[set], here_low), _mm256_shuffle_epi8(halves[set + 1], here_high));
+      const __m256i seconds =
+          _mm256_and_si256(_mm256_shuffle_epi8(halves[set + 2], after_low), _mm256_shuffle_epi8(halves[set + 3], after_high));
+      both = _mm256_or_si256(both, _mm256_and_si256(firsts, seconds));
+    }
     auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, zero)));
     // The groups let through pairs that no anchor has; the table of pairs does not.
     for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1) {

@@ -51,7 +51,7 @@ class PhraseLines {
   std::size_t folded_count_ = 0;
   // The quick pass's tables (make_tables).
   std::array<std::uint64_t, 1024> pairs_{};
-  std::array<unsigned char, 64> nibbles_{};
+  std::array<unsigned char, 128> nibbles_{};
 };
 
 }  // namespace common

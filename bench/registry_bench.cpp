@@ -1,10 +1,13 @@
 // The registry's two hottest paths with 100, 1,000 and 10,000 registered servers: the
 // `list_servers` command as the page calls it (the registry read and checked against the running
-// processes, the answer written as JSON) and a status change (the registry read, changed and
-// saved whole, and `server-status` sent). There is no anchor: the figures show how they grow.
+// processes and each server's server.properties, the answer written as JSON) and a status change
+// (the registry read, changed and saved whole, and `server-status` sent). There is no anchor: the
+// figures show how they grow.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data home in memory whose registry holds `count` stopped servers; rewritten when another
-// count is asked for.
+// A data home in memory whose registry holds `count` stopped servers, each with its folder and a
+// server.properties of a new server's size that was last changed an hour ago; rewritten when
+// another count is asked for.
 struct Home {
   Home() : root(bench_support::scratch_folder("quellorin-registry-bench")), env("LOCALAPPDATA", root.string()) {
     fs::create_directories(root / "Quellorin" / "servers");
@@ -49,11 +53,25 @@ struct Home {
       s.status = ServerStatus::stopped;
       s.port = static_cast<std::uint16_t>(25565 + i % 1000);
       s.createdAt = "2024-06-01T12:00:00+09:00";
+      if (!write_properties(s.path, s.port)) return false;
       servers.push_back(std::move(s));
     }
     if (!storage::save_servers(servers)) return false;
     held = count;
     return true;
+  }
+
+  static bool write_properties(const fs::path& folder, std::uint16_t port) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path file = folder / "server.properties";
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (!out) return false;
+    std::fprintf(out, "#Minecraft server properties\nserver-port=%u\n", static_cast<unsigned>(port));
+    for (int line = 0; line < 50; ++line) std::fprintf(out, "setting-%d=value of a usual length %d\n", line, line);
+    std::fclose(out);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+    return !ec;
   }
 
   fs::path root;

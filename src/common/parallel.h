@@ -153,8 +153,8 @@ class OrderedPipeline {
   ~OrderedPipeline() {
     std::unique_lock lock(mutex_);
     cancelled_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return running_ == 0; });
+    item_put_.notify_all();
+    result_in_.wait(lock, [&] { return running_ == 0; });
   }
 
   OrderedPipeline(const OrderedPipeline&) = delete;
@@ -189,13 +189,13 @@ class OrderedPipeline {
       return;
     }
     waiting_.push_back({index, std::move(item)});
-    changed_.notify_all();
+    item_put_.notify_one();
   }
 
   // The result of the oldest item not yet taken, once it is there.
   Out take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return results_.front().has_value(); });
+    result_in_.wait(lock, [&] { return results_.front().has_value(); });
     return pop();
   }
 
@@ -215,7 +215,7 @@ class OrderedPipeline {
   void work(std::size_t slot) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return cancelled_ || !waiting_.empty(); });
+      item_put_.wait(lock, [&] { return cancelled_ || !waiting_.empty(); });
       if (cancelled_) break;
       Waiting next = std::move(waiting_.front());
       waiting_.pop_front();
@@ -223,10 +223,10 @@ class OrderedPipeline {
       Out result = work_(next.item, slot, cancelled_);
       lock.lock();
       results_[next.index - taken_].emplace(std::move(result));
-      changed_.notify_all();
+      result_in_.notify_one();
     }
     --running_;
-    changed_.notify_all();
+    result_in_.notify_one();
   }
 
   // Under the lock, with the oldest result there.
@@ -240,7 +240,9 @@ class OrderedPipeline {
   const std::size_t width_, window_;
   Work work_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // One item wakes one worker; only the owner waits for results. Waking every thread at every
+  // item and result cost the log scan more than its workers' own work.
+  std::condition_variable item_put_, result_in_;
   std::atomic<bool> cancelled_{false};
   std::deque<Waiting> waiting_;
   std::deque<std::optional<Out>> results_;  // from the oldest item not yet taken, in put order

@@ -1,6 +1,8 @@
 #include "common/phrase_lines.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <bit>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -58,6 +60,62 @@ PhraseLines::PhraseLines(std::vector<Phrase> phrases, const std::vector<std::str
   // The folded anchors first, so the quick pass compares each group with one form of the bytes.
   folded_count_ = static_cast<std::size_t>(
       std::stable_partition(anchors_.begin(), anchors_.end(), [](const Anchor& a) { return a.folded; }) - anchors_.begin());
+  make_tables();
+}
+
+// The pairs every anchor takes (a folded one in either case of each byte) and the groups of
+// anchors that the scan's nibble tables tell apart. An anchor joins the group that its bytes widen
+// least, so that the pairs a group lets through beyond its own stay few.
+void PhraseLines::make_tables() {
+  pairs_.fill(0);
+  nibbles_.fill(0);
+  auto forms = [](unsigned char c, bool folded) {
+    return folded ? std::array<unsigned char, 2>{c, static_cast<unsigned char>(c & ~kFold)} : std::array<unsigned char, 2>{c, c};
+  };
+  constexpr std::size_t kGroups = 16;
+  // The halves of the folded bytes, as a bit each: first low, first high, second low, second high.
+  std::array<std::array<std::uint16_t, 4>, kGroups> halves{};
+  auto widths = [](const std::array<std::uint16_t, 4>& h) {
+    std::size_t product = 1;
+    for (std::uint16_t bits : h) product *= static_cast<std::size_t>(std::popcount(bits));
+    return product;
+  };
+  // Taken in the order of their folded bytes, so that like pairs meet in a group.
+  std::vector<const Anchor*> sorted;
+  for (const Anchor& anchor : anchors_) sorted.push_back(&anchor);
+  std::ranges::sort(sorted, {}, [](const Anchor* a) { return std::pair(a->first | kFold, a->second | kFold); });
+  for (const Anchor* taken : sorted) {
+    const Anchor& anchor = *taken;
+    for (unsigned char a : forms(anchor.first, anchor.folded)) {
+      for (unsigned char b : forms(anchor.second, anchor.folded)) {
+        const unsigned bit = unsigned{a} << 8 | b;
+        pairs_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
+    }
+    // The scan folds every byte it reads, so the groups hold the folded bytes.
+    const unsigned char first = anchor.first | kFold, second = anchor.second | kFold;
+    const std::array<std::uint16_t, 4> own = {static_cast<std::uint16_t>(1u << (first & 15)), static_cast<std::uint16_t>(1u << (first >> 4)),
+                                              static_cast<std::uint16_t>(1u << (second & 15)),
+                                              static_cast<std::uint16_t>(1u << (second >> 4))};
+    std::size_t best = 0, best_growth = SIZE_MAX;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      std::array<std::uint16_t, 4> joined = halves[g];
+      for (std::size_t i = 0; i < 4; ++i) joined[i] |= own[i];
+      const std::size_t before = halves[g][0] == 0 ? 0 : widths(halves[g]);
+      if (const std::size_t growth = widths(joined) - before; growth < best_growth) {
+        best = g;
+        best_growth = growth;
+      }
+    }
+    for (std::size_t i = 0; i < 4; ++i) halves[best][i] |= own[i];
+    // Groups 0 to 7 in the first set of tables, 8 to 15 in the second.
+    const auto bit = static_cast<unsigned char>(1u << (best % 8));
+    unsigned char* set = nibbles_.data() + 64 * (best / 8);
+    set[first & 15] |= bit;
+    set[16 + (first >> 4)] |= bit;
+    set[32 + (second & 15)] |= bit;
+    set[48 + (second >> 4)] |= bit;
+  }
 }
 
 bool PhraseLines::anchor_matches(const Anchor& anchor, std::string_view text, std::size_t at) const {
@@ -85,24 +143,53 @@ bool PhraseLines::phrase_at(std::string_view text, std::size_t at) const {
 
 namespace {
 
-// The first place from `at` on (with a place after it) where the two bytes equal an anchor's, or
-// `size - 1` when there is none. `firsts` and `seconds` hold the anchors' bytes, the folded ones
-// first.
+// The anchors' bytes, the folded ones first, and the tables made from them.
 struct AnchorBytes {
   const unsigned char* firsts;
   const unsigned char* seconds;
   std::size_t folded;
   std::size_t count;
+  const std::uint64_t* pairs;    // bit `first << 8 | second` of every pair an anchor takes
+  const unsigned char* nibbles;  // the groups' tables: first byte low and high half, second byte the same
 };
 
-std::size_t next_pair_bytewise(const unsigned char* text, std::size_t size, std::size_t at, const AnchorBytes& anchors) {
-  for (; at + 1 < size; ++at) {
-    for (std::size_t k = 0; k < anchors.count; ++k) {
+bool takes_pair(const AnchorBytes& anchors, unsigned char first, unsigned char second) {
+  const unsigned bit = unsigned{first} << 8 | second;
+  return (anchors.pairs[bit >> 6] >> (bit & 63) & 1) != 0;
+}
+
+// What the search does at a place where the two bytes equal an anchor's: it answers the place the
+// search goes on from, past that one (the next line, when the line is taken).
+struct PairHits {
+  std::size_t (*at_pair)(const void* context, std::size_t place);
+  const void* context;
+  std::size_t operator()(std::size_t place) const { return at_pair(context, place); }
+};
+
+// Every place from `at` on (with a place after it) where the two bytes equal an anchor's, to
+// `hits`.
+void scan_bytewise(const unsigned char* text, std::size_t size, std::size_t at, const AnchorBytes& anchors,
+                   const PairHits& hits) {
+  while (at + 1 < size) {
+    bool found = false;
+    for (std::size_t k = 0; k < anchors.count && !found; ++k) {
       unsigned char fold = k < anchors.folded ? kFold : 0;
-      if ((text[at] | fold) == anchors.firsts[k] && (text[at + 1] | fold) == anchors.seconds[k]) return at;
+      found = (text[at] | fold) == anchors.firsts[k] && (text[at + 1] | fold) == anchors.seconds[k];
     }
+    at = found ? hits(at) : at + 1;
   }
-  return size == 0 ? 0 : size - 1;
+}
+
+// The places of a block that starts at `at` (bit i of `mask` for `at + i`, `width` places) to
+// `hits`; the place the search goes on from. A false hit costs only its own check: the anchors
+// stay in registers for the whole scan.
+std::size_t walk_block(std::uint32_t mask, std::size_t at, std::size_t width, const PairHits& hits) {
+  while (mask != 0) {
+    const std::size_t resume = hits(at + static_cast<std::size_t>(std::countr_zero(mask)));
+    if (resume >= at + width) return resume;
+    mask &= ~0u << (resume - at);
+  }
+  return at + width;
 }
 
 // At most this many anchors are compared a block at a time.
@@ -111,15 +198,15 @@ constexpr std::size_t kBlockAnchors = 32;
 #ifdef QUELLORIN_PHRASE_LINES_SSE2
 // Sixteen places at a time: the bytes at each place and at the place after it against every
 // anchor's two bytes.
-std::size_t next_pair_sse2(const unsigned char* text, std::size_t size, std::size_t at, const AnchorBytes& anchors) {
-  if (anchors.count > kBlockAnchors) return next_pair_bytewise(text, size, at, anchors);
+void scan_sse2(const unsigned char* text, std::size_t size, std::size_t at, const AnchorBytes& anchors, const PairHits& hits) {
+  if (anchors.count > kBlockAnchors) return scan_bytewise(text, size, at, anchors, hits);
   __m128i firsts[kBlockAnchors], seconds[kBlockAnchors];
   for (std::size_t k = 0; k < anchors.count; ++k) {
     firsts[k] = _mm_set1_epi8(static_cast<char>(anchors.firsts[k]));
     seconds[k] = _mm_set1_epi8(static_cast<char>(anchors.seconds[k]));
   }
   const __m128i fold = _mm_set1_epi8(static_cast<char>(kFold));
-  for (; at + 17 <= size; at += 16) {
+  while (at + 17 <= size) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
     const __m128i here_folded = _mm_or_si128(here, fold), after_folded = _mm_or_si128(after, fold);
@@ -130,58 +217,67 @@ std::size_t next_pair_sse2(const unsigned char* text, std::size_t size, std::siz
     for (std::size_t k = anchors.folded; k < anchors.count; ++k) {
       any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[k]), _mm_cmpeq_epi8(after, seconds[k])));
     }
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)); mask != 0) return at + std::countr_zero(mask);
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(any));
+    at = mask == 0 ? at + 16 : walk_block(mask, at, 16, hits);
   }
-  return next_pair_bytewise(text, size, at, anchors);
+  scan_bytewise(text, size, at, anchors, hits);
 }
 #endif
 
 #ifdef QUELLORIN_PHRASE_LINES_AVX2
-// The same, thirty-two places at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) std::size_t next_pair_avx2(const unsigned char* text, std::size_t size, std::size_t at,
-                                                            const AnchorBytes& anchors) {
-  if (anchors.count > kBlockAnchors) return next_pair_bytewise(text, size, at, anchors);
-  __m256i firsts[kBlockAnchors], seconds[kBlockAnchors];
-  for (std::size_t k = 0; k < anchors.count; ++k) {
-    firsts[k] = _mm256_set1_epi8(static_cast<char>(anchors.firsts[k]));
-    seconds[k] = _mm256_set1_epi8(static_cast<char>(anchors.seconds[k]));
-  }
-  const __m256i fold = _mm256_set1_epi8(static_cast<char>(kFold));
-  for (; at + 33 <= size; at += 32) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1));
-    const __m256i here_folded = _mm256_or_si256(here, fold), after_folded = _mm256_or_si256(after, fold);
-    __m256i any = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < anchors.folded; ++k) {
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here_folded, firsts[k]),
-                                                  _mm256_cmpeq_epi8(after_folded, seconds[k])));
+// Thirty-two places at a time where the processor has AVX2, in a few instructions whatever the
+// number of anchors: the low and the high half of each byte (its letters folded) pick from small
+// tables the groups of anchors whose first byte could be it, and the byte after it does the same
+// for their second; a place where a group remains is looked up in the table of every pair.
+__attribute__((target("avx2"))) void scan_avx2(const unsigned char* text, std::size_t size, std::size_t at,
+                                               const AnchorBytes& anchors, const PairHits& hits) {
+  const auto* tables = reinterpret_cast<const __m128i*>(anchors.nibbles);
+  __m256i halves[8];
+  for (std::size_t i = 0; i < 8; ++i) halves[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(tables + i));
+  const __m256i nibble = _mm256_set1_epi8(0x0f), fold = _mm256_set1_epi8(static_cast<char>(kFold));
+  const __m256i zero = _mm256_setzero_si256();
+  while (at + 33 <= size) {
+    const __m256i here = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at)), fold);
+    const __m256i after = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1)), fold);
+    const __m256i here_low = _mm256_and_si256(here, nibble), here_high = _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble);
+    const __m256i after_low = _mm256_and_si256(after, nibble), after_high = _mm256_and_si256(_mm256_srli_epi16(after, 4), nibble);
+    // Two sets of eight groups, each a bit of a byte.
+    __m256i both = zero;
+    for (std::size_t set = 0; set < 8; set += 4) {
+      const __m256i firsts = _mm256_and_si256(_mm256_shuffle_epi8(halves[set], here_low), _mm256_shuffle_epi8(halves[set + 1], here_high));
+      const __m256i seconds =
+          _mm256_and_si256(_mm256_shuffle_epi8(halves[set + 2], after_low), _mm256_shuffle_epi8(halves[set + 3], after_high));
+      both = _mm256_or_si256(both, _mm256_and_si256(firsts, seconds));
     }
-    for (std::size_t k = anchors.folded; k < anchors.count; ++k) {
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts[k]), _mm256_cmpeq_epi8(after, seconds[k])));
+    auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, zero)));
+    // The groups let through pairs that no anchor has; the table of pairs does not.
+    for (std::uint32_t rest = mask; rest != 0; rest &= rest - 1) {
+      const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(rest));
+      if (!takes_pair(anchors, text[place], text[place + 1])) mask &= ~(1u << (place - at));
     }
-    if (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any)); mask != 0) return at + std::countr_zero(mask);
+    at = mask == 0 ? at + 32 : walk_block(mask, at, 32, hits);
   }
-  return next_pair_sse2(text, size, at, anchors);
+  scan_sse2(text, size, at, anchors, hits);
 }
 #endif
 
-using NextPair = std::size_t (*)(const unsigned char*, std::size_t, std::size_t, const AnchorBytes&);
+using ScanPairs = void (*)(const unsigned char*, std::size_t, std::size_t, const AnchorBytes&, const PairHits&);
 
-NextPair pick_next_pair() {
+ScanPairs pick_scan() {
 #ifdef QUELLORIN_PHRASE_LINES_AVX2
-  if (__builtin_cpu_supports("avx2")) return &next_pair_avx2;
+  if (__builtin_cpu_supports("avx2")) return &scan_avx2;
 #endif
 #ifdef QUELLORIN_PHRASE_LINES_SSE2
-  return &next_pair_sse2;
+  return &scan_sse2;
 #else
-  return &next_pair_bytewise;
+  return &scan_bytewise;
 #endif
 }
 
 }  // namespace
 
 std::string_view PhraseLines::select(std::string_view text, std::string& storage, std::vector<std::size_t>* line_starts) const {
-  static const NextPair next_pair = pick_next_pair();
+  static const ScanPairs scan = pick_scan();
   storage.clear();
   if (line_starts) line_starts->clear();
   if (anchors_.empty()) return storage;
@@ -190,25 +286,23 @@ std::string_view PhraseLines::select(std::string_view text, std::string& storage
     firsts.push_back(anchor.first);
     seconds.push_back(anchor.second);
   }
-  const AnchorBytes bytes{firsts.data(), seconds.data(), folded_count_, anchors_.size()};
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const AnchorBytes bytes{firsts.data(), seconds.data(), folded_count_, anchors_.size(), pairs_.data(), nibbles_.data()};
   // Everything before `line_floor` is decided; it is always the start of a line.
   std::size_t line_floor = 0;
-  for (std::size_t at = 0; at + 1 < text.size();) {
-    std::size_t place = next_pair(data, text.size(), at, bytes);
-    if (place + 1 >= text.size()) break;
-    if (!phrase_at(text, place)) {
-      at = place + 1;
-      continue;
-    }
+  auto at_pair = [&](std::size_t place) -> std::size_t {
+    if (!phrase_at(text, place)) return place + 1;
     std::size_t begin = place;
     while (begin > line_floor && text[begin - 1] != '\n') --begin;
     std::size_t feed = text.find('\n', place);
     std::size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
     storage.append(text.substr(begin, next - begin));
     if (line_starts) line_starts->push_back(begin);
-    line_floor = at = next;
-  }
+    line_floor = next;
+    return next;
+  };
+  const PairHits hits{[](const void* context, std::size_t place) { return (*static_cast<const decltype(at_pair)*>(context))(place); },
+                      &at_pair};
+  scan(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, bytes, hits);
   return storage;
 }
 

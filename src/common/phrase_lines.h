@@ -4,6 +4,7 @@
 // byte for byte or with ASCII letters in either case. It finds every such line (and perhaps a few
 // more), so a slow exact matcher need only see those.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,12 +42,16 @@ class PhraseLines {
     std::vector<Use> uses;
   };
 
+  void make_tables();
   bool anchor_matches(const Anchor& anchor, std::string_view text, std::size_t at) const;
   bool phrase_at(std::string_view text, std::size_t at) const;
 
   std::vector<Phrase> phrases_;
   std::vector<Anchor> anchors_;
   std::size_t folded_count_ = 0;
+  // The quick pass's tables (make_tables).
+  std::array<std::uint64_t, 1024> pairs_{};
+  std::array<unsigned char, 128> nibbles_{};
 };
 
 }  // namespace common

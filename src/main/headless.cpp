@@ -321,6 +321,20 @@ int usage() {
   return 2;
 }
 
+// One program per data folder, as the window has it: `serve` and a one-shot `invoke` alike (a call
+// beside a running program would act on its servers as if none ran, and save that). Without a data
+// folder there is nothing to hold, and the call or set-up step fails later with its text. The
+// refusal is the text a second window gets when another program holds the folder.
+std::expected<void, std::string> hold_data_folder(HeadlessShell& shell) {
+  auto data = storage::app_data_dir();
+  if (!data) return {};
+  auto lock = platform::try_lock_file(single_instance::lock_file(*data));
+  if (!lock) return std::unexpected(single_instance::refusal_text(*data, lock.error()));
+  shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
+  core::clear_left_uploads();
+  return {};
+}
+
 // One call; prints the reply and leaves by the exit path.
 int run_invoke(const std::string& command, const std::string& args_text) {
   auto args = json::parse(args_text);
@@ -334,6 +348,10 @@ int run_invoke(const std::string& command, const std::string& args_text) {
   {
     auto state = std::make_unique<AppState>();
     HeadlessShell shell(loop, err, err);
+    if (auto held = hold_data_folder(shell); !held) {
+      out.write(held.error());
+      return 1;
+    }
     AppHandle app(shell, *state);
     std::thread loop_thread([&] { loop.run(); });
 
@@ -393,22 +411,6 @@ struct Serve {
   std::shared_ptr<app_update::Updater> updater;
   PendingCalls& pending;
 };
-
-// One program per data folder, as the window has it; a one-shot `invoke` takes no lock. Without a
-// data folder there is nothing to hold, and the set-up step fails later with its text. False when
-// another program holds the folder (its text is on stderr).
-bool hold_data_folder(HeadlessShell& shell) {
-  auto data = storage::app_data_dir();
-  if (!data) return true;
-  auto lock = platform::try_lock_file(single_instance::lock_file(*data));
-  if (!lock) {
-    std::fprintf(stderr, "%s\n", single_instance::refusal_text(*data, lock.error()).c_str());
-    return false;
-  }
-  shell.hold_instance(std::move(*lock), single_instance::lock_file(*data));
-  core::clear_left_uploads();
-  return true;
-}
 
 // The desktop program's set-up step, on the loop: the engine, then the tray. A failure ends the
 // process.
@@ -538,7 +540,10 @@ int run_serve(const std::filesystem::path& program_file) {
   HeadlessShell shell(loop, out, out);
   storage::file_faults::latch_first_step_from_env();
   shell.set_program(program_file, {"serve"});
-  if (!hold_data_folder(shell)) return 1;
+  if (auto held = hold_data_folder(shell); !held) {
+    std::fprintf(stderr, "%s\n", held.error().c_str());
+    return 1;
+  }
   AppHandle app(shell, *state);
   PendingCalls pending;
   const Serve serve{out, loop, shell, app,

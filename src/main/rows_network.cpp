@@ -7,7 +7,7 @@ namespace {
 
 Reply check_port(const Call& call) {
   auto port = TRY(call.arg<std::uint16_t>("port"));
-  return reply_value(server::check_port_among_servers(port));
+  return reply_value(server::check_port_among_servers(call.state(), port));
 }
 
 Reply get_lan_ip(const Call&) { return reply_value(server::get_lan_ip()); }

@@ -145,6 +145,8 @@ std::error_code step_error(int error) {
   return error_of(error);
 }
 
+constexpr unsigned kInfoWanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
 ItemInfo info_of(const struct statx& info) {
   constexpr std::int64_t kNanos = 1'000'000'000;
   ItemInfo out;
@@ -319,11 +321,19 @@ std::expected<FolderHandle, std::error_code> FolderHandle::folder_following(std:
   return FolderHandle(fd, path_of(parts->front()));
 }
 
+std::expected<ItemInfo, std::error_code> FolderHandle::info_at(const fs::path& path) {
+  struct statx info{};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kInfoWanted, &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ItemInfo{};
+    return std::unexpected(last_error());
+  }
+  return info_of(info);
+}
+
 std::expected<ItemInfo, std::error_code> FolderHandle::info(const fs::path& relative) const {
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
   struct statx info{};
   if (relative.empty()) {
-    if (::statx(fd_, "", AT_EMPTY_PATH, kWanted, &info) != 0) return std::unexpected(last_error());
+    if (::statx(fd_, "", AT_EMPTY_PATH, kInfoWanted, &info) != 0) return std::unexpected(last_error());
     return info_of(info);
   }
   auto parent = parent_of(fd_, relative);
@@ -333,7 +343,7 @@ std::expected<ItemInfo, std::error_code> FolderHandle::info(const fs::path& rela
     }
     return std::unexpected(step_error(parent.error().value()));
   }
-  if (::statx(parent->get(), parent->name.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &info) != 0) {
+  if (::statx(parent->get(), parent->name.c_str(), AT_SYMLINK_NOFOLLOW, kInfoWanted, &info) != 0) {
     if (errno == ENOENT) return ItemInfo{};
     return std::unexpected(last_error());
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,45 @@ TEST(PhraseLines, FindsAPhraseAtEveryPlace) {
       text[7 + at + 2] = 'y';
       EXPECT_EQ(lines.select(text, storage), "") << length << " " << at;
     }
+  }
+}
+
+// More anchors than the quick pass has groups, so that groups share; random lines over the
+// anchors' letters in either case, some bytes above 0x7f and punctuation that folds onto others
+// ("!" and 0x01, ":" and 0x1a): the lines picked are those a plain search of each line finds.
+TEST(PhraseLines, PicksWhatAPlainSearchOfEachLineFinds) {
+  const std::vector<common::Phrase> phrases = {
+      {"rra", true}, {"ugh", true}, {"xc!", true}, {"dcs", true},  {"fma", true},  {"xio", true},
+      {"gce", true}, {"eu:", true}, {"p!a", true}, {"ccx", true},  {"qua", true},  {"dde", true},
+      {"mpo", true}, {"jav", true}, {"odi", true}, {"oak", true},  {"bin", true},  {"RRr", false},
+      {"WAR", false}, {"Cau", false}, {"gh!", true}, {"\xC5\xBF", false}, {"::x", true}, {"-mx", true}};
+  const PhraseLines lines(phrases, {"rr", "ug", "xc", "dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd",
+                                    "mp", "ja", "od", "oa", "bi", "RR", "WA", "Ca", "gh", "::", "-m"});
+  auto lower = [](std::string text) {
+    std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+  };
+  auto holds = [&](std::string_view line) {
+    const std::string lowered = lower(std::string(line));
+    return std::ranges::any_of(phrases, [&](const common::Phrase& p) {
+      return p.ignore_case ? lowered.find(lower(p.text)) != std::string::npos : line.find(p.text) != std::string_view::npos;
+    });
+  };
+  const std::string alphabet = "rRaAuUgGhHxXcC!\x01" "dDsSfFmMiIoOeE:\x1a" "pPqQjJvVkKbBnNwW-\xC5\xBF\xE5 \n";
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string text(1 + random() % 300, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    std::string expected;
+    for (std::size_t begin = 0; begin < text.size();) {
+      const std::size_t feed = text.find('\n', begin);
+      const std::size_t next = feed == std::string::npos ? text.size() : feed + 1;
+      const std::string_view line = std::string_view(text).substr(begin, next - begin);
+      if (holds(line.substr(0, feed == std::string::npos ? line.size() : line.size() - 1))) expected += line;
+      begin = next;
+    }
+    std::string storage;
+    EXPECT_EQ(lines.select(text, storage), expected) << round;
   }
 }
 

@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { readFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { FAKE_SERVER_JAR, fakeServer, serverRecord } from './harness/dataHome';
 import { answerDialog } from './harness/dialogs';
 import { jarBytes } from './harness/jar';
@@ -362,6 +362,34 @@ describe('modpack dialog', () => {
     });
     expect(m.requests('/v2/project/pack')).toHaveLength(1);
     expect(await s.driver.call('list_servers')).toHaveLength(2);
+    await dialog.getByRole('button', { name: '취소' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('proposes a port from the list as it is now, and warns in amber of a port another server has', async () => {
+    let folder = '';
+    const { s } = await openMarket((mr) => {
+      mr.search([modrinthHit(mr, 'pack', { project_type: 'modpack', title: 'Fabric Pack' })]);
+    }, {
+      servers: (home) => {
+        const second = serverRecord(home, 'b', { name: '둘', port: 25566 });
+        folder = second.path as string;
+        return [serverRecord(home, 'a', { name: '하나', core: 'fabric', coreDisplayName: 'Fabric', port: 25565 }), second];
+      },
+    });
+    const { page } = s;
+    // Changed after the market read the list: the second server now binds 25567.
+    await mkdir(folder, { recursive: true });
+    await writeFile(path.join(folder, 'server.properties'), 'server-port=25567\n');
+    const dialog = await openModpackDialog(page);
+    const port = dialog.getByRole('textbox', { name: '서버 포트' });
+    await expect.poll(() => port.inputValue()).toBe('25566');
+    expect(await dialog.getByTestId('port-shared').count()).toBe(0);
+    await port.fill('25567');
+    const warning = dialog.getByTestId('port-shared');
+    await expect.poll(() => warning.textContent()).toBe(
+      '25567 포트는 Quellorin의 다른 서버(둘)도 사용하도록 설정되어 있습니다. 두 서버를 함께 켜면 나중에 켠 서버는 시작되지 않습니다.');
+    expect(await warning.getAttribute('class')).toContain('text-warning');
     await dialog.getByRole('button', { name: '취소' }).click();
     await dialog.waitFor({ state: 'detached' });
   });

@@ -1,7 +1,8 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -121,6 +122,131 @@ describe('two servers on one port', () => {
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
     await header(page).getByRole('button', { name: '종료', exact: true }).click();
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+  });
+});
+
+// A port held by a listener of another program on this PC, for the life of the test.
+async function holdPort(): Promise<{ port: number; close(): Promise<void> }> {
+  const listener = createServer();
+  await new Promise<void>((resolve) => listener.listen(0, '0.0.0.0', resolve));
+  const { port } = listener.address() as AddressInfo;
+  return { port, close: () => new Promise((resolve) => listener.close(() => resolve())) };
+}
+
+const cardPort = (page: Page, name: string) => cards(page).filter({ hasText: name }).getByText(/^포트 \d+$/).textContent();
+const overviewPort = (page: Page) => page.locator('dt', { hasText: /^포트$/ }).locator('xpath=following-sibling::dd[1]').textContent();
+
+describe('one port everywhere', () => {
+  let held: { port: number; close(): Promise<void> } | undefined;
+  afterEach(async () => {
+    await held?.close();
+    held = undefined;
+  });
+
+  it('shows a port edited in server.properties outside the program once the list is read again', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'edited', 'done\n', { name: '손본 서버', port: 25567 },
+          { 'server.properties': 'motd=x\nserver-port=25567\n' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => cardPort(page, '손본 서버')).toBe('포트 25567');
+    writeFileSync(path.join(folder, 'server.properties'), 'motd=x\nserver-port=25581\n');
+    await page.reload();
+    await page.locator('[data-servers-loaded="true"]').waitFor();
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await expect.poll(() => cardPort(page, '손본 서버')).toBe('포트 25581');
+    expect(await overviewPort(page)).toBe('25581');
+    expect((registry(s.home) as unknown as { port: number }[])[0].port).toBe(25581);
+  });
+
+  it('refuses a start whose server-port the server could not bind, and starts nothing', async () => {
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'wide', 'done\n', { name: '넓은 포트', port: 25591 }, { 'server.properties': 'server-port=99999\n' }),
+      ],
+    });
+    const { page } = s;
+    // The file holds no port the server could bind: every screen keeps the record's.
+    await expect.poll(() => cardPort(page, '넓은 포트')).toBe('포트 25591');
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('서버 포트는 1부터 65535 사이로 설정하세요.');
+    expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
+    expect(await header(page).innerText()).toContain('꺼짐');
+    expect(existsSync(path.join(s.home.serversDir, 'wide', 'fake-server-launch.json'))).toBe(false);
+  });
+
+  it('holds a start back while another program holds its port, and moves it to a free one on the word', async () => {
+    held = await holdPort();
+    const port = held.port;
+    const s = await openServers({
+      servers: async (home) => [
+        await fakeServer(home, 'blocked', 'done\n', { name: '막힌 서버', port }, { 'server.properties': `server-port=${port}\n` }),
+      ],
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
+      .toBe(`${port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`);
+    const strip = page.getByRole('status').filter({ has: resultText(page) });
+    expect(await strip.getAttribute('data-tone')).toBe('amber');
+    expect(await strip.getByRole('button').allTextContents()).toEqual(['빈 포트로 변경', '그래도 시작', '닫기']);
+    // The start waits for the word.
+    expect(s.bridge!.invocations.filter((call) => call.command === 'start_server')).toHaveLength(0);
+    expect(await header(page).innerText()).toContain('꺼짐');
+
+    await strip.getByRole('button', { name: '빈 포트로 변경' }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+로 변경했습니다\. 막힌 서버 시작 작업을 요청했습니다\.$/);
+    const moved = Number(/포트를 (\d+)로/.exec((await resultText(page).textContent())!)![1]);
+    expect(moved).not.toBe(port);
+    // Shown at once, on the card and on the overview.
+    expect(await cardPort(page, '막힌 서버')).toBe(`포트 ${moved}`);
+    expect(await overviewPort(page)).toBe(String(moved));
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+    await header(page).getByRole('button', { name: '종료', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+  });
+
+  it('starts anyway on the word, and the log fix\'s new port shows at once', async () => {
+    held = await holdPort();
+    const port = held.port;
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'busy', 'done\n', { name: '바쁜 서버', port }, { 'server.properties': `server-port=${port}\n` });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    const strip = page.getByRole('status').filter({ has: resultText(page) });
+    await strip.getByRole('button', { name: '그래도 시작' }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('바쁜 서버 시작 작업을 요청했습니다.');
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+    await header(page).getByRole('button', { name: '종료', exact: true }).click();
+    await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+
+    // The run's log, as a real server leaves it when the port is held.
+    mkdirSync(path.join(folder, 'logs'), { recursive: true });
+    writeFileSync(path.join(folder, 'logs', 'latest.log'),
+      '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n');
+    const panel = page.locator('section').filter({ has: page.getByRole('heading', { name: '최근 로그 진단' }) }).last();
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    await panel.locator('[data-finding="port_conflict"]').getByRole('button', { name: '빈 포트로 변경' }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+로 변경했습니다\.$/);
+    const moved = Number(/포트를 (\d+)로/.exec((await resultText(page).textContent())!)![1]);
+    await expect.poll(() => cardPort(page, '바쁜 서버')).toBe(`포트 ${moved}`);
+    expect(await overviewPort(page)).toBe(String(moved));
+    // The properties loaded before the fix take its port too: a later save keeps it.
+    await page.getByRole('tab', { name: '프로퍼티' }).click();
+    await expect.poll(() => page.getByLabel('server-port', { exact: true }).inputValue()).toBe(String(moved));
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
   });
 });
 

@@ -83,13 +83,22 @@ TEST_F(Headless, ServeAnswersEachCallByItsId) {
             "{\"id\":1,\"reply\":true}\n");
 }
 
-// One `serve` per data folder: a second one ends at once with its text while a one-shot `invoke`
-// runs beside it, a session on another folder runs, and a killed session leaves the folder free.
-TEST_F(Headless, OneServePerDataFolder) {
-  const std::string data_dir = (std::filesystem::path(home_) / "Quellorin").string();
+// One program per data folder: a second `serve` ends at once with its text, and so does a one-shot
+// `invoke` beside it, leaving the registry untouched (a listing would have saved the first one's
+// running server as stopped); a session on another folder runs, and a killed session leaves the
+// folder free.
+TEST_F(Headless, OneProgramPerDataFolder) {
+  const std::filesystem::path data_dir = std::filesystem::path(home_) / "Quellorin";
+  const std::filesystem::path registry = data_dir / "servers" / "servers.json";
+  std::filesystem::create_directories(registry.parent_path());
+  testing_support::write_file(registry, R"([{"id":"live","name":"live","path":"/nonexistent/live","minecraftVersion":"1.20.4",)"
+                                        R"("core":"paper","coreDisplayName":"Paper","ramMb":512,"port":25565,"status":"running",)"
+                                        R"("javaPath":null,"createdAt":"2025-01-02T03:04:05+09:00","lastStartedAt":null}])");
   auto set_up = [](testing_support::HeadlessSession& session) {
     return session.wait_for_line([](const std::string& l) { return l.starts_with("{\"shell\":\"tray_create\""); });
   };
+  const std::string refusal = "Quellorin이 이미 실행 중입니다. 같은 데이터 폴더(" + data_dir.string() +
+                              ")에서는 Quellorin을 하나만 실행할 수 있습니다.\n";
   {
     testing_support::HeadlessSession first(env());
     ASSERT_TRUE(set_up(first)) << first.error_output();
@@ -97,11 +106,15 @@ TEST_F(Headless, OneServePerDataFolder) {
     auto second = run_program({headless_driver(), "serve"}, "{\"id\":1,\"cmd\":\"list_servers\"}\n", env());
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, "Quellorin이 이미 실행 중입니다. 같은 데이터 폴더(" + data_dir +
-                              ")에서는 Quellorin을 하나만 실행할 수 있습니다.\n");
+    EXPECT_EQ(second.err, refusal);
 
-    auto invoked = run_program({headless_driver(), "invoke", "test_arg_kinds", "{\"port\":7}"}, "", env());
-    EXPECT_EQ(invoked.exit_code, 0) << invoked.out << invoked.err;
+    const std::string before = testing_support::read_file(registry);
+    for (const char* command : {"list_servers", "test_arg_kinds"}) {
+      auto invoked = run_program({headless_driver(), "invoke", command, "{\"port\":7}"}, "", env());
+      EXPECT_EQ(invoked.exit_code, 1) << command;
+      EXPECT_EQ(invoked.out, refusal) << command;
+    }
+    EXPECT_EQ(testing_support::read_file(registry), before);
 
     std::string other = testing_support::make_temp_dir("quellorin-headless-other");
     auto elsewhere = run_program({headless_driver(), "serve"}, "", {{"LOCALAPPDATA", other}});
@@ -115,6 +128,9 @@ TEST_F(Headless, OneServePerDataFolder) {
   EXPECT_EQ(killed.wait_exit(std::chrono::seconds(30)), 128 + SIGKILL);
   auto after = run_program({headless_driver(), "serve"}, "", env());
   EXPECT_EQ(after.exit_code, 0) << after.err;
+  // Alone, a call runs.
+  auto alone = run_program({headless_driver(), "invoke", "test_arg_kinds", "{\"port\":7}"}, "", env());
+  EXPECT_EQ(alone.exit_code, 0) << alone.out << alone.err;
 }
 
 }  // namespace

@@ -41,11 +41,18 @@ const STRIP_TONES: Record<StripTone, string> = {
   green: 'border-success/50 bg-success/10 text-success',
 };
 
-export function ResultStrip({ text, tone, testId, onRetry, onClose }: {
+// A choice the strip waits for (a start held back by a warning).
+export interface StripChoice {
+  label: string;
+  run(): void;
+}
+
+export function ResultStrip({ text, tone, testId, onRetry, choices, onClose }: {
   text: string;
   tone: StripTone;
   testId: string;
   onRetry?(): void;
+  choices?: readonly StripChoice[];
   onClose(): void;
 }) {
   return (
@@ -56,6 +63,11 @@ export function ResultStrip({ text, tone, testId, onRetry, onClose }: {
           다시 시도
         </Button>
       )}
+      {choices?.map((choice) => (
+        <Button key={choice.label} variant="ghost" onClick={choice.run}>
+          {choice.label}
+        </Button>
+      ))}
       <Button variant="ghost" onClick={onClose}>
         닫기
       </Button>

@@ -26,6 +26,7 @@
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
+#include "commands/storage/server_port.h"
 #include "commands/storage/timestamps.h"
 #include "common/env.h"
 #include "common/error_text.h"
@@ -110,16 +111,11 @@ fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
 
 // The valid `server-port` of the folder's server.properties, if it has one.
 std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, bool* has_file = nullptr) {
-  auto bytes = storage::read_properties_bytes(held);
-  if (!bytes) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", bytes.error()));
-  if (has_file) *has_file = bytes->has_value();
-  if (!*bytes) return std::nullopt;
-  const storage::PropertyMap entries = storage::parse_server_properties(**bytes);
-  auto port = entries.find("server-port");
-  if (port == entries.end()) return std::nullopt;
-  auto parsed = storage::read_port_value(port->second);
-  if (!parsed || *parsed == 0) return std::nullopt;
-  return parsed;
+  auto entry = storage::read_port_entry(held);
+  if (!entry) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", entry.error()));
+  if (has_file) *has_file = entry->has_value();
+  if (!*entry) return std::nullopt;
+  return (*entry)->port;
 }
 
 // An adopted server's folder: what it keeps, and where the files the creation replaces went.

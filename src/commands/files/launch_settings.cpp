@@ -123,7 +123,11 @@ std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std
 
 std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  return read_runtime_config_or_defaults(server);
+  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
+  // The port shown is the one the server will bind, as the server list shows it, also when
+  // server.properties was changed outside the program.
+  if (auto port = storage::properties_port(server.path)) config.port = *port;
+  return config;
 }
 
 std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view server_id, RuntimeConfig config) {

@@ -14,12 +14,13 @@
 #include <string_view>
 
 #include "commands/models/runtime_config.h"
+#include "commands/storage/server_port.h"
 
 namespace files {
 
 inline constexpr std::string_view kStartScriptName = "start.bat";
 inline constexpr std::string_view kMemoryRangeText = "RAM은 512MB부터 131072MB 사이로 설정하세요.";
-inline constexpr std::string_view kPortRangeText = "서버 포트는 1부터 65535 사이로 설정하세요.";
+using storage::kPortRangeText;
 inline constexpr std::string_view kUnsupportedEncodingText = "지원하지 않는 인코딩입니다.";
 inline constexpr std::string_view kJavaPathCharactersText = "Java 경로에 사용할 수 없는 문자가 있습니다.";
 inline constexpr std::string_view kJavaProbeFailedText =

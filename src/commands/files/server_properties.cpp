@@ -14,6 +14,7 @@
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_port.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -101,10 +102,8 @@ std::expected<std::optional<std::string>, std::string> read_properties_bytes(con
 // A changed port that is not one from 1 to 65535 as the mirror reads it is refused before anything
 // is written: the server would fall back to its default while every screen showed the old port.
 std::expected<void, std::string> check_changed_port(const PropertyMap& changes) {
-  auto port = changes.find(std::string(kPortKey));
-  if (port == changes.end()) return {};
-  auto parsed = read_port_value(port->second);
-  if (!parsed || *parsed == 0) return std::unexpected(std::string(kPortRangeText));
+  const storage::PortEntry port = storage::port_entry(changes);
+  if (port.present && !port.port) return std::unexpected(std::string(kPortRangeText));
   return {};
 }
 

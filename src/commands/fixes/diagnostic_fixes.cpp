@@ -27,8 +27,9 @@ namespace {
 // The free port goes through the editor's own save: only the port's lines change (in the file's
 // own line ends), the old file gets its backup copy, and the record takes the port.
 std::expected<std::string, std::string> change_port(const AppHandle& app, const ServerInstance& server) {
-  // Its port is free on this PC and among the program's servers, as the port check recommends.
-  PortCheckResult check = server::check_port_among_servers(server.port);
+  // Its port is free on this PC and not the port of another of the program's running servers; the
+  // new one is one the port check recommends.
+  PortCheckResult check = server::check_port_among_servers(app.state(), server.port, server.id);
   if (check.available) return std::string("현재 포트를 사용할 수 있습니다.");
   // Every port of the suggestion range is taken too: nothing is written.
   if (!check.suggestedPort) return std::unexpected(check.message);

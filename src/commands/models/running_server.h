@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct RunningServer {
   // Shared with the run's console readers: an echoed command goes into the log in its place
   // among the server's lines.
   std::shared_ptr<server::ConsoleMarks> console_marks;
+  // The port the server was started to bind (0: not known): taken for the port check and the fix
+  // while the server runs, also before it has opened its listener.
+  std::uint16_t port = 0;
 };
 
 // Writes "stop" into the process's input, polls every 200 ms and kills it when `budget` has

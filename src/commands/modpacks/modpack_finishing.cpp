@@ -91,13 +91,13 @@ std::expected<void, std::string> check_modpack_request(const CreateModpackServer
   return {};
 }
 
-std::expected<void, std::string> check_modpack_port(std::uint16_t port) {
+std::expected<void, std::string> check_modpack_port(AppState& state, std::uint16_t port) {
   const std::vector<ServerInstance> servers = TRY(storage::load_servers());
   if (std::ranges::any_of(servers, [port](const ServerInstance& s) { return s.port == port; })) {
     return std::unexpected(
         fmt::format("{} 포트는 Quellorin의 다른 서버가 사용하도록 설정되어 있습니다. 다른 포트를 선택하세요.", port));
   }
-  PortCheckResult check = server::check_port_among_servers(port);
+  PortCheckResult check = server::check_port_among_servers(state, port);
   if (check.available) return {};
   if (check.suggestedPort) return std::unexpected(fmt::format("{} 추천 포트: {}", check.message, *check.suggestedPort));
   return std::unexpected(check.message);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/models/app_state.h"
 #include "commands/models/creation_requests.h"
 #include "commands/models/modpack_records.h"
 #include "commands/models/server_instance.h"
@@ -27,7 +28,7 @@ inline constexpr std::uint64_t kOverrideFileLimit = 268'435'456;   // 256 MiB
 inline constexpr std::uint64_t kOverrideTotalLimit = 536'870'912;  // 512 MiB
 
 std::expected<void, std::string> check_modpack_request(const CreateModpackServerRequest& request);
-std::expected<void, std::string> check_modpack_port(std::uint16_t port);
+std::expected<void, std::string> check_modpack_port(AppState& state, std::uint16_t port);
 
 // A pack's path as a relative path of plain names.
 std::expected<std::filesystem::path, std::string> safe_modpack_path(std::string_view text);

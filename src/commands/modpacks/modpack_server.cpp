@@ -269,7 +269,7 @@ std::expected<ModpackServerResult, std::string> install_modpack_server(const App
   const ArchiveFile archive(TRY(modpack_download_path(id)));
   TRY(download_pack(client, choice, archive.path(), title, progress));
   const ReadPack pack = TRY(read_pack(archive.path(), version));
-  TRY(check_modpack_port(request.port));
+  TRY(check_modpack_port(app.state(), request.port));
   const ServerInstance server = TRY(create_pack_server(app, request, version, pack.loader));
 
   const ModpackContext context{app, client, request.sourceServerId, id, title, server, choice, pack.loader};

@@ -47,11 +47,12 @@ std::string get_lan_ip() {
   return fmt::format("{}.{}.{}.{}", (*local)[0], (*local)[1], (*local)[2], (*local)[3]);
 }
 
-PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over) {
+PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over,
+                           std::span<const std::uint16_t> taken) {
   PortCheckResult result;
   result.port = port;
   result.lanIp = get_lan_ip();
-  result.available = platform::tcp_listener_opens(port);
+  result.available = std::ranges::find(taken, port) == taken.end() && platform::tcp_listener_opens(port);
   if (result.available) {
     result.message = fmt::format("{} 포트를 사용할 수 있습니다.", port);
   } else {
@@ -59,6 +60,7 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
         fmt::format("{} 포트가 이미 사용 중입니다. 다른 서버나 프로그램을 종료하거나 포트를 변경하세요.", port);
     for (unsigned candidate = kFirstSuggestedPort; candidate <= kLastSuggestedPort; ++candidate) {
       if (std::ranges::find(passed_over, candidate) != passed_over.end()) continue;
+      if (std::ranges::find(taken, candidate) != taken.end()) continue;
       if (platform::tcp_listener_opens(static_cast<std::uint16_t>(candidate))) {
         result.suggestedPort = static_cast<std::uint16_t>(candidate);
         break;
@@ -69,12 +71,22 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
   return result;
 }
 
-PortCheckResult check_port_among_servers(std::uint16_t port) {
+std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except) {
   std::vector<std::uint16_t> ports;
-  if (auto servers = storage::load_servers()) {
-    for (const auto& server : *servers) ports.push_back(server.port);
+  auto servers = state.servers.lock();
+  for (const auto& [id, entry] : *servers) {
+    if (entry.port != 0 && id != except) ports.push_back(entry.port);
   }
-  return check_port(port, ports);
+  return ports;
+}
+
+PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except) {
+  const std::vector<std::uint16_t> taken = running_server_ports(state, except);
+  std::vector<std::uint16_t> set_to;
+  if (auto servers = storage::load_servers()) {
+    for (const auto& server : *servers) set_to.push_back(server.port);
+  }
+  return check_port(port, set_to, taken);
 }
 
 }  // namespace server

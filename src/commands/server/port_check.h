@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
 
 namespace server {
@@ -24,13 +27,21 @@ inline constexpr std::uint16_t kLastSuggestedPort = 25699;
 // "127.0.0.1" when there is none or it is a loopback address. Never fails.
 std::string get_lan_ip();
 
-// Whether a TCP listener opens on 0.0.0.0 with the port, and when not, the first port of the
-// suggestion range that does and is not one of `passed_over`. Never fails.
-PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over = {});
+// Whether a TCP listener opens on 0.0.0.0 with the port and it is none of `taken`, and when not,
+// the first port of the suggestion range that is free so and is not one of `passed_over`. Never
+// fails.
+PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over = {},
+                           std::span<const std::uint16_t> taken = {});
 
-// The same, with a suggestion that passes over the ports the program's own servers are set to: a
-// stopped one holds no listener, yet it cannot run beside another server on its port. An
-// unreadable registry passes over nothing.
-PortCheckResult check_port_among_servers(std::uint16_t port);
+// The ports the program's running servers were started to bind, but the one of `except` (a server
+// id, none when empty).
+std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except = {});
+
+// The check among the program's own servers: the port of every running one counts as taken (other
+// than `except`'s, the server the check is for), since a server opens its listener only once its
+// world is loaded; and the suggestion passes over the ports they are all set to, since a stopped
+// one holds no listener, yet it cannot run beside another server on its port. An unreadable
+// registry passes over nothing more.
+PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except = {});
 
 }  // namespace server

@@ -8,6 +8,7 @@
 #include "commands/models/reply_records.h"
 #include "commands/server/console.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_port.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/try.h"
@@ -95,6 +96,12 @@ std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& s
   std::vector<ServerInstance> list = TRY(storage::load_servers());
   bool changed = false;
   for (auto& server : list) {
+    // The port the server will bind is the one every screen shows, whoever changed the file: a
+    // valid one that differs is kept in the record, as a save of the properties keeps it.
+    if (auto port = storage::properties_port(server.path); port && *port != server.port) {
+      server.port = *port;
+      changed = true;
+    }
     bool running = servers->contains(server.id);
     if (running && server.status != ServerStatus::running) {
       server.status = ServerStatus::running;

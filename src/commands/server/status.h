@@ -42,7 +42,8 @@ std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std
 void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
                           const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams);
 
-// The registry with stale statuses corrected against the running-process table.
+// The registry with stale statuses corrected against the running-process table, and each record's
+// port as its server.properties holds it (storage/server_port.h); a correction is saved.
 std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state);
 
 std::size_t running_server_count(AppState& state);

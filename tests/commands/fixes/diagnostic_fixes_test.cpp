@@ -154,6 +154,40 @@ TEST_F(DiagnosticFixTest, PortChangeRewritesOnlyForATakenPort) {
   }
 }
 
+// Another of the program's servers running on the port takes it for the port check and the fix,
+// also before it has opened its listener (the fake server never opens one, as a real server
+// loading its world has not yet); a server's own run does not count for its own fix.
+TEST_F(DiagnosticFixTest, AnotherRunningServerTakesItsPortForTheCheckAndTheFix) {
+  std::uint16_t port = 0;
+  {
+    testing_support::HeldPort probe("0.0.0.0", 0);
+    port = probe.port();
+  }
+  ServerInstance other = home.add_server("other", "done\n", {.runtime_json = testing_support::runtime_json()});
+  other.port = port;
+  ASSERT_TRUE(storage::upsert_server(other).has_value());
+  write_file(fs::path(other.path) / "server.properties", fmt::format("server-port={}\n", port));
+  set_port(port);
+  write_file(folder / "server.properties", fmt::format("motd=hi\nserver-port={}\n", port));
+  // Nothing runs yet: the port is free for both.
+  EXPECT_EQ(*fix("change_port"), sentence("현재 포트를 사용할 수 있습니다."));
+
+  ASSERT_TRUE(app.invoke("start_server", json{{"serverId", "other"}}.dump()));
+  ASSERT_TRUE(testing_support::wait_for_launch(other.path));
+  const json check = json::parse(*app.invoke("check_port", json{{"port", port}}.dump()));
+  EXPECT_EQ(check["available"], false);
+  EXPECT_EQ(check["message"], fmt::format("{} 포트가 이미 사용 중입니다. 다른 서버나 프로그램을 종료하거나 포트를 변경하세요.", port));
+
+  EXPECT_EQ(*fix("change_port", "other"), sentence("현재 포트를 사용할 수 있습니다."));
+  auto moved = fix("change_port");
+  ASSERT_TRUE(moved) << moved.error();
+  const std::uint16_t now = storage::find_server_by_id("alpha").value().port;
+  EXPECT_NE(now, port);
+  EXPECT_EQ(*moved, sentence(fmt::format("server.properties 포트를 {}로 변경했습니다.", now)));
+  EXPECT_EQ(read_file(folder / "server.properties"), fmt::format("motd=hi\nserver-port={}\n", now));
+  ASSERT_TRUE(app.invoke("stop_server", json{{"serverId", "other"}}.dump()));
+}
+
 // A link standing at a file's name is replaced by the fix's file, and one it would read is never
 // read through (the port fix refuses it naming it); what either pointed at is untouched.
 TEST_F(DiagnosticFixTest, FixesReplaceALinkAndLeaveItsTargetAlone) {

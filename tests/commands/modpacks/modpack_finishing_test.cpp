@@ -254,9 +254,10 @@ TEST_F(ModpackFolderTest, APortSetOnAnotherRecordIsRefusedAndABusyPortNamesASugg
   ServerInstance other = sample_server("other");
   other.port = 25590;
   ASSERT_TRUE(storage::save_servers({other}).has_value());
-  EXPECT_EQ(modpacks::check_modpack_port(25590).error(),
+  AppState state;
+  EXPECT_EQ(modpacks::check_modpack_port(state, 25590).error(),
             "25590 포트는 Quellorin의 다른 서버가 사용하도록 설정되어 있습니다. 다른 포트를 선택하세요.");
-  auto busy = modpacks::check_modpack_port(held.port());
+  auto busy = modpacks::check_modpack_port(state, held.port());
   ASSERT_FALSE(busy.has_value());
   EXPECT_NE(busy.error().find(" 추천 포트: "), std::string::npos) << busy.error();
 }

@@ -245,6 +245,58 @@ TEST_F(ConsoleLogTest, ListServersReconcilesSavedStatuses) {
   app.state->servers.lock()->clear();
 }
 
+// Each record's port is the one its server.properties gives the server, whoever changed the file:
+// a valid one that differs is saved into the record; one the server would not bind, a file the
+// program does not read (a link, one past 1 MiB) or no file leaves the record's port.
+TEST_F(ConsoleLogTest, ListServersAnswersThePortOfEachServerProperties) {
+  const fs::path outside = home.root() / "outside.properties";
+  testing_support::write_file(outside, "server-port=25571\n");
+  struct Case {
+    std::string id;
+    std::optional<std::string> file;  // none: no file
+    std::uint16_t listed;
+  } cases[] = {
+      {"edited", "motd=x\nserver-port=25567\n", 25567},
+      {"plus", "server-port=+25568", 25568},
+      {"java-form", "server-port : 25569\r\n", 25569},
+      {"continued", "server-port=255\\\n  70\n", 25570},
+      {"above", "server-port=99999\n", 25565},
+      {"zero", "server-port=0\n", 25565},
+      {"words", "server-port=abc\n", 25565},
+      {"no-key", "motd=x\n", 25565},
+      {"no-file", std::nullopt, 25565},
+      {"link", std::nullopt, 25565},
+      {"large", "server-port=25572\n#" + std::string(std::size_t{1} << 20, 'x') + "\n", 25565},
+  };
+  for (const auto& c : cases) {
+    auto server = home.add_server(c.id, "");
+    const fs::path file = fs::path(server.path) / "server.properties";
+    if (c.file) testing_support::write_file(file, *c.file);
+    if (c.id == "link") fs::create_symlink(outside, file);
+  }
+  auto reply = app.invoke("list_servers");
+  ASSERT_TRUE(reply) << reply.error();
+  for (const auto& item : nlohmann::json::parse(*reply)) {
+    const auto& c = *std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) { return x.id == item["id"]; });
+    EXPECT_EQ(item["port"], c.listed) << c.id;
+    EXPECT_EQ(storage::find_server_by_id(c.id)->port, c.listed) << c.id;
+  }
+
+  // Nothing changed since: the registry is not written again.
+  const fs::path registry = home.root() / "home" / "Quellorin" / "servers" / "servers.json";
+  const std::string bytes = testing_support::read_file(registry);
+  ASSERT_TRUE(app.invoke("list_servers"));
+  EXPECT_EQ(testing_support::read_file(registry), bytes);
+
+  // Edited again at once, to the same size (within one tick of the file system's clock): the
+  // next listing reads it anew.
+  testing_support::write_file(fs::path(storage::find_server_by_id("edited")->path) / "server.properties",
+                              "motd=x\nserver-port=25573\n");
+  auto again = app.invoke("list_servers");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(storage::find_server_by_id("edited")->port, 25573);
+}
+
 // A start or a watcher's end changes the table and then saves the status, as two steps; a listing
 // racing them must not save the status from before the change after it (a listed "running" for a
 // server that ended stays until the next listing). Each round runs the two at once; the saved

@@ -100,6 +100,13 @@ TEST(PortCheck, BusyPortSuggestsTheLowestFreePortOfTheRange) {
   PortCheckResult passed = server::check_port(asked.port(), passed_over);
   EXPECT_FALSE(passed.available);
   EXPECT_FALSE(passed.suggestedPort);
+  // Nor is a port taken (another server of the program runs on it), and a taken port asked about
+  // is busy though no listener holds it.
+  PortCheckResult beside = server::check_port(asked.port(), {}, passed_over);
+  EXPECT_FALSE(beside.suggestedPort);
+  PortCheckResult taken = server::check_port(next, {}, passed_over);
+  EXPECT_FALSE(taken.available);
+  EXPECT_EQ(taken.message, busy_text(next));
 
   // The asked port inside the range: the scan still starts at the range's start and passes it.
   PortCheckResult inside = server::check_port(lowest);

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kStartNotice =
     "Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.";
 constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또는 실행 스크립트가 없습니다.";
+constexpr const char* kPortRange = "서버 포트는 1부터 65535 사이로 설정하세요.";
 
 std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
 
@@ -302,6 +303,10 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
        "JAR 파일 이름이 안전하지 않습니다."},
       {"absolute-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "/usr/bin/env"}}), "JAR 파일 이름이 안전하지 않습니다."},
       {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
+      // A port the server cannot bind (it would fail on it) is refused before it starts.
+      {"port-above", {{"server.jar", "x"}, {"server.properties", "server-port=99999\n"}}, runtime_json(), kPortRange},
+      {"port-zero", {{"server.jar", "x"}, {"server.properties", "motd=a\r\nserver-port = 0\r\n"}}, runtime_json(), kPortRange},
+      {"port-words", {{"server.jar", "x"}, {"server.properties", "server-port=25565 \n"}}, runtime_json(), kPortRange},
   };
   for (const auto& c : cases) {
     auto server = home.add_server(c.name, "", {.jar_file = std::nullopt, .runtime_json = c.runtime});

@@ -125,6 +125,7 @@ export function MarketPage() {
         <ModpackDialog
           item={modpack.open.item}
           initial={modpack.open.form}
+          servers={servers}
           creating={modpack.creating}
           progress={progress.progress}
           error={modpack.error}

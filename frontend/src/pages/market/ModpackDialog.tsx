@@ -1,12 +1,13 @@
 // The dialog that makes a new server from a modpack; the selected server stays as it is.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dialog } from '../../components/Dialog';
 import { Check, Field, SelectInput, TextInput, WholeNumberInput } from '../../components/fields';
 import { Button } from '../../components/ui';
 import { api } from '../../lib/api';
 import { NEW_SERVER_PORT_BOUNDS, RAM_BOUNDS, serverNameRefusal } from '../../lib/limits';
-import type { MarketItem } from '../../lib/types';
+import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
+import type { MarketItem, ServerInstance } from '../../lib/types';
 import { ProgressBar } from './MarketParts';
 import { modpackRefusal, modpackVersionNote, NAME_MAX, type MarketProgress, type ModpackForm } from './marketRules';
 
@@ -28,10 +29,12 @@ function useOfferedVersions(projectId: string): string[] | null {
 }
 
 export function ModpackDialog({
-  item, initial, creating, progress, error, onCreate, onClose,
+  item, initial, servers, creating, progress, error, onCreate, onClose,
 }: {
   item: MarketItem;
   initial: ModpackForm;
+  // The program's servers as listed now: the port proposed is one none of them is set to.
+  servers: readonly ServerInstance[];
   creating: boolean;
   progress: MarketProgress | null;
   error: string | null;
@@ -40,10 +43,17 @@ export function ModpackDialog({
 }) {
   const [form, setForm] = useState(initial);
   const [refused, setRefused] = useState<string | null>(null);
+  // The proposal follows the list until the user picks a port, as the creation form's does.
+  const portChosen = useRef(false);
   const set = (change: Partial<ModpackForm>) => {
     setRefused(null);
+    if (change.port !== undefined) portChosen.current = true;
     setForm((current) => ({ ...current, ...change }));
   };
+  useEffect(() => {
+    if (!portChosen.current) setForm((current) => ({ ...current, port: firstFreePort(servers) }));
+  }, [servers]);
+  const portWarning = sharedPortWarning(form.port, serversOnPort(form.port, servers));
   const offered = useOfferedVersions(item.projectId);
   const versionNote = offered ? modpackVersionNote(item.title, initial.minecraftVersion, offered) : null;
   // A filter version the pack lacks is no choice: the user picks one the pack has.
@@ -103,6 +113,7 @@ export function ModpackDialog({
         <Field label="서버 포트" hint="다른 서버와 겹치지 않게 설정">
           <WholeNumberInput label="서버 포트" value={form.port} bounds={NEW_SERVER_PORT_BOUNDS} disabled={creating}
             onChange={(port) => set({ port })} />
+          {portWarning && <span className="block text-xs text-warning" data-testid="port-shared">{portWarning}</span>}
         </Field>
         <Field label="RAM" hint="최소값과 최대값을 같은 값으로 사용">
           {/* The unit keeps its place and its two letters together when the field's error shows under it. */}

@@ -67,6 +67,9 @@ export function useModpackCreation({ server, servers, gameVersion, progress, str
     start: (item) => {
       setError(null);
       setOpen({ item, form: modpackDefaults(item, server, servers, gameVersion) });
+      // The proposed port and the dialog's warning follow the list as it is now, not as it was
+      // read when the market opened.
+      void reloadServers();
     },
     create,
     close: () => {

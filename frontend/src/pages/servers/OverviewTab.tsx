@@ -11,11 +11,12 @@ import type { LiveConsole } from './useConsole';
 import type { ServerScreen } from './useServerScreen';
 import type { Report } from './stripTone';
 
-export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomation }: {
+export function OverviewTab({ server, screen, live, report, reloadServers, onOpenTab, onAutomation }: {
   server: ServerInstance;
   screen: ServerScreen;
   live: LiveConsole;
   report: Report;
+  reloadServers(): Promise<void>;
   onOpenTab(tab: ServerTabId): void;
   onAutomation(): void;
 }) {
@@ -56,7 +57,7 @@ export function OverviewTab({ server, screen, live, report, onOpenTab, onAutomat
         <Findings
           findings={screen.state.diagnostics}
           limit={3}
-          onFix={(fix) => void applyFix(server.id, fix, screen, report)}
+          onFix={(fix) => void applyFix(server.id, fix, screen, report, reloadServers)}
           fixing={screen.busy.has('logs-fix') || screen.busy.has('logs-analysis')}
         />
       </Panel>

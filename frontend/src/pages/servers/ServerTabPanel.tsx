@@ -44,6 +44,7 @@ export function ServerTabPanel({
           screen={screen}
           live={live}
           report={report}
+          reloadServers={reloadServers}
           onOpenTab={onOpenTab}
           onAutomation={onOpenAutomation}
         />

@@ -148,7 +148,8 @@ export function ServersPage() {
               onRemove={(deleteFiles) => void actions.remove(selected, deleteFiles)}
             />
             {strip && stripShownOn(strip, tab) && (
-              <ResultStrip text={strip.text} tone={strip.tone} testId="result-text" onRetry={strip.retry} onClose={() => setStrip(null)} />
+              <ResultStrip text={strip.text} tone={strip.tone} testId="result-text" onRetry={strip.retry} choices={strip.choices}
+                onClose={() => setStrip(null)} />
             )}
             <Tabs label="서버 관리 탭" look="tinted" tabs={SERVER_TABS} selected={tab} onSelect={(next) => void openTab(next)} />
             <ServerTabPanel

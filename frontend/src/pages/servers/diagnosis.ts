@@ -42,10 +42,12 @@ export function fixOffer(finding: Pick<DiagnosticFinding, 'type' | 'summary'>): 
 
 export const FIX_FAILED = '자동 해결에 실패했습니다.';
 
-// The fix's own sentence goes to the strip, then the check runs again.
-export function applyFix(serverId: string, fix: string, screen: ServerScreen, report: Report): Promise<void> {
+// The fix's own sentence goes to the strip, then the check runs again; a port it changed shows on
+// every screen at once.
+export function applyFix(serverId: string, fix: string, screen: ServerScreen, report: Report, reloadServers: () => Promise<void>): Promise<void> {
   return screen.run('logs-fix', () => api.applyDiagnosticFix(serverId, fix), (answer) => {
     report(typeof answer === 'string' && answer ? answer : '자동 해결을 실행했습니다.');
+    if (fix === 'change_port') void reloadServers();
     void analyzeLatestLog(serverId, screen, report, true);
   }, (reason) => report(failure(reason, FIX_FAILED)));
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ServerInstance } from '../../lib/types';
 import {
   defaultProperties, defaultRuntimeConfig, hasUnsavedChanges, initialServerState, isChanged, overlay, withEdited,
-  withLoaded,
+  withListedPort, withLoaded,
 } from './screenState';
 
 const server = (fields: Partial<ServerInstance> = {}): ServerInstance => ({
@@ -58,5 +58,35 @@ describe('loaded documents and changes', () => {
     const state = initialServerState(server());
     const edited = withEdited(state, 'antiXray', { ...state.documents.antiXray, enabled: true });
     expect([isChanged(edited, 'runtime'), isChanged(edited, 'properties'), isChanged(edited, 'antiXray')]).toEqual([false, false, true]);
+  });
+});
+
+describe('a port the list moved', () => {
+  const loaded = () => {
+    const s = server();
+    const state = withLoaded(initialServerState(s), 'properties', overlay(defaultProperties(s), { motd: '야생' }));
+    return withLoaded(state, 'runtime', defaultRuntimeConfig(s));
+  };
+
+  it('is taken by the loaded settings, shown and saved, so a save does not write the old one back', () => {
+    const moved = withListedPort(loaded(), 25570, 25581);
+    expect(moved.documents.properties['server-port']).toBe('25581');
+    expect(moved.documents.runtime.port).toBe(25581);
+    expect(hasUnsavedChanges(moved)).toBe(false);
+    // Other edits stay, and stay unsaved.
+    const edited = withEdited(loaded(), 'properties', { ...loaded().documents.properties, motd: '새 이름' });
+    const movedEdited = withListedPort(edited, 25570, 25581);
+    expect(movedEdited.documents.properties).toMatchObject({ motd: '새 이름', 'server-port': '25581' });
+    expect([isChanged(movedEdited, 'properties'), isChanged(movedEdited, 'runtime')]).toEqual([true, false]);
+  });
+
+  it('leaves a port the user typed, and settings loaded with another port', () => {
+    const typed = withEdited(loaded(), 'properties', { ...loaded().documents.properties, 'server-port': '25600' });
+    const moved = withListedPort(typed, 25570, 25581);
+    expect(moved.documents.properties['server-port']).toBe('25600');
+    expect(isChanged(moved, 'properties')).toBe(true);
+    // Saved already with the new port (a save of the properties): nothing to take.
+    const saved = withListedPort(withListedPort(loaded(), 25570, 25581), 25570, 25581);
+    expect(saved.documents.properties['server-port']).toBe('25581');
   });
 });

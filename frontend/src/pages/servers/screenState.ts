@@ -152,3 +152,27 @@ export function withEdited<N extends DocumentName>(
 ): ServerScreenState {
   return { ...state, documents: { ...state.documents, [name]: document } };
 }
+
+// The list's port of the server moved (a fix, a start that moved it, a file changed outside): the
+// run settings and the properties the screen loaded with the old port take the new one, in the
+// shown and the saved copy, so that a later save does not write the old port back. A port the
+// user has edited and not saved stays as typed.
+export function withListedPort(state: ServerScreenState, from: number, to: number): ServerScreenState {
+  const saved = {
+    runtime: JSON.parse(state.saved.runtime) as RuntimeConfig,
+    properties: JSON.parse(state.saved.properties) as Record<string, string>,
+  };
+  const documents = { ...state.documents };
+  const copies = { ...state.saved };
+  if (saved.runtime.port === from) {
+    copies.runtime = savedCopy({ ...saved.runtime, port: to });
+    if (documents.runtime.port === from) documents.runtime = { ...documents.runtime, port: to };
+  }
+  if (saved.properties['server-port'] === String(from)) {
+    copies.properties = savedCopy({ ...saved.properties, 'server-port': String(to) });
+    if (documents.properties['server-port'] === String(from)) {
+      documents.properties = { ...documents.properties, 'server-port': String(to) };
+    }
+  }
+  return { ...state, documents, saved: copies };
+}

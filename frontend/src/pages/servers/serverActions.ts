@@ -12,6 +12,12 @@ export function actionRefusal(server: ServerInstance, action: ServerAction, acti
   return `${serverNamed(server.name)}는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
 }
 
+// A start held back: its port is held on this PC (by another program, or a server the program
+// did not start).
+export const heldPortText = (port: number) =>
+  `${port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`;
+export const PORT_MOVE_FAILED = '빈 포트로 변경하지 못했습니다.';
+
 export const REMOVAL_NEEDS_STOP = '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.';
 export const DELETE_FAILED = '서버 삭제 중 오류가 발생했습니다.';
 

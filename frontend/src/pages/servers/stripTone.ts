@@ -2,7 +2,7 @@
 // call that failed, green for one that succeeded, amber for the screen's own warnings (a refusal
 // before any call, a check that found nothing to use).
 
-import type { StripTone } from '../../components/notes';
+import type { StripChoice, StripTone } from '../../components/notes';
 import { failureText } from '../../lib/errors';
 
 export interface StripMessage {
@@ -10,6 +10,8 @@ export interface StripMessage {
   tone: StripTone;
   // Repeats a failed start, stop or restart.
   retry?: () => void;
+  // What the strip waits for the user to choose (a start held back by a port another program holds).
+  choices?: readonly StripChoice[];
   // The server whose started run the strip reported, while that report stands.
   runOf?: string;
   // The tab whose work the strip reports; it goes when the user opens another tab.

@@ -8,7 +8,7 @@ import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionRefusal, DELETE_FAILED, removalQuestion, removalRefusal, removedText,
+  ACTION_FAILED, actionRefusal, DELETE_FAILED, heldPortText, PORT_MOVE_FAILED, removalQuestion, removalRefusal, removedText,
 } from './serverActions';
 import { caution, failure, type Report, type StripMessage } from './stripTone';
 
@@ -38,6 +38,65 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
   const inFlight = useRef(new Set<string>());
   const [runningAction, setRunningAction] = useState<string | null>(null);
 
+  // One action at a time on the whole screen; `work` runs while it is the one.
+  const exclusively = async (server: ServerInstance, work: () => Promise<void>) => {
+    if (inFlight.current.size > 0) return;
+    inFlight.current.add(server.id);
+    setRunningAction(server.id);
+    try {
+      await work();
+    } finally {
+      inFlight.current.delete(server.id);
+      setRunningAction(null);
+    }
+  };
+
+  // The call, the list read again, and the report (`before`: what was done first, said first).
+  const perform = async (server: ServerInstance, action: ServerAction, before = '') => {
+    try {
+      await ACTION_CALLS[action](server.id);
+      await reloadServers();
+      // Another server of the program set to the same port: the start goes ahead, with a word.
+      const current = servers.current?.find((entry) => entry.id === server.id) ?? server;
+      const shared = action === 'stop' ? null : sharedPortWarning(current.port, serversOnPort(current.port, servers.current ?? [], server.id));
+      const requested = [before, actionRequestedText(server, action), shared ?? ''].filter((part) => part !== '').join(' ');
+      show({
+        text: requested, tone: shared ? 'amber' : 'green',
+        runOf: action === 'stop' ? undefined : server.id, overviewOnly: !shared,
+      });
+    } catch (reason) {
+      await reloadServers();
+      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
+    }
+  };
+
+  // A start waits for the user's word while another program holds its port on this PC: the
+  // server would start, yet no one could join it.
+  const heldPort = async (server: ServerInstance): Promise<boolean> => {
+    try {
+      const check = await api.checkPort(server.port);
+      return check?.available === false;
+    } catch {
+      return false;  // no check: the start's own answer tells
+    }
+  };
+
+  const startAfterChoice = (server: ServerInstance, moveFirst: boolean) => exclusively(server, async () => {
+    if (!moveFirst) {
+      await perform(server, 'start');
+      return;
+    }
+    let moved: unknown;
+    try {
+      moved = await api.applyDiagnosticFix(server.id, 'change_port');
+    } catch (reason) {
+      await reloadServers();
+      report(failure(reason, PORT_MOVE_FAILED));
+      return;
+    }
+    await perform(server, 'start', typeof moved === 'string' ? moved : '');
+  });
+
   const runAction = async (server: ServerInstance, action: ServerAction) => {
     if (inFlight.current.size > 0) return;
     const refusal = actionRefusal(server, action, false);
@@ -45,25 +104,19 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       report(caution(refusal));
       return;
     }
-    inFlight.current.add(server.id);
-    setRunningAction(server.id);
-    try {
-      await ACTION_CALLS[action](server.id);
-      await reloadServers();
-      // Another server of the program set to the same port: the start goes ahead, with a word.
-      const shared = action === 'stop' ? null : sharedPortWarning(server.port, serversOnPort(server.port, servers.current, server.id));
-      const requested = actionRequestedText(server, action);
-      show({
-        text: shared ? `${requested} ${shared}` : requested, tone: shared ? 'amber' : 'green',
-        runOf: action === 'stop' ? undefined : server.id, overviewOnly: !shared,
-      });
-    } catch (reason) {
-      await reloadServers();
-      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
-    } finally {
-      inFlight.current.delete(server.id);
-      setRunningAction(null);
-    }
+    await exclusively(server, async () => {
+      if (action === 'start' && await heldPort(server)) {
+        show({
+          ...caution(heldPortText(server.port)),
+          choices: [
+            { label: '빈 포트로 변경', run: () => void startAfterChoice(server, true) },
+            { label: '그래도 시작', run: () => void startAfterChoice(server, false) },
+          ],
+        });
+        return;
+      }
+      await perform(server, action);
+    });
   };
 
   const remove = async (server: ServerInstance, deleteFiles: boolean) => {

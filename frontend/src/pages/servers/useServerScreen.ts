@@ -9,7 +9,7 @@ import { useLatestCalls, type LatestCallsView } from '../../lib/latestCall';
 import type { AntiXrayStatus, JavaInstallation, ServerInstance } from '../../lib/types';
 import { useLatestValue } from '../../lib/latestValue';
 import {
-  defaultProperties, defaultRuntimeConfig, initialServerState, overlay, withLoaded, type ServerScreenState,
+  defaultProperties, defaultRuntimeConfig, initialServerState, overlay, withListedPort, withLoaded, type ServerScreenState,
 } from './screenState';
 
 export interface ServerScreen {
@@ -86,7 +86,10 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
   }, []);
 
   const serverId = server?.id ?? null;
+  // The port of the selected server as the list last gave it.
+  const listedPort = useRef<number | null>(null);
   useEffect(() => {
+    listedPort.current = serverRef.current?.port ?? null;
     reset();
     // eslint-disable-next-line react-hooks/set-state-in-effect -- a new selection starts the screen's state over
     setPropertiesLoaded(false);
@@ -110,6 +113,14 @@ export function useServerScreen(server: ServerInstance | null): ServerScreen {
       }),
     );
   }, [serverId, run, reset, applyAntiXrayStatus, serverRef]);
+
+  const port = server?.port ?? null;
+  useEffect(() => {
+    const before = listedPort.current;
+    listedPort.current = port;
+    if (before === null || port === null || before === port) return;
+    setState((shown) => withListedPort(shown, before, port));
+  }, [port]);
 
   return {
     state, update: setState, propertiesLoaded, loadErrors, busy, run, applyAntiXrayStatus, lanIp, setLanIp, java, detectJava,

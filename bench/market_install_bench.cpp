@@ -76,6 +76,8 @@ struct Setup {
     server.coreDisplayName = "Paper";
     server.minecraftVersion = "1.20.1";
     fs::create_directories(folder / "curl");
+    // The install acts beneath the server's folder and never makes it.
+    fs::create_directories(server.path);
     std::string jar = build_project_jar();
     size = jar.size();
     sha512 = common::digest_hex(common::DigestKind::Sha512, jar);
@@ -166,9 +168,10 @@ void BM_ProgramMarketInstall(benchmark::State& state) {
     s.app.shell.run_on_loop([] {});
     state.counters["events"] = static_cast<double>(s.app.shell.events().size());
     s.app.shell.clear_events();
-    // Each run starts from a server without market content, as the first install does.
+    // Each run starts from an empty server folder, as the first install does.
     std::error_code ec;
     fs::remove_all(fs::path(s.server.path), ec);
+    fs::create_directories(fs::path(s.server.path), ec);
   };
   bench_support::time_runs(state, {.run = run, .after = clear}, &s.program_seconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A data home in memory whose registry holds `count` stopped servers, each with its folder and a
-// server.properties of a new server's size that was last changed an hour ago; rewritten when
-// another count is asked for.
+// server.properties of a new server's size that was last changed an hour ago; the registry is
+// rewritten when another count is asked for.
 struct Home {
   Home() : root(bench_support::scratch_folder("quellorin-registry-bench")), env("LOCALAPPDATA", root.string()) {
     fs::create_directories(root / "Quellorin" / "servers");
@@ -53,9 +54,12 @@ struct Home {
       s.status = ServerStatus::stopped;
       s.port = static_cast<std::uint16_t>(25565 + i % 1000);
       s.createdAt = "2024-06-01T12:00:00+09:00";
-      if (!write_properties(s.path, s.port)) return false;
+      // A folder's file is written once: a listing reads a file again only when it changed, and
+      // the sizes' repetitions take turns.
+      if (i >= written && !write_properties(s.path, s.port)) return false;
       servers.push_back(std::move(s));
     }
+    written = std::max(written, count);
     if (!storage::save_servers(servers)) return false;
     held = count;
     return true;
@@ -77,6 +81,7 @@ struct Home {
   fs::path root;
   testing_support::ScopedEnv env;
   int held = -1;
+  int written = 0;  // the folders whose server.properties stands
 };
 
 Home& home() {

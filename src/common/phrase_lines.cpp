@@ -94,9 +94,8 @@ void PhraseLines::make_tables() {
     }
     // The scan folds every byte it reads, so the groups hold the folded bytes.
     const unsigned char first = anchor.first | kFold, second = anchor.second | kFold;
-    const std::array<std::uint16_t, 4> own = {static_cast<std::uint16_t>(1u << (first & 15)), static_cast<std::uint16_t>(1u << (first >> 4)),
-                                              static_cast<std::uint16_t>(1u << (second & 15)),
-                                              static_cast<std::uint16_t>(1u << (second >> 4))};
+    auto half = [](unsigned value) { return static_cast<std::uint16_t>(1u << value); };
+    const std::array<std::uint16_t, 4> own = {half(first & 15), half(first >> 4), half(second & 15), half(second >> 4)};
     std::size_t best = 0, best_growth = SIZE_MAX;
     for (std::size_t g = 0; g < kGroups; ++g) {
       std::array<std::uint16_t, 4> joined = halves[g];
@@ -150,7 +149,9 @@ struct AnchorBytes {
   std::size_t folded;
   std::size_t count;
   const std::uint64_t* pairs;    // bit `first << 8 | second` of every pair an anchor takes
-  const unsigned char* nibbles;  // the groups' tables: first byte low and high half, second byte the same
+  // The groups' tables, two sets of eight groups: in each, the first byte's low and high half,
+  // then the second byte's.
+  const unsigned char* nibbles;
 };
 
 bool takes_pair(const AnchorBytes& anchors, unsigned char first, unsigned char second) {
@@ -170,19 +171,12 @@ struct PairHits {
 // `hits`.
 void scan_bytewise(const unsigned char* text, std::size_t size, std::size_t at, const AnchorBytes& anchors,
                    const PairHits& hits) {
-  while (at + 1 < size) {
-    bool found = false;
-    for (std::size_t k = 0; k < anchors.count && !found; ++k) {
-      unsigned char fold = k < anchors.folded ? kFold : 0;
-      found = (text[at] | fold) == anchors.firsts[k] && (text[at + 1] | fold) == anchors.seconds[k];
-    }
-    at = found ? hits(at) : at + 1;
-  }
+  while (at + 1 < size) at = takes_pair(anchors, text[at], text[at + 1]) ? hits(at) : at + 1;
 }
 
 // The places of a block that starts at `at` (bit i of `mask` for `at + i`, `width` places) to
-// `hits`; the place the search goes on from. A false hit costs only its own check: the anchors
-// stay in registers for the whole scan.
+// `hits`; the place the search goes on from. The scan goes on in the same block after a hit, so its
+// tables stay in registers for the whole text.
 std::size_t walk_block(std::uint32_t mask, std::size_t at, std::size_t width, const PairHits& hits) {
   while (mask != 0) {
     const std::size_t resume = hits(at + static_cast<std::size_t>(std::countr_zero(mask)));

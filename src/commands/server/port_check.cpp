@@ -37,6 +37,17 @@ std::optional<Probe> lan_probe() {
   return probe;
 }
 
+// The ports the program's running servers were started to bind, but the one of `except` (a server
+// id, none when empty).
+std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except) {
+  std::vector<std::uint16_t> ports;
+  auto servers = state.servers.lock();
+  for (const auto& [id, entry] : *servers) {
+    if (entry.port != 0 && id != except) ports.push_back(entry.port);
+  }
+  return ports;
+}
+
 }  // namespace
 
 std::string get_lan_ip() {
@@ -69,15 +80,6 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
   }
   result.address = fmt::format("{}:{}", result.lanIp, port);
   return result;
-}
-
-std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except) {
-  std::vector<std::uint16_t> ports;
-  auto servers = state.servers.lock();
-  for (const auto& [id, entry] : *servers) {
-    if (entry.port != 0 && id != except) ports.push_back(entry.port);
-  }
-  return ports;
 }
 
 PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except) {

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
@@ -32,10 +31,6 @@ std::string get_lan_ip();
 // fails.
 PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> passed_over = {},
                            std::span<const std::uint16_t> taken = {});
-
-// The ports the program's running servers were started to bind, but the one of `except` (a server
-// id, none when empty).
-std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except = {});
 
 // The check among the program's own servers: the port of every running one counts as taken (other
 // than `except`'s, the server the check is for), since a server opens its listener only once its

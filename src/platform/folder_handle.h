@@ -55,6 +55,33 @@ enum class RenameMode {
   exchange,    // both must exist; they swap names in one step
 };
 
+// A new regular file made beneath a held folder and held open to be written piece by piece (a
+// download's temporary file). The native handle stays inside.
+class NewFile {
+ public:
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  // Closes the file if `close` did not.
+  ~NewFile();
+
+  // All of `bytes` at the file's end so far (a write a signal interrupted goes on).
+  [[nodiscard]] std::error_code write(std::string_view bytes);
+  // Starts writing [offset, offset + length) to the disk without waiting for it, so that the last
+  // sync has little left; only a hint.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
+  // Flushes the file's bytes to the disk.
+  [[nodiscard]] std::error_code sync();
+  // Closes the file, with what the close reports.
+  [[nodiscard]] std::error_code close();
+
+ private:
+  friend class FolderHandle;
+  explicit NewFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 class FolderHandle {
  public:
   // The folder at `path`; a link standing at `path` itself is followed (a server's record may
@@ -96,6 +123,8 @@ class FolderHandle {
   // the disk; `created` tells whether the file came to be before a failure.
   std::error_code create(const std::filesystem::path& relative, std::string_view bytes, bool& created,
                          unsigned mode = 0666) const;
+  // The same, the file held open to be written (NewFile).
+  std::expected<NewFile, std::error_code> create_file(const std::filesystem::path& relative, unsigned mode = 0666) const;
   // The folder at `relative` with its missing parents; one already there is no error.
   std::error_code make_folders(const std::filesystem::path& relative) const;
   std::error_code make_link(const std::filesystem::path& relative, const std::filesystem::path& target) const;

@@ -423,6 +423,51 @@ std::error_code FolderHandle::create(const fs::path& relative, std::string_view 
   return fd.close();
 }
 
+std::expected<NewFile, std::error_code> FolderHandle::create_file(const fs::path& relative, unsigned mode) const {
+  auto parts = components_of(relative);
+  if (!parts) return std::unexpected(parts.error());
+  if (parts->empty()) return std::unexpected(error_of(EINVAL));
+  const int fd = open_beneath(fd_, *parts, parts->size(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) return std::unexpected(step_error(errno));
+  return NewFile(fd);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code NewFile::write(std::string_view bytes) {
+  if (fd_ < 0) return error_of(EBADF);
+  return write_all(fd_, bytes);
+}
+
+void NewFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) return;
+  // A file system that cannot do it syncs everything at the end instead.
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+std::error_code NewFile::sync() {
+  if (fd_ < 0) return error_of(EBADF);
+  if (::fdatasync(fd_) != 0) return last_error();
+  return {};
+}
+
+std::error_code NewFile::close() {
+  if (fd_ < 0) return {};
+  return Fd(std::exchange(fd_, -1)).close();
+}
+
 std::error_code FolderHandle::make_folders(const fs::path& relative) const {
   auto parts = components_of(relative);
   if (!parts) return parts.error();

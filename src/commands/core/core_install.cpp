@@ -1,29 +1,26 @@
 #include "commands/core/core_install.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fmt/format.h>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_download.h"
 #include "commands/core/core_http.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/new_server_files.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/server_folders.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
-#include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "json/members.h"
 #include "json/writer.h"
 
 namespace core {
-namespace fs = std::filesystem;
 namespace {
 
 using Json = nlohmann::json;
@@ -107,9 +104,9 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
       fmt::format("{}/v2/versions/loader/{}/{}/{}/server/jar", base, minecraft_version, loader, installer),
       kServerJarName, label, OfficialChecksum{}));
 
-  std::error_code ec;
-  fs::create_directories(fs::path(server.path) / "mods", ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  // "mods" may be a folder the user keeps elsewhere, through a link.
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  TRY(storage::make_linkable_folder(folder, "mods"));
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));

@@ -12,6 +12,7 @@
 #include "commands/core/new_server_files.h"
 #include "commands/models/app_state.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
@@ -35,63 +36,68 @@ const json::Kind& CoreUpdateCheck::json_kind() {
 
 namespace core {
 namespace fs = std::filesystem;
+using storage::FolderHandle;
 namespace {
 
 using Json = nlohmann::json;
 
 constexpr std::string_view kJarBackupKind = "jars";
+constexpr std::string_view kJarBackups = "backups/jars";
 constexpr std::string_view kNotManagedText = "이 코어는 Quellorin 자동 관리 대상이 아니므로 업데이트할 수 없습니다.";
 constexpr std::string_view kNotTargetText = "이 코어는 Quellorin 자동 업데이트 대상이 아닙니다.";
 constexpr std::string_view kNoStableLoaderText = "안정 Fabric Loader 버전을 찾지 못했습니다.";
+constexpr const char* kSpecialKept = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
 // A restore or rollback copies into this file first, so that "server.jar" only ever changes by a
 // rename of a whole file.
 constexpr std::string_view kPutBackTempName = ".server.jar.quellorin-restore";
 // The highest number a same-second "jar" backup folder takes.
 constexpr unsigned kMaxJarBackupNumber = 9999;
 
-// Copies `source` beside "server.jar" and renames the copy over it, once the server is found not
-// running under the lock. A failed copy leaves "server.jar" as it was and no temporary file.
-std::expected<void, std::string> put_back_jar(AppState& state, const ServerInstance& server, const fs::path& source) {
-  const fs::path folder(server.path);
-  const fs::path temp = folder / kPutBackTempName;
-  std::error_code ec;
-  if (storage::exists_not_following_links(temp)) {
-    fs::remove(temp, ec);  // left by an interrupted put-back
-    if (ec) return std::unexpected(common::error_text(ec));
+// Copies the regular file `name` of `source` (a link there is refused, never read through) beside
+// "server.jar" and renames the copy over it, once the server is found not running under the lock.
+// A failed copy leaves "server.jar" as it was and no temporary file.
+std::expected<void, std::string> put_back_jar(AppState& state, const ServerInstance& server, const FolderHandle& folder,
+                                              const FolderHandle& source, const fs::path& name) {
+  // Left by an interrupted put-back.
+  if (std::error_code ec = folder.remove(kPutBackTempName); ec && ec != std::errc::no_such_file_or_directory) {
+    return std::unexpected(storage::step_error_text(ec, folder.path_of(kPutBackTempName)));
   }
-  if (auto copied = storage::copy_file_replacing(source, temp); !copied) {
-    fs::remove(temp, ec);
+  if (auto copied = storage::copy_file(source, name, folder, kPutBackTempName); !copied) {
+    (void)folder.remove(kPutBackTempName);
     return copied;
   }
-  return swap_in_jar(state, server.id, temp, folder / kServerJarName, kRunningJarText);
+  return swap_in_jar(state, server.id, folder, kPutBackTempName, kServerJarName, kRunningJarText);
 }
 
 // A new folder "jar-{stamp}" in "backups/jars" (a same-second one gets "({n})" after the stamp,
-// so an earlier backup is never reused).
-std::expected<fs::path, std::string> new_jar_backup_folder(const fs::path& jars) {
+// so an earlier backup is never reused); its name.
+std::expected<std::string, std::string> new_jar_backup_folder(const FolderHandle& jars) {
   const std::string stamp = storage::timestamp_text();
   for (unsigned n = 0; n <= kMaxJarBackupNumber; ++n) {
-    fs::path candidate = jars / (n == 0 ? fmt::format("jar-{}", stamp) : fmt::format("jar-{}({})", stamp, n));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec && ec != std::errc::file_exists) return std::unexpected(common::error_text(ec));
+    std::string candidate = n == 0 ? fmt::format("jar-{}", stamp) : fmt::format("jar-{}({})", stamp, n);
+    const platform::ItemInfo there = TRY(storage::item_info(jars, candidate));
+    if (there.type != platform::ItemType::none) continue;
+    TRY(storage::make_folder(jars, candidate));
+    return candidate;
   }
   return std::unexpected(fmt::format("백업 폴더 이름을 만들지 못했습니다: jar-{}", stamp));
 }
 
-// The JAR that a rollback replaces, kept as a "jar" backup. No "server.jar": nothing to keep. A
-// failed copy leaves no backup folder behind.
-std::expected<void, std::string> keep_replaced_jar(const fs::path& folder) {
-  const fs::path jar = folder / kServerJarName;
-  if (!storage::exists_not_following_links(jar)) return {};
-  const fs::path jars = folder / "backups" / kJarBackupKind;
-  std::error_code ec;
-  fs::create_directories(jars, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  const fs::path backup = TRY(new_jar_backup_folder(jars));
-  if (auto copied = storage::copy_file_replacing(jar, backup / kServerJarName); !copied) {
-    fs::remove_all(backup, ec);
-    return copied;
+// The JAR that a rollback replaces, kept as a "jar" backup, as it stands: a link is kept as the
+// link, never read through. No "server.jar": nothing to keep. A failed copy leaves no backup
+// folder behind.
+std::expected<void, std::string> keep_replaced_jar(const FolderHandle& folder) {
+  const platform::ItemInfo jar = TRY(storage::item_info(folder, kServerJarName));
+  if (jar.type == platform::ItemType::none) return {};
+  if (jar.type == platform::ItemType::folder) {
+    return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
+  }
+  const FolderHandle jars = TRY(storage::make_folder(folder, kJarBackups));
+  const std::string backup = TRY(new_jar_backup_folder(jars));
+  const FolderHandle held_backup = TRY(storage::open_folder(jars, backup));
+  if (auto copied = storage::copy_item(folder, kServerJarName, held_backup, kServerJarName); !copied) {
+    (void)storage::remove_tree(jars, backup);
+    return std::unexpected(copied.error());
   }
   return {};
 }
@@ -142,22 +148,26 @@ std::expected<void, std::string> require_managed_core(std::string_view record_co
   return {};
 }
 
-std::optional<fs::path> newest_file_in_dir(const fs::path& folder) {
-  std::optional<fs::path> chosen;
-  fs::file_time_type chosen_time;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!fs::is_regular_file(it->status(entry_ec)) || entry_ec) continue;
-    fs::file_time_type time = fs::last_write_time(it->path(), entry_ec);
-    if (entry_ec) continue;
-    if (!chosen || time >= chosen_time) {
-      chosen = it->path();
-      chosen_time = time;
+std::expected<std::optional<std::string>, std::string> newest_kept_jar(const FolderHandle& jars) {
+  auto listing = jars.list();
+  if (!listing) return std::nullopt;
+  std::optional<platform::ListedItem> chosen;
+  std::int64_t chosen_time = 0;
+  for (const platform::ListedItem& entry : *listing) {
+    if (entry.type == platform::ItemType::folder) continue;
+    // The entry's own time: a link is judged as itself, never by what it leads to.
+    auto info = jars.info(entry.name);
+    if (!info || info->type == platform::ItemType::none || info->type == platform::ItemType::folder) continue;
+    if (!chosen || info->modified_ns >= chosen_time) {
+      chosen = platform::ListedItem{entry.name, info->type};
+      chosen_time = info->modified_ns;
     }
   }
-  return chosen;
+  if (!chosen) return std::nullopt;
+  const std::string shown = storage::path_text(jars.path_of(chosen->name));
+  if (chosen->type == platform::ItemType::link) return std::unexpected(fmt::format(storage::kLinkRefused, shown));
+  if (chosen->type != platform::ItemType::file) return std::unexpected(fmt::format(kSpecialKept, shown));
+  return std::move(chosen->name);
 }
 
 std::expected<Claim, std::string> claim_core_job(AppState& state, std::string server_id) {
@@ -166,14 +176,20 @@ std::expected<Claim, std::string> claim_core_job(AppState& state, std::string se
 
 std::expected<void, std::string> replace_core_jar(const AppHandle& app, const ServerInstance& server) {
   Claim job = TRY(claim_core_job(app.state(), server.id));
-  const std::optional<fs::path> kept = TRY(storage::backup_existing_file(server.path, kServerJarName, kJarBackupKind));
+  std::optional<FolderHandle> folder = TRY(storage::hold_folder_if_present(server.path));
+  std::optional<fs::path> kept;
+  if (folder) kept = TRY(storage::backup_existing_file(*folder, kServerJarName, kJarBackupKind));
   auto installed = install_core_jar(app, server);
   if (installed) return {};
   const std::string& error = installed.error();
   // The download refused its swap: "server.jar" was never touched.
   if (error.starts_with(kDownloadCancelledText)) return std::unexpected(error);
   if (!kept) return std::unexpected(error);
-  if (auto restored = put_back_jar(app.state(), server, *kept); !restored) {
+  auto restored = [&]() -> std::expected<void, std::string> {
+    const FolderHandle jars = TRY(storage::open_folder(*folder, kJarBackups));
+    return put_back_jar(app.state(), server, *folder, jars, kept->filename());
+  }();
+  if (!restored) {
     return std::unexpected(
         fmt::format("코어 다운로드 실패 후 이전 JAR 복원에도 실패했습니다: {} / {}", error, restored.error()));
   }
@@ -219,12 +235,19 @@ std::expected<void, std::string> rollback_core(AppState& state, std::string_view
   TRY(server::refuse_while_running(state, server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   Claim job = TRY(claim_core_job(state, server.id));
-  const fs::path folder(server.path);
-  // Only regular files are chosen, so the "jar" backup folders made below are never put back here.
-  const std::optional<fs::path> chosen = newest_file_in_dir(folder / "backups" / kJarBackupKind);
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  // "backups/jars" as a link (to the downloads, say) is refused: nothing is put back from there
+  // and nothing is written there.
+  const platform::ItemInfo holder = TRY(storage::item_info(folder, kJarBackups));
+  if (holder.type != platform::ItemType::folder && holder.type != platform::ItemType::link) {
+    return std::unexpected(std::string(kNoKeptJarText));
+  }
+  const FolderHandle jars = TRY(storage::open_folder(folder, kJarBackups));
+  // Folders are passed over, so the "jar" backup folders made below are never put back here.
+  const std::optional<std::string> chosen = TRY(newest_kept_jar(jars));
   if (!chosen) return std::unexpected(std::string(kNoKeptJarText));
   TRY(keep_replaced_jar(folder));
-  TRY(put_back_jar(state, server, *chosen));
+  TRY(put_back_jar(state, server, folder, jars, *chosen));
   return forget_recorded_build(server);
 }
 

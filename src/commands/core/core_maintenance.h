@@ -16,6 +16,7 @@
 #include "commands/models/claims.h"
 #include "commands/models/server_instance.h"
 #include "json/record.h"
+#include "platform/folder_handle.h"
 
 struct AppState;
 
@@ -42,9 +43,11 @@ bool is_update_target(std::string_view core);
 // The core description must be the program's own, of the record's core, and an update target.
 std::expected<void, std::string> require_managed_core(std::string_view record_core, const CoreMetadata& metadata);
 
-// The regular file of the folder with the latest last-modified time (of equal times the one listed
-// last); nothing when the folder cannot be listed or holds no regular file.
-std::optional<std::filesystem::path> newest_file_in_dir(const std::filesystem::path& folder);
+// The name of the newest kept JAR in the held "backups/jars": of its entries but folders, the one
+// with the latest last-modified time of its own (of equal times the one listed last); nothing when
+// the folder cannot be listed or holds none. A link or a FIFO, socket or device chosen so is
+// refused with a text naming it: it is never put back as "server.jar".
+std::expected<std::optional<std::string>, std::string> newest_kept_jar(const platform::FolderHandle& jars);
 
 // Holds core work on one server for as long as it lives; a second claim for the same server is
 // refused with `kCoreJobBusyText`.

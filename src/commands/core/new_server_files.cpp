@@ -6,9 +6,11 @@
 
 #include "commands/models/runtime_config.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
+#include "common/try.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -38,13 +40,22 @@ constexpr std::string_view kServerPropertiesDefaults =
 
 }  // namespace
 
+std::expected<void, std::string> write_eula_file(const storage::FolderHandle& server_folder) {
+  return storage::replace_server_file(server_folder, kEulaFileName, kEulaText);
+}
+
 std::expected<void, std::string> write_eula_file(const fs::path& server_folder) {
-  return storage::replace_server_file(server_folder / kEulaFileName, kEulaText);
+  return write_eula_file(TRY(storage::hold_folder(server_folder)));
+}
+
+std::expected<void, std::string> write_new_server_properties(const storage::FolderHandle& server_folder,
+                                                             std::uint16_t port) {
+  return storage::replace_server_file(server_folder, kServerPropertiesFileName,
+                                      fmt::format("server-port={}\n{}", port, kServerPropertiesDefaults));
 }
 
 std::expected<void, std::string> write_new_server_properties(const fs::path& server_folder, std::uint16_t port) {
-  return storage::replace_server_file(server_folder / kServerPropertiesFileName,
-                                      fmt::format("server-port={}\n{}", port, kServerPropertiesDefaults));
+  return write_new_server_properties(TRY(storage::hold_folder(server_folder)), port);
 }
 
 CoreMetadata unmanaged_core_metadata(const ServerInstance& server, std::string_view install_mode) {
@@ -67,11 +78,16 @@ std::expected<void, std::string> write_installer_core_metadata(const ServerInsta
 
 void remove_failed_server_folder(const fs::path& server_folder, bool keep) {
   if (keep) return;
-  for (std::string_view mark : {kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName}) {
-    if (!storage::exists_following_links(server_folder / mark)) return;
+  {
+    auto held = storage::hold_folder_if_present(server_folder);
+    if (!held || !*held) return;
+    for (std::string_view mark : {kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName}) {
+      auto info = storage::item_info(**held, mark);
+      if (!info || info->type == platform::ItemType::none) return;
+    }
   }
-  std::error_code ec;
-  fs::remove_all(server_folder, ec);
+  // The folder goes with everything in it, a link inside as the link.
+  (void)storage::remove_path_if_present(server_folder);
 }
 
 }  // namespace core

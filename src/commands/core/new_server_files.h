@@ -16,6 +16,7 @@
 
 #include "commands/models/core_types.h"
 #include "commands/models/server_instance.h"
+#include "platform/folder_handle.h"
 
 namespace core {
 
@@ -23,9 +24,13 @@ inline constexpr std::string_view kEulaFileName = "eula.txt";
 inline constexpr std::string_view kServerPropertiesFileName = "server.properties";
 inline constexpr std::string_view kServerJarName = "server.jar";
 
+std::expected<void, std::string> write_eula_file(const platform::FolderHandle& server_folder);
+// The same in the folder at the path, held for the step.
 std::expected<void, std::string> write_eula_file(const std::filesystem::path& server_folder);
 
 // The 15 lines of a new server's "server.properties"; an existing file is overwritten.
+std::expected<void, std::string> write_new_server_properties(const platform::FolderHandle& server_folder,
+                                                             std::uint16_t port);
 std::expected<void, std::string> write_new_server_properties(const std::filesystem::path& server_folder,
                                                              std::uint16_t port);
 

@@ -9,15 +9,11 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/storage/beneath.h"
 #include "common/error_text.h"
 #include "platform/durable_write.h"
 
 namespace core {
-
-namespace {
-
-
-}  // namespace
 
 // What the client delivers gathered into pieces, at most 16 of them waiting: the receiving thread
 // copies, the handoff's thread digests and writes. Progress is reported for each piece, so it no
@@ -46,12 +42,32 @@ std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::p
                                                              std::function<void(std::uint64_t)> written,
                                                              std::size_t piece_bytes) {
   (void)close();
+  folder_ = nullptr;
   path_ = std::move(path);
   file_ = std::fopen(path_.c_str(), "wb");
   if (!file_) return std::unexpected(common::system_error_text(errno));
-  if (!written) return {};
   // Unbuffered: what the handoff reports written is in the file, for a reader of the growing file.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (written) std::setvbuf(file_, nullptr, _IONBF, 0);
+  start_handoff(std::move(written), piece_bytes);
+  return {};
+}
+
+std::expected<void, std::string> StreamingFileSink::open_file(const platform::FolderHandle& folder,
+                                                             std::filesystem::path name,
+                                                             std::function<void(std::uint64_t)> written,
+                                                             std::size_t piece_bytes) {
+  (void)close();
+  folder_ = &folder;
+  path_ = std::move(name);
+  auto made = folder.create_file(path_);
+  if (!made) return std::unexpected(storage::step_error_text(made.error(), folder.path_of(path_)));
+  held_.emplace(std::move(*made));
+  start_handoff(std::move(written), piece_bytes);
+  return {};
+}
+
+void StreamingFileSink::start_handoff(std::function<void(std::uint64_t)> written, std::size_t piece_bytes) {
+  if (!written) return;
   handoff_ = std::make_unique<Handoff>();
   handoff_->written = std::move(written);
   handoff_->piece_bytes = std::clamp<std::size_t>(piece_bytes, 1, kLargestPiece);
@@ -68,7 +84,7 @@ std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::p
         lock.unlock();
         std::optional<std::string> failure = write_piece(batch);
         if (!failure) {
-          platform::start_writeback(file_, done, batch.size());
+          start_writeback(done, batch.size());
           h->written(done += batch.size());
         }
         lock.lock();
@@ -83,11 +99,22 @@ std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::p
   } catch (const std::system_error&) {
     handoff_.reset();  // no thread: the pieces are written as they come
   }
-  return {};
+}
+
+void StreamingFileSink::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  if (held_) {
+    held_->start_writeback(offset, length);
+  } else {
+    platform::start_writeback(file_, offset, length);
+  }
 }
 
 std::optional<std::string> StreamingFileSink::write_piece(std::string_view bytes) {
   for (auto& [kind, digest] : digests_) digest.update(bytes);
+  if (held_) {
+    if (std::error_code ec = held_->write(bytes)) return common::error_text(ec);
+    return std::nullopt;
+  }
   // The piece goes out whole; a write that a signal interrupted goes on where it stopped.
   while (!bytes.empty()) {
     errno = 0;
@@ -150,26 +177,39 @@ std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes
 }
 
 std::expected<void, std::string> StreamingFileSink::close() {
-  if (!file_) return {};
+  if (!file_ && !held_) return {};
   // The body's last piece, shorter than the others.
   const bool last_piece = handoff_ && !handoff_->filling.empty();
   const bool durable = handoff_ != nullptr;
   std::optional<std::string> failure = end_handoff(true);
   if (last_piece && !failure) progressed();
-  if (durable && !failure) {
-    if (std::error_code synced = platform::sync_file(file_)) failure = common::error_text(synced);
+  std::error_code closed;
+  if (held_) {
+    if (durable && !failure) {
+      if (std::error_code synced = held_->sync()) failure = common::error_text(synced);
+    }
+    closed = held_->close();
+    held_.reset();
+  } else {
+    if (durable && !failure) {
+      if (std::error_code synced = platform::sync_file(file_)) failure = common::error_text(synced);
+    }
+    if (std::fclose(file_) != 0) closed = std::error_code(errno, std::generic_category());
+    file_ = nullptr;
   }
-  const int rc = std::fclose(file_);
-  file_ = nullptr;
   if (failure) return std::unexpected(write_failed(std::move(*failure)));
-  if (rc != 0) return std::unexpected(write_failed(common::system_error_text(errno)));
+  if (closed) return std::unexpected(write_failed(common::error_text(closed)));
   return {};
 }
 
 void StreamingFileSink::discard() {
-  if (file_) (void)end_handoff(false);
+  if (file_ || held_) (void)end_handoff(false);
   (void)close();
   if (path_.empty()) return;
+  if (folder_) {
+    (void)folder_->remove(path_);
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove(path_, ec);
 }

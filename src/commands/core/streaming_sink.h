@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/digest.h"
+#include "platform/folder_handle.h"
 #include "platform/http_client.h"
 
 namespace core {
@@ -37,6 +38,7 @@ class StreamingFileSink : public platform::HttpBodySink {
   // Closes and deletes the file, if one was begun.
   void discard();
 
+  // The file's path, or its name in the held folder it was made in.
   const std::filesystem::path& file_path() const { return path_; }
   std::uint64_t received() const { return received_; }
   // The digest of everything received (the digest is finished then).
@@ -51,6 +53,11 @@ class StreamingFileSink : public platform::HttpBodySink {
   // piece, or `close`. The file is then on the disk when `close` returns: each piece's writing out
   // starts as it is written, so the last sync has little left.
   std::expected<void, std::string> open_file(std::filesystem::path path,
+                                             std::function<void(std::uint64_t)> written = {},
+                                             std::size_t piece_bytes = kLargestPiece);
+  // The same for a new file `name` made in a held folder (nothing may stand there, a link
+  // neither: beneath.h's texts); the folder outlives the sink.
+  std::expected<void, std::string> open_file(const platform::FolderHandle& folder, std::filesystem::path name,
                                              std::function<void(std::uint64_t)> written = {},
                                              std::size_t piece_bytes = kLargestPiece);
   static constexpr std::size_t kLargestPiece = 256 * 1024;
@@ -68,6 +75,9 @@ class StreamingFileSink : public platform::HttpBodySink {
 
  private:
   struct Handoff;
+  // With `written`: the thread that digests and writes the pieces.
+  void start_handoff(std::function<void(std::uint64_t)> written, std::size_t piece_bytes);
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   // Digests and writes `bytes` here, or the system's text.
   std::optional<std::string> write_piece(std::string_view bytes);
   // Gathers `bytes`; true when that made a piece, which went to the handoff's thread.
@@ -79,6 +89,8 @@ class StreamingFileSink : public platform::HttpBodySink {
   std::unique_ptr<Handoff> handoff_;
   std::filesystem::path path_;
   std::FILE* file_ = nullptr;
+  const platform::FolderHandle* folder_ = nullptr;
+  std::optional<platform::NewFile> held_;
   std::uint64_t received_ = 0;
 };
 

@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/storage/beneath.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/zip_reader.h"
 #include "common/parallel.h"
 #include "common/text.h"
+#include "common/try.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
 #include "platform/read_at.h"
@@ -437,6 +440,7 @@ struct JarPrescan::State {
   std::uint64_t wanted = 0;
   bool stopping = false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  ArchiveReader file_reader;       // reads `file`
   std::vector<EntrySpan> checked;  // the thread's until it has been joined
   std::thread thread;
 
@@ -451,7 +455,7 @@ struct JarPrescan::State {
       }
       if (stopping) return false;
     }
-    return platform::read_at(file.get(), offset, length, out);
+    return file_reader(offset, length, out);
   }
 
   // Local header after local header, each entry checked as the final check would check it, until
@@ -489,6 +493,25 @@ struct JarPrescan::State {
 JarPrescan::JarPrescan(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
   state_->file.reset(std::fopen(path.c_str(), "rb"));
   if (!state_->file) return;  // nothing is spared: the final check reads everything
+  state_->file_reader = [file = state_->file.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return platform::read_at(file, offset, length, out);
+  };
+  start();
+}
+
+JarPrescan::JarPrescan(const platform::FolderHandle& folder, const std::filesystem::path& relative)
+    : state_(std::make_unique<State>()) {
+  auto info = folder.info(relative);
+  if (!info || info->type != platform::ItemType::file) return;  // nothing is spared
+  state_->file.reset(std::fopen(folder.path_of(relative).c_str(), "rb"));
+  if (!state_->file) return;
+  state_->file_reader = [file = state_->file.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return platform::read_at(file, offset, length, out);
+  };
+  start();
+}
+
+void JarPrescan::start() {
   try {
     state_->thread = std::thread([state = state_.get()] { state->run(); });
   } catch (const std::system_error&) {
@@ -510,13 +533,22 @@ void JarPrescan::written(std::uint64_t bytes) {
 
 void JarPrescan::stop() { state_->stop(); }
 
-std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan) {
-  std::vector<EntrySpan> checked;
-  if (prescan) {
-    prescan->stop();
-    std::lock_guard lock(prescan->state_->mutex);
-    checked = std::move(prescan->state_->checked);
+namespace {
+
+// The inspection of a file read through `read` (its plain form) and `archive` (libzip's).
+std::expected<void, std::string> inspect_read_file(const ArchiveReader& read, std::uint64_t size,
+                                                   const std::function<std::expected<ZipArchive, ZipOpenError>()>& archive,
+                                                   const std::vector<EntrySpan>& checked) {
+  const PlainVerdict plain = plain_verdict(read, size, checked);
+  if (plain == PlainVerdict::Passes) return {};
+  auto opened = archive();
+  if (!opened && opened.error().kind == ZipOpenError::Kind::File) {
+    return std::unexpected("선택한 JAR 파일을 읽지 못했습니다.");
   }
+  return check_archive(std::move(opened), read, size, checked, plain == PlainVerdict::NotPlain);
+}
+
+std::expected<void, std::string> inspect_path(const std::filesystem::path& path, const std::vector<EntrySpan>& checked) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
   // The file read at offsets by the plain and the parallel check.
@@ -525,13 +557,37 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   const ArchiveReader read = [file = raw.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
     return platform::read_at(file, offset, length, out);
   };
-  const PlainVerdict plain = plain_verdict(read, ec ? 0 : size, checked);
-  if (plain == PlainVerdict::Passes) return {};
-  auto opened = ZipArchive::open_file(path);
-  if (!opened && opened.error().kind == ZipOpenError::Kind::File) {
-    return std::unexpected("선택한 JAR 파일을 읽지 못했습니다.");
+  return inspect_read_file(read, ec ? 0 : size, [&] { return ZipArchive::open_file(path); }, checked);
+}
+
+}  // namespace
+
+std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan) {
+  std::vector<EntrySpan> checked;
+  if (prescan) {
+    prescan->stop();
+    std::lock_guard lock(prescan->state_->mutex);
+    checked = std::move(prescan->state_->checked);
   }
-  return check_archive(std::move(opened), read, ec ? 0 : size, checked, plain == PlainVerdict::NotPlain);
+  return inspect_path(path, checked);
+}
+
+std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
+                                                  const std::filesystem::path& relative, JarPrescan* prescan) {
+  std::vector<EntrySpan> checked;
+  if (prescan) {
+    prescan->stop();
+    std::lock_guard lock(prescan->state_->mutex);
+    checked = std::move(prescan->state_->checked);
+  }
+  const platform::ItemInfo info = TRY(item_info(folder, relative));
+  const std::string shown = path_text(folder.path_of(relative));
+  if (info.type == platform::ItemType::link) return std::unexpected(fmt::format(kLinkRefused, shown));
+  if (info.type == platform::ItemType::special) {
+    return std::unexpected(fmt::format("일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: {}", shown));
+  }
+  if (info.type != platform::ItemType::file) return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
+  return inspect_path(folder.path_of(relative), checked);
 }
 
 namespace {

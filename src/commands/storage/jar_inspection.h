@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_handle.h"
+
 namespace storage {
 
 inline constexpr std::uint64_t kJarEntryLimit = 100'000;
@@ -25,6 +27,8 @@ inline constexpr std::uint64_t kJarSizeLimit = 2'147'483'648;  // 2 GiB of decla
 class JarPrescan {
  public:
   explicit JarPrescan(const std::filesystem::path& path);
+  // The file `relative` of a held folder (a download's temporary file).
+  JarPrescan(const platform::FolderHandle& folder, const std::filesystem::path& relative);
   ~JarPrescan();
   JarPrescan(const JarPrescan&) = delete;
   JarPrescan& operator=(const JarPrescan&) = delete;
@@ -37,13 +41,21 @@ class JarPrescan {
   struct State;
 
  private:
+  void start();
   std::unique_ptr<State> state_;
   friend std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan);
+  friend std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
+                                                           const std::filesystem::path& relative, JarPrescan* prescan);
 };
 
 // Inspects the JAR file at `path` (a link counts by what it points to); with `prescan`, the
 // entries it found good are not unpacked again.
 std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan = nullptr);
+
+// Inspects the JAR `relative` of a held folder (a server's own): a link there is refused, and a
+// FIFO, socket or device, with texts naming it (beneath.h); nothing is read through them.
+std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
+                                                  const std::filesystem::path& relative, JarPrescan* prescan = nullptr);
 
 // Inspects a JAR held in memory; the bytes are read where they are, not copied.
 std::expected<void, std::string> inspect_jar_bytes(std::span<const std::uint8_t> bytes);

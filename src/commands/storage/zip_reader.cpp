@@ -30,28 +30,18 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-// An archive file as a libzip source with a buffer of its own. libzip seeks before nearly every
-// read, mostly a few bytes ahead (local header, then its data); a stdio stream would drop its
-// buffer on each seek, this one serves the skip from the buffer. A read that a signal interrupted
-// is retried.
+// An archive file as a libzip source with a buffer of its own, read at offsets. libzip seeks
+// before nearly every read, mostly a few bytes ahead (local header, then its data); this source
+// serves the skip from its buffer.
 class FileSource {
  public:
-  explicit FileSource(std::FILE* file) : file_(file), buffer_(std::make_unique<char[]>(kBufferSize)) {
+  FileSource(ZipArchive::ReadAt read, zip_uint64_t size)
+      : read_(std::move(read)), buffer_(std::make_unique<char[]>(kBufferSize)), size_(size) {
     zip_error_init(&error_);
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-      const long end = std::ftell(file_);
-      if (end >= 0) size_ = static_cast<zip_uint64_t>(end);
-    }
   }
-  ~FileSource() {
-    std::fclose(file_);
-    zip_error_fini(&error_);
-  }
+  ~FileSource() { zip_error_fini(&error_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
-
-  bool sized() const { return size_ != kUnknown; }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     return static_cast<FileSource*>(state)->handle(data, length, command);
@@ -59,7 +49,6 @@ class FileSource {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr zip_uint64_t kUnknown = ~zip_uint64_t{0};
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
@@ -120,42 +109,40 @@ class FileSource {
   // Loads the buffer from the current position.
   zip_int64_t fill() {
     buffer_length_ = 0;
-    if (file_position_ != position_) {
-      if (std::fseek(file_, static_cast<long>(position_), SEEK_SET) != 0) {
-        file_position_ = kUnknown;
-        zip_error_set(&error_, ZIP_ER_SEEK, errno);
-        return -1;
-      }
-      file_position_ = position_;
-    }
     buffer_start_ = position_;
-    for (;;) {
-      errno = 0;
-      const std::size_t n = std::fread(buffer_.get(), 1, kBufferSize, file_);
-      if (n > 0 || !std::ferror(file_)) {
-        buffer_length_ = n;
-        file_position_ += n;
-        return static_cast<zip_int64_t>(n);
-      }
-      if (errno != EINTR) {
-        file_position_ = kUnknown;
-        zip_error_set(&error_, ZIP_ER_READ, errno);
-        return -1;
-      }
-      std::clearerr(file_);
+    auto n = read_(position_, buffer_.get(), kBufferSize);
+    if (!n) {
+      zip_error_set(&error_, ZIP_ER_READ, n.error().value());
+      return -1;
     }
+    buffer_length_ = *n;
+    return static_cast<zip_int64_t>(*n);
   }
 
-  std::FILE* file_;
+  ZipArchive::ReadAt read_;
   std::unique_ptr<char[]> buffer_;
   zip_error_t error_;
-  zip_uint64_t size_ = kUnknown;
+  zip_uint64_t size_;
   zip_uint64_t position_ = 0;
-  zip_uint64_t file_position_ = kUnknown;  // where the next fread starts
   zip_uint64_t buffer_start_ = 0;
   zip_uint64_t buffer_length_ = 0;
 };
 
+// Up to `length` bytes of `file` at `offset` (a read a signal interrupted is retried).
+std::expected<std::size_t, std::error_code> read_stream_at(std::FILE* file, std::uint64_t offset, char* out,
+                                                           std::size_t length) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+      std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+    return std::unexpected(std::error_code(errno ? errno : EINVAL, std::generic_category()));
+  }
+  for (;;) {
+    errno = 0;
+    const std::size_t n = std::fread(out, 1, length, file);
+    if (n > 0 || !std::ferror(file)) return n;
+    if (errno != EINTR) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+    std::clearerr(file);
+  }
+}
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) {
@@ -292,12 +279,26 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_source(void* opaque) {
 }
 
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
+    if (f) std::fclose(f);
+  });
   if (!file) {
     return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, common::system_error_text(errno)});
   }
-  auto* state = new FileSource(file);
-  zip_source_t* source = state->sized() ? zip_source_function_create(&FileSource::callback, state, nullptr) : nullptr;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  long end = -1;
+  if (std::fseek(file.get(), 0, SEEK_END) == 0) end = std::ftell(file.get());
+  if (end < 0) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, zip_error_text(ZIP_ER_READ)});
+  return open_reader(
+      [file](std::uint64_t offset, char* out, std::size_t length) {
+        return read_stream_at(file.get(), offset, out, length);
+      },
+      static_cast<std::uint64_t>(end));
+}
+
+std::expected<ZipArchive, ZipOpenError> ZipArchive::open_reader(ReadAt read, std::uint64_t size) {
+  auto* state = new FileSource(std::move(read), size);
+  zip_source_t* source = zip_source_function_create(&FileSource::callback, state, nullptr);
   if (!source) {
     delete state;
     return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, zip_error_text(ZIP_ER_READ)});

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace storage {
 
@@ -65,6 +66,12 @@ class ZipArchive {
   // Opens the file; a file that cannot be opened is a `File` error, anything that is no ZIP
   // archive (an empty file included) a `Format` error with libzip's text.
   static std::expected<ZipArchive, ZipOpenError> open_file(const std::filesystem::path& path);
+  // Up to `size` bytes at `offset` into `buffer`: the count, 0 at the end.
+  using ReadAt = std::function<std::expected<std::size_t, std::error_code>(std::uint64_t offset, char* buffer,
+                                                                          std::size_t size)>;
+  // An archive of `size` bytes read through `read` (an opened file of a held folder, say), which
+  // the archive keeps as long as it lives.
+  static std::expected<ZipArchive, ZipOpenError> open_reader(ReadAt read, std::uint64_t size);
   // An archive held in memory; the bytes are read where they are and must outlive the archive.
   static std::expected<ZipArchive, ZipOpenError> open_bytes(std::span<const std::uint8_t> bytes);
 

@@ -71,6 +71,7 @@ class CoreDownloadTest : public ::testing::Test {
   fs::path target() const { return fs::path(server.path) / "server.jar"; }
   fs::path temp() const { return fs::path(server.path) / ".server.jar.quellorin-download"; }
   fs::path previous() const { return fs::path(server.path) / "server.quellorin-previous"; }
+  platform::FolderHandle held() const { return platform::FolderHandle::open(server.path).value(); }
 
   std::expected<void, std::string> download(const std::string& url, const OfficialChecksum& checksum = {},
                                             std::string_view label = "paper") {
@@ -280,14 +281,14 @@ TEST_F(CoreDownloadTest, ApplyMovesTheOldJarAsideOnlyForTheSwap) {
   fs::create_directories(server.path);
   write_file(target(), "old jar");
   write_file(temp(), "new jar");
-  ASSERT_TRUE(core::apply_downloaded_jar(*app.state, "srv-1", temp(), target()).has_value());
+  ASSERT_TRUE(core::apply_downloaded_jar(*app.state, "srv-1", held(), temp().filename(), target().filename()).has_value());
   EXPECT_EQ(read_file(target()), "new jar");
   EXPECT_FALSE(fs::exists(previous()));
 
   // A previous copy that cannot be deleted (a folder with content): the JAR and the file stay.
   write_file(temp(), "newer jar");
   fs::create_directories(previous() / "busy");
-  auto blocked = core::apply_downloaded_jar(*app.state, "srv-1", temp(), target());
+  auto blocked = core::apply_downloaded_jar(*app.state, "srv-1", held(), temp().filename(), target().filename());
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error(), "Directory not empty (os error 39)");
   EXPECT_EQ(read_file(target()), "new jar");
@@ -296,7 +297,7 @@ TEST_F(CoreDownloadTest, ApplyMovesTheOldJarAsideOnlyForTheSwap) {
 
   // The final rename fails (its source is gone): the old JAR is put back.
   fs::remove(temp());
-  auto failed = core::apply_downloaded_jar(*app.state, "srv-1", temp(), target());
+  auto failed = core::apply_downloaded_jar(*app.state, "srv-1", held(), temp().filename(), target().filename());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "다운로드한 JAR 적용에 실패했습니다: No such file or directory (os error 2)");
   EXPECT_EQ(read_file(target()), "new jar");

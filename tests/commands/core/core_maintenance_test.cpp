@@ -441,7 +441,9 @@ TEST_F(CoreMaintenanceTest, RollbackTiesGoToTheFileListedLast) {
   }
   std::string last;
   for (const auto& e : fs::directory_iterator(jars)) last = e.path().filename().string();
-  EXPECT_EQ(core::newest_file_in_dir(jars), jars / last);
+  auto newest = core::newest_kept_jar(platform::FolderHandle::open(jars).value());
+  ASSERT_TRUE(newest) << newest.error();
+  EXPECT_EQ(*newest, std::optional<std::string>(last));
   ASSERT_TRUE(call("rollback_core", "alpha").has_value());
   EXPECT_EQ(storage_test::read_text(jar_of(server)), last);
 }
@@ -483,7 +485,8 @@ TEST_F(CoreMaintenanceTest, TheSwapRefusesAServerThatRunsByThen) {
   const fs::path temp = fs::path(server.path) / ".server.jar.quellorin-restore";
   storage_test::write_text(temp, "kept");
   mark_running("alpha");
-  auto swapped = core::swap_in_jar(*app.state, "alpha", temp, jar_of(server), core::kRunningJarText);
+  auto swapped = core::swap_in_jar(*app.state, "alpha", platform::FolderHandle::open(server.path).value(),
+                                   temp.filename(), "server.jar", core::kRunningJarText);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(swapped.error(), core::kRunningJarText);
   EXPECT_EQ(storage_test::read_text(jar_of(server)), "old jar");

@@ -86,8 +86,10 @@ void remove_failed_server_folder(const fs::path& server_folder, bool keep) {
       if (!info || info->type == platform::ItemType::none) return;
     }
   }
-  // The folder goes with everything in it, a link inside as the link.
-  (void)storage::remove_path_if_present(server_folder);
+  // The folder goes from the folder that holds it, with everything in it, a link inside as the link.
+  const fs::path item = server_folder.has_filename() ? server_folder : server_folder.parent_path();
+  auto parent = storage::hold_folder(item.parent_path());
+  if (parent) (void)storage::remove_item(*parent, item.filename());
 }
 
 }  // namespace core

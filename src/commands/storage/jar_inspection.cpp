@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "commands/storage/beneath.h"
-#include "commands/storage/file_tree.h"
 #include "commands/storage/zip_reader.h"
 #include "common/parallel.h"
 #include "common/text.h"
@@ -440,7 +439,8 @@ struct JarPrescan::State {
   std::uint64_t wanted = 0;
   bool stopping = false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
-  ArchiveReader file_reader;       // reads `file`
+  std::optional<platform::OpenFile> opened;
+  ArchiveReader file_reader;  // reads `file` or `opened`
   std::vector<EntrySpan> checked;  // the thread's until it has been joined
   std::thread thread;
 
@@ -501,12 +501,11 @@ JarPrescan::JarPrescan(const std::filesystem::path& path) : state_(std::make_uni
 
 JarPrescan::JarPrescan(const platform::FolderHandle& folder, const std::filesystem::path& relative)
     : state_(std::make_unique<State>()) {
-  auto info = folder.info(relative);
-  if (!info || info->type != platform::ItemType::file) return;  // nothing is spared
-  state_->file.reset(std::fopen(folder.path_of(relative).c_str(), "rb"));
-  if (!state_->file) return;
-  state_->file_reader = [file = state_->file.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
-    return platform::read_at(file, offset, length, out);
+  auto opened = folder.open_file(relative);
+  if (!opened) return;  // nothing is spared: the final check reads everything
+  state_->opened.emplace(std::move(*opened));
+  state_->file_reader = [file = &*state_->opened](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return file->read_exact_at(offset, reinterpret_cast<char*>(out), length);
   };
   start();
 }
@@ -572,22 +571,29 @@ std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& p
   return inspect_path(path, checked);
 }
 
-std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
-                                                  const std::filesystem::path& relative, JarPrescan* prescan) {
+std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file, JarPrescan* prescan) {
   std::vector<EntrySpan> checked;
   if (prescan) {
     prescan->stop();
     std::lock_guard lock(prescan->state_->mutex);
     checked = std::move(prescan->state_->checked);
   }
-  const platform::ItemInfo info = TRY(item_info(folder, relative));
-  const std::string shown = path_text(folder.path_of(relative));
-  if (info.type == platform::ItemType::link) return std::unexpected(fmt::format(kLinkRefused, shown));
-  if (info.type == platform::ItemType::special) {
-    return std::unexpected(fmt::format("일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: {}", shown));
+  auto info = file.info();
+  if (!info) return std::unexpected("선택한 JAR 파일을 읽지 못했습니다.");
+  const ArchiveReader read = [&file](std::uint64_t offset, std::size_t length, unsigned char* out) {
+    return file.read_exact_at(offset, reinterpret_cast<char*>(out), length);
+  };
+  return inspect_read_file(read, info->size, [&] { return ZipArchive::open_file(file); }, checked);
+}
+
+std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
+                                                  const std::filesystem::path& relative, JarPrescan* prescan) {
+  const std::optional<platform::OpenFile> file = TRY(open_managed_file(folder, relative));
+  if (!file) {
+    if (prescan) prescan->stop();
+    return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
   }
-  if (info.type != platform::ItemType::file) return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
-  return inspect_path(folder.path_of(relative), checked);
+  return inspect_jar_file(*file, prescan);
 }
 
 namespace {

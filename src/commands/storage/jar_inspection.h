@@ -44,16 +44,17 @@ class JarPrescan {
   void start();
   std::unique_ptr<State> state_;
   friend std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan);
-  friend std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
-                                                           const std::filesystem::path& relative, JarPrescan* prescan);
+  friend std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file, JarPrescan* prescan);
 };
 
 // Inspects the JAR file at `path` (a link counts by what it points to); with `prescan`, the
 // entries it found good are not unpacked again.
 std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan = nullptr);
 
-// Inspects the JAR `relative` of a held folder (a server's own): a link there is refused, and a
-// FIFO, socket or device, with texts naming it (beneath.h); nothing is read through them.
+// Inspects a JAR opened below a held folder (a server's own), read at offsets.
+std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file, JarPrescan* prescan = nullptr);
+// The same for the file `relative` of a held folder: a link there is refused, and a FIFO, socket
+// or device, with texts naming it (beneath.h); nothing is read through them.
 std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
                                                   const std::filesystem::path& relative, JarPrescan* prescan = nullptr);
 

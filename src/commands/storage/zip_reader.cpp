@@ -296,6 +296,13 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_file(const std::filesys
       static_cast<std::uint64_t>(end));
 }
 
+std::expected<ZipArchive, ZipOpenError> ZipArchive::open_file(const platform::OpenFile& file) {
+  auto info = file.info();
+  if (!info) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, common::error_text(info.error())});
+  return open_reader([&file](std::uint64_t offset, char* out, std::size_t length) { return file.read_at(offset, out, length); },
+                     info->size);
+}
+
 std::expected<ZipArchive, ZipOpenError> ZipArchive::open_reader(ReadAt read, std::uint64_t size) {
   auto* state = new FileSource(std::move(read), size);
   zip_source_t* source = zip_source_function_create(&FileSource::callback, state, nullptr);

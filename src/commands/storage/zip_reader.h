@@ -17,6 +17,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/folder_handle.h"
+
 namespace storage {
 
 struct ZipEntryInfo {
@@ -72,6 +74,8 @@ class ZipArchive {
   // An archive of `size` bytes read through `read` (an opened file of a held folder, say), which
   // the archive keeps as long as it lives.
   static std::expected<ZipArchive, ZipOpenError> open_reader(ReadAt read, std::uint64_t size);
+  // An archive opened below a held folder, read at offsets; the file must outlive the archive.
+  static std::expected<ZipArchive, ZipOpenError> open_file(const platform::OpenFile& file);
   // An archive held in memory; the bytes are read where they are and must outlive the archive.
   static std::expected<ZipArchive, ZipOpenError> open_bytes(std::span<const std::uint8_t> bytes);
 

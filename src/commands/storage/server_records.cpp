@@ -2,6 +2,8 @@
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
+#include "commands/storage/beneath.h"
+#include "common/try.h"
 
 std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
                                                           const CoreMetadata& metadata) {
@@ -9,7 +11,8 @@ std::expected<void, std::string> write_core_metadata_file(const std::filesystem:
 }
 
 std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata) {
-  return write_core_metadata_file(server.path, metadata);
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  return storage::replace_server_file(folder, kCoreMetadataFileName, json::to_pretty(metadata));
 }
 
 std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,

@@ -10,6 +10,8 @@
 #include <random>
 #include <span>
 
+#include "platform/folder_handle.h"
+#include "special_files.h"
 #include "support/run_program.h"
 #include "support/zip_builder.h"
 
@@ -159,6 +161,9 @@ TEST_P(JarInspection, BytesAndFileGiveTheSameVerdict) {
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
   }
   EXPECT_EQ(text_of(inspect_jar_file(path)), GetParam().expected);
+  // Opened below the held folder, read at offsets (libzip through the same reads).
+  const auto folder = platform::FolderHandle::open(folder_).value();
+  EXPECT_EQ(text_of(inspect_jar_file(folder, "case.jar")), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, JarInspection, testing::ValuesIn(kArchiveCases),
@@ -215,6 +220,20 @@ TEST_F(JarInspectionFile, WhatIsNoFileIsNotFound) {
   for (const char* name : {"folder.jar", "folder-link.jar", "dangling.jar", "gone.jar"}) {
     EXPECT_EQ(text_of(inspect_jar_file(folder_ / name)), "선택한 JAR 파일을 찾을 수 없습니다.") << name;
   }
+}
+
+// A server's JAR below its held folder: a link is refused and so is a FIFO (before anything could
+// wait on it), each named; no file there is not found.
+TEST_F(JarInspectionFile, AHeldFoldersJarIsReadAsNoLinkOrSpecialFile) {
+  const auto jar = one("plugin.yml").write(folder_ / "real.jar");
+  std::filesystem::create_symlink(jar, folder_ / "link.jar");
+  ASSERT_TRUE(storage_test::make_special_file(storage_test::SpecialFile::fifo, folder_ / "fifo.jar"));
+  const auto folder = platform::FolderHandle::open(folder_).value();
+  EXPECT_EQ(text_of(inspect_jar_file(folder, "real.jar")), kPass);
+  EXPECT_EQ(text_of(inspect_jar_file(folder, "link.jar")), "링크는 따라가지 않습니다: " + (folder_ / "link.jar").string());
+  EXPECT_EQ(text_of(inspect_jar_file(folder, "fifo.jar")),
+            "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: " + (folder_ / "fifo.jar").string());
+  EXPECT_EQ(text_of(inspect_jar_file(folder, "gone.jar")), "선택한 JAR 파일을 찾을 수 없습니다.");
 }
 
 TEST_F(JarInspectionFile, LeavesTheFileAsItWas) {
@@ -274,19 +293,26 @@ TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
     EXPECT_EQ(text_of(inspect_jar_file(path)), c.expected);
     // Written piece by piece while a prescan follows, all of it or only its first half: the same
     // verdict, and the same first failure.
-    for (const std::size_t followed : {archive.size(), archive.size() / 2}) {
-      std::filesystem::remove(path);
-      std::FILE* file = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      std::setvbuf(file, nullptr, _IONBF, 0);
-      JarPrescan prescan(path);
-      for (std::size_t at = 0; at < archive.size(); at += 64 * 1024) {
-        const std::size_t n = std::min<std::size_t>(64 * 1024, archive.size() - at);
-        ASSERT_EQ(std::fwrite(archive.data() + at, 1, n, file), n);
-        if (at + n <= followed) prescan.written(at + n);
+    // Both by path and as a file of a held folder.
+    const auto folder = platform::FolderHandle::open(folder_).value();
+    for (const bool held : {false, true}) {
+      for (const std::size_t followed : {archive.size(), archive.size() / 2}) {
+        std::filesystem::remove(path);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        std::optional<JarPrescan> prescan;
+        if (held) prescan.emplace(folder, "large.jar");
+        else prescan.emplace(path);
+        for (std::size_t at = 0; at < archive.size(); at += 64 * 1024) {
+          const std::size_t n = std::min<std::size_t>(64 * 1024, archive.size() - at);
+          ASSERT_EQ(std::fwrite(archive.data() + at, 1, n, file), n);
+          if (at + n <= followed) prescan->written(at + n);
+        }
+        std::fclose(file);
+        const auto verdict = held ? inspect_jar_file(folder, "large.jar", &*prescan) : inspect_jar_file(path, &*prescan);
+        EXPECT_EQ(text_of(verdict), c.expected) << followed << (held ? " held" : " by path");
       }
-      std::fclose(file);
-      EXPECT_EQ(text_of(inspect_jar_file(path, &prescan)), c.expected) << followed;
     }
   }
 }

@@ -126,6 +126,26 @@ TEST_F(CoreDownloadTest, ADeclaredLengthReportsProgressAndTheJarIsSwappedIn) {
   }
 }
 
+// Leftovers that are links, at the temporary name and the previous JAR's, and "server.jar" itself a
+// link: each goes as the link, and the files they lead to stay as they were.
+TEST_F(CoreDownloadTest, LinksBesideTheJarAreMovedOrRemovedNeverWrittenThrough) {
+  fs::create_directories(server.path);
+  const fs::path outside = folder / "outside";
+  fs::create_directories(outside);
+  for (const char* name : {"key", "old.jar", "notes"}) write_file(outside / name, name);
+  fs::create_symlink(outside / "key", temp());
+  fs::create_symlink(outside / "notes", previous());
+  fs::create_symlink(outside / "old.jar", target());
+  services.server.route("GET", "/jar", testing_support::text_reply(jar, "application/java-archive"));
+  auto done = download(services.server.url("/jar"));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_FALSE(fs::is_symlink(target()));
+  EXPECT_EQ(read_file(target()), jar);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(previous())));
+  for (const char* name : {"key", "old.jar", "notes"}) EXPECT_EQ(read_file(outside / name), name) << name;
+}
+
 // The body is taken in pieces of about a hundredth of its declared length (at most 256 KiB), one
 // event each, however small the pieces the server sends: about a hundred events, not one for each
 // of the transfer's 1,500 pieces.

@@ -137,6 +137,24 @@ TEST_P(FolderHandleTest, OpenedFilesAndAppendsTakeRegularFilesOnly) {
   EXPECT_EQ(folder().real_path().value(), fs::canonical(folder_));
 }
 
+// A download's temporary file: made new (nothing may stand at the name, a link neither, nor one on
+// the way), then written piece by piece and flushed.
+TEST_P(FolderHandleTest, ANewFileIsMadeWhereNothingStandsAndWrittenInPieces) {
+  for (const char* taken : {"secret-link", "zero", "pipe", "plain.txt"}) {
+    EXPECT_EQ(folder().create_file(taken).error(), std::errc::file_exists) << taken;
+  }
+  EXPECT_TRUE(platform::is_refusal(folder().create_file("elsewhere/new.jar").error(), Refusal::link));
+  auto file = folder().create_file("world/new.jar");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_FALSE(file->write("first "));
+  file->start_writeback(0, 6);
+  EXPECT_FALSE(file->write("second"));
+  EXPECT_FALSE(file->sync());
+  EXPECT_FALSE(file->close());
+  EXPECT_EQ(file->write("late"), std::errc::bad_file_descriptor);
+  EXPECT_EQ(folder().read("world/new.jar", 1024).value(), "first second");
+}
+
 TEST_P(FolderHandleTest, RenamesRemovalsAndCopiesActOnALinkAsTheLink) {
   // A rename moves the link itself; an exchange swaps the two names in one step.
   ASSERT_FALSE(folder().rename("secret-link", folder(), "world/moved-link", RenameMode::no_replace));

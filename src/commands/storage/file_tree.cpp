@@ -231,6 +231,14 @@ std::expected<void, std::string> remove_entry(const platform::FolderHandle& base
   return {};
 }
 
+std::expected<void, std::string> rename_item(const platform::FolderHandle& base, const fs::path& from, const fs::path& to) {
+  if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return failed(fault);
+  if (std::error_code ec = base.rename(from, base, to, platform::RenameMode::replace)) {
+    return std::unexpected(step_error_text(ec, base.path_of(to)));
+  }
+  return {};
+}
+
 std::uint64_t item_size(const platform::FolderHandle& base, const fs::path& item) {
   auto info = base.info(item);
   if (!info) return 0;

@@ -48,6 +48,10 @@ std::error_code remove_tree(const platform::FolderHandle& base, const std::files
 // A file, a link (itself) or an empty folder; a folder with anything in it stays, with the file
 // system's text. Nothing there is a success.
 std::expected<void, std::string> remove_entry(const platform::FolderHandle& base, const std::filesystem::path& item);
+// `from` renamed to `to` below the same held folder, whatever file or link stands at `to`
+// replaced (an empty folder too, as the system does); a link at `from` is renamed as the link.
+std::expected<void, std::string> rename_item(const platform::FolderHandle& base, const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
 // The size in bytes of a file, or of the files below a folder; a link (never followed), a FIFO,
 // socket or device counts 0, and so does what cannot be read.
 std::uint64_t item_size(const platform::FolderHandle& base, const std::filesystem::path& item);

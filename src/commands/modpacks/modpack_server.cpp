@@ -34,10 +34,7 @@ namespace {
 class ArchiveFile {
  public:
   explicit ArchiveFile(fs::path path) : path_(std::move(path)) {}
-  ~ArchiveFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
+  ~ArchiveFile() { remove_modpack_download(path_); }
   const fs::path& path() const { return path_; }
 
  private:
@@ -239,9 +236,9 @@ std::expected<void, std::string> download_modpack_archive(
   rules.declared = declared;
   rules.digests = {common::DigestKind::Sha512};
   rules.before_file = [&]() -> std::expected<void, std::string> {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
+    if (std::error_code ec = make_modpack_download_folder(destination)) {
+      return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
+    }
     return {};
   };
   rules.opened = [&](std::optional<std::uint64_t> total) { progress(0, total); };

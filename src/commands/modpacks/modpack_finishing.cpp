@@ -36,6 +36,7 @@ constexpr std::string_view kProtectedFiles[] = {
     "user_jvm_args.txt", "quellorin-console.log", "quellorin-modpack.json",
 };
 constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
+constexpr std::size_t kOverrideWriteBytes = std::size_t{1} << 20;
 
 
 std::string slashed(std::string_view name) {
@@ -135,32 +136,38 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
         return std::unexpected("모드팩 override 압축 해제 크기가 안전 한도(512MB)를 초과합니다.");
       }
       TRY(make_folder(relative.parent_path(), name));
-      // The entry's bytes (held to its declared size by the reader) are written as one new file;
-      // what an earlier tree put at the name goes first, as the link it may be.
+      // A new file for the entry: what an earlier tree put at the name goes first, as the link
+      // it may be. Its bytes (held to the declared size by the reader) follow in pieces of 1 MiB.
       const platform::ItemInfo existing = TRY(storage::item_info(target, relative));
       if (existing.type == platform::ItemType::folder) {
         return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name,
                                            common::error_text(std::make_error_code(std::errc::is_a_directory))));
       }
-      if (auto removed = storage::remove_entry(target, relative); !removed) {
-        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, removed.error()));
+      auto made = storage::remove_entry(target, relative);
+      bool created = false;
+      if (made) {
+        if (std::error_code ec = target.create(relative, {}, created)) {
+          made = std::unexpected(storage::step_error_text(ec, target.path_of(relative)));
+        }
       }
-      std::string bytes;
-      bytes.reserve(static_cast<std::size_t>(entry->size));
+      if (!made) return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, made.error()));
       auto unpacked = [&]() -> std::expected<void, std::string> {
-        auto reader = TRY(archive.open_entry(i));
-        return reader.read_all([&bytes](std::string_view piece) -> std::expected<void, std::string> {
-          bytes.append(piece);
+        std::string pending;
+        auto write_pending = [&]() -> std::expected<void, std::string> {
+          if (pending.empty()) return {};
+          TRY(storage::append_managed_file(target, relative, pending));
+          pending.clear();
           return {};
-        });
+        };
+        auto reader = TRY(archive.open_entry(i));
+        TRY(reader.read_all([&](std::string_view piece) -> std::expected<void, std::string> {
+          pending.append(piece);
+          if (pending.size() < kOverrideWriteBytes) return {};
+          return write_pending();
+        }));
+        return write_pending();
       }();
       if (!unpacked) return std::unexpected(fmt::format("{} 압축 해제에 실패했습니다: {}", name, unpacked.error()));
-      bool created = false;
-      if (std::error_code written = target.create(relative, bytes, created)) {
-        const std::string text = storage::step_error_text(written, target.path_of(relative));
-        if (!created) return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, text));
-        return std::unexpected(fmt::format("{} 압축 해제에 실패했습니다: {}", name, text));
-      }
 
       std::string listed = relative.generic_string();
       if (std::ranges::find(installed, listed) == installed.end()) installed.push_back(std::move(listed));

@@ -216,7 +216,7 @@ std::expected<void, std::string> write_modpack_info(const storage::FolderHandle&
       return std::unexpected(fmt::format("이전 모드팩 정보를 교체하지 못했습니다: {}", removed.error()));
     }
   }
-  if (auto renamed = storage::rename_item(server, temporary, name); !renamed) {
+  if (auto renamed = storage::rename_item(server, temporary, server, name); !renamed) {
     (void)storage::remove_entry(server, temporary);
     return std::unexpected(fmt::format("모드팩 정보를 저장하지 못했습니다: {}", renamed.error()));
   }

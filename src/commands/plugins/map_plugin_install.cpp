@@ -32,8 +32,7 @@ std::expected<PluginFileInfo, std::string> install_dynmap_plugin(AppState& state
   const auto bytes = map_plugin_archive();
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const auto size = TRY(replace_plugin_file(plugins, kFileName, [&](const fs::path& temporary) {
-    bool created = false;
-    return plugins.create(temporary, content, created);
+    return write_new_file(plugins, temporary, content);
   }));
   PluginFileInfo info = plugin_file_info(plugins.path_of(kFileName), size);
   info.name = "QuellorinMap";

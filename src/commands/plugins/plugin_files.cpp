@@ -33,6 +33,12 @@ std::unexpected<std::string> failed(const std::error_code& error, const FolderHa
 
 }  // namespace
 
+std::expected<void, std::string> write_new_file(const FolderHandle& plugins, const fs::path& name, std::string_view bytes) {
+  bool created = false;
+  if (std::error_code ec = plugins.create(name, bytes, created)) return failed(ec, plugins, name);
+  return {};
+}
+
 std::expected<FolderHandle, std::string> make_plugins_folder(const FolderHandle& server) {
   return storage::make_linkable_folder(server, "plugins");
 }
@@ -89,15 +95,13 @@ PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
 
 std::expected<std::uint64_t, std::string> replace_plugin_file(
     const FolderHandle& plugins, std::string_view file_name,
-    const std::function<std::error_code(const fs::path& temporary)>& fill) {
+    const std::function<std::expected<void, std::string>(const fs::path& temporary)>& fill) {
   const fs::path temporary = fmt::format(".{}.quellorin-tmp", file_name);
   const fs::path target{std::string(file_name)};
   // A leftover at the temporary name goes first (a link there goes as the link).
   std::expected<void, std::string> placed = storage::remove_entry(plugins, temporary);
-  if (placed) {
-    if (std::error_code filled = fill(temporary)) placed = failed(filled, plugins, temporary);
-  }
-  if (placed) placed = storage::rename_item(plugins, temporary, target);
+  if (placed) placed = fill(temporary);
+  if (placed) placed = storage::rename_item(plugins, temporary, plugins, target);
   if (!placed) {
     (void)storage::remove_entry(plugins, temporary);
     return std::unexpected(placed.error());
@@ -152,8 +156,7 @@ std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std:
   TRY(backup_plugins_folder(folder, std::span(&name, 1)));
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const auto size = TRY(replace_plugin_file(plugins, name, [&](const fs::path& temporary) {
-    bool created = false;
-    return plugins.create(temporary, content, created);
+    return write_new_file(plugins, temporary, content);
   }));
   return plugin_file_info(plugins.path_of(name), size);
 }
@@ -171,10 +174,9 @@ std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state,
   TRY(backup_plugins_folder(folder, std::span(&last, 1)));
   if (last.empty() || last == "." || last == ".." || !utf8::valid(last)) return std::unexpected(std::string(kUnreadableName));
   const std::string name = TRY(storage::require_jar_file_name(last));
-  // The picked file lies outside any server folder: its folder is held as the path reaches it.
-  const FolderHandle picked = TRY(storage::hold_folder(source.has_parent_path() ? source.parent_path() : fs::path(".")));
+  // The picked file lies outside any server folder: a link there is followed, as picked.
   const auto size = TRY(replace_plugin_file(plugins, name, [&](const fs::path& temporary) {
-    return picked.copy_file(last, plugins, temporary);
+    return storage::copy_picked_file(source, plugins, temporary);
   }));
   return plugin_file_info(plugins.path_of(name), size);
 }

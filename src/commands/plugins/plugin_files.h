@@ -50,7 +50,10 @@ PluginFileInfo plugin_file_info(const std::filesystem::path& file, std::uint64_t
 // stays. Answers the new file's size (read after the rename), or the file system's text alone.
 std::expected<std::uint64_t, std::string> replace_plugin_file(
     const platform::FolderHandle& plugins, std::string_view file_name,
-    const std::function<std::error_code(const std::filesystem::path& temporary)>& fill);
+    const std::function<std::expected<void, std::string>(const std::filesystem::path& temporary)>& fill);
+// A fill for it: `bytes` as the new file `name` below `plugins`, flushed to the disk.
+std::expected<void, std::string> write_new_file(const platform::FolderHandle& plugins,
+                                                const std::filesystem::path& name, std::string_view bytes);
 
 // The plugin files of a server's `plugins` folder (made when missing), in listing order: every
 // entry whose extension is "jar" in any letter case; anything but a file (a folder, a link) is

@@ -138,6 +138,12 @@ TEST_F(PluginFiles, CopiesFromAPathUnderItsOwnName) {
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(nlohmann::json::parse(*copied)["fileName"], "Tool.jar");
   EXPECT_EQ(read_file(folder / "Tool.jar"), read_file(outside / "Tool.jar"));
+  // A picked link is the user's own choice: its file is copied, under the link's name.
+  fs::create_symlink(outside / "Tool.jar", outside / "Linked.jar");
+  auto linked = call("add_plugin_from_path", {{"jarPath", (outside / "Linked.jar").string()}});
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_FALSE(fs::is_symlink(folder / "Linked.jar"));
+  EXPECT_EQ(read_file(folder / "Linked.jar"), read_file(outside / "Tool.jar"));
 
   // A valid JAR under another name: refused after its backup was taken.
   write_file(outside / "tool.zip", plugin_jar("zip"));

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ranges>
@@ -19,15 +20,18 @@
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/console.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/parallel.h"
 #include "common/phrase_lines.h"
 #include "common/regex.h"
 #include "common/try.h"
 #include "common/utf8.h"
+#include "platform/folder_handle.h"
 
 namespace diagnostics {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
 namespace {
 
 bool digit_byte(char c) { return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80; }
@@ -333,12 +337,6 @@ const std::vector<VariantPatterns>& variant_patterns() {
     return out;
   }();
   return patterns;
-}
-
-// True when `path` is `folder` or lies below it, compared by whole components.
-bool lies_under(const fs::path& path, const fs::path& folder) {
-  auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folder_end == folder.end();
 }
 
 }  // namespace
@@ -1069,45 +1067,75 @@ class ParallelScan {
 
 }  // namespace
 
-std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
+namespace {
+
+// The findings of a file that `read` hands over in pieces of whole lines (stored_file.h).
+using PieceTaker = std::function<std::optional<std::string>(std::string piece)>;
+std::expected<std::vector<DiagnosticFinding>, std::string> scan_pieces(
+    const std::function<std::expected<void, std::string>(const PieceTaker& take)>& read) {
   ParallelScan scan;
-  auto read = stored_file::read_line_pieces(
-      path, [&](std::string piece) -> std::optional<std::string> { return scan.feed(std::move(piece)); });
+  auto done = read([&](std::string piece) -> std::optional<std::string> { return scan.feed(std::move(piece)); });
   LogScan joined = scan.finish();
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!done) return std::unexpected(std::move(done.error()));
   return joined.findings();
+}
+
+}  // namespace
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(platform::OpenFile& file, const fs::path& shown) {
+  return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(file, shown, take); });
+}
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
+  return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(path, take); });
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path latest = fs::path(server.path) / "logs" / "latest.log";
+  std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(server.path));
+  if (!held) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  // logs/ is no folder that is followed: a link there is refused, as a linked or special file in it.
+  const platform::ItemInfo logs_item = TRY(storage::item_info(*held, "logs"));
+  if (logs_item.type == platform::ItemType::none) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  const FolderHandle logs = TRY(storage::open_folder(*held, "logs"));
+  const fs::path console_name = server::console_log_path(server.path).filename();
+  std::optional<platform::OpenFile> latest = TRY(storage::open_managed_file(logs, "latest.log"));
+  std::optional<platform::OpenFile> console = TRY(storage::open_managed_file(logs, console_name));
   // A start that failed before the server's logger ran (a wrong Java, a heap too large) leaves no
   // latest.log, or one from an earlier run: what it printed is in the console log of that start.
-  const fs::path console = server::console_log_path(server.path);
-  std::error_code ec;
-  const auto latest_time = fs::last_write_time(latest, ec);
-  const bool has_latest = !ec;
-  const auto console_time = fs::last_write_time(console, ec);
-  const bool has_console = !ec && fs::is_regular_file(fs::status(console, ec));
-  if (has_console && (!has_latest || console_time > latest_time)) return analyze_log_file(console);
-  if (!has_latest) return std::vector<DiagnosticFinding>{missing_log_finding()};
-  return analyze_log_file(latest);
+  auto modified = [](const platform::OpenFile& file) -> std::optional<std::int64_t> {
+    auto info = file.info();
+    return info ? std::optional(info->modified_ns) : std::nullopt;
+  };
+  const std::optional<std::int64_t> latest_time = latest ? modified(*latest) : std::nullopt;
+  const std::optional<std::int64_t> console_time = console ? modified(*console) : std::nullopt;
+  if (console_time && (!latest_time || *console_time > *latest_time)) return analyze_log_file(*console, logs.path_of(console_name));
+  if (!latest) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  return analyze_log_file(*latest, logs.path_of("latest.log"));
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
                                                                                 std::string_view report_path) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = fs::path(server.path) / "crash-reports";
-  std::error_code ec;
-  const fs::path real_folder = fs::canonical(folder, ec);
-  if (ec) return std::unexpected(std::string("crash-reports 폴더를 찾을 수 없습니다."));
-  const fs::path given(report_path);
-  const fs::path real_report = fs::canonical(given.is_absolute() ? given : folder / given, ec);
-  if (ec) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
-  if (!lies_under(real_report, real_folder) || !fs::is_regular_file(fs::status(real_report, ec))) {
-    return std::unexpected(std::string("서버의 crash-reports 폴더 안에 있는 파일만 분석할 수 있습니다."));
-  }
-  return analyze_log_file(real_report);
+  const std::string not_found = "crash-reports 폴더를 찾을 수 없습니다.";
+  std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(server.path));
+  if (!held) return std::unexpected(not_found);
+  const platform::ItemInfo folder_item = TRY(storage::item_info(*held, "crash-reports"));
+  if (folder_item.type == platform::ItemType::none) return std::unexpected(not_found);
+  const FolderHandle reports = TRY(storage::open_folder(*held, "crash-reports"));
+
+  // The report as a name below the folder: given so, or as a path inside the server's folder as
+  // its record names it. No step may climb out of it.
+  const std::string inside_only = "서버의 crash-reports 폴더 안에 있는 파일만 분석할 수 있습니다.";
+  fs::path given = fs::path(report_path).lexically_normal();
+  if (given.is_absolute()) given = given.lexically_relative((fs::path(server.path) / "crash-reports").lexically_normal());
+  if (given.empty() || given == "." || given.is_absolute() || *given.begin() == "..") return std::unexpected(inside_only);
+  const platform::ItemInfo report_item = TRY(storage::item_info(reports, given));
+  if (report_item.type == platform::ItemType::none) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
+  if (report_item.type == platform::ItemType::folder) return std::unexpected(inside_only);
+  std::optional<platform::OpenFile> report = TRY(storage::open_managed_file(reports, given));
+  if (!report) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
+  return analyze_log_file(*report, reports.path_of(given));
 }
 
 }  // namespace diagnostics

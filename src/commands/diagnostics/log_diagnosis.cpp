@@ -200,11 +200,12 @@ const common::PhraseLines& candidate_lines() {
     phrases.push_back({"\xE2\x84\xAA", false});
     phrases.push_back({"\xC5\xBF", false});
     // Pieces seldom seen in a server's log outside the phrases themselves, chosen so that many
-    // phrases share one: the quick pass compares up to 32 pairs at a time (30 are in use).
+    // phrases share one: the quick pass compares up to 32 pairs at a time (all 32 are in use; a
+    // phrase that holds none of these takes its first two bytes, one more pair of its own).
     return common::PhraseLines(std::move(phrases),
                                {"rr", "ug", "xc", "dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od", "oa",
                                 "bi", "RR", "WA", "Ca", "gh", "ep", "ua", "g!", "ab", "ll", "nl", "ip", "sh", "ck", "::",
-                                "yp", "pa", "-m"});
+                                "yp", "pa", "-m", "ie"});
   }();
   return lines;
 }

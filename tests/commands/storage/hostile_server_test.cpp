@@ -119,4 +119,31 @@ TEST_P(HostileServer, TheConsoleLogIsNeverReadOrWrittenThroughALinkOrASpecialFil
   for (std::size_t n = 0; n < table.size(); ++n) run(table[n], n);
 }
 
+// A logs folder swapped for a link while the server runs: the appends that follow (the server's
+// lines, a command's echo) are refused beneath the held folder, never written through, and the
+// console still shows them.
+TEST_P(HostileServer, ALogsFolderLinkedWhileTheServerRunsIsNotWrittenThrough) {
+  Site site = make_site(0);
+  make_startable(site);
+  write(site.outside / ".bashrc.d" / "quellorin-console.log", "echo the user's own\n");
+  ASSERT_TRUE(app_.invoke("start_server", json{{"serverId", site.id}}.dump()));
+  const auto shown = [&](const std::string& line) {
+    return testing_support::wait_until([&] {
+      auto lines = testing_support::server_log_lines(app_, site.id);
+      return std::ranges::find(lines, line) != lines.end();
+    });
+  };
+  ASSERT_TRUE(shown(kDone));
+  fs::rename(site.folder / "logs", site.outside / "logs-moved");
+  fs::create_symlink(site.outside / ".bashrc.d", site.folder / "logs");
+  const Tree outside = snapshot_tree(site.outside / ".bashrc.d");
+
+  const auto sent = app_.invoke("send_command", json{{"serverId", site.id}, {"commandLine", "hello"}}.dump());
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(shown("> hello"));
+  EXPECT_TRUE(shown("[12:00:00 INFO]: Unknown command: hello"));
+  EXPECT_TRUE(same_tree(outside, snapshot_tree(site.outside / ".bashrc.d")));
+  EXPECT_EQ(testing_support::read_file(site.outside / ".bashrc.d" / "quellorin-console.log"), "echo the user's own\n");
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -496,12 +496,41 @@ describe('running a fake server from the screen', () => {
     await questionDialog(page).waitFor({ state: 'detached' });
     expect(existsSync(path.join(folder, 'backups'))).toBe(true);
 
+    // The fake server's own script is no file of a real server's folder.
+    rmSync(path.join(folder, 'fake-server.script'));
     const question = answerDialog(page, true);
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
     await question;
     await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
     expect(existsSync(folder)).toBe(false);
+  });
+
+  it('"전체 삭제" of a server made straight in a folder of the user\'s own leaves the user\'s files and says where', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'desk', 'done\n', { name: '바탕화면 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' }, {
+          'photos/a.png': 'png',
+          'notes.txt': 'the user\'s notes',
+          'logs/latest.log': 'log',
+        });
+        folder = record.path as string;
+        return [other, record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('바탕화면 서버');
+    rmSync(path.join(folder, 'fake-server.script'));
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    await question;
+    await expect.poll(() => resultText(page).textContent())
+      .toBe(`서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 ${folder}에 남겨 두었습니다.`);
+    expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
+    expect(readdirSync(folder).sort()).toEqual(['notes.txt', 'photos']);
+    expect(readFileSync(path.join(folder, 'photos', 'a.png'), 'utf8')).toBe('png');
   });
 
   it('opens the server folder through the shell', async () => {

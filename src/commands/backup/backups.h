@@ -60,9 +60,10 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
 // The backup itself, of the folder of the server `server_id`, for a caller that keeps every other
 // operation off the folder (a creation that adopts a server's folder backs its world up so before
-// the server has a record).
+// the server has a record). `dimensions`: a world backup takes the level's nether and end folders
+// too where they stand, each as a sub-folder of the backup under its full backup's name.
 std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_id, const std::filesystem::path& server_folder,
-                                                       const KindInfo& kind);
+                                                       const KindInfo& kind, bool dimensions = false);
 
 // Sorts in place by `id` descending as text, stable: the id's own layout decides, not the time it
 // holds; of two backups of one stamp, the higher suffix ("-2", "-10") first.

@@ -18,6 +18,7 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "platform/folder_handle.h"
@@ -234,12 +235,18 @@ std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_i
                      storage::now_rfc3339(), storage::item_size(holder, *built)};
 }
 
-std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
-  if (auto server = storage::find_server_by_id(server_id)) {
-    if (auto job = claim_backup_job(state, server->id)) {
-      if (auto report = storage::recover_server_folder(server->id, server->path)) return std::unexpected(std::move(*report));
-    }
-  }
+std::expected<std::optional<std::string>, std::string> restore_recovery_notice(AppState& state, std::string_view server_id,
+                                                                             bool take) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (auto job = claim_backup_job(state, server.id)) (void)storage::recover_server_folder(server.id, server.path);
+  if (!take) return std::nullopt;
+  return storage::take_swap_reports(server.path);
+}
+
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id,
+                                                                  bool shows_notice) {
+  auto notice = restore_recovery_notice(state, server_id, shows_notice);
+  if (notice && *notice) return std::unexpected(std::move(**notice));
   return list_backups(server_id);
 }
 

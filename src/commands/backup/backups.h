@@ -73,7 +73,15 @@ void sort_backups_newest_first(std::vector<BackupEntry>& backups);
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
 // The same, after finishing what a killed backup, restore or import of the server left (unless a
 // backup, restore or import of it is at work), so that its old trees are listed; a journal set
-// aside by that is reported as the listing's error, once.
-std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id);
+// aside by that or by an earlier recovery no screen has shown yet (a scheduled backup's) is
+// reported as the listing's error, once. `shows_notice` false (a screen that counts the backups
+// and shows no such text): the report waits for one that does.
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id,
+                                                                  bool shows_notice = true);
+
+// The same finishing, and the reports of set-aside journals no screen has shown yet, each once:
+// for the server's overview. Nothing when there are none.
+std::expected<std::optional<std::string>, std::string> restore_recovery_notice(AppState& state, std::string_view server_id,
+                                                                             bool take = true);
 
 }  // namespace backup

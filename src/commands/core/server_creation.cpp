@@ -41,21 +41,31 @@ namespace core {
 namespace fs = std::filesystem;
 namespace {
 
-// The folder a path names, for comparing two records' folders: symbolic links of the existing
-// part resolved, "." and ".." folded, no separator at the end.
-fs::path folder_identity(const fs::path& folder) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) out = fs::absolute(folder, ec);
-  out = out.lexically_normal();
+// The folder a path names, as written: "." and ".." folded, no separator at the end.
+fs::path plain_folder_path(const fs::path& folder) {
+  fs::path out = folder.lexically_normal();
   if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
   return out;
 }
 
+// The identity of the folder standing at a path (a link there followed, as a record may name its
+// folder so), when one does.
+std::optional<platform::FileIdentity> standing_folder(const fs::path& folder) {
+  auto held = storage::hold_folder_if_present(folder);
+  if (!held || !*held) return std::nullopt;
+  auto info = (*held)->info({});
+  if (!info) return std::nullopt;
+  return info->identity;
+}
+
+// Another record's folder, by its path as written or by the folder that stands there (a link, a
+// second name of one folder).
 std::expected<void, std::string> check_folder_unused(const fs::path& folder, const std::vector<ServerInstance>& servers) {
-  const fs::path wanted = folder_identity(folder);
+  const fs::path wanted = plain_folder_path(folder);
+  const std::optional<platform::FileIdentity> standing = standing_folder(folder);
   for (const auto& other : servers) {
-    if (folder_identity(other.path) == wanted) return std::unexpected(std::string(kFolderInUseText));
+    if (plain_folder_path(other.path) == wanted) return std::unexpected(std::string(kFolderInUseText));
+    if (standing && standing_folder(other.path) == standing) return std::unexpected(std::string(kFolderInUseText));
   }
   return {};
 }
@@ -107,10 +117,12 @@ std::expected<ChosenFolder, std::string> chosen_folder_kind(const fs::path& fold
 // when something already stands there, as the default folders are.
 fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
   const std::string base = storage::server_folder_name(name);
-  auto held = FolderHandle::open(chosen);
+  auto held = storage::hold_folder_if_present(chosen);
   for (int n = 0; n <= 9999; ++n) {
     std::string candidate = n == 0 ? base : fmt::format("{}({})", base, n);
-    if (!held || held->info(candidate).value_or(platform::ItemInfo{}).type == ItemType::none) return chosen / candidate;
+    if (!held || !*held || (*held)->info(candidate).value_or(platform::ItemInfo{}).type == ItemType::none) {
+      return chosen / candidate;
+    }
   }
   return chosen / fmt::format("{}({})", base, storage::timestamp_text());
 }
@@ -278,9 +290,7 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
 
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
                                                   const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  (void)TRY(storage::hold_new_folder(folder));
   TRY(storage::ensure_server_folders(folder, request.core));
   if (!adoption || !adoption->has_properties) {
     TRY(write_new_server_properties(folder, config.port));
@@ -522,8 +532,9 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   }
 
   std::string id = storage::make_timestamped_id(name);
-  std::error_code ec;
-  const bool keep = fs::exists(folder, ec);
+  // A folder that stood before (or one that cannot be looked at) is never removed by a failure.
+  const auto standing = storage::hold_folder_if_present(folder);
+  const bool keep = !standing || standing->has_value();
   // An existing server's folder keeps what it has; its world is backed up before a byte is written.
   std::optional<Adoption> adoption;
   if (kind == ChosenFolder::server) adoption = TRY(adopt_server_folder(folder, id, request.core));  // texts of their own

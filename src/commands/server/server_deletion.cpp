@@ -35,10 +35,9 @@ constexpr const char* kRelativePath =
 
 // Where a held folder lies, every link on the way resolved: the guard compares folders so.
 std::expected<fs::path, std::string> real_path_of(const FolderHandle& folder) {
-  std::error_code ec;
-  fs::path path = fs::canonical(folder.path(), ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return path;
+  auto path = folder.real_path();
+  if (!path) return std::unexpected(common::error_text(path.error()));
+  return *path;
 }
 
 // Where the folder at `path` lies, when it can be held: the data folder, the servers folder, the
@@ -162,9 +161,10 @@ std::expected<FilesKept, std::string> delete_stopped_server(std::string_view id,
     // "…/link/" names what the link points to; the record's entry is the link.
     if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
     if (!path.has_filename()) return std::unexpected(kTooBroad);  // the file system's root
-    // Every step below the folder that holds the record's entry, none following a link.
-    auto parent = FolderHandle::open_holding(path);
-    const platform::ItemInfo entry = parent ? parent->info(path.filename()).value_or(platform::ItemInfo{}) : platform::ItemInfo{};
+    // Every step below the folder that holds the record's entry, none following a link; a folder
+    // whose parent is gone is gone too.
+    const std::optional<FolderHandle> parent = TRY(storage::hold_folder_if_present(path.parent_path()));
+    const platform::ItemInfo entry = parent ? TRY(storage::item_info(*parent, path.filename())) : platform::ItemInfo{};
     if (entry.type == ItemType::link) {
       // The user's link to a folder elsewhere goes; the folder it names is not this record's to take.
       registry.unlock();

@@ -533,6 +533,34 @@ describe('running a fake server from the screen', () => {
     expect(readFileSync(path.join(folder, 'photos', 'a.png'), 'utf8')).toBe('png');
   });
 
+  it('shows once, on the overview, what an interrupted restore set aside before any screen showed it', async () => {
+    const text = '중단된 복원 작업의 기록 a.json을(를) 적용하지 않고 b.json(으)로 옮겨 두었습니다: 기록된 서버 폴더가 지금의 서버 폴더가 아닙니다.';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'cut', 'done\n', { name: '복원 서버' }, {
+          '.quellorin-folder-id': '0123456789abcdef0123456789abcdef\n',
+        });
+        // As a scheduled backup's recovery keeps it, found again by the folder's id.
+        const journals = path.join(home.root, 'Quellorin', 'swap-journals');
+        mkdirSync(journals, { recursive: true });
+        writeFileSync(path.join(journals, 'report-1740865500000-0a1b2c3d.json'), JSON.stringify({
+          folderId: '0123456789abcdef0123456789abcdef', device: 0, inode: 0, serverFolder: record.path, text,
+        }));
+        return [record];
+      },
+    });
+    const { page } = s;
+    const notice = page.getByTestId('recovery-notice');
+    await expect.poll(() => notice.textContent()).toContain(text);
+    await notice.getByRole('button', { name: '확인' }).click();
+    await notice.waitFor({ state: 'detached' });
+    // Shown once: the backups tab lists the backups without it.
+    await page.getByRole('tab', { name: '백업' }).click();
+    await page.getByRole('tab', { name: '개요' }).click();
+    expect(await notice.count()).toBe(0);
+    expect(readdirSync(path.join(s.home.root, 'Quellorin', 'swap-journals')).filter((name) => name.startsWith('report-'))).toEqual([]);
+  });
+
   it('opens the server folder through the shell', async () => {
     const s = await openServers({ servers: async (home) => [await fakeServer(home, 'folder', 'done\n')] });
     await header(s.page).getByRole('button', { name: '폴더' }).click();

@@ -714,7 +714,9 @@ TEST(LogDiagnosis, APluginsOwnListenerThatCannotBind) {
         EXPECT_EQ(f.impact, "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.");
       }
       if (f.type == "plugin_error") {
-        if (!c.plugin_lines.empty()) EXPECT_EQ(f.relatedLines, c.plugin_lines) << c.log;
+        if (!c.plugin_lines.empty()) {
+          EXPECT_EQ(f.relatedLines, c.plugin_lines) << c.log;
+        }
         EXPECT_EQ(f.summary, c.log.find("while enabling") != std::string::npos ? "플러그인 로딩 실패입니다."
                                                                                 : "플러그인 실행 중 오류입니다.")
             << c.log;
@@ -881,7 +883,9 @@ TEST(LogDiagnosis, NamesWhatForksHybridsAndContainersPrint) {
     auto findings = analyze_log_text(c.log);
     EXPECT_EQ(ids(findings), c.ids) << c.source << "\n" << c.log;
     for (const auto& f : findings) {
-      if (f.type == c.type && !c.lines.empty()) EXPECT_EQ(f.relatedLines, c.lines) << c.source << "\n" << c.log;
+      if (f.type == c.type && !c.lines.empty()) {
+        EXPECT_EQ(f.relatedLines, c.lines) << c.source << "\n" << c.log;
+      }
     }
   }
 

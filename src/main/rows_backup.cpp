@@ -6,9 +6,18 @@
 namespace dispatch {
 namespace {
 
+// `showsNotice` false: a listing that only counts (the dashboard's) leaves an interrupted
+// restore's report for the backups tab or the overview.
 Reply list_backups(const Call& call) {
   auto server_id = TRY(call.arg<std::string>("serverId"));
-  return reply(backup::list_backups(call.state(), server_id));
+  auto shows_notice = TRY(call.optional_arg<bool>("showsNotice"));
+  return reply(backup::list_backups(call.state(), server_id, shows_notice.value_or(true)));
+}
+
+// Null, or the text of what an interrupted restore left that no screen has shown yet.
+Reply restore_recovery_notice(const Call& call) {
+  auto server_id = TRY(call.arg<std::string>("serverId"));
+  return reply(backup::restore_recovery_notice(call.state(), server_id));
 }
 
 Reply create_backup(const Call& call) {
@@ -25,6 +34,7 @@ Reply restore_backup(const Call& call) {
 
 const CommandRow kRows[] = {
     {"list_backups", RunsOn::Task, &list_backups},
+    {"restore_recovery_notice", RunsOn::Task, &restore_recovery_notice},
     {"create_backup", RunsOn::Task, &create_backup},
     {"restore_backup", RunsOn::Task, &restore_backup},
 };

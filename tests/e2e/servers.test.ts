@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -496,12 +496,69 @@ describe('running a fake server from the screen', () => {
     await questionDialog(page).waitFor({ state: 'detached' });
     expect(existsSync(path.join(folder, 'backups'))).toBe(true);
 
+    // The fake server's own script is no file of a real server's folder.
+    rmSync(path.join(folder, 'fake-server.script'));
     const question = answerDialog(page, true);
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
     await question;
     await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
     expect(existsSync(folder)).toBe(false);
+  });
+
+  it('"전체 삭제" of a server made straight in a folder of the user\'s own leaves the user\'s files and says where', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'desk', 'done\n', { name: '바탕화면 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' }, {
+          'photos/a.png': 'png',
+          'notes.txt': 'the user\'s notes',
+          'logs/latest.log': 'log',
+        });
+        folder = record.path as string;
+        return [other, record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('바탕화면 서버');
+    rmSync(path.join(folder, 'fake-server.script'));
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    await question;
+    await expect.poll(() => resultText(page).textContent())
+      .toBe(`서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 ${folder}에 남겨 두었습니다.`);
+    expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
+    expect(readdirSync(folder).sort()).toEqual(['notes.txt', 'photos']);
+    expect(readFileSync(path.join(folder, 'photos', 'a.png'), 'utf8')).toBe('png');
+  });
+
+  it('shows once, on the overview, what an interrupted restore set aside before any screen showed it', async () => {
+    const text = '중단된 복원 작업의 기록 a.json을(를) 적용하지 않고 b.json(으)로 옮겨 두었습니다: 기록된 서버 폴더가 지금의 서버 폴더가 아닙니다.';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'cut', 'done\n', { name: '복원 서버' }, {
+          '.quellorin-folder-id': '0123456789abcdef0123456789abcdef\n',
+        });
+        // As a scheduled backup's recovery keeps it, found again by the folder's id.
+        const journals = path.join(home.root, 'Quellorin', 'swap-journals');
+        mkdirSync(journals, { recursive: true });
+        writeFileSync(path.join(journals, 'report-1740865500000-0a1b2c3d.json'), JSON.stringify({
+          folderId: '0123456789abcdef0123456789abcdef', device: 0, inode: 0, serverFolder: record.path, text,
+        }));
+        return [record];
+      },
+    });
+    const { page } = s;
+    const notice = page.getByTestId('recovery-notice');
+    await expect.poll(() => notice.textContent()).toContain(text);
+    await notice.getByRole('button', { name: '확인' }).click();
+    await notice.waitFor({ state: 'detached' });
+    // Shown once: the backups tab lists the backups without it.
+    await page.getByRole('tab', { name: '백업' }).click();
+    await page.getByRole('tab', { name: '개요' }).click();
+    expect(await notice.count()).toBe(0);
+    expect(readdirSync(path.join(s.home.root, 'Quellorin', 'swap-journals')).filter((name) => name.startsWith('report-'))).toEqual([]);
   });
 
   it('opens the server folder through the shell', async () => {
@@ -834,6 +891,9 @@ describe('log diagnosis', () => {
           'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n',
         }),
         await fakeServer(home, 'clean', 'done\n', { name: '깨끗한 서버' }, { 'logs/latest.log': '[12:00:00 INFO]: Done\n' }),
+        await fakeServer(home, 'plugin-port', 'done\n', { name: '플러그인 포트' }, {
+          'logs/latest.log': '[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use\n',
+        }),
       ],
     });
     const { page } = s;
@@ -859,6 +919,16 @@ describe('log diagnosis', () => {
     // A check that succeeded is green, whatever words its text holds.
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
     expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
+
+    // A plugin's own listener that cannot bind: the server's port is not the one taken.
+    await cards(page).filter({ hasText: '플러그인 포트' }).getByRole('button', { name: /플러그인 포트/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('플러그인 포트');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    const port = panel.locator('[data-finding="port_conflict"]');
+    await expect.poll(() => port.innerText()).toContain('플러그인이 쓰려는 포트를 다른 프로그램이 사용 중입니다.');
+    expect(await panel.locator('[data-finding="plugin_error"]').count()).toBe(1);
+    expect(await panel.getByRole('button', { name: '빈 포트로 변경' }).count()).toBe(0);
   });
 
   it('applies the fix a finding offers, shows its answer in the strip and checks the log again', async () => {

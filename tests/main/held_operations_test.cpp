@@ -85,6 +85,8 @@ TEST(HeldOperations, AnotherCommandIsAnsweredWhileOneIsHeldInside) {
        [](const ServerInstance& s, const fs::path&) {
          // Every folder the program made or adopted holds its launch settings, the mark of a whole-folder delete.
          testing_support::write_file(fs::path(s.path) / "runtime.json", "{}");
+         // The fake server's script is no file of a server's: a full delete would leave it there.
+         fs::remove(fs::path(s.path) / "fake-server.script");
          return R"({"serverId":")" + s.id + R"(","deleteFiles":true})";
        },
        [](const ServerInstance& s, const fs::path&) { EXPECT_FALSE(fs::exists(s.path)); }},

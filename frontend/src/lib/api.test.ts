@@ -129,7 +129,7 @@ describe('inside the shell', () => {
   it('has one method per command, each sending its command in snake case', async () => {
     const bridge = installFakeBridge();
     const names = Object.keys(api);
-    expect(names).toHaveLength(69);
+    expect(names).toHaveLength(70);
     for (const name of names) await method(name)('s', 'x', []);
     expect(bridge.calls.map((call) => call.command)).toEqual(names.map(snake));
   });
@@ -137,6 +137,8 @@ describe('inside the shell', () => {
   it.each([
     ['deleteServer', ['s1'], { serverId: 's1', deleteFiles: false }],
     ['deleteServer', ['s1', true], { serverId: 's1', deleteFiles: true }],
+    ['listBackups', ['s1'], { serverId: 's1', showsNotice: true }],
+    ['listBackups', ['s1', false], { serverId: 's1', showsNotice: false }],
     ['stopAllServersForUpdate', [], { timeoutSeconds: 60 }],
     ['readConsoleLog', ['s1'], { serverId: 's1', maxLines: 800 }],
     ['readLatestLogText', ['s1'], { serverId: 's1', maxLines: 160 }],

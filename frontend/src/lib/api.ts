@@ -282,7 +282,12 @@ export const api = {
     call<true>('exit_app_completely', { confirmActiveSchedules }, answer(() => true as const)),
   createBackup: (serverId: string, kind: string) =>
     call<BackupEntry>('create_backup', { serverId, kind }, desktopOnly('백업 생성')),
-  listBackups: (serverId: string) => call<BackupEntry[]>('list_backups', { serverId }, emptyList()),
+  // `showsNotice` false: a count that shows no text leaves an interrupted restore's report waiting.
+  listBackups: (serverId: string, showsNotice = true) =>
+    call<BackupEntry[]>('list_backups', { serverId, showsNotice }, emptyList()),
+  // What an interrupted restore left that no screen has shown yet, once; null when nothing.
+  restoreRecoveryNotice: (serverId: string) =>
+    call<string | null>('restore_recovery_notice', { serverId }, answer(() => null)),
   restoreBackup: (serverId: string, backupId: string) =>
     call<true>('restore_backup', { serverId, backupId }, desktopOnly('백업 복원')),
 };

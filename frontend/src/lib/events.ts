@@ -45,6 +45,13 @@ export interface ScheduleRunFinishedEvent {
   [key: string]: unknown;
 }
 
+// Sent before `delete_server`'s reply when a full deletion left items that are not the server's.
+export interface ServerFilesKeptEvent {
+  serverId: string;
+  count: number;
+  folder: string;
+}
+
 export interface ScheduleEngineErrorEvent {
   scheduleId?: string | null;
   error?: string | null;
@@ -57,6 +64,7 @@ export interface ShellEventPayloads {
   'download-progress': DownloadProgressEvent;
   'schedule-run-finished': ScheduleRunFinishedEvent;
   'schedule-engine-error': ScheduleEngineErrorEvent;
+  'server-files-kept': ServerFilesKeptEvent;
   'scheduler-minimized-to-tray': ClosePolicy;
   'scheduler-window-minimized': ClosePolicy;
   'scheduler-status-requested': Record<string, unknown>;

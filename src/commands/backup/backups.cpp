@@ -18,6 +18,7 @@
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
+#include "commands/storage/tree_swap.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "platform/folder_handle.h"
@@ -80,6 +81,24 @@ std::expected<void, std::string> refuse_linked_world(BackupKind kind, const Fold
     if (!is_world_item(folder) || (kind == BackupKind::world && folder != "world")) continue;
     const std::string item = server_item_name(folder, level);
     if (TRY(storage::item_info(server, item)).type == ItemType::link) return std::unexpected(fmt::format(kLinkedWorld, item));
+  }
+  return {};
+}
+
+bool has_dimension_folders(const FolderHandle& server, std::string_view level) {
+  for (std::string_view folder : {"world_nether", "world_the_end"}) {
+    if (storage::item_info(server, server_item_name(folder, level)).value_or(platform::ItemInfo{}).type == ItemType::folder) return true;
+  }
+  return false;
+}
+
+// The level's world, nether and end, each that stands as a folder, under "world", "world_nether"
+// and "world_the_end".
+std::expected<void, std::string> copy_dimensions(const FolderHandle& server, const FolderHandle& staging, std::string_view level) {
+  for (std::string_view folder : kFullBackupFolders) {
+    if (!is_world_item(folder)) continue;
+    const std::string item = server_item_name(folder, level);
+    if (TRY(storage::item_info(server, item)).type == ItemType::folder) TRY(storage::copy_item(server, item, staging, folder));
   }
   return {};
 }
@@ -175,13 +194,16 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 }
 
 std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_id, const fs::path& server_folder,
-                                                       const KindInfo& kind) {
+                                                       const KindInfo& kind, bool dimensions) {
   const KindInfo* info = &kind;
   // The world is the folder the server loads; an unsafe level name is refused before anything.
   const bool takes_world = info->kind == BackupKind::world || info->kind == BackupKind::full;
   const std::string level = takes_world ? TRY(files::level_name(server_folder)) : std::string("world");
   const FolderHandle folder = TRY(storage::hold_folder(server_folder));
-  if (takes_world) TRY(refuse_linked_world(info->kind, folder, level));  // before any folder is made
+  // A world with its nether and end beside it (Paper's folders) keeps all three, as the restore of
+  // a world backup puts them back.
+  const bool with_dimensions = dimensions && info->kind == BackupKind::world && has_dimension_folders(folder, level);
+  if (takes_world) TRY(refuse_linked_world(with_dimensions ? BackupKind::full : info->kind, folder, level));  // before any folder is made
   const std::string stamped = fmt::format("{}-{}", info->text, storage::timestamp_text());
   const FolderHandle holder = TRY(storage::make_folder(folder, fs::path("backups") / info->folder));
   // Built under a staging name that no listing or restore takes, and named as a backup only once
@@ -196,7 +218,11 @@ std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_i
       TRY(storage::copy_item(folder, content, holder, staging));
     } else {
       const FolderHandle copy = TRY(storage::make_folder(holder, staging));
-      TRY(copy_kind(info->kind, folder, copy, level));
+      if (with_dimensions) {
+        TRY(copy_dimensions(folder, copy, level));
+      } else {
+        TRY(copy_kind(info->kind, folder, copy, level));
+      }
     }
     if (std::error_code synced = holder.sync_file_system()) return std::unexpected(common::error_text(synced));
     return place_backup(holder, staging, stamped);
@@ -209,12 +235,18 @@ std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_i
                      storage::now_rfc3339(), storage::item_size(holder, *built)};
 }
 
-std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id) {
-  if (auto server = storage::find_server_by_id(server_id)) {
-    if (auto job = claim_backup_job(state, server->id)) {
-      if (auto report = storage::recover_server_folder(server->id, server->path)) return std::unexpected(std::move(*report));
-    }
-  }
+std::expected<std::optional<std::string>, std::string> restore_recovery_notice(AppState& state, std::string_view server_id,
+                                                                             bool take) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (auto job = claim_backup_job(state, server.id)) (void)storage::recover_server_folder(server.id, server.path);
+  if (!take) return std::nullopt;
+  return storage::take_swap_reports(server.path);
+}
+
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id,
+                                                                  bool shows_notice) {
+  auto notice = restore_recovery_notice(state, server_id, shows_notice);
+  if (notice && *notice) return std::unexpected(std::move(**notice));
   return list_backups(server_id);
 }
 
@@ -225,7 +257,7 @@ void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<BackupEntry> out;
-  auto folder = FolderHandle::open(server.path);
+  auto folder = storage::hold_folder(server.path);
   if (!folder) return out;  // no folder, no backups
   const platform::ItemInfo backups_info = TRY(storage::item_info(*folder, "backups"));
   if (backups_info.type == ItemType::none) return out;

@@ -60,9 +60,10 @@ std::expected<BackupEntry, std::string> create_backup(AppState& state, std::stri
 
 // The backup itself, of the folder of the server `server_id`, for a caller that keeps every other
 // operation off the folder (a creation that adopts a server's folder backs its world up so before
-// the server has a record).
+// the server has a record). `dimensions`: a world backup takes the level's nether and end folders
+// too where they stand, each as a sub-folder of the backup under its full backup's name.
 std::expected<BackupEntry, std::string> back_up_folder(std::string_view server_id, const std::filesystem::path& server_folder,
-                                                       const KindInfo& kind);
+                                                       const KindInfo& kind, bool dimensions = false);
 
 // Sorts in place by `id` descending as text, stable: the id's own layout decides, not the time it
 // holds; of two backups of one stamp, the higher suffix ("-2", "-10") first.
@@ -72,7 +73,15 @@ void sort_backups_newest_first(std::vector<BackupEntry>& backups);
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id);
 // The same, after finishing what a killed backup, restore or import of the server left (unless a
 // backup, restore or import of it is at work), so that its old trees are listed; a journal set
-// aside by that is reported as the listing's error, once.
-std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id);
+// aside by that or by an earlier recovery no screen has shown yet (a scheduled backup's) is
+// reported as the listing's error, once. `shows_notice` false (a screen that counts the backups
+// and shows no such text): the report waits for one that does.
+std::expected<std::vector<BackupEntry>, std::string> list_backups(AppState& state, std::string_view server_id,
+                                                                  bool shows_notice = true);
+
+// The same finishing, and the reports of set-aside journals no screen has shown yet, each once:
+// for the server's overview. Nothing when there are none.
+std::expected<std::optional<std::string>, std::string> restore_recovery_notice(AppState& state, std::string_view server_id,
+                                                                             bool take = true);
 
 }  // namespace backup

@@ -21,11 +21,13 @@
 #include "commands/mods/installed_mods.h"
 #include "commands/mods/recommended_mods.h"
 #include "commands/server/java.h"
+#include "commands/server/launch_command.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_folders.h"
+#include "commands/storage/server_items.h"
 #include "commands/storage/server_port.h"
 #include "commands/storage/timestamps.h"
 #include "common/env.h"
@@ -39,21 +41,31 @@ namespace core {
 namespace fs = std::filesystem;
 namespace {
 
-// The folder a path names, for comparing two records' folders: symbolic links of the existing
-// part resolved, "." and ".." folded, no separator at the end.
-fs::path folder_identity(const fs::path& folder) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) out = fs::absolute(folder, ec);
-  out = out.lexically_normal();
+// The folder a path names, as written: "." and ".." folded, no separator at the end.
+fs::path plain_folder_path(const fs::path& folder) {
+  fs::path out = folder.lexically_normal();
   if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();
   return out;
 }
 
+// The identity of the folder standing at a path (a link there followed, as a record may name its
+// folder so), when one does.
+std::optional<platform::FileIdentity> standing_folder(const fs::path& folder) {
+  auto held = storage::hold_folder_if_present(folder);
+  if (!held || !*held) return std::nullopt;
+  auto info = (*held)->info({});
+  if (!info) return std::nullopt;
+  return info->identity;
+}
+
+// Another record's folder, by its path as written or by the folder that stands there (a link, a
+// second name of one folder).
 std::expected<void, std::string> check_folder_unused(const fs::path& folder, const std::vector<ServerInstance>& servers) {
-  const fs::path wanted = folder_identity(folder);
+  const fs::path wanted = plain_folder_path(folder);
+  const std::optional<platform::FileIdentity> standing = standing_folder(folder);
   for (const auto& other : servers) {
-    if (folder_identity(other.path) == wanted) return std::unexpected(std::string(kFolderInUseText));
+    if (plain_folder_path(other.path) == wanted) return std::unexpected(std::string(kFolderInUseText));
+    if (standing && standing_folder(other.path) == standing) return std::unexpected(std::string(kFolderInUseText));
   }
   return {};
 }
@@ -75,10 +87,11 @@ using platform::FolderHandle;
 using platform::ItemType;
 
 // What a chosen folder holds before the creation: nothing at all, an empty folder, a server (its
-// files or a world), or the user's own other files.
+// files or a world, and nothing else), or the user's own other files.
 enum class ChosenFolder { missing, empty, server, other };
 
-// A folder holding one of these, or a sub-folder holding a level, is a server's.
+// A folder holding one of these, or a sub-folder holding a level, is a server's when everything
+// else it holds is a server's too.
 constexpr std::string_view kServerFolderMarks[] = {"server.properties", "server.jar", "eula.txt", "start.bat",
                                                    "start.sh",          "run.bat",    "run.sh"};
 
@@ -88,23 +101,28 @@ std::expected<ChosenFolder, std::string> chosen_folder_kind(const fs::path& fold
   auto listing = held->list();
   if (!listing) return std::unexpected(common::error_text(listing.error()));
   if (listing->empty()) return ChosenFolder::empty;
+  // A marker among the user's own files (a "run.sh" on a desktop, a "server.jar" among downloads)
+  // makes no server of the folder: the server goes into a folder of its own inside it.
+  const std::string level = storage::level_name_of(*held);
+  bool marked = false;
   for (const platform::ListedItem& item : *listing) {
-    if (std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks)) return ChosenFolder::server;
+    const bool world = item.type == ItemType::folder && files::holds_level(*held, item.name);
+    if (!world && !storage::is_server_item(item.name, level)) return ChosenFolder::other;
+    if (world || std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks)) marked = true;
   }
-  for (const platform::ListedItem& item : *listing) {
-    if (item.type == ItemType::folder && files::holds_level(*held, item.name)) return ChosenFolder::server;
-  }
-  return ChosenFolder::other;
+  return marked ? ChosenFolder::server : ChosenFolder::other;
 }
 
 // The server's own folder inside a folder of the user's: named after the server, with "(1)" …
 // when something already stands there, as the default folders are.
 fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
   const std::string base = storage::server_folder_name(name);
-  auto held = FolderHandle::open(chosen);
+  auto held = storage::hold_folder_if_present(chosen);
   for (int n = 0; n <= 9999; ++n) {
     std::string candidate = n == 0 ? base : fmt::format("{}({})", base, n);
-    if (!held || held->info(candidate).value_or(platform::ItemInfo{}).type == ItemType::none) return chosen / candidate;
+    if (!held || !*held || (*held)->info(candidate).value_or(platform::ItemInfo{}).type == ItemType::none) {
+      return chosen / candidate;
+    }
   }
   return chosen / fmt::format("{}({})", base, storage::timestamp_text());
 }
@@ -126,6 +144,11 @@ struct Adoption {
   std::optional<std::string> world_backup;  // the path of the world's backup
   fs::path moved_to;                        // "backups/adopted-{stamp}", when a file went there
   std::vector<std::string> moved;
+  // The old launcher's own JVM flags: carried into the launch settings when each is a plain
+  // word, else named in the notice as left in the moved launcher.
+  std::string launcher;
+  std::vector<std::string> jvm_flags;
+  bool flags_carried = false;
 };
 
 // The files the creation writes over, moved aside first: the launch settings and scripts, the
@@ -158,6 +181,70 @@ bool eula_accepts(const FolderHandle& folder) {
   return eula != entries.end() && common::ascii_lower(eula->second) == "true";
 }
 
+// The old launcher's java line: the words between the java program and "-jar", where the
+// launcher has one. Continued lines ("\" in a shell script, "^" in a batch file) read as one.
+std::vector<std::string> launcher_jvm_words(std::string_view text) {
+  std::vector<std::string> lines{""};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      std::string& line = lines.back();
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && (line.back() == '\\' || line.back() == '^')) {
+        line.back() = ' ';
+      } else {
+        lines.emplace_back();
+      }
+    } else {
+      lines.back() += c;
+    }
+  }
+  for (const std::string& line : lines) {
+    std::vector<std::string> words = split_extra_args(line);
+    auto program = std::ranges::find_if(words, [](const std::string& word) {
+      std::string name = common::ascii_lower(fs::path(word).filename().string());
+      return name == "java" || name == "java.exe" || name == "javaw.exe";
+    });
+    if (program == words.end()) continue;
+    auto jar = std::find(program, words.end(), "-jar");
+    if (jar == words.end()) continue;
+    return {program + 1, jar};
+  }
+  return {};
+}
+
+// What the launch settings set themselves: memory, pre-touch and the encoding.
+bool is_settings_flag(std::string_view flag) {
+  return flag.starts_with("-Xms") || flag.starts_with("-Xmx") || flag == "-XX:+AlwaysPreTouch" ||
+         flag.starts_with("-Dfile.encoding=");
+}
+
+// A flag the settings' extra arguments take as it is: nothing a shell would expand or quote.
+bool is_plain_flag(std::string_view flag) {
+  return std::ranges::all_of(flag, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("+-=:._/,%@").find(c) != std::string_view::npos;
+  });
+}
+
+// The old launcher's own flags, read before it is moved aside; a launcher that cannot be read
+// has none to carry.
+void read_launcher_flags(const FolderHandle& held, Adoption& adoption) {
+  for (std::string_view name : {std::string_view("start.sh"), files::kStartScriptName}) {
+    auto text = storage::read_managed_file(held, name, storage::kPropertiesReadLimit);
+    if (!text || !*text) continue;
+    std::vector<std::string> flags;
+    for (std::string& word : launcher_jvm_words(**text)) {
+      if (!is_settings_flag(word)) flags.push_back(std::move(word));
+    }
+    if (flags.empty()) return;
+    adoption.launcher = std::string(name);
+    adoption.flags_carried = std::ranges::all_of(flags, is_plain_flag);
+    adoption.jvm_flags = std::move(flags);
+    return;
+  }
+}
+
 // Before anything is written into an existing server's folder: its port and EULA read, its world
 // backed up, and the files the creation replaces moved into "backups/adopted-{stamp}".
 std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder, const std::string& id,
@@ -169,9 +256,11 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
   adoption.port = *port;
   adoption.eula_accepted = eula_accepts(held);
 
+  read_launcher_flags(held, adoption);
+
   const std::string level = TRY(files::level_name(folder));
   if (TRY(storage::item_info(held, level)).type == ItemType::folder) {
-    auto backup = backup::back_up_folder(id, folder, backup::kKinds[3]);
+    auto backup = backup::back_up_folder(id, folder, backup::kKinds[3], true);
     if (!backup) return std::unexpected(fmt::format("기존 월드를 백업하지 못해 서버를 만들지 않았습니다: {}", backup.error()));
     adoption.world_backup = backup->path;
   }
@@ -201,9 +290,7 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
 
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
                                                   const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  (void)TRY(storage::hold_new_folder(folder));
   TRY(storage::ensure_server_folders(folder, request.core));
   if (!adoption || !adoption->has_properties) {
     TRY(write_new_server_properties(folder, config.port));
@@ -236,6 +323,17 @@ std::string creation_message(const fs::path& folder, bool sub_folder, const std:
       for (const std::string& name : adoption->moved) names += (names.empty() ? "" : ", ") + name;
       parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", names,
                                   storage::path_text(folder / adoption->moved_to)));
+    }
+    if (!adoption->jvm_flags.empty()) {
+      std::string flags;
+      for (const std::string& flag : adoption->jvm_flags) flags += (flags.empty() ? "" : " ") + flag;
+      if (adoption->flags_carried) {
+        parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다.", adoption->launcher, flags));
+      } else {
+        parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}은(는) 그대로 옮길 수 없어 실행 설정에 넣지 않았습니다: {}에 있습니다.",
+                                    adoption->launcher, flags,
+                                    storage::path_text(folder / adoption->moved_to / adoption->launcher)));
+      }
     }
     if (adoption->world_backup) {
       parts.push_back(fmt::format("기존 월드를 {}에 백업했습니다. 처음 시작할 때 월드가 Minecraft {} 형식으로 변환될 수 있습니다.",
@@ -434,8 +532,9 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   }
 
   std::string id = storage::make_timestamped_id(name);
-  std::error_code ec;
-  const bool keep = fs::exists(folder, ec);
+  // A folder that stood before (or one that cannot be looked at) is never removed by a failure.
+  const auto standing = storage::hold_folder_if_present(folder);
+  const bool keep = !standing || standing->has_value();
   // An existing server's folder keeps what it has; its world is backed up before a byte is written.
   std::optional<Adoption> adoption;
   if (kind == ChosenFolder::server) adoption = TRY(adopt_server_folder(folder, id, request.core));  // texts of their own
@@ -453,6 +552,9 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
   RuntimeConfig config = new_runtime_config(request, java);
   config.port = port;
+  if (adoption && adoption->flags_carried) {
+    for (const std::string& flag : adoption->jvm_flags) config.extraArgs += (config.extraArgs.empty() ? "" : " ") + flag;
+  }
 
   if (auto written = write_base_files(folder, request, config, adoption); !written) {
     return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));

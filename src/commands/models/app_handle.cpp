@@ -20,6 +20,8 @@ struct ConsoleRun {
   std::string server_id;
   std::vector<platform::ShellEvent> lines;
   std::size_t first = 0;
+  // The payload bytes of the lines from `first` on.
+  std::size_t bytes = 0;
   // Lines of this server that gave way before this run's first waiting line.
   std::uint64_t skipped = 0;
   AppHandle::SkipNotice skip_notice = nullptr;
@@ -32,25 +34,35 @@ struct AfterEvents {
 
 using Waiting = std::variant<platform::ShellEvent, ConsoleRun, AfterEvents>;
 
-// One server's runs in the queue, oldest first, and how many of their lines wait.
+// One server's runs in the queue, oldest first, and how many of their lines and payload bytes wait.
 struct Backlog {
   std::deque<std::list<Waiting>::iterator> runs;
   std::size_t lines = 0;
+  std::size_t bytes = 0;
+
+  bool over_bound() const {
+    return lines > AppHandle::kWaitingConsoleLines || bytes > AppHandle::kWaitingConsoleBytes;
+  }
 };
 
-// Drops the oldest waiting lines of one server down to the bound; a run left without lines leaves
-// the queue, and what it stood for goes to the server's next run.
+// Drops the oldest waiting lines of one server until both bounds hold; a run left without lines
+// leaves the queue, and what it stood for goes to the server's next run. The newest line always
+// stays, so a run that gave way wholly has a later one (and a line as long as the byte bound is
+// still shown).
 void give_way(std::list<Waiting>& waiting, Backlog& backlog) {
-  while (backlog.lines > AppHandle::kWaitingConsoleLines) {
+  while (backlog.lines > 1 && backlog.over_bound()) {
     const auto oldest = backlog.runs.front();
     auto& run = std::get<ConsoleRun>(*oldest);
-    const std::size_t drop = std::min(run.lines.size() - run.first, backlog.lines - AppHandle::kWaitingConsoleLines);
-    for (std::size_t i = run.first; i < run.first + drop; ++i) std::string().swap(run.lines[i].payload);
-    run.first += drop;
-    run.skipped += drop;
-    backlog.lines -= drop;
+    while (run.first < run.lines.size() && backlog.lines > 1 && backlog.over_bound()) {
+      std::string& payload = run.lines[run.first].payload;
+      run.bytes -= payload.size();
+      backlog.bytes -= payload.size();
+      std::string().swap(payload);
+      ++run.first;
+      ++run.skipped;
+      --backlog.lines;
+    }
     if (run.first < run.lines.size()) continue;
-    // The bound is above zero, so the lines still waiting are in a later run.
     backlog.runs.pop_front();
     std::get<ConsoleRun>(*backlog.runs.front()).skipped += run.skipped;
     waiting.erase(oldest);
@@ -106,6 +118,7 @@ struct AppHandle::EventQueue {
       auto found = backlogs.find(run->server_id);
       found->second.runs.pop_front();
       found->second.lines -= run->lines.size() - run->first;
+      found->second.bytes -= run->bytes;
       if (found->second.runs.empty()) backlogs.erase(found);
     }
   }
@@ -187,8 +200,11 @@ void AppHandle::emit_console_lines(std::string_view server_id, std::vector<platf
     auto found = queue.backlogs.find(server_id);
     if (found == queue.backlogs.end()) found = queue.backlogs.emplace(std::string(server_id), Backlog{}).first;
     Backlog& backlog = found->second;
+    std::size_t bytes = 0;
+    for (const auto& line : lines) bytes += line.payload.size();
     backlog.lines += lines.size();
-    queue.waiting.emplace_back(ConsoleRun{std::string(server_id), std::move(lines), 0, 0, skip_notice});
+    backlog.bytes += bytes;
+    queue.waiting.emplace_back(ConsoleRun{std::string(server_id), std::move(lines), 0, bytes, 0, skip_notice});
     backlog.runs.push_back(std::prev(queue.waiting.end()));
     give_way(queue.waiting, backlog);
     post = !std::exchange(queue.delivering, true);

@@ -21,6 +21,10 @@ class AppHandle {
   // Of one server's console lines, as many wait for the page at most: a server that prints faster
   // than the page takes its lines must not grow the queue without end.
   static constexpr std::size_t kWaitingConsoleLines = 10'000;
+  // And as many bytes of their payloads: long lines reach it first (512 lines of 64 KiB), so a
+  // flood of them costs tens of megabytes here and as much in the batch the page is handed, never
+  // gigabytes.
+  static constexpr std::size_t kWaitingConsoleBytes = std::size_t{32} << 20;
   // The event of the console line that stands for `skipped` lines of `server_id` that gave way.
   using SkipNotice = platform::ShellEvent (*)(std::string_view server_id, std::uint64_t skipped);
 
@@ -33,8 +37,9 @@ class AppHandle {
   // events are delivered on the event-loop thread, several per delivery, and never dropped.
   void emit(std::string name, std::string payload) const;
   // Queues one server's console lines together, in their order among all events. Past
-  // kWaitingConsoleLines waiting lines of that server its oldest waiting lines are dropped, and
-  // the first of its lines delivered after them comes after a line made by `skip_notice`.
+  // kWaitingConsoleLines waiting lines of that server, or kWaitingConsoleBytes of their payloads,
+  // its oldest waiting lines are dropped (never its newest), and the first of its lines delivered
+  // after them comes after a line made by `skip_notice`.
   void emit_console_lines(std::string_view server_id, std::vector<platform::ShellEvent> lines,
                           SkipNotice skip_notice) const;
 

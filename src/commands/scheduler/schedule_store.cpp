@@ -187,13 +187,20 @@ std::shared_ptr<const ScheduleStore> remembered(const fs::path& path, const File
 }
 
 // The repaired store as `load_schedule_store` gives it; from memory while the file is unchanged.
+// The store and its previous copy are read as the program's records are: a link, a FIFO or a
+// device where the file stands is refused without blocking, and a file past the records' bound
+// is refused before it is read.
+std::expected<std::string, std::string> read_store_text(const fs::path& path) {
+  return stored_file::read_managed_text(path, stored_file::kRecordReadLimit);
+}
+
 std::expected<std::shared_ptr<const ScheduleStore>, std::string> read_store(const fs::path& path) {
   if (!storage::exists_not_following_links(path)) return std::make_shared<const ScheduleStore>(TRY(load_schedule_store(path)));
   auto stamp = stamp_of(path);
   if (stamp) {
     if (auto kept = remembered(path, *stamp)) return kept;
   }
-  auto bytes = stored_file::read_text(path);
+  auto bytes = read_store_text(path);
   if (!bytes) return std::unexpected(fmt::format("예약 파일을 읽지 못했습니다: {}", bytes.error()));
   ScheduleStore store = TRY(parse_store(*bytes));
   // Taken before the read: a file changed while it was read is read again next time.
@@ -227,7 +234,7 @@ std::expected<ScheduleStore, std::string> load_schedule_store(const fs::path& pa
     source = storage::previous_copy_path(path);
     if (!storage::exists_not_following_links(source)) return repaired(ScheduleStore{});
   }
-  auto bytes = stored_file::read_text(source);
+  auto bytes = read_store_text(source);
   if (!bytes) return std::unexpected(fmt::format("예약 파일을 읽지 못했습니다: {}", bytes.error()));
   return repaired(TRY(parse_store(*bytes)));
 }

@@ -11,12 +11,14 @@
 #include "commands/models/reply_records.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/console_answers.h"
+#include "commands/storage/beneath.h"
+#include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/utf8.h"
 #include "json/writer.h"
-#include "platform/file_append.h"
+#include "platform/folder_handle.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 
@@ -30,6 +32,13 @@ constexpr std::string_view kNotRunning = "실행 중인 서버가 아닙니다."
 constexpr std::string_view kNoInput = "서버 콘솔 입력을 열 수 없습니다.";
 constexpr std::string_view kInputStalled = "서버가 콘솔 입력을 받지 않아 명령을 보내지 못했습니다.";
 constexpr std::string_view kSkipped = "Quellorin: {}줄을 건너뛰었습니다.";
+constexpr std::string_view kLogsFolder = "logs";
+constexpr std::string_view kLogName = "quellorin-console.log";
+
+const std::filesystem::path& log_file() {
+  static const std::filesystem::path file = std::filesystem::path(kLogsFolder) / kLogName;
+  return file;
+}
 
 // A pipe holds 64 KiB: one read can take all a flood has written meanwhile, so the log is opened
 // and the stamp taken once for all of it.
@@ -59,23 +68,40 @@ bool ConsoleStreams::wait_ended(std::chrono::milliseconds limit) {
 }
 
 std::filesystem::path console_log_path(const std::filesystem::path& server_folder) {
-  return server_folder / "logs" / "quellorin-console.log";
+  return server_folder / log_file();
 }
 
-void append_console_line(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
-                         std::string_view line) {
-  append_console_lines(app, id, server_folder, std::span(&line, 1));
+void ConsoleLog::append(std::string_view bytes) const {
+  if (!server_) return;
+  // The logs folder is made only when the append finds it missing, not before every write.
+  if (server_->append(log_file(), bytes) == std::errc::no_such_file_or_directory) {
+    if (!server_->make_folders(kLogsFolder)) (void)server_->append(log_file(), bytes);
+  }
 }
 
-void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+std::shared_ptr<const ConsoleLog> start_console_log(platform::FolderHandle server, std::optional<std::string>& refusal) {
+  auto logs = storage::item_info(server, kLogsFolder);
+  if (logs && logs->type == platform::ItemType::link) {
+    refusal = fmt::format(storage::kLinkRefused, kLogsFolder);
+    return std::make_shared<const ConsoleLog>();
+  }
+  // The log holds the current or last run only; one that cannot go is appended to.
+  (void)storage::remove_entry(server, log_file());
+  return std::make_shared<const ConsoleLog>(std::make_shared<const platform::FolderHandle>(std::move(server)));
+}
+
+void append_console_line(const AppHandle& app, std::string_view id, const ConsoleLog& log, std::string_view line) {
+  append_console_lines(app, id, log, std::span(&line, 1));
+}
+
+void append_console_lines(const AppHandle& app, std::string_view id, const ConsoleLog& log,
                           const std::vector<std::string>& lines, ConsoleMarks* marks) {
   const std::vector<std::string_view> views(lines.begin(), lines.end());
-  append_console_lines(app, id, server_folder, views, marks);
+  append_console_lines(app, id, log, views, marks);
 }
 
-void append_console_lines(const AppHandle& app, std::string_view id, const std::filesystem::path& server_folder,
+void append_console_lines(const AppHandle& app, std::string_view id, const ConsoleLog& log,
                           std::span<const std::string_view> lines, ConsoleMarks* marks) {
-  std::filesystem::path file = console_log_path(server_folder);
   std::string bytes;
   std::size_t length = 0;
   for (const auto& line : lines) length += line.size() + 1;
@@ -88,12 +114,7 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   {
     std::unique_lock<std::mutex> in_order;
     if (marks) in_order = std::unique_lock(marks->mutex);
-    // The logs folder is made only when the append finds it missing, not before every write.
-    if (platform::append_file(file, bytes) == std::errc::no_such_file_or_directory) {
-      std::error_code ec;
-      std::filesystem::create_directories(file.parent_path(), ec);
-      if (!ec) (void)platform::append_file(file, bytes);
-    }
+    log.append(bytes);
     if (marks) {
       internal.reserve(lines.size());
       for (const auto& line : lines) internal.push_back(marks->answers.program_answer(line));
@@ -129,8 +150,8 @@ void append_console_lines(const AppHandle& app, std::string_view id, const std::
   app.emit_console_lines(id, std::move(events), &skip_notice);
 }
 
-void read_console_pipe(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
-                       platform::ReadPipe& pipe, ConsoleMarks* marks) {
+void read_console_pipe(const AppHandle& app, const std::string& id, const ConsoleLog& log, platform::ReadPipe& pipe,
+                       ConsoleMarks* marks) {
   char buffer[kReadBuffer];
   ConsoleLineSplitter splitter;
   std::vector<std::string_view> lines;
@@ -141,7 +162,7 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
     // Every line this read completed goes out at once: a reader that falls behind a flood catches
     // up with larger reads instead of one file write per line.
     splitter.feed(std::string_view(buffer, *got), lines);
-    if (!lines.empty()) append_console_lines(app, id, server_folder, lines, marks);
+    if (!lines.empty()) append_console_lines(app, id, log, lines, marks);
     lines.clear();
     // A read that emptied the pipe: a moment's pause lets a flood's next lines gather into one read
     // (the pipe holds far more than a millisecond of them), where reading at once would wake this
@@ -151,19 +172,18 @@ void read_console_pipe(const AppHandle& app, const std::string& id, const std::f
   }
   if (auto last = splitter.finish()) {
     const std::string_view line = *last;
-    append_console_lines(app, id, server_folder, std::span(&line, 1), marks);
+    append_console_lines(app, id, log, std::span(&line, 1), marks);
   }
 }
 
 std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std::string id,
-                                                      std::filesystem::path server_folder,
+                                                      std::shared_ptr<const ConsoleLog> log,
                                                       std::unique_ptr<platform::ReadPipe> pipe,
                                                       std::shared_ptr<ConsoleStreams> streams,
                                                       std::shared_ptr<ConsoleMarks> marks) {
-  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
-                                           pipe = std::move(pipe), streams = std::move(streams),
-                                           marks = std::move(marks)]() mutable {
-    read_console_pipe(app, id, folder, *pipe, marks.get());
+  return app.state().server_threads.start([app, id = std::move(id), log = std::move(log), pipe = std::move(pipe),
+                                           streams = std::move(streams), marks = std::move(marks)]() mutable {
+    read_console_pipe(app, id, *log, *pipe, marks.get());
     pipe.reset();
     streams->stream_ended();
   });
@@ -172,15 +192,16 @@ std::expected<void, std::string> spawn_console_reader(const AppHandle& app, std:
 std::expected<std::vector<std::string>, std::string> read_console_log(std::string_view id,
                                                                       std::optional<std::uint64_t> max_lines) {
   ServerInstance server = TRY(storage::find_server_by_id(id));
-  std::filesystem::path file = console_log_path(server.path);
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::vector<std::string>{};
+  auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return std::vector<std::string>{};
+  auto file = TRY(storage::open_managed_file(*folder, log_file()));
+  if (!file) return std::vector<std::string>{};
   // More lines than the console keeps would only be dropped by the page, after a reply that may
   // be gigabytes.
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max_lines.value_or(kDefaultConsoleLines), kDefaultConsoleLines));
   // Only the tail is read: a log holds a whole run, which may be gigabytes, and a log from before
   // the reader cut long lines may hold a line of as much.
-  auto lines = TRY(stored_file::read_last_lines(file, n, kConsoleLineLimit));
+  auto lines = TRY(stored_file::read_last_lines(*file, console_log_path(server.path), n, kConsoleLineLimit));
   // The answers to the program's own "list" stay in the log and out of the console, read back as
   // they were left out live.
   ConsoleAnswers answers;
@@ -223,7 +244,6 @@ std::expected<void, std::string> send_command(AppState& state, std::string_view 
 
 std::expected<void, std::string> send_console_command(const AppHandle& app, AppState& state, std::string_view id,
                                                       std::string_view command_line) {
-  auto record = storage::find_server_by_id(id);
   std::vector<std::string> echo;
   std::string_view rest = command_line;
   for (;;) {
@@ -236,7 +256,7 @@ std::expected<void, std::string> send_console_command(const AppHandle& app, AppS
   }
   // The echo goes in before the line is written, so the server's answer can only come after it.
   return write_command_line(state, id, command_line, [&](ConsoleMarks* marks) {
-    if (record) append_console_lines(app, id, record->path, echo, marks);
+    if (marks && marks->log) append_console_lines(app, id, *marks->log, echo, marks);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,11 +36,15 @@ class ConsoleAnswers {
   std::size_t user_commands_ = 0;
 };
 
+class ConsoleLog;
+
 // One running server's answers, and the order of its console's appends to the log: the log and
 // the answers see the lines in one order.
 struct ConsoleMarks {
   std::mutex mutex;
   ConsoleAnswers answers;
+  // The run's console log, where a command's echo goes.
+  std::shared_ptr<const ConsoleLog> log;
 };
 
 }  // namespace server

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+
 #include "commands/models/core_types.h"
 #include "commands/server/console.h"
 #include "commands/server/console_answers.h"
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
@@ -46,15 +50,21 @@ std::expected<void, std::string> check_jar_name(const std::string& jar_name) {
   return {};
 }
 
+// Whether anything stands at the name in the server folder (a link counts, as itself).
+std::expected<bool, std::string> stands(const platform::FolderHandle& folder, std::string_view name) {
+  const platform::ItemInfo info = TRY(storage::item_info(folder, name));
+  return info.type != platform::ItemType::none;
+}
+
 std::expected<ProcessCommand, std::string> choose_launch(const ServerInstance& server, const RuntimeConfig& config,
-                                                         const fs::path& folder) {
+                                                         const platform::FolderHandle& folder) {
   TRY(check_jar_name(config.jarName));
-  if (storage::exists_not_following_links(folder / config.jarName)) {
+  if (TRY(stands(folder, config.jarName))) {
     TRY(check_java_compatibility(server, config));
     return build_java_command(config);
   }
   for (std::string_view script : kLaunchScripts) {
-    if (!storage::exists_not_following_links(folder / script)) continue;
+    if (!TRY(stands(folder, script))) continue;
     TRY(check_script_java(server, config));
     return build_script_command(script, config);
   }
@@ -64,10 +74,8 @@ std::expected<ProcessCommand, std::string> choose_launch(const ServerInstance& s
 // The port the server will bind. A `server-port` that is not one from 1 to 65535 is refused before
 // anything starts (the server itself would fail on it); without one, or with a file that cannot be
 // read, the record's port stands.
-std::expected<std::uint16_t, std::string> launch_port(const ServerInstance& server) {
-  auto folder = platform::FolderHandle::open(server.path);
-  if (!folder) return server.port;
-  auto entry = storage::read_port_entry(*folder);
+std::expected<std::uint16_t, std::string> launch_port(const ServerInstance& server, const platform::FolderHandle& folder) {
+  auto entry = storage::read_port_entry(folder);
   if (!entry || !*entry || !(*entry)->present) return server.port;
   if (!(*entry)->port) return std::unexpected(std::string(storage::kPortRangeText));
   return *(*entry)->port;
@@ -87,11 +95,6 @@ std::string spawn_error_text(std::string_view error) { return fmt::format("ì„œë²
 
 common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard lock_servers(AppState& state) {
   return state.servers.lock();
-}
-
-void reset_console_log(const fs::path& server_folder) {
-  std::error_code ec;
-  fs::remove(console_log_path(server_folder), ec);
 }
 
 std::expected<void, std::string> check_java_compatibility(const ServerInstance& server, const RuntimeConfig& config) {
@@ -136,29 +139,37 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
 
   ServerInstance server = TRY(storage::find_server_by_id(id));
   fs::path folder = server.path;
+  // Every look and write of the start is taken beneath the folder held here.
+  std::optional<platform::FolderHandle> found = TRY(storage::hold_folder_if_present(folder));
+  if (!found) return std::unexpected(std::string(kNothingToLaunch));
+  platform::FolderHandle held = std::move(*found);
   bool startable = false;
   for (std::string_view marker : kLaunchMarkers) {
-    startable = startable || storage::exists_not_following_links(folder / marker);
+    startable = startable || TRY(stands(held, marker));
   }
   if (!startable) return std::unexpected(std::string(kNothingToLaunch));
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
-  const std::uint16_t port = TRY(launch_port(server));
-  ProcessCommand command = TRY(choose_launch(server, config, folder));
+  const std::uint16_t port = TRY(launch_port(server, held));
+  ProcessCommand command = TRY(choose_launch(server, config, held));
 
   platform::SpawnRequest request{command.program, command.arguments, folder, command.environment, command.script};
-  reset_console_log(folder);
-  append_console_line(app, id, folder, kStartNotice);
+  std::optional<std::string> log_refused;
+  const std::shared_ptr<const ConsoleLog> log = start_console_log(std::move(held), log_refused);
+  append_console_line(app, id, *log, kStartNotice);
+  // Told once, at the start: the console shows every line, the log keeps none.
+  if (log_refused) append_console_line(app, id, *log, *log_refused);
   auto spawned = platform::spawn_process(request);
   if (!spawned) return std::unexpected(spawn_error_text(common::error_text(spawned.error())));
   auto& child = *spawned->process;
   auto streams = std::make_shared<ConsoleStreams>(2);
   auto marks = std::make_shared<ConsoleMarks>();
+  marks->log = log;
 
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->output), streams, marks);
+  if (auto reader = spawn_console_reader(app, std::string(id), log, std::move(spawned->output), streams, marks);
       !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
-  if (auto reader = spawn_console_reader(app, std::string(id), folder, std::move(spawned->error), streams, marks);
+  if (auto reader = spawn_console_reader(app, std::string(id), log, std::move(spawned->error), streams, marks);
       !reader) {
     return std::unexpected(abandon_start(child, reader.error()));
   }
@@ -167,7 +178,7 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
     servers->insert_or_assign(std::string(id),
                               RunningServer{spawned->process, std::move(spawned->input), nullptr, std::move(marks), port});
   }
-  if (auto watcher = spawn_process_watcher(app, std::string(id), folder, spawned->process, streams); !watcher) {
+  if (auto watcher = spawn_process_watcher(app, std::string(id), log, spawned->process, streams); !watcher) {
     lock_servers(state)->erase(std::string(id));
     return std::unexpected(abandon_start(child, watcher.error()));
   }

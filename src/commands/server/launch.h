@@ -32,9 +32,6 @@ std::expected<void, std::string> check_java_compatibility(const ServerInstance& 
 // The same for a launcher script, which only Forge and NeoForge servers have Java checked for.
 std::expected<void, std::string> check_script_java(const ServerInstance& server, const RuntimeConfig& config);
 
-// Deletes the console log of the previous run, if any; a failure is ignored.
-void reset_console_log(const std::filesystem::path& server_folder);
-
 // "서버 실행에 실패했습니다: {}".
 std::string spawn_error_text(std::string_view error);
 

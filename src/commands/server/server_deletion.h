@@ -1,10 +1,13 @@
 #pragma once
 
-// Removing a server from the list, optionally with its whole folder. A server folder can lie
-// anywhere the user chose, so the full deletion is guarded: a real directory that looks like a
-// Minecraft server, not a folder that holds the data folder or a home, and not shared with another
-// record. The folder goes before the record, so a failed deletion leaves the server listed.
+// Removing a server from the list, optionally with its files. A server folder can lie anywhere
+// the user chose, so the full deletion is guarded: a real directory that holds the program's own
+// files, not a folder that holds the data folder or a home, and not shared with another record;
+// and it takes only what is the server's, leaving the user's other files where they are (the
+// folder goes too when nothing else is left). The files go before the record, so a failed
+// deletion leaves the server listed.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -13,19 +16,29 @@
 #include <system_error>
 
 struct AppState;
+namespace platform {
+class FolderHandle;
+}
 
 namespace server {
 
-// True as soon as an entry of one of the names exists in the folder, tested in list order.
-bool folder_has_any(const std::filesystem::path& folder, std::span<const std::string_view> names);
+// What a full deletion left in the server's folder: items that are not the server's.
+struct FilesKept {
+  std::size_t count = 0;
+  std::string folder;  // the folder that still holds them; empty when none stayed
+};
+
+// True as soon as an entry of one of the names exists in the folder (a link as itself), tested in
+// list order.
+bool folder_has_any(const platform::FolderHandle& folder, std::span<const std::string_view> names);
 
 std::string folder_delete_error_text(const std::error_code& error);
 
 // Refused while the server runs; the running-process table stays locked until the removal ends,
 // so no start can slip in meanwhile.
-std::expected<void, std::string> delete_server(AppState& state, std::string_view id, bool delete_files);
+std::expected<FilesKept, std::string> delete_server(AppState& state, std::string_view id, bool delete_files);
 
 // Everything of `delete_server` after its running check, for a caller that holds the table's lock.
-std::expected<void, std::string> delete_stopped_server(std::string_view id, bool delete_files);
+std::expected<FilesKept, std::string> delete_stopped_server(std::string_view id, bool delete_files);
 
 }  // namespace server

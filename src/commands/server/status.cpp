@@ -44,7 +44,7 @@ void save_status_and_notify(const AppHandle& app, std::string_view id, std::stri
   notify_status(app, id, status);
 }
 
-void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+void watch_server_process(const AppHandle& app, const std::string& id, const ConsoleLog& log,
                           const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams) {
   AppState& state = app.state();
   for (;;) {
@@ -61,7 +61,7 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     // that reads the log when it hears the status finds how the run ended.
     if (poll.kind == platform::ProcessPoll::Failed) {
       servers->erase(entry);
-      append_console_line(app, id, server_folder, kPollFailed);
+      append_console_line(app, id, log, kPollFailed);
       (void)set_status_and_notify(app, id, ServerStatus::error);
       return;
     }
@@ -70,19 +70,19 @@ void watch_server_process(const AppHandle& app, const std::string& id, const std
     // Bounded: something the server started may hold its streams open.
     (void)streams.wait_ended(kStreamsEndLimit);
     int code = poll.exit_code;
-    append_console_line(app, id, server_folder, code == 0 ? std::string(kEnded) : fmt::format(kEndedWithCode, code));
+    append_console_line(app, id, log, code == 0 ? std::string(kEnded) : fmt::format(kEndedWithCode, code));
     (void)set_status_and_notify(app, id, code == 0 ? ServerStatus::stopped : ServerStatus::error);
     return;
   }
 }
 
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
-                                                       std::filesystem::path server_folder,
+                                                       std::shared_ptr<const ConsoleLog> log,
                                                        std::weak_ptr<platform::ChildProcess> process,
                                                        std::shared_ptr<ConsoleStreams> streams) {
-  return app.state().server_threads.start([app, id = std::move(id), folder = std::move(server_folder),
-                                           process = std::move(process), streams = std::move(streams)] {
-    watch_server_process(app, id, folder, process, *streams);
+  return app.state().server_threads.start([app, id = std::move(id), log = std::move(log), process = std::move(process),
+                                           streams = std::move(streams)] {
+    watch_server_process(app, id, *log, process, *streams);
   });
 }
 

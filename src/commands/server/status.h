@@ -32,14 +32,14 @@ void save_status_and_notify(const AppHandle& app, std::string_view id, std::stri
 // process's output. The thread is never joined; the error is the system's text when it cannot be
 // started.
 std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std::string id,
-                                                       std::filesystem::path server_folder,
+                                                       std::shared_ptr<const ConsoleLog> log,
                                                        std::weak_ptr<platform::ChildProcess> process,
                                                        std::shared_ptr<ConsoleStreams> streams);
 
 // The watcher's body: every 700 ms it looks whether its process has ended. It ends quietly once
 // the table holds no process for the id or another one (the server was stopped, or restarted
 // within one look).
-void watch_server_process(const AppHandle& app, const std::string& id, const std::filesystem::path& server_folder,
+void watch_server_process(const AppHandle& app, const std::string& id, const ConsoleLog& log,
                           const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams);
 
 // The registry with stale statuses corrected against the running-process table, and each record's

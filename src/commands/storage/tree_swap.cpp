@@ -150,6 +150,10 @@ namespace {
 constexpr std::string_view kJournalsFolder = "swap-journals";
 constexpr std::string_view kFolderJournalPrefix = ".quellorin-swap-";
 constexpr std::string_view kSetAsideMark = ".set-aside-";
+// A report of a recovery not yet shown on a screen, and the mark of a staged world already
+// reported, beside the journals.
+constexpr std::string_view kReportPrefix = "report-";
+constexpr std::string_view kNotedPrefix = "noted-";
 constexpr std::string_view kImportStagingPrefix = ".quellorin-world-import-";
 constexpr const char* kManifestName = "restore-manifest.json";
 
@@ -407,40 +411,60 @@ std::expected<void, std::string> recover_journal(const FolderHandle& server, con
   return {};
 }
 
-// Whether the journal was written for this very folder: its device and inode, and its id where
-// the journal recorded one.
-bool belongs_here(const FolderHandle& server, const Journal& journal) {
+// How a journal stands to this folder: written for this very folder (its device and inode, and
+// its id where the journal recorded one), for a folder of this id that is no longer the same
+// folder (copied elsewhere: the staged trees' identities are not the journal's), or for another.
+enum class Belonging { here, copy, other };
+
+Belonging belonging(const FolderHandle& server, const Journal& journal) {
   auto identity = server.info({});
-  if (!identity) return false;
-  if (journal.serverDevice != identity->identity.device || journal.serverInode != identity->identity.inode) return false;
-  return !journal.folderId || read_folder_id(server) == journal.folderId;
+  if (!identity) return Belonging::other;
+  const std::optional<std::string> id = read_folder_id(server);
+  const bool same_id = journal.folderId && id == journal.folderId;
+  const bool same_inode =
+      journal.serverDevice == identity->identity.device && journal.serverInode == identity->identity.inode;
+  if (same_inode && (!journal.folderId || same_id)) return Belonging::here;
+  return same_id ? Belonging::copy : Belonging::other;
 }
 
-// The staged names that journals set aside before name, in the data folder (this server's) and in
-// the server folder: they stay until the user has dealt with them.
+bool belongs_here(const FolderHandle& server, const Journal& journal) { return belonging(server, journal) == Belonging::here; }
+
+// Journals are found by the folder's identity, whatever record wrote them: a folder removed from
+// the list and added again, or moved and added, finds its own under its old record's name.
+bool is_live_journal_name(const std::string& name) {
+  return name.ends_with(".json") && name.find(kSetAsideMark) == std::string::npos && !name.starts_with(kReportPrefix);
+}
+
+// The staged names that journals set aside before name, in the data folder (this server's by
+// its record's name or by the folder's identity) and in the server folder: they stay until the
+// user has dealt with them.
 void add_names_of_set_aside(const FolderHandle& server, const fs::path& journals, std::string_view server_id,
                             std::set<std::string>& names) {
-  auto add_from = [&](const FolderHandle& folder, std::string_view prefix) {
+  auto add_from = [&](const FolderHandle& folder, std::string_view prefix, bool by_identity) {
     auto listing = folder.list();
     if (!listing) return;
     for (const platform::ListedItem& entry : *listing) {
-      if (!entry.name.starts_with(prefix) || entry.name.find(kSetAsideMark) == std::string::npos) continue;
-      if (auto journal = read_journal(folder, entry.name)) add_staged_names(*journal, names);
+      if (entry.name.find(kSetAsideMark) == std::string::npos) continue;
+      const bool named_here = entry.name.starts_with(prefix);
+      if (!named_here && !by_identity) continue;
+      auto journal = read_journal(folder, entry.name);
+      if (journal && (named_here || belonging(server, *journal) != Belonging::other)) add_staged_names(*journal, names);
     }
   };
-  if (auto folder = FolderHandle::open(journals)) add_from(*folder, journal_name(server_id));
-  add_from(server, kFolderJournalPrefix.substr(1));
+  if (auto folder = FolderHandle::open(journals)) add_from(*folder, journal_name(server_id), true);
+  add_from(server, kFolderJournalPrefix.substr(1), false);
 }
 
-// The server's journal in the data folder: acted on when it belongs to this very folder and holds
-// to the swap's paths, else set aside. One for a folder that cannot be looked at now (a disk not
-// mounted) waits for it.
-std::optional<std::string> recover_data_journal(const FolderHandle& journals, std::string_view server_id,
+// A journal of the data folder: acted on when it belongs to this very folder and holds to the
+// swap's paths, else set aside. One under this record's name is this server's whatever it holds;
+// one under another name is this folder's only by its identity (nothing: another folder's, left
+// alone). One for a folder that cannot be looked at now (a disk not mounted) waits for it.
+std::optional<std::string> recover_data_journal(const FolderHandle& journals, const std::string& name, bool named_here,
                                                 const FolderHandle& server, std::set<std::string>& kept) {
-  const std::string name = journal_name(server_id);
-  (void)remove_entry(journals, name + ".tmp");  // a write cut short: that swap never began
+  if (named_here) (void)remove_entry(journals, name + ".tmp");  // a write cut short: that swap never began
   if (!stands(journals, name)) return std::nullopt;
   auto journal = read_journal(journals, name);
+  if (!named_here && (!journal || belonging(server, *journal) == Belonging::other)) return std::nullopt;
   std::string why;
   if (!journal) {
     why = fmt::format(kUnreadable, journal.error());
@@ -472,6 +496,52 @@ std::string set_aside_folder_journal(const FolderHandle& server, const std::stri
   const std::optional<Journal> named = journal ? std::optional(*journal) : std::nullopt;
   if (named) add_staged_names(*named, kept);
   return set_aside(server, name, why, staged_in_place(server, named));
+}
+
+// A recovery's report kept for the folder it came from, found again by the folder's identity.
+struct PendingReport {
+  std::optional<std::string> folderId;
+  std::uint64_t device = 0, inode = 0;
+  std::string serverFolder;
+  std::string text;
+  static const json::Kind& json_kind();
+};
+
+const json::Kind& PendingReport::json_kind() {
+  static const json::RecordDesc desc("PendingReport", {
+      json::field<&PendingReport::folderId>("folderId", json::Omitted),
+      json::field<&PendingReport::device>("device"),
+      json::field<&PendingReport::inode>("inode"),
+      json::field<&PendingReport::serverFolder>("serverFolder"),
+      json::field<&PendingReport::text>("text"),
+  });
+  return desc.kind;
+}
+
+bool report_belongs_here(const FolderHandle& server, const PendingReport& report) {
+  if (report.folderId) return read_folder_id(server) == report.folderId;
+  auto identity = server.info({});
+  return identity && identity->identity.device == report.device && identity->identity.inode == report.inode;
+}
+
+void keep_report(const FolderHandle& journals, const FolderHandle& server, const std::string& text) {
+  PendingReport report;
+  report.folderId = read_folder_id(server);
+  if (auto identity = server.info({})) {
+    report.device = identity->identity.device;
+    report.inode = identity->identity.inode;
+  }
+  report.serverFolder = path_text(server.path());
+  report.text = text;
+  const std::string name = fmt::format("{}-{}.json", make_timestamped_id(kReportPrefix.substr(0, kReportPrefix.size() - 1)),
+                                       new_folder_id().substr(0, 8));
+  (void)platform::write_file_synced(journals.path_of(name), json::to_pretty(report));
+  (void)journals.sync();
+}
+
+// The mark of a staged tree a set-aside journal named, by the tree's identity (which a rename keeps).
+std::string noted_name(const platform::FileIdentity& identity) {
+  return fmt::format("{}{}-{}", kNotedPrefix, identity.device, identity.inode);
 }
 
 }  // namespace
@@ -538,25 +608,46 @@ std::optional<std::string> recover_swaps(std::string_view server_id, const fs::p
   std::vector<std::string> reports;
   std::set<std::string> kept;
   auto journals_path = journals_folder();
+  std::optional<FolderHandle> journals;
   if (journals_path) {
-    if (auto journals = FolderHandle::open(*journals_path)) {
-      if (auto report = recover_data_journal(*journals, server_id, *server, kept)) reports.push_back(std::move(*report));
+    if (auto opened = FolderHandle::open(*journals_path)) journals = std::move(*opened);
+  }
+  if (journals) {
+    const std::string own = journal_name(server_id);
+    if (auto report = recover_data_journal(*journals, own, true, *server, kept)) reports.push_back(std::move(*report));
+    if (auto listing = journals->list()) {
+      for (const platform::ListedItem& entry : *listing) {
+        if (entry.name == own || !is_live_journal_name(entry.name)) continue;
+        if (auto report = recover_data_journal(*journals, entry.name, false, *server, kept)) reports.push_back(std::move(*report));
+      }
     }
   }
-  std::vector<std::string> journals, staged;
+  std::vector<std::string> folder_journals, staged;
   if (auto listing = server->list()) {
     for (const platform::ListedItem& entry : *listing) {
       const std::string& name = entry.name;
       if (name.starts_with(kFolderJournalPrefix)) {
         // A journal's temporary, whose swap never began, is staged like the rest.
-        (name.ends_with(".json") ? journals : staged).push_back(name);
+        (name.ends_with(".json") ? folder_journals : staged).push_back(name);
       } else if (is_staged_name(name)) {
         staged.push_back(name);
       }
     }
   }
-  for (const auto& journal : journals) reports.push_back(set_aside_folder_journal(*server, journal, kept));
+  for (const auto& journal : folder_journals) reports.push_back(set_aside_folder_journal(*server, journal, kept));
   if (journals_path) add_names_of_set_aside(*server, *journals_path, server_id, kept);
+  // A staged tree a set-aside journal named may hold the old world: it is marked, and kept by
+  // the mark when that journal is gone too.
+  for (const auto& name : staged) {
+    auto info = server->info(name);
+    if (!info || info->type == ItemType::none || !journals) continue;
+    const std::string mark = noted_name(info->identity);
+    if (kept.contains(name)) {
+      if (!stands(*journals, mark)) (void)platform::write_file_synced(journals->path_of(mark), path_text(server->path_of(name)));
+    } else if (stands(*journals, mark)) {
+      kept.insert(name);
+    }
+  }
   // What is still staged now was built before any journal named it: new, never swapped in.
   for (const auto& name : staged) {
     if (!kept.contains(name)) (void)remove_item(*server, name);
@@ -564,6 +655,35 @@ std::optional<std::string> recover_swaps(std::string_view server_id, const fs::p
   if (reports.empty()) return std::nullopt;
   std::string joined = reports.front();
   for (std::size_t i = 1; i < reports.size(); ++i) joined += "\n" + reports[i];
+  // Kept until a screen has shown it: a scheduled backup's recovery may come first.
+  if (journals) keep_report(*journals, *server, joined);
+  return joined;
+}
+
+std::optional<std::string> take_swap_reports(const fs::path& server_folder) {
+  auto server = FolderHandle::open(server_folder);
+  auto journals_path = journals_folder();
+  if (!server || !journals_path) return std::nullopt;
+  auto journals = FolderHandle::open(*journals_path);
+  if (!journals) return std::nullopt;
+  auto listing = journals->list();
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;
+  for (const platform::ListedItem& entry : *listing) {
+    if (entry.name.starts_with(kReportPrefix) && entry.name.ends_with(".json")) names.push_back(entry.name);
+  }
+  std::ranges::sort(names);  // in the order they were made
+  std::string joined;
+  for (const std::string& name : names) {
+    auto text = read_managed_file(*journals, name, kJournalReadLimit);
+    if (!text || !*text) continue;
+    auto report = json::from_text<PendingReport>(**text);
+    if (!report || !report_belongs_here(*server, *report)) continue;
+    joined += (joined.empty() ? "" : "\n") + report->text;
+    (void)remove_entry(*journals, name);
+  }
+  (void)journals->sync();
+  if (joined.empty()) return std::nullopt;
   return joined;
 }
 

@@ -92,6 +92,14 @@ std::expected<void, std::string> swap_all_back(const platform::FolderHandle& ser
 // it is renamed aside and the answer says so (nothing: no journal was set aside). A journal set
 // aside, now or before, keeps every staged tree it names where it is (the answer names them): one
 // of them may hold the old world. Run with the server's backup job held.
+// A journal is this server's under its record's name, or under any name by the folder's identity
+// (`.quellorin-folder-id`, then device and inode): a folder removed from the list and added again,
+// or moved and added, finds its own. A staged tree a set-aside journal named is marked and stays
+// when that journal is gone too. The answer is also kept, for `take_swap_reports`.
 std::optional<std::string> recover_swaps(std::string_view server_id, const std::filesystem::path& server_folder);
+
+// The kept reports of this folder's recoveries (by its identity), each once: for the screen that
+// shows them (the backups tab, the server's overview).
+std::optional<std::string> take_swap_reports(const std::filesystem::path& server_folder);
 
 }  // namespace storage

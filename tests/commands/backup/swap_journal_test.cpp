@@ -195,6 +195,96 @@ TEST_F(SwapJournalTest, ASoundJournalInTheServerFolderIsSetAsideAndKeepsItsStage
   EXPECT_TRUE(same_tree(before, snapshot_tree(server_, {aside[0]})));
 }
 
+// A restore cut between its exchange and the old world's move into the safety copy: the new world
+// at its name, the old one under the staged name, the journal (as the restore writes it) in the
+// data folder under the record's name.
+void cut_after_exchange(const fs::path& server, const fs::path& journal, const std::string& safety) {
+  const fs::path staged = server / ".folder-1740865500000-restore";
+  fs::rename(server / "world", staged);
+  write_text(server / "world" / "level.dat", "the restored world");
+  write_text(server / safety / "restore-manifest.json", "[\n  \"world\"\n]");
+  write_text(server / ".quellorin-folder-id", "0123456789abcdef0123456789abcdef\n");
+  auto fresh = platform::file_identity(server / "world");
+  auto folder = platform::file_identity(server);
+  ASSERT_TRUE(fresh && folder);
+  const json written = {{"folder", safety},
+                        {"manifest", {"world"}},
+                        {"items",
+                         {{{"staged", ".folder-1740865500000-restore"},
+                           {"kept", safety + "/world"},
+                           {"device", fresh->device},
+                           {"inode", fresh->inode}}}},
+                        {"serverFolder", server.string()},
+                        {"serverDevice", folder->device},
+                        {"serverInode", folder->inode},
+                        {"folderId", "0123456789abcdef0123456789abcdef"}};
+  write_text(journal, written.dump(2));
+}
+
+// The folder removed from the list and added again, or moved and added: a record of another id
+// finds the journal by the folder's identity, and the old world goes into the listed safety copy.
+TEST_F(SwapJournalTest, AFolderAddedAgainOrMovedFindsItsJournalAfterACutRestore) {
+  const std::string safety = "backups/pre-restore/full-pre-restore-1740865500000";
+  const fs::path moved = root_ / "moved" / "server";
+  for (const fs::path& folder : {server_, moved}) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(server_);
+    fill_server();
+    const Tree old_world = tree("world");
+    cut_after_exchange(server_, data_journal(), safety);
+    if (folder != server_) {
+      fs::create_directories(folder.parent_path());
+      fs::rename(server_, folder);
+    }
+    // The old record gone from the list, the folder added under a record of its own.
+    const std::string id = folder == server_ ? "added-again" : "moved";
+    write_text(registry(), ::json::to_pretty(std::vector<ServerInstance>{sample_server(id, "Survival", folder.string())}));
+
+    auto listed = backup::list_backups(state_, id);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_TRUE(same_tree(old_world, snapshot_tree(folder / safety / "world")));
+    EXPECT_EQ(read_text(folder / "world" / "level.dat"), "the restored world");
+    EXPECT_FALSE(fs::exists(folder / ".folder-1740865500000-restore"));
+    EXPECT_TRUE(std::ranges::any_of(*listed, [&](const auto& entry) { return entry.path == (folder / safety).string(); }));
+    EXPECT_FALSE(fs::exists(data_journal()));
+  }
+}
+
+// A journal set aside by a scheduled backup's recovery, before anyone opened the backups tab: the
+// report waits for the tab (or the overview's notice), and the staged old world stays, also when
+// the set-aside journal is removed by hand.
+TEST_F(SwapJournalTest, ASetAsideReportWaitsForAScreenAndItsStagedWorldOutlivesTheJournal) {
+  const std::string safety = "backups/pre-restore/full-pre-restore-1740865500000";
+  const Tree old_world = tree("world");
+  cut_after_exchange(server_, data_journal(), safety);
+  // A copy of the folder, not the folder: the staged trees are not the journal's.
+  const fs::path copy = root_ / "copy";
+  fs::rename(server_, root_ / "original");
+  fs::copy(root_ / "original", copy, fs::copy_options::recursive);
+  fs::rename(copy, server_);
+
+  auto backup = backup::create_backup(state_, "srv", "plugins", true);
+  ASSERT_TRUE(backup) << backup.error();
+  EXPECT_TRUE(same_tree(old_world, tree(".folder-1740865500000-restore")));
+
+  auto notice = backup::restore_recovery_notice(state_, "srv");
+  ASSERT_TRUE(notice) << notice.error();
+  ASSERT_TRUE(*notice);
+  EXPECT_THAT(**notice, StartsWith(fmt::format("중단된 복원 작업의 기록 {}을(를) 적용하지 않고 ", data_journal().string())));
+  EXPECT_THAT(**notice, HasSubstr(kOtherFolder));
+  EXPECT_THAT(**notice, HasSubstr((server_ / ".folder-1740865500000-restore").string()));
+  // Shown once.
+  EXPECT_FALSE(backup::restore_recovery_notice(state_, "srv").value());
+  ASSERT_TRUE(backup::list_backups(state_, "srv"));
+
+  // The set-aside journal removed by hand: its staged world stays all the same.
+  for (const auto& entry : fs::directory_iterator(journals())) {
+    if (entry.path().filename().string().find(".set-aside-") != std::string::npos) fs::remove(entry.path());
+  }
+  ASSERT_TRUE(backup::list_backups(state_, "srv"));
+  EXPECT_TRUE(same_tree(old_world, tree(".folder-1740865500000-restore")));
+}
+
 // A restore keeps its journal in the data folder, for this server and its folder, and none in the
 // server folder; done, it leaves none.
 TEST_F(SwapJournalTest, ARestoresJournalLiesInTheDataFolder) {

@@ -468,6 +468,71 @@ TEST_F(ServerCreation, AServersFolderKeepsItsSettingsEulaAndWorldAndItsReplacedF
                 world_backup.string() + "에 백업했습니다. 처음 시작할 때 월드가 Minecraft 1.20.4 형식으로 변환될 수 있습니다.");
 }
 
+TEST_F(ServerCreation, AnAdoptedPaperFolderBacksUpItsNetherAndEndAndCarriesItsLaunchersFlags) {
+  const fs::path folder = root_ / "paper";
+  write_text(folder / "server.properties", "server-port=25602\n");
+  write_text(folder / "start.sh",
+             "#!/bin/sh\njava -Xms2G -Xmx4G -XX:+AlwaysPreTouch -XX:+UseG1GC -XX:MaxGCPauseMillis=200 \\\n"
+             "  -Dusing.aikars.flags=https://mcflags.emc.gs -jar paper.jar --nogui\n");
+  write_text(folder / "world" / "level.dat", "overworld");
+  write_text(folder / "world_nether" / "DIM-1" / "region" / "r.0.0.mca", "nether");
+  write_text(folder / "world_the_end" / "DIM1" / "region" / "r.0.0.mca", "end");
+
+  auto created = create_server_reporting(app.app, with_folder(request(), folder));
+  ASSERT_TRUE(created) << created.error();
+  // All three dimensions in the backup, under the names a world backup's restore puts back.
+  const fs::path backup = only_entry(folder / "backups" / "worlds", "world-");
+  EXPECT_EQ(read_text(backup / "world" / "level.dat"), "overworld");
+  EXPECT_EQ(read_text(backup / "world_nether" / "DIM-1" / "region" / "r.0.0.mca"), "nether");
+  EXPECT_EQ(read_text(backup / "world_the_end" / "DIM1" / "region" / "r.0.0.mca"), "end");
+  // The launcher's own flags go on; memory and pre-touch are the settings' own.
+  const std::string flags = "-XX:+UseG1GC -XX:MaxGCPauseMillis=200 -Dusing.aikars.flags=https://mcflags.emc.gs";
+  EXPECT_EQ(json::parse(read_text(folder / "runtime.json")).at("extraArgs"), flags);
+  EXPECT_NE(created->message.find("이전 start.sh의 JVM 옵션 " + flags + "을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다."),
+            std::string::npos)
+      << created->message;
+
+  // Flags a shell expands are not the settings' to take: the notice says where they stayed.
+  const fs::path scripted = root_ / "scripted";
+  write_text(scripted / "server.properties", "server-port=25603\n");
+  write_text(scripted / "start.sh", "#!/bin/sh\nexec java -Xmx4G $JVM_FLAGS -XX:+UseG1GC -jar server.jar nogui\n");
+  auto second = create_server_reporting(app.app, with_folder(request(), scripted));
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(json::parse(read_text(scripted / "runtime.json")).at("extraArgs"), "");
+  const fs::path aside = only_entry(scripted / "backups", "adopted-");
+  EXPECT_NE(second->message.find("이전 start.sh의 JVM 옵션 $JVM_FLAGS -XX:+UseG1GC은(는) 그대로 옮길 수 없어 실행 설정에 넣지 "
+                                 "않았습니다: " + (aside / "start.sh").string() + "에 있습니다."),
+            std::string::npos)
+      << second->message;
+}
+
+TEST_F(ServerCreation, AMarkerAmongTheUsersOwnFilesMakesNoServerOfTheFolder) {
+  const fs::path desktop = root_ / "Desktop", downloads = root_ / "Downloads";
+  write_text(desktop / "run.sh", "#!/bin/sh\necho the user's script\n");
+  write_text(desktop / "photos" / "a.png", "png");
+  write_text(downloads / "server.jar", "a jar the user downloaded");
+  write_text(downloads / "report.pdf", "pdf");
+  for (const fs::path& chosen : {desktop, downloads}) {
+    SCOPED_TRACE(chosen);
+    EXPECT_EQ(inspect_server_folder(chosen.string()).value().kind, "other");
+    const testing_support::Tree before = testing_support::snapshot_tree(chosen);
+    auto created = create_server_reporting(app.app, with_folder(request(), chosen));
+    ASSERT_TRUE(created) << created.error();
+    const fs::path folder = fs::path(created->server.path);
+    EXPECT_EQ(folder.parent_path(), chosen);
+    EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string());
+    ASSERT_TRUE(server::delete_stopped_server(created->server.id, true));
+    EXPECT_TRUE(testing_support::same_tree(before, testing_support::snapshot_tree(chosen)));
+  }
+  // A server's folder of the server's own files alone is still adopted.
+  const fs::path paper = root_ / "paper";
+  write_text(paper / "server.jar", "jar");
+  write_text(paper / "bukkit.yml", "settings:\n");
+  write_text(paper / "logs" / "latest.log", "log");
+  write_text(paper / "hs_err_pid42.log", "crash");
+  EXPECT_EQ(inspect_server_folder(paper.string()).value().kind, "server");
+}
+
 TEST_F(ServerCreation, AnInvalidPortIsSetByTheCarefulSaveAndAFailedCreationPutsTheMovedFilesBack) {
   const fs::path folder = root_ / "existing";
   write_text(folder / "server.properties", "motd=Mine\r\nserver-port=99999\r\n");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -87,6 +88,31 @@ std::vector<std::string> delivered_after_first(HeldPage& page) {
   return out;
 }
 
+// What the page is handed after its first batch when `emit` queues events while the page holds
+// that batch; then nothing waits any more, and the next event is a batch of its own.
+std::vector<std::string> delivered_while_held(const std::function<void(const AppHandle&)>& emit) {
+  HeldPage page;
+  AppState state;
+  AppHandle app(page, state);
+  app.emit("first", "f");
+  if (!testing_support::wait_until([&] { return page.batches() == 1; }, 60s)) {
+    ADD_FAILURE() << "no first batch";
+    return {};
+  }
+  emit(app);
+  page.release();
+  if (!testing_support::wait_until([&] { return page.batches() == 2; }, 60s)) {
+    ADD_FAILURE() << "no second batch";
+    return {};
+  }
+  auto delivered = delivered_after_first(page);
+  page.release();
+  app.emit("later", "l");
+  EXPECT_TRUE(testing_support::wait_until([&] { return page.batches() == 3; }, 60s));
+  EXPECT_EQ(page.events().back().name, "later");
+  return delivered;
+}
+
 struct Emission {
   std::string event;  // a plain event's name, or empty for lines
   std::string id;
@@ -120,26 +146,51 @@ TEST(EventQueue, WhileThePageIsBusyAServersOldestWaitingLinesGiveWayToOneNotice)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HeldPage page;
-    AppState state;
-    AppHandle app(page, state);
-    app.emit("first", "f");
-    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 1; }, 60s));
-    for (const auto& e : c.emitted) {
-      if (!e.event.empty()) {
-        app.emit(e.event, "s");
-      } else {
-        app.emit_console_lines(e.id, lines(e.id, e.from, e.to), &notice);
-      }
-    }
-    page.release();
-    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 2; }, 60s));
-    EXPECT_EQ(delivered_after_first(page), c.delivered);
-    // Nothing waits any more: the next event is a batch of its own.
-    page.release();
-    app.emit("later", "l");
-    ASSERT_TRUE(testing_support::wait_until([&] { return page.batches() == 3; }, 60s));
-    EXPECT_EQ(page.events().back().name, "later");
+    EXPECT_EQ(delivered_while_held([&](const AppHandle& app) {
+                for (const auto& e : c.emitted) {
+                  if (!e.event.empty()) {
+                    app.emit(e.event, "s");
+                  } else {
+                    app.emit_console_lines(e.id, lines(e.id, e.from, e.to), &notice);
+                  }
+                }
+              }),
+              c.delivered);
+  }
+}
+
+// Long lines meet the byte bound long before the count: of 10,000 lines of 64 KiB (as many as
+// the count bound lets wait) only the newest that fit in the bytes wait, and the notice counts
+// the rest. A line longer than the whole bound still stays when it is the newest.
+TEST(EventQueue, ServersWaitingLinesAreBoundedInBytesAsWell) {
+  constexpr std::size_t kLong = 64 * 1024;
+  constexpr int kKept = static_cast<int>(AppHandle::kWaitingConsoleBytes / kLong);
+  const auto long_lines = [](int from, int to, std::size_t size) {
+    auto out = lines("a", from, to);
+    for (auto& line : out) line.payload.resize(size, 'x');
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int count;
+    std::size_t size;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"10,000 lines of 64 KiB", static_cast<int>(kBound), kLong,
+       {"skip a " + std::to_string(kBound - kKept), "a:" + std::to_string(kBound - kKept + 1) + "-" + std::to_string(kBound)}},
+      {"lines each as long as the bound", 3, AppHandle::kWaitingConsoleBytes + 1, {"skip a 2", "a:3-3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(delivered_while_held([&](const AppHandle& app) {
+                // In runs of a hundred, as a reader hands them on: what waits never holds more than
+                // the bound.
+                for (int from = 1; from <= c.count; from += 100) {
+                  app.emit_console_lines("a", long_lines(from, std::min(from + 99, c.count), c.size), &notice);
+                }
+              }),
+              c.delivered);
   }
 }
 

@@ -3,8 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 #include "commands/models/app_state.h"
+#include "commands/models/stored_file.h"
 #include "commands/storage/data_home.h"
+#include "commands/storage/special_files.h"
 #include "common/clock.h"
 #include "common/rfc3339.h"
 
@@ -89,6 +95,48 @@ TEST_F(ScheduleStoreTest, OlderFormsVersionsAndRefusals) {
   auto r = load();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("예약 파일을 읽지 못했습니다: ")) << r.error();
+}
+
+// What stands at the store's name is read only when it is a regular file within the records'
+// bound: a FIFO no one writes, a link (to a device without end, or to a file elsewhere) and an
+// oversized file are refused at once, naming the file, by the load and by the readers alike.
+TEST_F(ScheduleStoreTest, OnlyARegularFileWithinTheBoundIsRead) {
+  const std::string name = store().string();
+  const fs::path elsewhere = data_dir().parent_path() / "elsewhere.json";
+  write_text(elsewhere, "{\"schedules\":[" + entry_json("a") + "]}");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { ASSERT_TRUE(storage_test::make_special_file(storage_test::SpecialFile::fifo, store())); },
+       "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: " + name},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", store()); }, "링크는 따라가지 않습니다: " + name},
+      {"a link to a file", [&] { fs::create_symlink(elsewhere, store()); }, "링크는 따라가지 않습니다: " + name},
+      {"an oversized file",
+       [&] {
+         write_text(store(), "[]");
+         fs::resize_file(store(), stored_file::kRecordReadLimit + 1);
+       },
+       "안전 크기(16MB)를 초과하는 파일은 읽을 수 없습니다: " + name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(store());
+    c.make();
+    const auto began = std::chrono::steady_clock::now();
+    auto loaded = load();
+    AppState state;
+    auto read = scheduler::read_schedule_store(state);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "예약 파일을 읽지 못했습니다: " + c.error);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "예약 파일을 읽지 못했습니다: " + c.error);
+  }
+  fs::remove(store());
+  EXPECT_EQ(read_text(elsewhere), "{\"schedules\":[" + entry_json("a") + "]}");
 }
 
 TEST_F(ScheduleStoreTest, LoadingClampsRepairsAndTrims) {

@@ -16,6 +16,7 @@
 #include "commands/models/reply_records.h"
 #include "commands/server/console.h"
 #include "commands/server/console_lines.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "platform/process.h"
 #include "support/fake_server.h"
@@ -41,6 +42,15 @@ TEST(CollectLastConsoleLines, LineEnds) {
       {"1\n2\n", 0, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(server::collect_last_console_lines(c.text, c.n), c.newest_first) << c.text;
+}
+
+// The console log of a run in the server folder, as a start makes it.
+std::shared_ptr<const server::ConsoleLog> log_of(const fs::path& folder) {
+  auto held = storage::hold_folder(folder);
+  EXPECT_TRUE(held) << held.error();
+  if (!held) return std::make_shared<const server::ConsoleLog>();
+  std::optional<std::string> refused;
+  return server::start_console_log(std::move(*held), refused);
 }
 
 class ConsoleLogTest : public ::testing::Test {
@@ -162,7 +172,7 @@ TEST_F(ConsoleLogTest, ALongLastLineAndAHugeCountAreHeldToTheConsole) {
 
 TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {
   auto server = home.add_server("append", "");
-  server::append_console_line(app.app, "append", server.path, "Quellorin: 안녕");
+  server::append_console_line(app.app, "append", *log_of(server.path), "Quellorin: 안녕");
   EXPECT_THAT(testing_support::console_log_lines(server.path), ElementsAre("Quellorin: 안녕"));
   auto event = app.shell.wait_for_event("server-log");
   ASSERT_TRUE(event);
@@ -175,7 +185,7 @@ TEST_F(ConsoleLogTest, AppendCreatesTheFolderAndEmits) {
   auto blocked = home.add_server("blocked", "");
   testing_support::write_file(fs::path(blocked.path) / "logs", "a file");
   app.shell.clear_events();
-  server::append_console_line(app.app, "blocked", blocked.path, "lost line");
+  server::append_console_line(app.app, "blocked", *log_of(blocked.path), "lost line");
   ASSERT_TRUE(app.shell.wait_for_event("server-log"));
 }
 
@@ -191,7 +201,7 @@ TEST_F(ConsoleLogTest, LinesReadTogetherGiveTheRecordsPayloadsInOrder) {
     const auto& lines = batches[b];
     auto server = home.add_server("together" + std::to_string(b), "");
     app.shell.clear_events();
-    server::append_console_lines(app.app, "to\"gether", server.path, lines);
+    server::append_console_lines(app.app, "to\"gether", *log_of(server.path), lines);
     ASSERT_TRUE(app.shell.wait_for_event("server-log"));
     app.shell.run_on_loop([] {});
     std::vector<std::string> payloads;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <sys/resource.h>
 
 #include "commands/models/app_state.h"
 #include "commands/server/console_lines.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "platform/launcher_script.h"
 #include "support/fake_server.h"
 #include "support/test_shell.h"
 
@@ -180,20 +183,22 @@ TEST_F(RuntimeTest, AFloodLosesNoLine) {
   EXPECT_EQ(with_prefix(log, "flood line "), expected);
   EXPECT_EQ(log.size(), kLines + 3u);
   // The events may give way where the loop falls far behind (a loaded machine), but only as a
-  // notice that says how many lines it stands for: every line is there or counted, in order.
+  // notice that says how many lines it stands for: every line of the log (the start notice among
+  // them) is there or counted, in order.
   auto events = event_lines(app, "flood");
-  int next = 1, notices = 0;
+  std::size_t next = 0;
+  int notices = 0;
   for (const std::string& line : events) {
-    if (line.starts_with("flood line ")) {
-      EXPECT_EQ(line, "flood line " + std::to_string(next)) << "after " << notices << " notices";
-      ++next;
-    } else if (line.starts_with("Quellorin: ") && line.ends_with("줄을 건너뛰었습니다.")) {
-      next += std::stoi(line.substr(std::string_view("Quellorin: ").size()));
+    if (line.starts_with("Quellorin: ") && line.ends_with("줄을 건너뛰었습니다.")) {
+      next += std::stoul(line.substr(std::string_view("Quellorin: ").size()));
       ++notices;
+    } else {
+      ASSERT_LT(next, log.size()) << line;
+      EXPECT_EQ(line, log[next]) << "after " << notices << " notices";
+      ++next;
     }
   }
-  EXPECT_EQ(next, kLines + 1);
-  EXPECT_EQ(with_prefix(events, "flood line ").size() + notices + 3u, events.size());
+  EXPECT_EQ(next, log.size());
 }
 
 // A server that prints 64 MiB without a line feed, and then a last line without one: each is cut
@@ -299,6 +304,33 @@ TEST_F(RuntimeTest, LauncherScriptWithChosenJava) {
   EXPECT_THAT(launch->args, ElementsAre("--from-script"));
   EXPECT_EQ(launch->env["JAVA_HOME"], jdk.string());
   EXPECT_TRUE(launch->env["PATH"].starts_with((jdk / "bin").string() + ":")) << launch->env["PATH"];
+}
+
+// The folder's level name is the server's to read, never shell text: neither the JAR's start nor
+// the launcher script the program writes hands it to a shell.
+TEST_F(RuntimeTest, AHostileLevelNameNeverRunsAsACommand) {
+  constexpr std::string_view kLevel = "w$(touch PWNED)`touch PWNED`;touch PWNED";
+  for (const bool script : {false, true}) {
+    const std::string id = script ? "level-script" : "level-jar";
+    SCOPED_TRACE(id);
+    auto server = home.add_server(id, "level\ndone\n",
+                                  {.jar_file = script ? "fake.jar" : "server.jar", .runtime_json = runtime_json()});
+    const fs::path folder = server.path;
+    testing_support::write_file(folder / "server.properties", "level-name=" + std::string(kLevel) + "\n");
+    if (script) {
+      const std::vector<std::string> words = {"java", "-Xmx64M", "-jar", "fake.jar", "nogui"};
+      testing_support::write_file(folder / "start.sh", platform::launcher_script_text(words));
+    }
+    auto reply = app.invoke("start_server", args_for(id));
+    ASSERT_TRUE(reply) << reply.error();
+    const std::string preparing = "[12:00:00 INFO]: Preparing level \"" + std::string(kLevel) + "\"";
+    EXPECT_TRUE(wait_until([&] {
+      auto lines = testing_support::console_log_lines(folder);
+      return std::ranges::find(lines, preparing) != lines.end();
+    })) << testing::PrintToString(testing_support::console_log_lines(folder));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "PWNED")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "PWNED")));
+  }
 }
 
 TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {

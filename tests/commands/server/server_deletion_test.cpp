@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
+#include "platform/folder_handle.h"
 
 namespace {
 
@@ -104,6 +107,40 @@ TEST_F(ServerDeletion, DeletesAQualifiedFolderThenTheRecord) {
   EXPECT_FALSE(listed("vanished"));
 }
 
+// A record made before folders were judged by what they hold: straight in the user's own folder.
+TEST_F(ServerDeletion, AFullDeletionInAUsersFolderTakesTheServersFilesAlone) {
+  const fs::path desktop = root_ / "Desktop", outside = root_ / "outside";
+  write_text(outside / "keep.txt", "outside");
+  add("old", desktop, "runtime.json");
+  for (const char* file : {"core.json", "server.jar", "eula.txt", "start.sh", "ops.json", "usercache.json",
+                           "spigot.yml", "logs/latest.log", "crash-reports/c.txt", "plugins/p.jar", "config/paper.yml",
+                           "libraries/l.jar", "cache/mojang.jar", "survival/level.dat", "survival_nether/DIM-1/x",
+                           "backups/worlds/w/level.dat", ".quellorin-folder-id"}) {
+    write_text(desktop / file, "server");
+  }
+  write_text(desktop / "server.properties", "level-name=survival\n");
+  write_text(desktop / "photos" / "a.png", "png");
+  write_text(desktop / "notes.txt", "notes");
+  write_text(desktop / "world" / "level.dat", "a world of another level: the user's");
+  fs::create_directory_symlink(outside, desktop / "mods");  // the server's name: goes as the link
+  fs::create_directory_symlink(outside, desktop / "shortcut");
+
+  // What a modpack put there is named in its record of the pack.
+  write_text(desktop / "kubejs" / "startup.js", "pack");
+  write_text(desktop / "quellorin-modpack.json", R"({"installedFiles": ["mods/a.jar", "kubejs/startup.js"]})");
+
+  auto deleted = server::delete_stopped_server("old", true);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(deleted->count, 4u);
+  EXPECT_EQ(deleted->folder, desktop.string());
+  EXPECT_FALSE(listed("old"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(desktop)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "photos", "shortcut", "world"}));
+  EXPECT_EQ(read_text(desktop / "photos" / "a.png"), "png");
+  EXPECT_EQ(read_text(outside / "keep.txt"), "outside");
+}
+
 // Records the program did not write itself (an imported index, a hand-edited servers.json) may
 // name a folder by a relative path or through a link.
 TEST_F(ServerDeletion, OddRecordsNeverTakeAnotherFolder) {
@@ -145,9 +182,11 @@ TEST_F(ServerDeletion, OddRecordsNeverTakeAnotherFolder) {
 TEST(ServerDeletionMarkers, TestedByNameAndKind) {
   auto dir = fs::path(testing_support::make_temp_dir("quellorin-markers"));
   constexpr std::string_view names[] = {"eula.txt", "mods"};
-  EXPECT_FALSE(server::folder_has_any(dir, names));
+  auto held = platform::FolderHandle::open(dir);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(server::folder_has_any(*held, names));
   fs::create_directory(dir / "mods");
-  EXPECT_TRUE(server::folder_has_any(dir, names));
+  EXPECT_TRUE(server::folder_has_any(*held, names));
   fs::remove_all(dir);
 }
 

@@ -255,7 +255,14 @@ std::vector<Row> rows() {
          fs::create_symlink(site.outside / "plugins-elsewhere", site.folder / "backups" / "plugins-link");
        },
        "delete_server", [](const Site&) { return json{{"deleteFiles", true}}; }, nullptr, {},
-       [](const Site& site) { EXPECT_FALSE(fs::exists(fs::symlink_status(site.folder))); }},
+       [](const Site& site) {
+         // The server's items go, a link among them as the link; "docs" is the user's and stays, a
+         // link (and so does the fake server's script, no server's file).
+         std::set<std::string> left;
+         for (const auto& entry : fs::directory_iterator(site.folder)) left.insert(entry.path().filename().string());
+         EXPECT_EQ(left, (std::set<std::string>{"docs", "fake-server.script"}));
+         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(site.folder / "docs")));
+       }},
   };
 }
 

@@ -37,7 +37,7 @@ export function useDashboard(servers: ServerInstance[], scheduleRefresh: number)
   const serverIds = servers.map((s) => s.id).join('\n');
   const loadBackups = useCallback(() => {
     const ids = serverIds ? serverIds.split('\n') : [];
-    void run('backups', () => Promise.allSettled(ids.map((id) => api.listBackups(id))),
+    void run('backups', () => Promise.allSettled(ids.map((id) => api.listBackups(id, false))),
       (results) => setBackups({ state: 'done', value: mergeBackups(results) }), () => {});
   }, [run, serverIds]);
   useEffect(() => loadBackups(), [loadBackups]);

@@ -5,6 +5,7 @@ import { ramGigabytes } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { analyzeLatestLog, applyFix } from './diagnosis';
 import { Findings } from './Findings';
+import { RecoveryNotice } from './RecoveryNotice';
 import { consoleLogPath, runEnd } from './runEnd';
 import type { ServerTabId } from './tabs';
 import type { LiveConsole } from './useConsole';
@@ -28,6 +29,7 @@ export function OverviewTab({ server, screen, live, report, reloadServers, onOpe
   ];
   return (
     <div className="flex flex-col gap-3">
+      <RecoveryNotice key={server.id} serverId={server.id} />
       {server.status === 'error' && <FailedRun server={server} live={live} onConsole={() => onOpenTab('console')} />}
       <dl className="grid grid-cols-2 gap-2 @2xl:grid-cols-4">
         {facts.map(([label, value]) => (

@@ -52,6 +52,11 @@ export function removedText(deleteFiles: boolean): string {
     : '서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.';
 }
 
+// A full deletion that left the user's own files in the server's folder.
+export function filesKeptText(count: number, folder: string): string {
+  return `서버 파일을 삭제했습니다. 서버 파일이 아닌 ${count}개 항목은 ${folder}에 남겨 두었습니다.`;
+}
+
 // Findings of the log diagnosis: the two gravest severities are red.
 export function severityTone(severity: string): 'red' | 'amber' {
   return severity === '치명적' || severity === '높음' ? 'red' : 'amber';

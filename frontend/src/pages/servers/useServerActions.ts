@@ -4,11 +4,13 @@
 import { useRef, useState, type RefObject } from 'react';
 import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
+import { useShellEvent } from '../../lib/events';
 import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionRefusal, DELETE_FAILED, heldPortText, PORT_MOVE_FAILED, removalQuestion, removalRefusal, removedText,
+  ACTION_FAILED, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, PORT_MOVE_FAILED, removalQuestion, removalRefusal,
+  removedText,
 } from './serverActions';
 import { caution, failure, type Report, type StripMessage } from './stripTone';
 
@@ -37,6 +39,11 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
 }): ServerActions {
   const inFlight = useRef(new Set<string>());
   const [runningAction, setRunningAction] = useState<string | null>(null);
+  // What a full deletion left in a folder, told before its reply.
+  const filesKept = useRef(new Map<string, string>());
+  useShellEvent('server-files-kept', (event) => {
+    filesKept.current.set(event.serverId, filesKeptText(event.count, event.folder));
+  });
 
   // One action at a time on the whole screen; `work` runs while it is the one.
   const exclusively = async (server: ServerInstance, work: () => Promise<void>) => {
@@ -126,11 +133,14 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       return;
     }
     if (!(await ask(removalQuestion(server, deleteFiles)))) return;
+    filesKept.current.delete(server.id);
     try {
       await api.deleteServer(server.id, deleteFiles);
+      const kept = filesKept.current.get(server.id);
+      filesKept.current.delete(server.id);
       if (server.id === selectedId.current) onRemovedSelected();
       await reloadServers();
-      report(removedText(deleteFiles));
+      report(kept ?? removedText(deleteFiles));
     } catch (reason) {
       report(failure(reason, DELETE_FAILED));
     }

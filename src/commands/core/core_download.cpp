@@ -131,7 +131,7 @@ std::expected<void, std::string> download_core_jar(const AppHandle& app, platfor
   }
   emit_download_progress(app, server.id, label, 0);
 
-  const FolderHandle folder = TRY(storage::make_and_hold_folder(server.path));
+  const FolderHandle folder = TRY(storage::hold_new_folder(server.path));
   JarSink sink(app, server, folder, jar_name, label, checksum.kind);
   platform::HttpRequest request;
   request.url = std::string(url);

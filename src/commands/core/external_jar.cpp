@@ -36,7 +36,7 @@ std::expected<void, std::string> install_external_jar_bytes(const ServerInstance
                                                             std::span<const std::uint8_t> bytes) {
   TRY(storage::require_jar_file_name(file_name));
   TRY(storage::inspect_jar_bytes(bytes));
-  const storage::FolderHandle folder = TRY(storage::make_and_hold_folder(server.path));
+  const storage::FolderHandle folder = TRY(storage::hold_new_folder(server.path));
   TRY(back_up_server_jar(folder));
   // A link standing as "server.jar" is replaced, never written through.
   TRY(storage::replace_server_file(folder, kServerJarName,

@@ -90,13 +90,6 @@ std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(c
   return std::unexpected(common::error_text(held.error()));
 }
 
-std::expected<FolderHandle, std::string> make_and_hold_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return hold_folder(folder);
-}
-
 std::expected<FolderHandle, std::string> open_folder(const FolderHandle& base, const fs::path& relative) {
   auto folder = base.folder(relative);
   if (!folder) return std::unexpected(step_error_text(folder.error(), base.path_of(relative)));

@@ -47,9 +47,6 @@ std::expected<FolderHandle, std::string> hold_new_folder(const std::filesystem::
 // The same, with none for a folder that is not there.
 std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const std::filesystem::path& folder);
 
-// The same, the folder made with its missing parents first (a new server's folder).
-std::expected<FolderHandle, std::string> make_and_hold_folder(const std::filesystem::path& folder);
-
 // The folder at `relative` below `base`; made with its missing parents by `make_folder`. A link on
 // the way is refused.
 std::expected<FolderHandle, std::string> open_folder(const FolderHandle& base, const std::filesystem::path& relative);

@@ -153,6 +153,31 @@ TEST_F(ExternalJar, TheServersOwnJarGivenAsThePathStaysWhole) {
   core_test::expect_unmanaged_core_json(folder(), "custom", "Custom Jar", "1.20.1", "custom_jar");
 }
 
+// An adopted folder whose "server.jar" is a link to a file of the user's: the link is kept as the
+// link in the backup and replaced, never written through, by uploaded bytes and by a JAR on disk.
+TEST_F(ExternalJar, ALinkedServerJarIsReplacedNotWrittenThrough) {
+  const fs::path outside = root_ / "outside" / "tool.jar";
+  const fs::path source = root_ / "downloads" / "picked.jar";
+  write_text(source, core_test::valid_jar("disk"));
+  for (const bool from_disk : {false, true}) {
+    SCOPED_TRACE(from_disk ? "a JAR on disk" : "uploaded bytes");
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    write_text(outside, "the user's own file");
+    fs::create_symlink(outside, folder() / "server.jar");
+    if (from_disk) {
+      ASSERT_TRUE(install_external_jar_path(server(), source.string()));
+    } else {
+      ASSERT_TRUE(install_external_jar_bytes(server(), "a.jar", bytes_of(core_test::valid_jar("new"))));
+    }
+    EXPECT_EQ(read_text(outside), "the user's own file");
+    EXPECT_FALSE(fs::is_symlink(folder() / "server.jar"));
+    EXPECT_EQ(read_text(folder() / "server.jar"), core_test::valid_jar(from_disk ? "disk" : "new"));
+    ASSERT_EQ(jar_backups(folder()).size(), 1u);
+    EXPECT_EQ(fs::read_symlink(jar_backups(folder())[0]), outside);
+  }
+}
+
 TEST_F(ExternalJar, TheEnvironmentNamesTheJarOfAReinstall) {
   fs::create_directories(folder());
   const fs::path source = root_ / "arclight.jar";

@@ -152,24 +152,24 @@ std::uint64_t le64(const unsigned char* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
+// All `length` bytes at `offset`; false when they cannot all be had.
+using ReadExact = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
+
 bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* out, std::size_t length) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return false;
   if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
   return std::fread(out, 1, length, file) == length;
 }
 
-std::optional<std::uint64_t> end_record_count(std::FILE* file) {
+std::optional<std::uint64_t> end_record_count(const ReadExact& read_at, std::uint64_t size) {
   constexpr std::size_t kEndSize = 22;
   constexpr std::size_t kLocatorSize = 20;
   constexpr std::size_t kMaxComment = 0xffff;
-  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
-  const long end = std::ftell(file);
-  if (end < static_cast<long>(kEndSize)) return std::nullopt;
-  const std::uint64_t size = static_cast<std::uint64_t>(end);
+  if (size < kEndSize) return std::nullopt;
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
   std::vector<unsigned char> tail(tail_size);
   const std::uint64_t tail_start = size - tail_size;
-  if (!read_at(file, tail_start, tail.data(), tail_size)) return std::nullopt;
+  if (!read_at(tail_start, tail.data(), tail_size)) return std::nullopt;
   // The last end record whose comment length reaches exactly to the end of the file.
   for (std::size_t at = tail_size - kEndSize + 1; at-- > 0;) {
     const unsigned char* record = tail.data() + at;
@@ -181,11 +181,11 @@ std::optional<std::uint64_t> end_record_count(std::FILE* file) {
     // ZIP64: the locator right before the end record leads to the ZIP64 end record.
     if (record_offset < kLocatorSize) return count;
     unsigned char locator[kLocatorSize];
-    if (!read_at(file, record_offset - kLocatorSize, locator, kLocatorSize) || le32(locator) != 0x07064b50) {
+    if (!read_at(record_offset - kLocatorSize, locator, kLocatorSize) || le32(locator) != 0x07064b50) {
       return count;
     }
     unsigned char zip64[56];
-    if (!read_at(file, le64(locator + 8), zip64, sizeof zip64) || le32(zip64) != 0x06064b50) return count;
+    if (!read_at(le64(locator + 8), zip64, sizeof zip64) || le32(zip64) != 0x06064b50) return count;
     return le64(zip64 + 32);
   }
   return std::nullopt;
@@ -329,9 +329,27 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_bytes(std::span<const s
 std::optional<std::uint64_t> ZipArchive::declared_entry_count(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return std::nullopt;
-  auto count = end_record_count(file);
+  std::optional<std::uint64_t> count;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file);
+    if (end >= 0) {
+      count = end_record_count([file](std::uint64_t offset, unsigned char* out,
+                                      std::size_t length) { return read_at(file, offset, out, length); },
+                               static_cast<std::uint64_t>(end));
+    }
+  }
   std::fclose(file);
   return count;
+}
+
+std::optional<std::uint64_t> ZipArchive::declared_entry_count(const platform::OpenFile& file) {
+  auto info = file.info();
+  if (!info) return std::nullopt;
+  return end_record_count(
+      [&file](std::uint64_t offset, unsigned char* out, std::size_t length) {
+        return file.read_exact_at(offset, reinterpret_cast<char*>(out), length);
+      },
+      info->size);
 }
 
 std::uint64_t ZipArchive::entry_count() const { return state_->count; }

@@ -82,6 +82,7 @@ class ZipArchive {
   // The entry count that the end record of the file declares (ZIP64 too), read without opening the
   // archive; none when no end record is found (libzip then tells what is wrong).
   static std::optional<std::uint64_t> declared_entry_count(const std::filesystem::path& path);
+  static std::optional<std::uint64_t> declared_entry_count(const platform::OpenFile& file);
 
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;

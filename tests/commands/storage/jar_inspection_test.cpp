@@ -10,6 +10,7 @@
 #include <random>
 #include <span>
 
+#include "commands/storage/zip_reader.h"
 #include "platform/folder_handle.h"
 #include "special_files.h"
 #include "support/run_program.h"
@@ -234,6 +235,12 @@ TEST_F(JarInspectionFile, AHeldFoldersJarIsReadAsNoLinkOrSpecialFile) {
   EXPECT_EQ(text_of(inspect_jar_file(folder, "fifo.jar")),
             "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 읽을 수 없습니다: " + (folder_ / "fifo.jar").string());
   EXPECT_EQ(text_of(inspect_jar_file(folder, "gone.jar")), "선택한 JAR 파일을 찾을 수 없습니다.");
+  // The end record's count, read from the opened file as from the path.
+  auto opened = folder.open_file("real.jar");
+  ASSERT_TRUE(opened);
+  const auto declared = ZipArchive::declared_entry_count(*opened);
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared, ZipArchive::declared_entry_count(jar));
 }
 
 TEST_F(JarInspectionFile, LeavesTheFileAsItWas) {

@@ -238,10 +238,11 @@ AntiXrayConfig config_of(const Chain& chain, bool section_index) {
   return config;
 }
 
-// The nether's own switch, or the one it inherits. Where no section says, Paper keeps it off: the
-// switch reads off beside an overworld that is on, and on (following it) beside one that is off.
-bool protects_nether(const Chain& nether, const AntiXrayConfig& overworld) {
-  return inherited(nether, "enabled", yaml_bool).value_or(!overworld.enabled);
+// The nether's own switch, or the one it inherits. Where no section says, Paper keeps it off, and
+// so does the switch wherever a settings file stands. Only a server without any reads on, so that
+// its first save protects the nether with the overworld.
+bool protects_nether(const Chain& nether, bool settings_exist) {
+  return inherited(nether, "enabled", yaml_bool).value_or(!settings_exist);
 }
 
 bool names_nether_ores(const std::vector<std::string>& blocks) {
@@ -255,6 +256,7 @@ struct Loaded {
   Documents documents;
   AntiXrayConfig config;  // the overworld's settings, and whether the nether is protected
   bool own_section_in_own_file = false;  // modern: the overworld's file holds a section
+  bool settings_exist = false;           // the settings file stands, or the overworld's own section
   bool any_section = false;              // any of the defaults', overworld's or nether's sections
 };
 
@@ -273,8 +275,9 @@ std::expected<Loaded, std::string> load_anti_xray(ServerInstance server) {
   }
   const Documents& documents = loaded.documents;
   loaded.config = config_of(chain_of(documents, places, places.overworld), places.section_index);
-  loaded.config.protectNether = protects_nether(chain_of(documents, places, places.nether), loaded.config);
   loaded.own_section_in_own_file = !legacy && documents.section(places.overworld);
+  loaded.settings_exist = TRY(documents.stands(places.defaults.file)) || loaded.own_section_in_own_file;
+  loaded.config.protectNether = protects_nether(chain_of(documents, places, places.nether), loaded.settings_exist);
   loaded.any_section = documents.section(places.defaults) || documents.section(places.overworld) ||
                        documents.section(places.nether);
   loaded.server = std::move(server);

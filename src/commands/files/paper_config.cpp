@@ -74,12 +74,17 @@ std::vector<TextLine> text_lines(std::string_view text) {
 // The emitted text (LF ends) with each line ending as the file's own line did: a line the file
 // holds unchanged (matched in order, as a diff matches them) keeps that line's end, and a changed
 // or new line takes the end of the file's line it follows. A file of one line end throughout is
-// rewritten in it; one whose head ends in CR LF and whose body in LF stays so, line by line.
+// rewritten in it; one whose head ends in CR LF and whose body in LF stays so, line by line. The
+// file's last line without an end stays without one while it stays last, and takes the end of the
+// line before it where lines now follow it.
 std::string with_line_ends_of(std::string_view original, std::string_view emitted) {
   const std::vector<TextLine> old_lines = text_lines(original);
   const std::vector<TextLine> new_lines = text_lines(emitted);
   auto fallback_end = [&](std::size_t i) -> std::string_view {
-    return i < old_lines.size() && !old_lines[i].end.empty() ? old_lines[i].end : std::string_view("\n");
+    for (std::size_t k = std::min(i + 1, old_lines.size()); k-- > 0;) {
+      if (!old_lines[k].end.empty()) return old_lines[k].end;
+    }
+    return "\n";
   };
   // The longest common run of lines; past a few million pairs (no Paper file comes near) every
   // line takes the first line's end.
@@ -109,10 +114,32 @@ std::string with_line_ends_of(std::string_view original, std::string_view emitte
   for (std::size_t j = 0; j < m; ++j) {
     out.append(new_lines[j].text);
     if (new_lines[j].end.empty()) break;
+    if (j + 1 == m && match[j] && old_lines[*match[j]].end.empty()) break;
     if (match[j]) previous = match[j];
     out.append(match[j] ? fallback_end(*match[j]) : fallback_end(previous.value_or(0)));
   }
   return out;
+}
+
+// The comment lines that open the file (Paper writes its header so) and the blank lines among and
+// after them, as the file holds them; the writer keeps no other comment.
+std::string header_of(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  bool comments = false;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t newline = text.find('\n', from);
+    const std::size_t stop = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(from, stop - from);
+    if (from == 0 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    const std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && line[first] != '#') break;
+    comments = comments || first != std::string_view::npos;
+    from = stop;
+  }
+  std::string header(comments ? text.substr(0, from) : std::string_view());
+  if (!header.empty() && !header.ends_with('\n')) header += '\n';
+  return header;
 }
 
 // Each step of a replacement names the file it failed on (a read-only "config" fails the first).
@@ -178,7 +205,8 @@ std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const
   auto text = yaml::emit(document);
   if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
   // A line break inside a scalar reads back as LF whichever end the file uses.
-  *text = with_line_ends_of(current_text(folder, name), *text);
+  const std::string current = current_text(folder, name);
+  *text = with_line_ends_of(current, header_of(current) + *text);
   if (auto check = yaml::parse(*text); !check) {
     return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
   }

@@ -264,8 +264,8 @@ TEST_F(AntiXrayTest, ReadTakesEachFieldOnlyWithItsTypeAndRange) {
   EXPECT_TRUE(status.config.lavaObscures);
   EXPECT_EQ(status.config.hiddenBlocks, (std::vector<std::string>{"diamond_ore", "gold_ore"}));
   EXPECT_TRUE(status.config.replacementBlocks.empty());
-  // No section says whether the nether is on and the overworld is off: the nether follows it.
-  EXPECT_TRUE(status.config.protectNether);
+  // A settings file stands and no section switches the nether on: it is off, as Paper runs it.
+  EXPECT_FALSE(status.config.protectNether);
 
   put(kModernFile, "anticheat:\n  anti-xray:\n    engine-mode: 2.0\n    hidden-blocks: []\n");
   EXPECT_EQ(read().config.engineMode, 1);
@@ -572,7 +572,11 @@ TEST_F(AntiXrayTest, TheServersOwnReaderSeesEveryOtherValueUnchanged) {
         << i;
   }
   EXPECT_TRUE(written.contains(settings + "\t/anticheat/anti-xray/enabled\tBoolean\ttrue"));
-  EXPECT_EQ(file(kModernFile).find('#'), std::string::npos);  // comments do not survive a rewrite
+  // The file's header stays from its first line on; no other comment survives a rewrite.
+  const std::string rewritten = file(kModernFile);
+  EXPECT_TRUE(rewritten.starts_with("# This is the world defaults configuration file for Paper.\n_version: 30\n"))
+      << rewritten;
+  EXPECT_EQ(rewritten.find('#', 1), std::string::npos) << rewritten;
 }
 
 TEST_F(AntiXrayTest, TheOpenerShowsTheFileOrMakesAndShowsItsFolder) {

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/models/stored_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
+#include "common/utf8.h"
 #include "json/members.h"
 
 namespace files {
@@ -29,19 +31,32 @@ std::vector<PlayerEntry> collect_player_list_entries(std::span<const nlohmann::j
   return out;
 }
 
-std::vector<PlayerEntry> read_player_file(const fs::path& path) {
-  auto text = stored_file::read_text(path);
-  if (!text) return {};
-  auto document = json::parse(*text);
-  if (!document || !document->is_array()) return {};
+std::expected<std::vector<PlayerEntry>, std::string> read_player_file(const platform::FolderHandle& server,
+                                                                      const fs::path& name) {
+  auto bytes = server.read(name, stored_file::kRecordReadLimit);
+  if (!bytes) {
+    // A link, a FIFO or a file past the bound is refused naming it; what the server itself may
+    // leave (no file yet, a folder in its place) is an empty list.
+    for (auto refusal : {platform::Refusal::link, platform::Refusal::special, platform::Refusal::too_large}) {
+      if (platform::is_refusal(bytes.error(), refusal)) {
+        return std::unexpected(stored_file::read_error_text(bytes.error(), server.path_of(name), stored_file::kRecordReadLimit));
+      }
+    }
+    return std::vector<PlayerEntry>{};
+  }
+  if (!utf8::valid(*bytes)) return std::vector<PlayerEntry>{};
+  auto document = json::parse(*bytes);
+  if (!document || !document->is_array()) return std::vector<PlayerEntry>{};
   return collect_player_list_entries(json::array_elements(*document));
 }
 
 std::expected<PlayerOverview, std::string> list_player_overview(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
-  return PlayerOverview{read_player_file(folder / "usercache.json"), read_player_file(folder / "ops.json"),
-                        read_player_file(folder / "whitelist.json"), read_player_file(folder / "banned-players.json")};
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return PlayerOverview{};
+  return PlayerOverview{TRY(read_player_file(*folder, "usercache.json")), TRY(read_player_file(*folder, "ops.json")),
+                        TRY(read_player_file(*folder, "whitelist.json")),
+                        TRY(read_player_file(*folder, "banned-players.json"))};
 }
 
 }  // namespace files

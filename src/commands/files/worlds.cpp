@@ -142,11 +142,9 @@ std::expected<void, std::string> restore_world_folders(const FolderHandle& serve
 // carried; one the server does not have (or reaches only through a link) is left alone.
 std::expected<void, std::string> carry_paper_world_files(const ServerInstance& server, const FolderHandle& folder,
                                                          const fs::path& staging) {
-  const std::string level = TRY(level_name(server.path));
-  const WorldConfigPaths paths = world_paper_config_paths(server.minecraftVersion, server.path, level);
-  for (const fs::path& path : {paths.overworld, paths.nether, paths.end}) {
-    const fs::path relative = path.lexically_relative(server.path);
-    if (relative.empty() || *relative.begin() == "..") continue;
+  const std::string level = TRY(level_name(folder));
+  const WorldConfigPaths paths = world_paper_config_paths(server.minecraftVersion, folder, level);
+  for (const fs::path& relative : {paths.overworld, paths.nether, paths.end}) {
     if (folder.info(relative).value_or(platform::ItemInfo{}).type != ItemType::file) continue;
     const fs::path target = staging / relative;
     if (TRY(storage::item_info(folder, target)).type != ItemType::none) continue;
@@ -194,7 +192,7 @@ void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<WorldEntry> out;
-  auto folder = FolderHandle::open(server.path);
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
   if (!folder) return out;
   auto listing = folder->list();
   if (!listing) return out;
@@ -246,11 +244,17 @@ std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::pa
   return preview;
 }
 
-std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
-  const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
+std::expected<std::string, std::string> level_name(const FolderHandle& server) {
+  const std::optional<std::string> value = TRY(read_trimmed_property(server, "level-name"));
   if (!value || value->empty()) return std::string("world");
-  TRY(check_level_name(server_folder, *value));
+  TRY(check_level_name(server, *value));
   return std::string(common::winpath::components(*value).front().text);
+}
+
+std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
+  const auto server = TRY(storage::hold_folder_if_present(server_folder));
+  if (!server) return std::string("world");  // no folder, no file
+  return level_name(*server);
 }
 
 bool is_safe_level_name(std::string_view value) {
@@ -264,23 +268,21 @@ bool is_safe_level_name(std::string_view value) {
   return std::ranges::find(kServerItems, common::ascii_lower(name)) == std::end(kServerItems);
 }
 
-std::expected<void, std::string> check_level_name(const fs::path& server_folder, std::string_view value) {
+std::expected<void, std::string> check_level_name(const FolderHandle& server, std::string_view value) {
   if (!is_safe_level_name(value)) return std::unexpected(std::string(kUnsafeLevelName));
   if (value.empty()) return {};
   // A folder under the name is the world whatever it holds: a crash while the server saves leaves
   // one with "level.dat_old" alone, which the server loads, and which must be backed up and
   // restored over. Anything else standing there (a file, a link, a FIFO) is no world.
-  auto folder = FolderHandle::open(server_folder);
-  if (!folder) return {};
   const std::string name(common::winpath::components(value).front().text);
-  auto item = folder->info(name);
+  auto item = server.info(name);
   if (!item) return std::unexpected(std::string(kUnsafeLevelName));
   if (item->type == ItemType::none || item->type == ItemType::folder) return {};
   return std::unexpected(fmt::format(kNotAWorldFolder, utf8::sanitize(name)));
 }
 
-bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
-  return check_level_name(server_folder, value).has_value();
+bool is_safe_level_name(const FolderHandle& server, std::string_view value) {
+  return check_level_name(server, value).has_value();
 }
 
 namespace {
@@ -427,8 +429,8 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
   if (ec) return std::unexpected(kSourceMissing);
   const WorldFolderPreview preview = TRY(inspect_world_folder(source));
-  const std::string level = TRY(level_name(server.path));
   const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const std::string level = TRY(level_name(folder));
   const ImportPlaces places = import_places(level);
   TRY(refuse_own_world(server, folder, source, places.targets));
 

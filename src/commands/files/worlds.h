@@ -44,7 +44,8 @@ std::string world_picker_start_folder();
 std::expected<WorldFolderPreview, std::string> inspect_world_folder(const std::filesystem::path& folder);
 
 // The `level-name` of the folder's server.properties as one plain name; "world" when it is unset.
-// Refused as `check_level_name` refuses it.
+// Refused as `check_level_name` refuses it. The path form holds the folder first.
+std::expected<std::string, std::string> level_name(const platform::FolderHandle& server);
 std::expected<std::string, std::string> level_name(const std::filesystem::path& server_folder);
 
 // The one judgement of a level name (trimmed; empty stands for "world") that every reader of it
@@ -53,8 +54,8 @@ std::expected<std::string, std::string> level_name(const std::filesystem::path& 
 // that name in the server folder: nothing, or a folder, which is the world whatever it holds;
 // anything else (a file, a link, a FIFO) is refused naming it (`kNotAWorldFolder`).
 bool is_safe_level_name(std::string_view value);
-std::expected<void, std::string> check_level_name(const std::filesystem::path& server_folder, std::string_view value);
-bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
+std::expected<void, std::string> check_level_name(const platform::FolderHandle& server, std::string_view value);
+bool is_safe_level_name(const platform::FolderHandle& server, std::string_view value);
 
 // The folder `name` of the server folder holds a level: "level.dat", or "level.dat_old" alone,
 // which a crash while the server saved leaves and which the server then loads.

@@ -10,6 +10,7 @@
 // Where the kernel lacks a resolution that stays beneath a descriptor and follows no link, each
 // component is opened in turn without following it, to the same effect.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -55,17 +56,50 @@ enum class RenameMode {
   exchange,    // both must exist; they swap names in one step
 };
 
+// A regular file opened beneath a held folder to be read with the reader's own bounds: no link was
+// followed, the open did not block, and what was opened was checked to be a regular file. The
+// native handle stays inside, so callers read it only through these steps.
+class OpenFile {
+ public:
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  // Up to `size` bytes from the file's own position; 0 at its end.
+  [[nodiscard]] std::expected<std::size_t, std::error_code> read(char* buffer, std::size_t size);
+  // Up to `size` bytes at `offset`: the position is neither used nor moved, so threads may share
+  // the file.
+  [[nodiscard]] std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset, char* buffer,
+                                                                   std::size_t size) const;
+  // All `size` bytes at `offset`; false when the file ends first or a read fails.
+  [[nodiscard]] bool read_exact_at(std::uint64_t offset, char* buffer, std::size_t size) const;
+  // Moves the position.
+  [[nodiscard]] std::error_code seek(std::uint64_t offset);
+  // What the file is now: its size, times and identity.
+  [[nodiscard]] std::expected<ItemInfo, std::error_code> info() const;
+  // The file's identity as it was opened.
+  const FileIdentity& identity() const { return identity_; }
+
+ private:
+  friend class FolderHandle;
+  OpenFile(std::intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
+  std::intptr_t handle_ = -1;
+  FileIdentity identity_;
+};
+
 class FolderHandle {
  public:
   // The folder at `path`; a link standing at `path` itself is followed (a server's record may
   // name the folder through a link).
-  static std::expected<FolderHandle, std::error_code> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<FolderHandle, std::error_code> open(const std::filesystem::path& path);
   // The folder that holds `path`, reached as the path says, for steps on its last name.
-  static std::expected<FolderHandle, std::error_code> open_holding(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<FolderHandle, std::error_code> open_holding(const std::filesystem::path& path);
   // What stands at `path`'s last name, its own entry (a link there is not followed), reached as
   // the path says: what `open_holding(path)` and `info` of the name give, in one step, for a
   // look at many folders' files; type `none` when nothing does.
-  static std::expected<ItemInfo, std::error_code> info_at(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<ItemInfo, std::error_code> info_at(const std::filesystem::path& path);
 
   FolderHandle(FolderHandle&& other) noexcept;
   FolderHandle& operator=(FolderHandle&& other) noexcept;
@@ -78,55 +112,65 @@ class FolderHandle {
   std::filesystem::path path_of(const std::filesystem::path& relative) const;
 
   // The folder at `relative` (empty: this one again). A link anywhere on it is refused.
-  std::expected<FolderHandle, std::error_code> folder(const std::filesystem::path& relative) const;
+  [[nodiscard]] std::expected<FolderHandle, std::error_code> folder(const std::filesystem::path& relative) const;
   // The child folder `name` (one component), a link standing there followed wherever it leads.
-  std::expected<FolderHandle, std::error_code> folder_following(std::string_view name) const;
+  [[nodiscard]] std::expected<FolderHandle, std::error_code> folder_following(std::string_view name) const;
 
   // What stands at `relative` (empty: this folder); type `none` when nothing does, also when a
   // file stands on the way. A link on the way is refused.
-  std::expected<ItemInfo, std::error_code> info(const std::filesystem::path& relative) const;
+  [[nodiscard]] std::expected<ItemInfo, std::error_code> info(const std::filesystem::path& relative) const;
   // The folder's entries with their own types, in listing order.
-  std::expected<std::vector<ListedItem>, std::error_code> list() const;
+  [[nodiscard]] std::expected<std::vector<ListedItem>, std::error_code> list() const;
 
+  // The regular file at `relative` opened to be read (OpenFile); a link, FIFO, socket or device
+  // there is refused before anything could block.
+  [[nodiscard]] std::expected<OpenFile, std::error_code> open_file(const std::filesystem::path& relative) const;
   // The bytes of the regular file at `relative`, opened without blocking, refused before any
   // byte is read when larger than `limit` (and when it grows past it while read).
-  std::expected<std::string, std::error_code> read(const std::filesystem::path& relative, std::uint64_t limit) const;
+  [[nodiscard]] std::expected<std::string, std::error_code> read(const std::filesystem::path& relative, std::uint64_t limit) const;
 
   // A new file at `relative` (nothing may stand there, a link neither) with `bytes`, flushed to
   // the disk; `created` tells whether the file came to be before a failure.
-  std::error_code create(const std::filesystem::path& relative, std::string_view bytes, bool& created,
+  [[nodiscard]] std::error_code create(const std::filesystem::path& relative, std::string_view bytes, bool& created,
                          unsigned mode = 0666) const;
+  // `bytes` added in one write at the end of the regular file at `relative`, which is made when
+  // missing: a link there is refused, and a FIFO or device is refused without waiting on it.
+  [[nodiscard]] std::error_code append(const std::filesystem::path& relative, std::string_view bytes) const;
   // The folder at `relative` with its missing parents; one already there is no error.
-  std::error_code make_folders(const std::filesystem::path& relative) const;
-  std::error_code make_link(const std::filesystem::path& relative, const std::filesystem::path& target) const;
-  std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& relative) const;
+  [[nodiscard]] std::error_code make_folders(const std::filesystem::path& relative) const;
+  [[nodiscard]] std::error_code make_link(const std::filesystem::path& relative, const std::filesystem::path& target) const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::error_code> read_link(const std::filesystem::path& relative) const;
   // A second name for the item at `from` (a link: the link itself).
-  std::error_code hard_link(const std::filesystem::path& from, const FolderHandle& to_folder,
+  [[nodiscard]] std::error_code hard_link(const std::filesystem::path& from, const FolderHandle& to_folder,
                             const std::filesystem::path& to) const;
-  std::error_code set_mode(const std::filesystem::path& relative, unsigned mode) const;
+  [[nodiscard]] std::error_code set_mode(const std::filesystem::path& relative, unsigned mode) const;
 
   // `from` below this folder to `to` below `to_folder` (on one file system). Where the file
   // system cannot rename in one step with the mode's check, the check is made first, and an
   // exchange is made of three renames through `from`'s name with ".exchange" added.
-  std::error_code rename(const std::filesystem::path& from, const FolderHandle& to_folder,
+  [[nodiscard]] std::error_code rename(const std::filesystem::path& from, const FolderHandle& to_folder,
                          const std::filesystem::path& to, RenameMode mode) const;
   // A file, a link (itself) or an empty folder.
-  std::error_code remove(const std::filesystem::path& relative) const;
+  [[nodiscard]] std::error_code remove(const std::filesystem::path& relative) const;
 
   // The regular file at `from` copied to `to` below `to_folder` with its permission bits and
   // times: a file there is truncated, a link there replaced, never written through. `limit` stops
   // the copy after that many bytes, as a full disk would.
-  std::error_code copy_file(const std::filesystem::path& from, const FolderHandle& to_folder,
+  [[nodiscard]] std::error_code copy_file(const std::filesystem::path& from, const FolderHandle& to_folder,
                             const std::filesystem::path& to,
                             std::uint64_t limit = static_cast<std::uint64_t>(-1)) const;
 
+  // Where the held folder lies now, every link it was reached through resolved.
+  [[nodiscard]] std::expected<std::filesystem::path, std::error_code> real_path() const;
+
   // Flushes the folder's entries, or the whole file system that holds it, to the disk.
-  std::error_code sync() const;
-  std::error_code sync_file_system() const;
+  [[nodiscard]] std::error_code sync() const;
+  [[nodiscard]] std::error_code sync_file_system() const;
 
  private:
-  FolderHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  FolderHandle(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  int dir_fd() const { return static_cast<int>(handle_); }
+  std::intptr_t handle_ = -1;
   std::filesystem::path path_;
 };
 

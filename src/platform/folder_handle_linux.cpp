@@ -287,19 +287,19 @@ std::expected<FolderHandle, std::error_code> FolderHandle::open_holding(const fs
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ >= 0) ::close(dir_fd());
+    handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
   }
   return *this;
 }
 
 FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(dir_fd());
 }
 
 fs::path FolderHandle::path_of(const fs::path& relative) const { return relative.empty() ? path_ : path_ / relative; }
@@ -307,7 +307,7 @@ fs::path FolderHandle::path_of(const fs::path& relative) const { return relative
 std::expected<FolderHandle, std::error_code> FolderHandle::folder(const fs::path& relative) const {
   auto parts = components_of(relative);
   if (!parts) return std::unexpected(parts.error());
-  const int fd = open_beneath(fd_, *parts, parts->size(), O_RDONLY | O_DIRECTORY);
+  const int fd = open_beneath(dir_fd(), *parts, parts->size(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return std::unexpected(step_error(errno));
   return FolderHandle(fd, path_of(relative));
 }
@@ -316,7 +316,7 @@ std::expected<FolderHandle, std::error_code> FolderHandle::folder_following(std:
   auto parts = components_of(fs::path(name));
   if (!parts) return std::unexpected(parts.error());
   if (parts->size() != 1) return std::unexpected(error_of(EINVAL));
-  const int fd = ::openat(fd_, parts->front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(dir_fd(), parts->front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   return FolderHandle(fd, path_of(parts->front()));
 }
@@ -333,10 +333,10 @@ std::expected<ItemInfo, std::error_code> FolderHandle::info_at(const fs::path& p
 std::expected<ItemInfo, std::error_code> FolderHandle::info(const fs::path& relative) const {
   struct statx info{};
   if (relative.empty()) {
-    if (::statx(fd_, "", AT_EMPTY_PATH, kInfoWanted, &info) != 0) return std::unexpected(last_error());
+    if (::statx(dir_fd(), "", AT_EMPTY_PATH, kInfoWanted, &info) != 0) return std::unexpected(last_error());
     return info_of(info);
   }
-  auto parent = parent_of(fd_, relative);
+  auto parent = parent_of(dir_fd(), relative);
   if (!parent) {
     if (parent.error() == std::errc::no_such_file_or_directory || parent.error() == std::errc::not_a_directory) {
       return ItemInfo{};
@@ -352,7 +352,7 @@ std::expected<ItemInfo, std::error_code> FolderHandle::info(const fs::path& rela
 
 std::expected<std::vector<ListedItem>, std::error_code> FolderHandle::list() const {
   // A description of its own, so that listings on several threads never share a position.
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(dir_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
   if (!dir) {
@@ -389,7 +389,7 @@ std::expected<std::vector<ListedItem>, std::error_code> FolderHandle::list() con
 }
 
 std::expected<std::string, std::error_code> FolderHandle::read(const fs::path& relative, std::uint64_t limit) const {
-  auto parent = parent_of(fd_, relative);
+  auto parent = parent_of(dir_fd(), relative);
   if (!parent) return std::unexpected(step_error(parent.error().value()));
   struct stat info{};
   auto fd = open_regular(parent->get(), parent->name.c_str(), false, info);
@@ -409,13 +409,107 @@ std::expected<std::string, std::error_code> FolderHandle::read(const fs::path& r
   return bytes;
 }
 
+std::expected<OpenFile, std::error_code> FolderHandle::open_file(const fs::path& relative) const {
+  auto parent = parent_of(dir_fd(), relative);
+  if (!parent) return std::unexpected(step_error(parent.error().value()));
+  struct stat info{};
+  auto fd = open_regular(parent->get(), parent->name.c_str(), false, info);
+  if (!fd) return std::unexpected(fd.error());
+  return OpenFile(fd->release(), FileIdentity{info.st_dev, info.st_ino});
+}
+
+std::error_code FolderHandle::append(const fs::path& relative, std::string_view bytes) const {
+  auto parts = components_of(relative);
+  if (!parts) return parts.error();
+  if (parts->empty()) return error_of(EINVAL);
+  // O_NONBLOCK: a FIFO standing there would otherwise hold the open until a reader came.
+  Fd fd(open_beneath(dir_fd(), *parts, parts->size(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666));
+  if (!fd.ok()) return errno == ENXIO ? refusal(Refusal::special) : step_error(errno);
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return refusal(Refusal::special);
+  if (std::error_code written = write_all(fd.get(), bytes)) return written;
+  return fd.close();
+}
+
+std::expected<fs::path, std::error_code> FolderHandle::real_path() const {
+  const std::string link = "/proc/self/fd/" + std::to_string(dir_fd());
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return fs::path(target);
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), identity_(other.identity_) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    identity_ = other.identity_;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::expected<std::size_t, std::error_code> OpenFile::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+std::expected<std::size_t, std::error_code> OpenFile::read_at(std::uint64_t offset, char* buffer,
+                                                              std::size_t size) const {
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+bool OpenFile::read_exact_at(std::uint64_t offset, char* buffer, std::size_t size) const {
+  while (size > 0) {
+    auto n = read_at(offset, buffer, size);
+    if (!n || *n == 0) return false;
+    buffer += *n;
+    offset += *n;
+    size -= *n;
+  }
+  return true;
+}
+
+std::error_code OpenFile::seek(std::uint64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) return last_error();
+  return {};
+}
+
+std::expected<ItemInfo, std::error_code> OpenFile::info() const {
+  struct statx info{};
+  if (::statx(static_cast<int>(handle_), "", AT_EMPTY_PATH, kInfoWanted, &info) != 0) {
+    return std::unexpected(last_error());
+  }
+  return info_of(info);
+}
+
 std::error_code FolderHandle::create(const fs::path& relative, std::string_view bytes, bool& created,
                                      unsigned mode) const {
   created = false;
   auto parts = components_of(relative);
   if (!parts) return parts.error();
   if (parts->empty()) return error_of(EINVAL);
-  Fd fd(open_beneath(fd_, *parts, parts->size(), O_WRONLY | O_CREAT | O_EXCL, mode));
+  Fd fd(open_beneath(dir_fd(), *parts, parts->size(), O_WRONLY | O_CREAT | O_EXCL, mode));
   if (!fd.ok()) return step_error(errno);
   created = true;
   if (std::error_code written = write_all(fd.get(), bytes)) return written;
@@ -427,7 +521,7 @@ std::error_code FolderHandle::make_folders(const fs::path& relative) const {
   auto parts = components_of(relative);
   if (!parts) return parts.error();
   Fd current;
-  int at = fd_;
+  int at = dir_fd();
   for (const std::string& part : *parts) {
     if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
     Fd next(open_component(at, part.c_str(), O_PATH | O_DIRECTORY));
@@ -439,14 +533,14 @@ std::error_code FolderHandle::make_folders(const fs::path& relative) const {
 }
 
 std::error_code FolderHandle::make_link(const fs::path& relative, const fs::path& target) const {
-  auto parent = parent_of(fd_, relative);
+  auto parent = parent_of(dir_fd(), relative);
   if (!parent) return step_error(parent.error().value());
   if (::symlinkat(target.c_str(), parent->get(), parent->name.c_str()) != 0) return last_error();
   return {};
 }
 
 std::expected<fs::path, std::error_code> FolderHandle::read_link(const fs::path& relative) const {
-  auto parent = parent_of(fd_, relative);
+  auto parent = parent_of(dir_fd(), relative);
   if (!parent) return std::unexpected(step_error(parent.error().value()));
   std::string target(256, '\0');
   for (;;) {
@@ -461,9 +555,9 @@ std::expected<fs::path, std::error_code> FolderHandle::read_link(const fs::path&
 }
 
 std::error_code FolderHandle::hard_link(const fs::path& from, const FolderHandle& to_folder, const fs::path& to) const {
-  auto source = parent_of(fd_, from);
+  auto source = parent_of(dir_fd(), from);
   if (!source) return step_error(source.error().value());
-  auto target = parent_of(to_folder.fd_, to);
+  auto target = parent_of(to_folder.dir_fd(), to);
   if (!target) return step_error(target.error().value());
   if (::linkat(source->get(), source->name.c_str(), target->get(), target->name.c_str(), 0) != 0) {
     return last_error();
@@ -474,7 +568,7 @@ std::error_code FolderHandle::hard_link(const fs::path& from, const FolderHandle
 std::error_code FolderHandle::set_mode(const fs::path& relative, unsigned mode) const {
   auto parts = components_of(relative);
   if (!parts) return parts.error();
-  Fd fd(open_beneath(fd_, *parts, parts->size(), O_RDONLY | O_NONBLOCK));
+  Fd fd(open_beneath(dir_fd(), *parts, parts->size(), O_RDONLY | O_NONBLOCK));
   if (!fd.ok()) return step_error(errno);
   if (::fchmod(fd.get(), mode & 07777) != 0) return last_error();
   return {};
@@ -482,15 +576,15 @@ std::error_code FolderHandle::set_mode(const fs::path& relative, unsigned mode) 
 
 std::error_code FolderHandle::rename(const fs::path& from, const FolderHandle& to_folder, const fs::path& to,
                                      RenameMode mode) const {
-  auto source = parent_of(fd_, from);
+  auto source = parent_of(dir_fd(), from);
   if (!source) return step_error(source.error().value());
-  auto target = parent_of(to_folder.fd_, to);
+  auto target = parent_of(to_folder.dir_fd(), to);
   if (!target) return step_error(target.error().value());
   return rename_entry(source->get(), source->name, target->get(), target->name, mode);
 }
 
 std::error_code FolderHandle::remove(const fs::path& relative) const {
-  auto parent = parent_of(fd_, relative);
+  auto parent = parent_of(dir_fd(), relative);
   if (!parent) return step_error(parent.error().value());
   struct stat info{};
   if (::fstatat(parent->get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
@@ -501,21 +595,21 @@ std::error_code FolderHandle::remove(const fs::path& relative) const {
 
 std::error_code FolderHandle::copy_file(const fs::path& from, const FolderHandle& to_folder, const fs::path& to,
                                         std::uint64_t limit) const {
-  auto source = parent_of(fd_, from);
+  auto source = parent_of(dir_fd(), from);
   if (!source) return step_error(source.error().value());
-  auto target = parent_of(to_folder.fd_, to);
+  auto target = parent_of(to_folder.dir_fd(), to);
   if (!target) return step_error(target.error().value());
   return copy_regular_file(source->get(), source->name.c_str(), false, target->get(), target->name.c_str(),
                            limit);
 }
 
 std::error_code FolderHandle::sync() const {
-  if (::fsync(fd_) != 0) return last_error();
+  if (::fsync(dir_fd()) != 0) return last_error();
   return {};
 }
 
 std::error_code FolderHandle::sync_file_system() const {
-  if (::syncfs(fd_) != 0) return last_error();
+  if (::syncfs(dir_fd()) != 0) return last_error();
   return {};
 }
 

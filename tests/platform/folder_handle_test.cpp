@@ -105,6 +105,38 @@ TEST_P(FolderHandleTest, ReadsTakeRegularFilesOnlyWithoutBlockingAndWithinTheirL
   EXPECT_EQ(folder().read("world", 1024).error(), std::errc::is_a_directory);
 }
 
+// The streaming readers' open and the console log's append: the same refusals as the whole read,
+// none of them waiting on a FIFO, and what is read or written is the regular file named.
+TEST_P(FolderHandleTest, OpenedFilesAndAppendsTakeRegularFilesOnly) {
+  const auto started = std::chrono::steady_clock::now();
+  for (const char* refused : {"secret-link", "zero", "elsewhere/secret.txt"}) {
+    EXPECT_TRUE(platform::is_refusal(folder().open_file(refused).error(), Refusal::link)) << refused;
+    EXPECT_TRUE(platform::is_refusal(folder().append(refused, "x"), Refusal::link)) << refused;
+  }
+  EXPECT_TRUE(platform::is_refusal(folder().open_file("pipe").error(), Refusal::special));
+  EXPECT_TRUE(platform::is_refusal(folder().append("pipe", "x"), Refusal::special));
+  EXPECT_EQ(folder().open_file("world").error(), std::errc::is_a_directory);
+  EXPECT_EQ(folder().open_file("missing").error(), std::errc::no_such_file_or_directory);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  auto file = folder().open_file("world/level.dat");
+  ASSERT_TRUE(file) << file.error().message();
+  char buffer[16] = {};
+  EXPECT_EQ(file->read_at(1, buffer, 3).value(), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "eve");
+  EXPECT_TRUE(file->read_exact_at(0, buffer, 5));
+  EXPECT_FALSE(file->read_exact_at(1, buffer, 5));  // past the end
+  EXPECT_EQ(file->read(buffer, sizeof buffer).value(), 5u);  // the position did not move
+  EXPECT_EQ(file->read(buffer, sizeof buffer).value(), 0u);
+  EXPECT_EQ(file->info().value().size, 5u);
+  EXPECT_EQ(file->identity(), platform::file_identity(folder_ / "world" / "level.dat").value());
+
+  EXPECT_FALSE(folder().append("logs.txt", "one\n"));
+  EXPECT_FALSE(folder().append("logs.txt", "two\n"));
+  EXPECT_EQ(folder().read("logs.txt", 1024).value(), "one\ntwo\n");
+  EXPECT_EQ(folder().real_path().value(), fs::canonical(folder_));
+}
+
 TEST_P(FolderHandleTest, RenamesRemovalsAndCopiesActOnALinkAsTheLink) {
   // A rename moves the link itself; an exchange swaps the two names in one step.
   ASSERT_FALSE(folder().rename("secret-link", folder(), "world/moved-link", RenameMode::no_replace));

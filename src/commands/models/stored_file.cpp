@@ -77,28 +77,54 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
+namespace {
+
+// The file at `path` opened through the layer: its own name is not followed and the open never
+// blocks, so a FIFO or a link standing there is refused with a text naming it.
+std::expected<platform::OpenFile, std::string> open_shown(const std::filesystem::path& path) {
+  auto folder = platform::FolderHandle::open_holding(path);
+  if (!folder) return std::unexpected(common::error_text(folder.error()));
+  auto file = folder->open_file(path.filename());
+  if (!file) return std::unexpected(read_error_text(file.error(), path, 0));
+  return std::move(*file);
+}
+
+std::string read_failure(const std::error_code& error, const std::filesystem::path& shown) {
+  return read_error_text(error, shown, 0);
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_line_pieces(platform::OpenFile& file, const std::filesystem::path& shown,
                                                   const std::function<std::optional<std::string>(std::string piece)>& take) {
   // Small enough to stay in the processor cache between the read and the scan.
   constexpr std::size_t kPiece = 256 << 10;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(common::system_error_text(errno));
   // What follows the last line feed of a read waits for the next one, at the front of the next
   // buffer. A line feed is one byte of its own in UTF-8, so no sequence is ever cut.
   std::string buffer;
   std::size_t kept = 0;
   for (;;) {
     std::size_t n = 0;
+    std::error_code failed;
     // Room for a piece and the start of a line, so a buffer seldom grows; not cleared first: the
     // read fills it.
     buffer.reserve(kPiece + kPiece / 8);
     buffer.resize_and_overwrite(kept + kPiece, [&](char* data, std::size_t) {
-      n = std::fread(data + kept, 1, kPiece, file.get());
+      // A piece is filled whole unless the file ends, as a buffered read would.
+      while (n < kPiece) {
+        auto got = file.read(data + kept + n, kPiece - n);
+        if (!got) {
+          failed = got.error();
+          break;
+        }
+        if (*got == 0) break;
+        n += *got;
+      }
       return kept + n;
     });
+    if (failed) return std::unexpected(read_failure(failed, shown));
     std::size_t filled = kept + n;
     bool last = n < kPiece;
-    if (last && std::ferror(file.get())) return std::unexpected(common::system_error_text(errno));
     std::size_t end = last ? filled : std::string_view(buffer).rfind('\n') + 1;  // 0 when no line feed: keep it all
     if (end == 0) {
       if (last) return {};
@@ -115,23 +141,25 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
   }
 }
 
-std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
-                                                                     std::size_t longest) {
+std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
+                                                  const std::function<std::optional<std::string>(std::string piece)>& take) {
+  platform::OpenFile file = TRY(open_shown(path));
+  return read_line_pieces(file, path, take);
+}
+
+std::expected<std::vector<std::string>, std::string> read_last_lines(platform::OpenFile& file,
+                                                                     const std::filesystem::path& shown,
+                                                                     std::size_t lines, std::size_t longest) {
   constexpr std::size_t kPiece = 64 * 1024;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(common::system_error_text(errno));
-  // A folder opens but has no size.
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  auto info = file.info();
+  if (!info) return std::unexpected(read_failure(info.error(), shown));
+  const std::uintmax_t size = info->size;
   if (lines == 0 || size == 0) return std::vector<std::string>{};
 
   // The bytes [from, from + length) of the file.
   auto read = [&](std::uintmax_t from, std::size_t length) -> std::expected<std::string, std::string> {
     std::string bytes(length, '\0');
-    if (std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0) return std::unexpected(common::system_error_text(errno));
-    if (std::fread(bytes.data(), 1, length, file.get()) != length) {
-      if (std::ferror(file.get())) return std::unexpected(common::system_error_text(errno));
+    if (!file.read_exact_at(from, bytes.data(), length)) {
       return std::unexpected(common::error_text(std::make_error_code(std::errc::io_error)));
     }
     return bytes;
@@ -185,15 +213,21 @@ std::expected<std::vector<std::string>, std::string> read_last_lines(const std::
   return newest_first;
 }
 
+std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
+                                                                     std::size_t longest) {
+  platform::OpenFile file = TRY(open_shown(path));
+  return read_last_lines(file, path, lines, longest);
+}
+
 std::expected<void, std::string> check_utf8(std::string_view text) {
   if (!utf8::valid(text)) return std::unexpected(kNotUtf8);
   return {};
 }
 
-std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
+std::expected<void, std::string> read_text_lines(platform::OpenFile& file, const std::filesystem::path& shown,
                                                  const std::function<void(std::string_view lines)>& lines) {
   std::expected<void, std::string> checked;
-  auto read = read_line_pieces(path, [&](std::string piece) -> std::optional<std::string> {
+  auto read = read_line_pieces(file, shown, [&](std::string piece) -> std::optional<std::string> {
     checked = check_utf8(piece);
     if (!checked) return std::nullopt;
     lines(piece);
@@ -203,11 +237,23 @@ std::expected<void, std::string> read_text_lines(const std::filesystem::path& pa
   return checked;
 }
 
-std::expected<void, std::string> read_lines(const std::filesystem::path& path,
+std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
+                                                 const std::function<void(std::string_view lines)>& lines) {
+  platform::OpenFile file = TRY(open_shown(path));
+  return read_text_lines(file, path, lines);
+}
+
+std::expected<void, std::string> read_lines(platform::OpenFile& file, const std::filesystem::path& shown,
                                             const std::function<void(std::string_view line)>& on_line) {
-  return read_text_lines(path, [&](std::string_view lines) {
+  return read_text_lines(file, shown, [&](std::string_view lines) {
     for (std::string_view line : common::split_lines(lines)) on_line(line);
   });
+}
+
+std::expected<void, std::string> read_lines(const std::filesystem::path& path,
+                                            const std::function<void(std::string_view line)>& on_line) {
+  platform::OpenFile file = TRY(open_shown(path));
+  return read_lines(file, path, on_line);
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {

@@ -17,6 +17,7 @@
 
 #include "common/try.h"
 #include "json/record.h"
+#include "platform/folder_handle.h"
 
 namespace stored_file {
 
@@ -43,6 +44,18 @@ std::expected<void, std::string> read_line_pieces(const std::filesystem::path& p
 // they are (the caller checks what it keeps), with `read_text`'s texts for every failure.
 std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
                                                                      std::size_t longest);
+// The same readers on a file opened through the folder layer (`FolderHandle::open_file`), the way
+// to read a server's files; `shown` is the path their texts name. The path forms above open the
+// file the same way (its own name not followed, no FIFO, socket or device).
+std::expected<void, std::string> read_text_lines(platform::OpenFile& file, const std::filesystem::path& shown,
+                                                 const std::function<void(std::string_view lines)>& lines);
+std::expected<void, std::string> read_line_pieces(platform::OpenFile& file, const std::filesystem::path& shown,
+                                                  const std::function<std::optional<std::string>(std::string piece)>& take);
+std::expected<std::vector<std::string>, std::string> read_last_lines(platform::OpenFile& file,
+                                                                     const std::filesystem::path& shown,
+                                                                     std::size_t lines, std::size_t longest);
+std::expected<void, std::string> read_lines(platform::OpenFile& file, const std::filesystem::path& shown,
+                                            const std::function<void(std::string_view line)>& on_line);
 // Nothing for well-formed UTF-8, else `read_text`'s failure for text that is not.
 std::expected<void, std::string> check_utf8(std::string_view text);
 // The file's lines in order, streamed: each ends at a LF, which is dropped with a CR right before

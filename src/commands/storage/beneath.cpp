@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "commands/models/stored_file.h"
+#include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "common/error_text.h"
 #include "common/try.h"
@@ -18,6 +21,45 @@ constexpr std::string_view kPropertiesName = "server.properties";
 
 bool missing(const std::error_code& error) {
   return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// Folders of the system, which no server's content folder may be: a link there would have an
+// install or rollback write into them.
+constexpr std::string_view kSystemFolders[] = {"/bin",  "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                                               "/proc", "/run",  "/sbin", "/sys", "/usr", "/var", "/opt", "/srv",
+                                               "/root", "/snap", "/mnt", "/media", "/home", "/tmp"};
+// Below these nothing of a server's may lie either.
+constexpr std::string_view kSystemTrees[] = {"/bin", "/boot", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                                             "/proc", "/sbin", "/sys", "/usr"};
+
+// `outer` is `inner` or a folder above it.
+bool at_or_above(const fs::path& outer, const fs::path& inner) { return path_is_within(inner, outer); }
+
+std::optional<fs::path> real_of(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec || real.empty()) return std::nullopt;
+  return real;
+}
+
+// Whether a followed content folder may lead to `target` (where the link's folder really lies) for
+// the server folder `server`.
+bool safe_followed_target(const fs::path& target, const FolderHandle& server) {
+  if (target == target.root_path()) return false;
+  for (std::string_view folder : kSystemFolders) {
+    if (target == fs::path(folder)) return false;
+  }
+  for (std::string_view tree : kSystemTrees) {
+    if (path_is_within(target, fs::path(tree))) return false;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    if (auto real_home = real_of(home); real_home && at_or_above(target, *real_home)) return false;
+  }
+  if (auto real_server = server.real_path(); !real_server || at_or_above(target, *real_server)) return false;
+  if (auto data = app_data_dir()) {
+    if (auto real_data = real_of(*data); real_data && at_or_above(target, *real_data)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,6 +111,12 @@ std::expected<std::optional<FolderHandle>, std::string> open_linkable_folder(con
   if (!folder) {
     return std::unexpected(fmt::format("{}: {}", path_text(server.path_of(name)), common::error_text(folder.error())));
   }
+  if (info.type == platform::ItemType::link) {
+    auto target = folder->real_path();
+    if (!target || !safe_followed_target(*target, server)) {
+      return std::unexpected(fmt::format(kLinkRefused, path_text(server.path_of(name))));
+    }
+  }
   return std::optional<FolderHandle>(std::move(*folder));
 }
 
@@ -83,6 +131,25 @@ std::expected<std::optional<std::string>, std::string> read_managed_file(const F
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (missing(bytes.error())) return std::nullopt;
   return std::unexpected(stored_file::read_error_text(bytes.error(), base.path_of(relative), limit));
+}
+
+std::expected<std::optional<platform::OpenFile>, std::string> open_managed_file(const FolderHandle& base,
+                                                                              const fs::path& relative) {
+  auto file = base.open_file(relative);
+  if (file) return std::optional<platform::OpenFile>(std::move(*file));
+  if (missing(file.error())) return std::nullopt;
+  return std::unexpected(stored_file::read_error_text(file.error(), base.path_of(relative), 0));
+}
+
+std::expected<void, std::string> append_managed_file(const FolderHandle& base, const fs::path& relative,
+                                                     std::string_view bytes) {
+  if (std::error_code ec = base.append(relative, bytes)) {
+    if (platform::is_refusal(ec, platform::Refusal::special)) {
+      return std::unexpected(fmt::format("일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 쓸 수 없습니다: {}", path_text(base.path_of(relative))));
+    }
+    return std::unexpected(step_error_text(ec, base.path_of(relative)));
+  }
+  return {};
 }
 
 std::expected<std::optional<std::string>, std::string> read_properties_bytes(const FolderHandle& server) {

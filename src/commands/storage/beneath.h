@@ -52,7 +52,9 @@ std::expected<FolderHandle, std::string> make_folder(const FolderHandle& base, c
 // What stands at `relative` below `base` (type `none`: nothing), a link not followed.
 std::expected<platform::ItemInfo, std::string> item_info(const FolderHandle& base, const std::filesystem::path& relative);
 
-// "plugins", "mods" and "config", the top-level folders that may be links and are followed.
+// "plugins", "mods" and "config", the top-level folders that may be links and are followed: only to
+// a folder that is neither the home nor a folder above it, nor one above (or at) the server folder
+// or the data folder, nor the root or a system folder; any other target is refused as a link.
 bool is_linkable_folder(std::string_view name);
 // One of them, through its link where it is one; nothing when nothing stands there. Anything but
 // a folder (a file, a dangling link) fails with the system's text naming it.
@@ -66,6 +68,18 @@ std::expected<FolderHandle, std::string> make_linkable_folder(const FolderHandle
 std::expected<std::optional<std::string>, std::string> read_managed_file(const FolderHandle& base,
                                                                         const std::filesystem::path& relative,
                                                                         std::uint64_t limit);
+
+// The regular file at `relative` below `base` opened for a streaming read (the log tail, the log
+// diagnosis, the console log, the player lists), each reader holding its own bounds; nothing when
+// no file is there. A link, FIFO, socket or device is refused with the managed read's texts, naming
+// the file.
+std::expected<std::optional<platform::OpenFile>, std::string> open_managed_file(const FolderHandle& base,
+                                                                              const std::filesystem::path& relative);
+
+// `bytes` added in one write at the end of the file at `relative` below `base`, made when missing;
+// a link there or on the way is refused, and so is a FIFO, socket or device, without waiting.
+std::expected<void, std::string> append_managed_file(const FolderHandle& base, const std::filesystem::path& relative,
+                                                     std::string_view bytes);
 
 // The bytes of the server folder's "server.properties" through the managed read (1 MiB), for
 // every reader of the file; nothing when there is none.

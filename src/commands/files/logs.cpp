@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <system_error>
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/beneath.h"
@@ -55,13 +54,18 @@ std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::stri
 
 std::expected<std::string, std::string> read_latest_log_text(std::string_view server_id, std::uint64_t max_lines) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path log = fs::path(server.path) / "logs" / "latest.log";
-  std::error_code ec;
-  if (!fs::exists(fs::status(log, ec))) return std::string(kNoLatestLog);
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return std::string(kNoLatestLog);
+  // "logs" is no folder to follow: a link there, or at the file, is refused naming it, and so is
+  // a FIFO or a device, before a byte is read.
+  if (TRY(storage::item_info(*folder, "logs")).type == platform::ItemType::none) return std::string(kNoLatestLog);
+  const platform::FolderHandle logs = TRY(storage::open_folder(*folder, "logs"));
+  std::optional<platform::OpenFile> log = TRY(storage::open_managed_file(logs, "latest.log"));
+  if (!log) return std::string(kNoLatestLog);
 
   // A ring of the last lines; their buffers are reused as the file streams past.
   std::deque<std::string> tail;
-  TRY(stored_file::read_lines(log, [&](std::string_view line) {
+  TRY(stored_file::read_lines(*log, logs.path_of("latest.log"), [&](std::string_view line) {
     if (max_lines == 0) return;
     if (tail.size() < max_lines) {
       tail.emplace_back(line);

@@ -306,7 +306,7 @@ ImportPlaces import_places(const std::string& level) {
 }
 
 // The picked world is one of the server's own, or holds the server folder.
-std::expected<void, std::string> refuse_own_world(const ServerInstance& server, const FolderHandle& folder,
+std::expected<void, std::string> refuse_own_world(const FolderHandle& folder,
                                                   const fs::path& source, const WorldFolders& targets) {
   // The same folder as one of its worlds.
   if (auto picked = FolderHandle::open(source)) {
@@ -319,10 +319,7 @@ std::expected<void, std::string> refuse_own_world(const ServerInstance& server, 
     }
   }
   // A folder that holds the server folder would be copied into its own new world, backups and all.
-  std::error_code ec;
-  if (auto real = fs::canonical(server.path, ec); !ec && storage::path_is_within(real, source)) {
-    return std::unexpected(kSameWorld);
-  }
+  if (auto real = folder.real_path(); real && storage::path_is_within(*real, source)) return std::unexpected(kSameWorld);
   return {};
 }
 
@@ -432,7 +429,7 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   const FolderHandle folder = TRY(storage::hold_folder(server.path));
   const std::string level = TRY(level_name(folder));
   const ImportPlaces places = import_places(level);
-  TRY(refuse_own_world(server, folder, source, places.targets));
+  TRY(refuse_own_world(folder, source, places.targets));
 
   std::vector<std::string> dimensions = TRY(stage_world(server, folder, source, places));
   bool any_existing = false;

@@ -68,21 +68,11 @@ std::optional<fs::path> config_path(std::string_view kind, const FolderHandle& s
 // The configuration's text: none when it is missing, cannot be read or is no UTF-8; refused
 // naming it when it is a link, a FIFO, socket or device, or past the bound.
 std::expected<std::optional<std::string>, std::string> config_text(const FolderHandle& server, const fs::path& relative) {
-  auto folder = server_item_folder(server, relative.parent_path(), false);
-  if (!folder) return std::unexpected(folder.error());
-  if (!*folder) return std::nullopt;
-  auto bytes = (*folder)->read(relative.filename(), stored_file::kRecordReadLimit);
-  if (!bytes) {
-    for (auto refusal : {platform::Refusal::link, platform::Refusal::special, platform::Refusal::too_large}) {
-      if (platform::is_refusal(bytes.error(), refusal)) {
-        return std::unexpected(
-            stored_file::read_error_text(bytes.error(), server.path_of(relative), stored_file::kRecordReadLimit));
-      }
-    }
-    return std::nullopt;
-  }
-  if (!utf8::valid(*bytes)) return std::nullopt;
-  return std::move(*bytes);
+  const auto folder = TRY(server_item_folder(server, relative.parent_path(), false));
+  if (!folder) return std::nullopt;
+  auto bytes = TRY(read_server_item(*folder, relative.filename(), server.path_of(relative), stored_file::kRecordReadLimit));
+  if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 // The plugin among the entries of one of the followed folders.

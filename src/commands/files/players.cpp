@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/files/server_items.h"
 #include "commands/models/stored_file.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
@@ -33,18 +34,8 @@ std::vector<PlayerEntry> collect_player_list_entries(std::span<const nlohmann::j
 
 std::expected<std::vector<PlayerEntry>, std::string> read_player_file(const platform::FolderHandle& server,
                                                                       const fs::path& name) {
-  auto bytes = server.read(name, stored_file::kRecordReadLimit);
-  if (!bytes) {
-    // A link, a FIFO or a file past the bound is refused naming it; what the server itself may
-    // leave (no file yet, a folder in its place) is an empty list.
-    for (auto refusal : {platform::Refusal::link, platform::Refusal::special, platform::Refusal::too_large}) {
-      if (platform::is_refusal(bytes.error(), refusal)) {
-        return std::unexpected(stored_file::read_error_text(bytes.error(), server.path_of(name), stored_file::kRecordReadLimit));
-      }
-    }
-    return std::vector<PlayerEntry>{};
-  }
-  if (!utf8::valid(*bytes)) return std::vector<PlayerEntry>{};
+  const auto bytes = TRY(read_server_item(server, name, server.path_of(name), stored_file::kRecordReadLimit));
+  if (!bytes || !utf8::valid(*bytes)) return std::vector<PlayerEntry>{};
   auto document = json::parse(*bytes);
   if (!document || !document->is_array()) return std::vector<PlayerEntry>{};
   return collect_player_list_entries(json::array_elements(*document));

@@ -1,5 +1,6 @@
 #include "commands/files/server_items.h"
 
+#include "commands/models/stored_file.h"
 #include "commands/storage/beneath.h"
 #include "common/try.h"
 
@@ -28,6 +29,18 @@ std::expected<std::optional<FolderHandle>, std::string> server_item_folder(const
   const platform::ItemInfo info = TRY(storage::item_info(*base, rest));
   if (info.type == platform::ItemType::none) return std::nullopt;
   return std::optional<FolderHandle>(TRY(storage::open_folder(*base, rest)));
+}
+
+std::expected<std::optional<std::string>, std::string> read_server_item(const FolderHandle& folder, const fs::path& name,
+                                                                       const fs::path& shown, std::uint64_t limit) {
+  auto bytes = folder.read(name, limit);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  for (auto refusal : {platform::Refusal::link, platform::Refusal::special, platform::Refusal::too_large}) {
+    if (platform::is_refusal(bytes.error(), refusal)) {
+      return std::unexpected(stored_file::read_error_text(bytes.error(), shown, limit));
+    }
+  }
+  return std::nullopt;
 }
 
 std::expected<platform::ItemInfo, std::string> server_item_info(const FolderHandle& server, const fs::path& relative) {

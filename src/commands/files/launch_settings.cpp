@@ -129,7 +129,9 @@ std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view s
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
   // The port shown is the one the server will bind, as the server list shows it, also when
   // server.properties was changed outside the program.
-  if (auto port = storage::properties_port(server.path)) config.port = *port;
+  if (auto folder = storage::hold_folder_if_present(server.path); folder && *folder) {
+    if (auto entry = storage::read_port_entry(**folder); entry && *entry && (*entry)->port) config.port = *(*entry)->port;
+  }
   return config;
 }
 

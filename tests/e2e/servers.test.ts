@@ -834,6 +834,9 @@ describe('log diagnosis', () => {
           'logs/latest.log': '[12:00:00 WARN]: **** FAILED TO BIND TO PORT!\njava.net.BindException: Address already in use\n',
         }),
         await fakeServer(home, 'clean', 'done\n', { name: '깨끗한 서버' }, { 'logs/latest.log': '[12:00:00 INFO]: Done\n' }),
+        await fakeServer(home, 'plugin-port', 'done\n', { name: '플러그인 포트' }, {
+          'logs/latest.log': '[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use\n',
+        }),
       ],
     });
     const { page } = s;
@@ -859,6 +862,16 @@ describe('log diagnosis', () => {
     // A check that succeeded is green, whatever words its text holds.
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('green');
     expect(await panel.innerText()).toContain('감지된 오류가 없습니다.');
+
+    // A plugin's own listener that cannot bind: the server's port is not the one taken.
+    await cards(page).filter({ hasText: '플러그인 포트' }).getByRole('button', { name: /플러그인 포트/ }).click();
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('플러그인 포트');
+    await panel.getByRole('button', { name: '검사' }).click();
+    await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
+    const port = panel.locator('[data-finding="port_conflict"]');
+    await expect.poll(() => port.innerText()).toContain('플러그인이 쓰려는 포트를 다른 프로그램이 사용 중입니다.');
+    expect(await panel.locator('[data-finding="plugin_error"]').count()).toBe(1);
+    expect(await panel.getByRole('button', { name: '빈 포트로 변경' }).count()).toBe(0);
   });
 
   it('applies the fix a finding offers, shows its answer in the strip and checks the log again', async () => {

@@ -225,7 +225,7 @@ void sort_backups_newest_first(std::vector<BackupEntry>& backups) {
 std::expected<std::vector<BackupEntry>, std::string> list_backups(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<BackupEntry> out;
-  auto folder = FolderHandle::open(server.path);
+  auto folder = storage::hold_folder(server.path);
   if (!folder) return out;  // no folder, no backups
   const platform::ItemInfo backups_info = TRY(storage::item_info(*folder, "backups"));
   if (backups_info.type == ItemType::none) return out;

@@ -356,7 +356,7 @@ std::expected<void, std::string> restore_backup(AppState& state, std::string_vie
   (void)storage::recover_server_folder(server.id, server_folder);  // what a killed backup, restore or import left
   if (storage::is_backup_staging_name(id)) return std::unexpected(kNoBackup);  // a backup not yet whole
 
-  auto held = FolderHandle::open(server_folder);
+  auto held = storage::hold_folder(server_folder);
   if (!held) return std::unexpected(kNoBackupsFolder);
   const FolderHandle& folder = *held;
   const platform::ItemInfo backups_info = TRY(storage::item_info(folder, "backups"));

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ranges>
@@ -19,15 +20,18 @@
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/console.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/parallel.h"
 #include "common/phrase_lines.h"
 #include "common/regex.h"
 #include "common/try.h"
 #include "common/utf8.h"
+#include "platform/folder_handle.h"
 
 namespace diagnostics {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
 namespace {
 
 bool digit_byte(char c) { return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80; }
@@ -196,11 +200,12 @@ const common::PhraseLines& candidate_lines() {
     phrases.push_back({"\xE2\x84\xAA", false});
     phrases.push_back({"\xC5\xBF", false});
     // Pieces seldom seen in a server's log outside the phrases themselves, chosen so that many
-    // phrases share one: the quick pass compares up to 32 pairs at a time (30 are in use).
+    // phrases share one: the quick pass compares up to 32 pairs at a time (all 32 are in use; a
+    // phrase that holds none of these takes its first two bytes, one more pair of its own).
     return common::PhraseLines(std::move(phrases),
                                {"rr", "ug", "xc", "dc", "fm", "xi", "gc", "eu", "p!", "cc", "qu", "dd", "mp", "ja", "od", "oa",
                                 "bi", "RR", "WA", "Ca", "gh", "ep", "ua", "g!", "ab", "ll", "nl", "ip", "sh", "ck", "::",
-                                "yp", "pa", "-m"});
+                                "yp", "pa", "-m", "ie"});
   }();
   return lines;
 }
@@ -273,6 +278,17 @@ constexpr std::string_view kPluginRunPattern =
     "Unhandled exception during tab completion for command '|Cannot execute .* - plugin is disabled|"
     "Error occurred while disabling |Couldn't pass .* to |Error dispatching event .* to listener ";
 
+// A client's class that a dedicated server lacks: loading it fails with these texts. Mixin's
+// optional targets and mods' own checks probe for such classes on every start of a healthy server,
+// so they count only where the server did not start after them (no "Done" line follows).
+constexpr std::string_view kClientClassPattern =
+    "Cannot load (class|package) .* in environment type |Attempted to load class .* for invalid (dist|side) ";
+
+// A bind failure that is a plugin's own listener (a map's web server, a proxy plugin's UDP port):
+// the port taken is the plugin's, which no change of the server's port mends.
+constexpr std::string_view kPluginPortSummary = "플러그인이 쓰려는 포트를 다른 프로그램이 사용 중입니다.";
+constexpr std::string_view kPluginPortSolution = "플러그인 설정에서 포트를 바꾸거나 그 포트를 쓰는 프로그램을 종료하세요.";
+
 // Wordings for which some texts of their rule are untrue: when every line a finding keeps holds
 // one, or says nothing either way (or, for `no_line`, when none holds one), the finding says these
 // instead (an empty text keeps the rule's).
@@ -324,12 +340,6 @@ const std::vector<VariantPatterns>& variant_patterns() {
   return patterns;
 }
 
-// True when `path` is `folder` or lies below it, compared by whole components.
-bool lies_under(const fs::path& path, const fs::path& folder) {
-  auto [folder_end, path_it] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folder_end == folder.end();
-}
-
 }  // namespace
 
 const std::vector<DiagnosticRule>& diagnostic_rules() {
@@ -339,38 +349,8 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
   // JVM. A text that ordinary start-ups print as well (banners, debug lines, a watchdog's early
   // warning while starting) is never one of them. Where each wording comes from: the table in docs/log-diagnosis.md.
   static const std::string plugin_pattern = fmt::format("{}|{}", kPluginLoadPattern, kPluginRunPattern);
-  static const std::vector<DiagnosticRule> rules = {
-      // The bind failure without its reason ("FAILED TO BIND TO PORT", the proxies' own lines) counts
-      // as well; the texts follow the reason where one is given.
-      {"Address already in use|bind failed|Can(not|'t) assign requested address|FAILED TO BIND TO PORT|Can't bind to |"
-       "Could not bind to host |Failed to bind to address",
-       "높음", "port_conflict", "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
-       "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
-       "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
-       "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
-      {"UnsupportedClassVersionError|compiled by a more recent version|Unsupported Java detected|"
-       "requires running the server with Java|AppClassLoader cannot be cast to (class )?java\\.net\\.URLClassLoader|"
-       "requires version .* of (java[ ,!]|'.*' \\(java\\))|depends (on )?'?java[ ',!<=>]",
-       "치명적", "java_version", "Java 버전이 맞지 않습니다.",
-       "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
-       "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
-       "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
-      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap|"
-       "insufficient memory for the Java Runtime Environment|Native memory allocation \\((malloc|mmap|mprotect)\\) failed|"
-       "os::commit_memory\\(.*\\) failed|OutOfDirectMemoryError|failed to allocate .* of direct memory",
-       "치명적", "out_of_memory", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
-       "서버가 멈추거나 강제 종료될 수 있습니다.", "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
-       "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
-      // Both plugin loaders of the Bukkit line (Paper's own since 1.19.3), the proxies' and Sponge's,
-      // and a plugin failing while the server runs.
-      {plugin_pattern,
-       "높음", "plugin_error", "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
-       "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
-       "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
-      // Mixin failures only: every modded server prints "Mixin" in its banner, its agent's lines
-      // and the tags of every stack frame. A requirement on Java is the Java rule's; FML's and
-      // Fabric's own range words tell a mod's requirement from the rest.
-      {"Missing required mod|Incompatible mod set|Mod loading error|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
+  static const std::string mod_pattern = std::string(
+      "Missing required mod|Incompatible mod set|Mod loading error|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
        "InvalidMixinException|MixinTransformerError|mixin\\.transformer\\.throwables|Mixin transformation of \\S+ failed|"
        "Missing or unsupported mandatory dependencies|Mod ID: '.*', .*Actual version: '|MissingModsException|"
        "Missing Mods:|Incompatible mods found!|requires .* of .*, which is missing!|"
@@ -391,19 +371,58 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        ", but a non-matching version is present|Duplicate versions for mod ID '|Duplicate mandatory mods found for '|"
        "Could not execute entrypoint stage '.*' due to errors, provided by '|"
        // a client's mod on a dedicated server
-       "Cannot load (class|package) .* in environment type |Attempted to load class .* for invalid (dist|side) |"
+       ) + std::string(kClientClassPattern) + std::string("|"
+       // a mod's declared conflict; a world that names entries of a mod no longer there
+       "conflicts with .* of .*, which is present with the following version|"
+       "Forge Mod Loader detected missing registry entries|NeoForge detected missing registry entries|"
+       "There are unidentified mappings in this world|Unidentified mapping from registry|"
        // FML: a mod that failed while it was built, a loading stage that failed, two files of one mod,
        // a world or its data packs that name a mod no longer there
        "Failed to create mod instance|Caught exception from .* \\(|Fatal errors were detected during the transition from |"
        "A fatal error occurred during the state transition from |DuplicateModsFoundException|"
-       "This world was saved with mod .* which appears to be missing|Missing data pack mod:",
+       "This world was saved with mod .* which appears to be missing|Missing data pack mod:");
+  static const std::vector<DiagnosticRule> rules = {
+      // The bind failure without its reason ("FAILED TO BIND TO PORT", the proxies' own lines) counts
+      // as well; the texts follow the reason where one is given.
+      {"Address already in use|bind failed|Can(not|'t) assign requested address|FAILED TO BIND TO PORT|Can't bind to |"
+       "Could not bind to host |Failed to bind to address|"
+       // the JVM's own text in the system's language (Linux's in Chinese)
+       "地址已在使用",
+       "높음", "port_conflict", "포트가 이미 사용 중입니다.", "다른 프로그램이나 이전 서버 프로세스가 같은 포트를 사용 중입니다.",
+       "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.",
+       "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.",
+       "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
+      {"UnsupportedClassVersionError|compiled by a more recent version|Unsupported Java detected|"
+       "requires running the server with Java|AppClassLoader cannot be cast to (class )?java\\.net\\.URLClassLoader|"
+       "requires .* of (java[ ,!]|'.*' \\(java\\))|depends (on )?'?java[ ',!<=>]",
+       "치명적", "java_version", "Java 버전이 맞지 않습니다.",
+       "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
+       "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
+       "Minecraft 26.1 이상은 Java 25, 1.20.5~1.21.11은 Java 21을 확인하세요."},
+      {"OutOfMemoryError|Java heap space|GC overhead limit exceeded|Could not reserve enough space for (\\S+ )?object heap|"
+       "insufficient memory for the Java Runtime Environment|Native memory allocation \\((malloc|mmap|mprotect)\\) failed|"
+       "os::commit_memory\\(.*\\) failed|OutOfDirectMemoryError|failed to allocate .* of direct memory",
+       "치명적", "out_of_memory", "메모리가 부족합니다.", "할당한 RAM이 서버, 월드, 모드 수에 비해 부족합니다.",
+       "서버가 멈추거나 강제 종료될 수 있습니다.", "RAM 설정을 늘리고 불필요한 모드나 플러그인을 줄이세요.",
+       "소규모 Paper 서버는 2~4GB, 모드 서버는 6GB 이상부터 확인하세요."},
+      // Both plugin loaders of the Bukkit line (Paper's own since 1.19.3), the proxies' and Sponge's,
+      // and a plugin failing while the server runs.
+      {plugin_pattern,
+       "높음", "plugin_error", "플러그인 로딩 실패입니다.", "플러그인 버전, 의존성, 서버 코어 호환성이 맞지 않습니다.",
+       "해당 플러그인의 기능이 동작하지 않거나 서버 시작이 중단될 수 있습니다.",
+       "플러그인 버전과 요구 의존성을 확인하고 plugins 폴더를 정리하세요.", "최근 추가한 플러그인을 먼저 빼고 다시 실행해보세요."},
+      // Mixin failures only: every modded server prints "Mixin" in its banner, its agent's lines
+      // and the tags of every stack frame. A requirement on Java is the Java rule's; FML's and
+      // Fabric's own range words tell a mod's requirement from the rest.
+      {mod_pattern,
        "높음", "mod_conflict", "모드 의존성 또는 버전 충돌입니다.",
        "필수 모드가 없거나 Minecraft 버전과 로더가 맞지 않는 파일이 들어 있습니다.",
        "서버가 시작되지 않거나 접속 중 오류가 발생합니다.",
        "모드 관리에서 서버 버전과 loader가 일치하는 파일만 다시 설치하세요.",
        "modpack-lock.json과 mods 폴더를 비교해 누락된 파일을 찾으세요."},
-      // The refusal only: an installer's progress ("Accepting the EULA...") is none.
-      {"You need to agree to the EULA", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
+      // The refusal only, the server's or a container image's before it starts the server
+      // (itzg/minecraft-server); an installer's progress ("Accepting the EULA...") is none.
+      {"You need to agree to the EULA|Please accept the Minecraft EULA", "치명적", "eula", "EULA 동의가 필요합니다.", "eula.txt에 eula=true가 저장되어 있지 않습니다.",
        "Minecraft 서버가 시작을 거부합니다.", "자동 해결에서 EULA 동의 처리를 실행하세요.",
        "EULA 내용을 확인한 뒤 동의 처리하세요."},
       // A main thread stalled past a watchdog's limit, in the failure's own form. Paper's early dump
@@ -500,13 +519,15 @@ const std::size_t kPluginRule = rule_index("plugin_error");
 const std::size_t kModRule = rule_index("mod_conflict");
 const std::size_t kPerformanceRule = rule_index("performance");
 
+// The patterns read beside the rules: the watchdog's, a client's class, an address not this PC's.
 struct WatchdogPatterns {
-  common::Regex done, stopped, early, dump;
+  common::Regex done, stopped, early, dump, client_class, foreign_address;
 };
 const WatchdogPatterns& watchdog_patterns() {
   static const WatchdogPatterns patterns = [] {
     auto compile = [](std::string_view pattern) { return *common::Regex::compile(fmt::format("(?i){}", pattern)); };
-    return WatchdogPatterns{compile(kDoneLine), compile(kStoppedWatchdog), compile(kEarlyWatchdog), compile(kWatchdogDump)};
+    return WatchdogPatterns{compile(kDoneLine),          compile(kStoppedWatchdog),    compile(kEarlyWatchdog),
+                            compile(kWatchdogDump),      compile(kClientClassPattern), compile(kTextVariants[0].pattern)};
   }();
   return patterns;
 }
@@ -598,6 +619,7 @@ class LogScan {
   void feed(std::string_view text, std::uint64_t piece = 0, bool at_file_start = true) {
     PickedLines picked(text, piece << kPieceShift);
     read_watchdog(picked, at_file_start);
+    read_dumps(text, picked);
     std::vector<EntrySpan> entries = read_entries(text, picked);
     scan_rules(picked, entries);
     scan_fallback(picked.masked());
@@ -611,6 +633,13 @@ class LogScan {
       append_lines(named_[r], kMaxRelatedLines, std::move(later.named_[r]));
     }
     append_lines(routed_, kKeptLines, std::move(later.routed_));
+    append_lines(plugin_ports_, kKeptLines, std::move(later.plugin_ports_));
+    append_lines(dumps_, kKeptLines, std::move(later.dumps_));
+    append_lines(dump_named_, kMaxRelatedLines, std::move(later.dump_named_));
+    // A start after them makes the client's classes probed before it no failure.
+    if (later.last_done_) probes_.clear();
+    append_lines(probes_, kKeptLines, std::move(later.probes_));
+    last_done_ = later.last_done_ ? later.last_done_ : last_done_;
     std::vector<KeptLine> watchdog = std::move(later.watchdog_);
     if (started_) std::ranges::move(later.early_, std::back_inserter(watchdog));
     if (!dumped_) std::ranges::move(later.dump_, std::back_inserter(watchdog));
@@ -628,16 +657,26 @@ class LogScan {
     std::vector<DiagnosticFinding> findings;
     for (std::size_t r = 0; r < kept_.size(); ++r) {
       std::vector<KeptLine> own = std::move(kept_[r]);
-      for (std::vector<KeptLine>* more : {r == kPluginRule ? &routed_ : nullptr, r == kPerformanceRule ? &watchdog_ : nullptr}) {
+      // The server's own port first: a plugin's taken port stands in only where the server's was free.
+      const bool plugins_port = r == kPortRule && own.empty() && !plugin_ports_.empty();
+      if (plugins_port) own = std::move(plugin_ports_);
+      for (std::vector<KeptLine>* more : {r == kPluginRule ? &routed_ : nullptr, r == kPerformanceRule ? &watchdog_ : nullptr,
+                                          r == kPerformanceRule ? &dumps_ : nullptr, r == kModRule ? &probes_ : nullptr}) {
         if (!more) continue;
         std::vector<KeptLine> merged;
         std::ranges::merge(own, *more, std::back_inserter(merged), {}, &KeptLine::key, &KeptLine::key);
         own = std::move(merged);
       }
       // The lines that name a plugin or mod first, each line once.
+      std::vector<KeptLine> named = std::move(named_[r]);
+      if (r == kPluginRule) {
+        std::vector<KeptLine> merged;
+        std::ranges::merge(named, dump_named_, std::back_inserter(merged), {}, &KeptLine::key, &KeptLine::key);
+        named = std::move(merged);
+      }
       std::vector<std::string> lines;
       std::vector<LineKey> shown;
-      for (std::vector<KeptLine>* list : {&named_[r], &own}) {
+      for (std::vector<KeptLine>* list : {&named, &own}) {
         for (KeptLine& line : *list) {
           if (lines.size() >= kMaxRelatedLines) break;
           if (std::ranges::find(shown, line.key) != shown.end()) continue;
@@ -645,7 +684,12 @@ class LogScan {
           lines.push_back(std::move(line.text));
         }
       }
+      const std::size_t before = findings.size();
       match_diagnostic_rule(findings, r, std::move(lines));
+      if (plugins_port && findings.size() > before) {
+        findings.back().summary = kPluginPortSummary;
+        findings.back().solution = kPluginPortSolution;
+      }
     }
     if (findings.empty() && !fallback_.empty()) findings.push_back(finding_of(kUnknownFinding, 0, std::move(fallback_)));
     return findings;
@@ -691,6 +735,29 @@ class LogScan {
     std::ranges::sort(watchdog_, {}, &KeptLine::key);
     started_ = first_done.has_value();
     dumped_ = first_header.has_value();
+    if (!done.empty()) last_done_ = picked.key(done.back());
+    headers_.clear();
+    std::ranges::merge(stopped, early, std::back_inserter(headers_));
+  }
+
+  // A watchdog's dump whose stalled main thread is in a plugin's code names the plugin: the stall
+  // is a failure even while the server starts, and the plugin's (the header, the dump's line and
+  // the culprit frame).
+  void read_dumps(std::string_view text, const PickedLines& picked) {
+    std::string storage;
+    for (std::size_t k = 0; k < picked.size(); ++k) {
+      if (!picked.line(k).contains("Current Thread: Server thread")) continue;
+      const DumpReading dump = read_dump(text, picked.start(k));
+      if (!dump.culprit || dump.owner != Owner::plugin) continue;
+      std::vector<KeptLine> lines;
+      auto header = std::ranges::lower_bound(headers_, k);
+      if (header != headers_.begin()) lines.push_back({picked.key(*std::prev(header)), std::string(picked.line(*std::prev(header)))});
+      lines.push_back({picked.key(k), std::string(picked.line(k))});
+      for (const KeptLine& line : lines) keep_line(dumps_, kKeptLines, line);
+      const auto at = static_cast<std::size_t>(dump.culprit->data() - text.data());
+      lines.push_back({picked.base() + at, std::string(mask_into(*dump.culprit, storage))});
+      for (KeptLine& line : lines) keep_line(dump_named_, kMaxRelatedLines, std::move(line));
+    }
   }
 
   // The entries that begin at lines the quick pass picked, read from the piece itself (their traces'
@@ -715,8 +782,10 @@ class LogScan {
 
       std::vector<std::size_t> rules;
       if (reading.failure != TraceReading::Failure::none) rules.push_back(reading.owner == Owner::plugin ? kPluginRule : kModRule);
+      // A client's class probed for is no failure by itself (scan_rules keeps its line for later).
+      const bool probe = watchdog_patterns().client_class.matches_anywhere(head);
       for (std::size_t r : {kPluginRule, kModRule}) {
-        if (reading.culprit && patterns[r].matches_anywhere(head)) rules.push_back(r);
+        if (reading.culprit && (r != kModRule || !probe) && patterns[r].matches_anywhere(head)) rules.push_back(r);
       }
       if (span.plugin_bind && std::ranges::any_of(entry->lines, [&](const EntryLine& line) {
             return patterns[kPortRule].matches_anywhere(masked(line.text));
@@ -750,7 +819,12 @@ class LogScan {
   void keep(std::size_t r, const PickedLines& picked, std::size_t k, const std::vector<EntrySpan>& entries) {
     KeptLine line{picked.key(k), std::string(picked.line(k))};
     if (r == kPortRule && plugins_bind(picked, k, entries)) {
+      // A plugin's port that is taken is a port conflict as well; an address not this PC's only
+      // the plugin's.
+      if (!watchdog_patterns().foreign_address.matches_anywhere(line.text)) keep_line(plugin_ports_, kKeptLines, line);
       keep_line(routed_, kKeptLines, std::move(line));
+    } else if (r == kModRule && watchdog_patterns().client_class.matches_anywhere(line.text)) {
+      if (!last_done_ || line.key > *last_done_) keep_line(probes_, kKeptLines, std::move(line));
     } else {
       keep_line(kept_[r], kKeptLines, std::move(line));
     }
@@ -798,6 +872,13 @@ class LogScan {
   std::vector<std::vector<KeptLine>> kept_;   // each rule's lines, in the log's order
   std::vector<std::vector<KeptLine>> named_;  // the lines of entries that name a plugin or mod
   std::vector<KeptLine> routed_;              // bind failures that are a plugin's
+  std::vector<KeptLine> plugin_ports_;        // those of a plugin's port that is taken
+  // A client's classes that were loaded after the last start ("Done") so far, and where it stands.
+  std::vector<KeptLine> probes_;
+  std::optional<LineKey> last_done_;
+  std::vector<std::size_t> headers_;  // the piece's watchdog headers, by their picked index
+  // The lines of dumps whose stalled main thread is in a plugin's code: the stall's, the plugin's.
+  std::vector<KeptLine> dumps_, dump_named_;
   // The watchdog's lines that count; an early dump before any "Done" of the piece, and dump lines
   // before any watchdog header of it, wait for what came before the piece.
   std::vector<KeptLine> watchdog_, early_, dump_;
@@ -869,12 +950,13 @@ namespace {
 
 // The first line of a piece from which on no entry of the text before it reaches: it and the
 // kLeadLines lines after it are no trace lines (an entry holds at most kLeadLines lines in a row
-// that are not), all within the piece. npos when the piece has no such line.
+// that are not) nor a watchdog dump's frames, all within the piece. npos when the piece has no
+// such line.
 std::size_t first_line_past_entries(std::string_view text) {
   std::size_t run_start = 0, run = 0;
   for (std::size_t at = 0; at < text.size();) {
     const LineSpan span = line_at(text, at);
-    if (is_trace_line(span.line)) {
+    if (is_trace_line(span.line) || is_dump_frame(span.line)) {
       run = 0;
       run_start = span.next;
     } else if (++run > kLeadLines) {
@@ -986,45 +1068,75 @@ class ParallelScan {
 
 }  // namespace
 
-std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
+namespace {
+
+// The findings of a file that `read` hands over in pieces of whole lines (stored_file.h).
+using PieceTaker = std::function<std::optional<std::string>(std::string piece)>;
+std::expected<std::vector<DiagnosticFinding>, std::string> scan_pieces(
+    const std::function<std::expected<void, std::string>(const PieceTaker& take)>& read) {
   ParallelScan scan;
-  auto read = stored_file::read_line_pieces(
-      path, [&](std::string piece) -> std::optional<std::string> { return scan.feed(std::move(piece)); });
+  auto done = read([&](std::string piece) -> std::optional<std::string> { return scan.feed(std::move(piece)); });
   LogScan joined = scan.finish();
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!done) return std::unexpected(std::move(done.error()));
   return joined.findings();
+}
+
+}  // namespace
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(platform::OpenFile& file, const fs::path& shown) {
+  return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(file, shown, take); });
+}
+
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
+  return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(path, take); });
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path latest = fs::path(server.path) / "logs" / "latest.log";
+  std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(server.path));
+  if (!held) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  // logs/ is no folder that is followed: a link there is refused, as a linked or special file in it.
+  const platform::ItemInfo logs_item = TRY(storage::item_info(*held, "logs"));
+  if (logs_item.type == platform::ItemType::none) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  const FolderHandle logs = TRY(storage::open_folder(*held, "logs"));
+  const fs::path console_name = server::console_log_path(server.path).filename();
+  std::optional<platform::OpenFile> latest = TRY(storage::open_managed_file(logs, "latest.log"));
+  std::optional<platform::OpenFile> console = TRY(storage::open_managed_file(logs, console_name));
   // A start that failed before the server's logger ran (a wrong Java, a heap too large) leaves no
   // latest.log, or one from an earlier run: what it printed is in the console log of that start.
-  const fs::path console = server::console_log_path(server.path);
-  std::error_code ec;
-  const auto latest_time = fs::last_write_time(latest, ec);
-  const bool has_latest = !ec;
-  const auto console_time = fs::last_write_time(console, ec);
-  const bool has_console = !ec && fs::is_regular_file(fs::status(console, ec));
-  if (has_console && (!has_latest || console_time > latest_time)) return analyze_log_file(console);
-  if (!has_latest) return std::vector<DiagnosticFinding>{missing_log_finding()};
-  return analyze_log_file(latest);
+  auto modified = [](const platform::OpenFile& file) -> std::optional<std::int64_t> {
+    auto info = file.info();
+    return info ? std::optional(info->modified_ns) : std::nullopt;
+  };
+  const std::optional<std::int64_t> latest_time = latest ? modified(*latest) : std::nullopt;
+  const std::optional<std::int64_t> console_time = console ? modified(*console) : std::nullopt;
+  if (console_time && (!latest_time || *console_time > *latest_time)) return analyze_log_file(*console, logs.path_of(console_name));
+  if (!latest) return std::vector<DiagnosticFinding>{missing_log_finding()};
+  return analyze_log_file(*latest, logs.path_of("latest.log"));
 }
 
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
                                                                                 std::string_view report_path) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = fs::path(server.path) / "crash-reports";
-  std::error_code ec;
-  const fs::path real_folder = fs::canonical(folder, ec);
-  if (ec) return std::unexpected(std::string("crash-reports 폴더를 찾을 수 없습니다."));
-  const fs::path given(report_path);
-  const fs::path real_report = fs::canonical(given.is_absolute() ? given : folder / given, ec);
-  if (ec) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
-  if (!lies_under(real_report, real_folder) || !fs::is_regular_file(fs::status(real_report, ec))) {
-    return std::unexpected(std::string("서버의 crash-reports 폴더 안에 있는 파일만 분석할 수 있습니다."));
-  }
-  return analyze_log_file(real_report);
+  const std::string not_found = "crash-reports 폴더를 찾을 수 없습니다.";
+  std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(server.path));
+  if (!held) return std::unexpected(not_found);
+  const platform::ItemInfo folder_item = TRY(storage::item_info(*held, "crash-reports"));
+  if (folder_item.type == platform::ItemType::none) return std::unexpected(not_found);
+  const FolderHandle reports = TRY(storage::open_folder(*held, "crash-reports"));
+
+  // The report as a name below the folder: given so, or as a path inside the server's folder as
+  // its record names it. No step may climb out of it.
+  const std::string inside_only = "서버의 crash-reports 폴더 안에 있는 파일만 분석할 수 있습니다.";
+  fs::path given = fs::path(report_path).lexically_normal();
+  if (given.is_absolute()) given = given.lexically_relative((fs::path(server.path) / "crash-reports").lexically_normal());
+  if (given.empty() || given == "." || given.is_absolute() || *given.begin() == "..") return std::unexpected(inside_only);
+  const platform::ItemInfo report_item = TRY(storage::item_info(reports, given));
+  if (report_item.type == platform::ItemType::none) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
+  if (report_item.type == platform::ItemType::folder) return std::unexpected(inside_only);
+  std::optional<platform::OpenFile> report = TRY(storage::open_managed_file(reports, given));
+  if (!report) return std::unexpected(std::string("선택한 충돌 보고서를 찾을 수 없습니다."));
+  return analyze_log_file(*report, reports.path_of(given));
 }
 
 }  // namespace diagnostics

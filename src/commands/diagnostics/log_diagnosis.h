@@ -14,6 +14,10 @@
 
 #include "commands/models/reply_records.h"
 
+namespace platform {
+class OpenFile;
+}
+
 namespace diagnostics {
 
 struct DiagnosticRule {
@@ -60,9 +64,14 @@ std::vector<DiagnosticFinding> analyze_log_text(std::string_view text);
 // whole lines that cut no entry (no pattern reaches over a line feed, so the findings are those of
 // the whole text); fails with the reading error's own text.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const std::filesystem::path& path);
+// The same for a file opened beneath a server's held folder; `shown` is the path its texts name.
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(platform::OpenFile& file,
+                                                                            const std::filesystem::path& shown);
 
-// The commands. The log diagnosed is latest.log, or the console log of the last start where that
-// is newer or latest.log is missing.
+// The commands, which read through the server's held folder (storage/beneath.h): a linked logs/ or
+// crash-reports/, a linked, FIFO or device log or report is refused with the layer's text, never
+// read. The log diagnosed is latest.log, or the console log of the last start where that is newer
+// or latest.log is missing.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id);
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_crash_report(std::string_view server_id,
                                                                                 std::string_view report_path);

@@ -9,6 +9,8 @@ namespace diagnostics {
 namespace {
 
 constexpr std::size_t kCulpritFrames = 20;
+// A stalled main thread is often deep in the JDK's networking or I/O below the code that called it.
+constexpr std::size_t kDumpFrames = 64;
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -83,10 +85,9 @@ struct Frame {
   std::string_view class_name, method;
 };
 
-// A frame "at module/pkg.Class.method(File.java:12) …": its class and method, from the line's body.
-std::optional<Frame> frame_in(std::string_view text) {
-  if (!text.starts_with("at ")) return std::nullopt;
-  text.remove_prefix(3);
+// A frame "module/pkg.Class.method(File.java:12) …", as a trace prints it after "at " and a
+// watchdog's dump with nothing before it: its class and method.
+std::optional<Frame> frame_of(std::string_view text) {
   std::size_t open = text.find('(');
   if (open == std::string_view::npos || open == 0) return std::nullopt;
   std::string_view where = text.substr(0, open);
@@ -96,6 +97,12 @@ std::optional<Frame> frame_in(std::string_view text) {
   std::size_t dot = where.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return Frame{where.substr(0, dot), where.substr(dot + 1)};
+}
+
+// A trace's frame "at …", from the line's body.
+std::optional<Frame> frame_in(std::string_view text) {
+  if (!text.starts_with("at ")) return std::nullopt;
+  return frame_of(text.substr(3));
 }
 
 bool in_packages(std::string_view class_name, const auto& packages) {
@@ -117,8 +124,14 @@ std::optional<Owner> host_of(std::string_view class_name) {
   return std::nullopt;
 }
 
-// A mixin's handler merged into the class it targets.
-bool mixin_handler(const Frame& frame) { return frame.method.starts_with("handler$"); }
+// A mixin's handler merged into the class it targets. The hybrids (Arclight, Mohist's Banner and
+// Youer) build the Bukkit line into the game with mixins of their own, whose methods they name
+// "arclight$…", "banner$…" and "youer$…": those handlers are the server's code, not a mod's.
+bool mixin_handler(const Frame& frame) {
+  if (!frame.method.starts_with("handler$")) return false;
+  return std::ranges::none_of(std::array<std::string_view, 3>{"$arclight$", "$banner$", "$youer$"},
+                              [&](std::string_view hybrid) { return frame.method.contains(hybrid); });
+}
 
 // The linkage errors: code built against another version of the server or a mod, or missing a
 // library.
@@ -176,6 +189,31 @@ LineSpan line_from(std::string_view text, std::size_t at) {
   return {text.substr(at, end - at), next};
 }
 
+using Frames = std::vector<std::pair<std::size_t, Frame>>;  // each with its place
+
+// The first of the first `limit` frames that is not the server's: outside its packages, or a mod's
+// mixin handler.
+struct Culprit {
+  std::size_t place = 0;
+  bool handler = false;
+};
+std::optional<Culprit> culprit_of(const Frames& frames, std::size_t limit) {
+  for (std::size_t f = 0; f < frames.size() && f < limit; ++f) {
+    const Frame& frame = frames[f].second;
+    const bool handler = mixin_handler(frame);
+    if (handler || !in_server_package(frame.class_name)) return Culprit{f, handler};
+  }
+  return std::nullopt;
+}
+
+// The host whose frame first follows the culprit's: whose code the culprit is.
+std::optional<Owner> caller_of(const Frames& frames, std::size_t culprit) {
+  for (std::size_t f = culprit + 1; f < frames.size(); ++f) {
+    if (auto owner = host_of(frames[f].second.class_name)) return owner;
+  }
+  return std::nullopt;
+}
+
 bool more_line(std::string_view text) {
   if (!text.starts_with("... ")) return false;
   std::size_t at = 4;
@@ -197,7 +235,9 @@ const std::vector<std::string_view>& server_packages() {
       "net.fabricmc",  "org.quiltmc", "org.spongepowered", "com.velocitypowered", "net.md_5",      "com.mohistmc",
       "io.izzel",      "io.netty",    "com.google",      "org.apache",   "it.unimi",                "org.slf4j",
       "org.yaml",      "joptsimple",  "org.jline",       "org.objectweb.asm", "java",               "javax",
-      "jdk",           "sun",         "com.sun"};
+      "jdk",           "sun",         "com.sun",
+      // the game's hardware report (its bundled oshi), Mohist's 1.12 generation, Purpur
+      "oshi",          "red.mohist",  "org.purpurmc"};
   return packages;
 }
 
@@ -275,7 +315,7 @@ TraceReading read_trace(const LogEntry& entry) {
     std::optional<std::string_view> exception;  // its class
     std::size_t exception_line = 0;
     std::vector<std::size_t> text_lines;  // the exception's line and its message's
-    std::vector<std::pair<std::size_t, Frame>> frames;
+    Frames frames;
   };
   std::vector<Part> parts(1);
   if (auto thrown = exception_class(entry.lines[0].text)) {
@@ -303,30 +343,20 @@ TraceReading read_trace(const LogEntry& entry) {
 
   TraceReading reading;
   // The culprit, and the part and place of its frame.
-  std::size_t culprit_part = 0, culprit_place = 0;
-  bool handler = false;
-  for (std::size_t p = 0; p < parts.size() && !reading.culprit; ++p) {
-    const auto& frames = parts[p].frames;
-    for (std::size_t f = 0; f < frames.size() && f < kCulpritFrames; ++f) {
-      const Frame& frame = frames[f].second;
-      handler = mixin_handler(frame);
-      if (handler || !in_server_package(frame.class_name)) {
-        reading.culprit = frames[f].first;
-        culprit_part = p;
-        culprit_place = f;
-        break;
-      }
-    }
+  std::size_t culprit_part = 0;
+  std::optional<Culprit> culprit;
+  for (std::size_t p = 0; p < parts.size() && !culprit; ++p) {
+    culprit = culprit_of(parts[p].frames, kCulpritFrames);
+    culprit_part = p;
   }
+  const bool handler = culprit && culprit->handler;
+  if (culprit) reading.culprit = parts[culprit_part].frames[culprit->place].first;
 
   // Whose code it is: the first server or loader frame that called it, else any in the entry, else
   // the plugin prefix of the entry's first line.
   std::optional<Owner> owner;
   if (handler) owner = Owner::mod;
-  if (!owner && reading.culprit) {
-    const auto& frames = parts[culprit_part].frames;
-    for (std::size_t f = culprit_place + 1; f < frames.size() && !owner; ++f) owner = host_of(frames[f].second.class_name);
-  }
+  if (!owner && culprit) owner = caller_of(parts[culprit_part].frames, culprit->place);
   for (std::size_t p = 0; p < parts.size() && !owner; ++p) {
     for (std::size_t f = 0; f < parts[p].frames.size() && !owner; ++f) owner = host_of(parts[p].frames[f].second.class_name);
   }
@@ -362,6 +392,35 @@ TraceReading read_trace(const LogEntry& entry) {
       }
     }
   }
+  return reading;
+}
+
+bool is_dump_frame(std::string_view line) {
+  const std::string_view text = body(line);
+  return text.ends_with(')') && frame_of(text).has_value();
+}
+
+DumpReading read_dump(std::string_view text, std::size_t at) {
+  // What a dump prints between its "Current Thread" line and the frames.
+  constexpr std::array<std::string_view, 4> kDetails = {"PID: ", "Thread is waiting on monitor", "Locked on:", "Stack:"};
+  Frames frames;
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = line_from(text, at).next; pos < text.size() && frames.size() < kDumpFrames;) {
+    const LineSpan span = line_from(text, pos);
+    const std::string_view line = body(span.line);
+    if (auto frame = is_dump_frame(span.line) ? frame_of(line) : std::nullopt) {
+      frames.emplace_back(lines.size(), *frame);
+      lines.push_back(span.line);
+    } else if (!frames.empty() || std::ranges::none_of(kDetails, [&](std::string_view d) { return line.starts_with(d); })) {
+      break;
+    }
+    pos = span.next;
+  }
+  DumpReading reading;
+  const std::optional<Culprit> culprit = culprit_of(frames, kDumpFrames);
+  if (!culprit || culprit->handler) return reading;
+  reading.culprit = lines[frames[culprit->place].first];
+  reading.owner = caller_of(frames, culprit->place);
   return reading;
 }
 

@@ -57,4 +57,17 @@ struct TraceReading {
 };
 TraceReading read_trace(const LogEntry& entry);
 
+// A watchdog's dump of a thread from its "Current Thread: …" line at `at` of `text`: the lines up
+// to "Stack:" ("PID: …", the monitors it holds) and the frames after it, one a line with the log
+// header in front ("[12:00:30 ERROR]: \t\tcom.example.Foo.bar(Foo.java:12)"). The culprit frame
+// (the first of the stack's first 64 that is not the server's) and the host whose frame first
+// follows it.
+// A line of a dump's stack: a frame with nothing before it but the log header and blanks.
+bool is_dump_frame(std::string_view line);
+struct DumpReading {
+  std::optional<std::string_view> culprit;  // its line
+  std::optional<Owner> owner;
+};
+DumpReading read_dump(std::string_view text, std::size_t at);
+
 }  // namespace diagnostics

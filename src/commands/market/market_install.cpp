@@ -554,7 +554,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   // A content folder kept elsewhere through a link is followed: the install writes into it.
   const storage::FolderHandle content =
       TRY(storage::make_linkable_folder(server_folder, paths.content_folder.filename().string()));
-  MarketLock lock = TRY(read_market_lock(paths.lock_file));
+  MarketLock lock = TRY(read_market_lock(server_folder));
   TRY(refuse_foreign_files(content, lock, plan));
 
   // Each download slot keeps a client (a connection) of its own.
@@ -595,7 +595,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
   lock.minecraftVersion = server.minecraftVersion;
   lock.core = server.core;
   lock.kind = target.content_kind;
-  TRY(write_market_lock(paths.lock_file, lock));
+  TRY(write_market_lock(server_folder, lock));
   return installed;
 }
 

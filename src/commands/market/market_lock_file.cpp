@@ -17,6 +17,7 @@
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "common/utf8.h"
 #include "json/record.h"
 
 namespace market {
@@ -53,21 +54,21 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
   return {folder, folder / target.content_folder, folder / std::string(kLockName)};
 }
 
-std::expected<MarketLock, std::string> read_market_lock(const fs::path& lock_file) {
-  fs::path source = lock_file;
-  if (!storage::exists_not_following_links(source)) {
-    source = storage::previous_copy_path(lock_file);
-    if (!storage::exists_not_following_links(source)) return MarketLock{};
-  }
-  auto text = stored_file::read_managed_text(source);
+std::expected<MarketLock, std::string> read_market_lock(const platform::FolderHandle& server) {
+  const fs::path name(kLockName);
+  auto text = storage::read_managed_file(server, name, stored_file::kRecordReadLimit);
+  if (text && !*text) text = storage::read_managed_file(server, storage::previous_copy_path(name), stored_file::kRecordReadLimit);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
-  auto lock = json::from_text<MarketLock>(*text);
+  if (!*text) return MarketLock{};
+  if (!utf8::valid(**text)) return std::unexpected(std::string("마켓 잠금 파일을 읽지 못했습니다: stream did not contain valid UTF-8"));
+  auto lock = json::from_text<MarketLock>(**text);
   if (!lock) return std::unexpected(fmt::format("마켓 잠금 파일 형식이 올바르지 않습니다: {}", lock.error()));
   return std::move(*lock);
 }
 
-std::expected<void, std::string> write_market_lock(const fs::path& lock_file, const MarketLock& lock) {
-  auto written = storage::replace_file_atomically(lock_file, json::to_pretty(lock));
+std::expected<void, std::string> write_market_lock(const platform::FolderHandle& server, const MarketLock& lock) {
+  const fs::path name(kLockName);
+  auto written = storage::replace_file_atomically(server, name, json::to_pretty(lock), storage::json_store_siblings(name));
   if (written) return {};
   std::string_view sentence;
   switch (written.error().step) {
@@ -79,7 +80,7 @@ std::expected<void, std::string> write_market_lock(const fs::path& lock_file, co
     // The new lock is in place already; the failure is still reported.
     case storage::ReplaceStep::RemovePrevious: sentence = "이전 마켓 잠금 파일을 정리하지 못했습니다"; break;
   }
-  return std::unexpected(text_with(sentence, written.error().error, lock_file));
+  return std::unexpected(text_with(sentence, written.error().error, server.path_of(name)));
 }
 
 std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,
@@ -137,7 +138,9 @@ std::expected<void, std::string> remove_entries(const platform::FolderHandle& fo
 std::expected<std::vector<MarketInstalledItem>, std::string> list_market_installed(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   MarketTarget target = TRY(resolve_market_target(server));
-  MarketLock lock = TRY(read_market_lock(market_paths(server, target).lock_file));
+  const auto folder = TRY(storage::hold_folder_if_present(market_paths(server, target).server_folder));
+  if (!folder) return std::vector<MarketInstalledItem>{};
+  MarketLock lock = TRY(read_market_lock(*folder));
   return std::move(lock.items);
 }
 
@@ -146,11 +149,11 @@ namespace {
 // Steps 4.1–4.5 of the removal; any failure is rolled back by the caller.
 std::expected<void, std::string> remove_recorded_files(AppState& state, const MarketPaths& paths,
                                                        const std::string& project_id, std::string_view server_id) {
-  MarketLock lock = TRY(read_market_lock(paths.lock_file));
+  const storage::FolderHandle server = TRY(storage::hold_folder(paths.server_folder));
+  MarketLock lock = TRY(read_market_lock(server));
   std::vector<MarketInstalledItem> taken = collect_market_items_of_project(lock.items, project_id);
   if (taken.empty()) return std::unexpected(std::string("Quellorin 마켓으로 설치한 자료를 찾지 못했습니다."));
   TRY(server::refuse_while_running(state, server_id, kMarketServerRunning));
-  const storage::FolderHandle server = TRY(storage::hold_folder(paths.server_folder));
   // A content folder kept elsewhere through a link is followed: its files are the market's.
   const auto content = TRY(storage::open_linkable_folder(server, paths.content_folder.filename().string()));
   for (const auto& item : taken) {
@@ -159,7 +162,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
     TRY(remove_entries(*content, content_entries_named(*content, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
   }
   remove_market_items_of_project(lock.items, project_id);
-  return write_market_lock(paths.lock_file, lock);
+  return write_market_lock(server, lock);
 }
 
 }  // namespace

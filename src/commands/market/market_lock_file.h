@@ -41,8 +41,9 @@ MarketPaths market_paths(const ServerInstance& server, const MarketTarget& targe
 
 // The lock through the managed read (a link, a FIFO, socket or device, or a file past 16 MiB is
 // refused, naming it), or its previous copy while only that stands.
-std::expected<MarketLock, std::string> read_market_lock(const std::filesystem::path& lock_file);
-std::expected<void, std::string> write_market_lock(const std::filesystem::path& lock_file, const MarketLock& lock);
+// Both below the held server folder.
+std::expected<MarketLock, std::string> read_market_lock(const platform::FolderHandle& server);
+std::expected<void, std::string> write_market_lock(const platform::FolderHandle& server, const MarketLock& lock);
 
 // Copies of the items of one project (ids compared byte for byte), in order.
 std::vector<MarketInstalledItem> collect_market_items_of_project(std::span<const MarketInstalledItem> items,

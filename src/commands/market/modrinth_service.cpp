@@ -7,6 +7,7 @@
 #include "commands/storage/web_settings.h"
 #include "common/digest.h"
 #include "common/error_text.h"
+#include "common/try.h"
 #include "platform/url.h"
 
 namespace market {
@@ -33,6 +34,14 @@ std::expected<fs::path, std::string> market_cache_dir() {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("마켓 캐시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
+  return folder;
+}
+
+std::expected<fs::path, std::string> modrinth_cache_dir() {
+  const fs::path folder = TRY(storage::app_data_dir()) / ".quellorin-cache" / "modrinth";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(common::error_text(ec));
   return folder;
 }
 

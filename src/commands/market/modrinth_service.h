@@ -27,6 +27,9 @@ std::expected<platform::HttpClient, std::string> market_http_client();
 
 // `.quellorin-cache/market` in the data folder, created with its parents.
 std::expected<std::filesystem::path, std::string> market_cache_dir();
+// `.quellorin-cache/modrinth` in the data folder, created with its parents (failure: the file
+// system's text alone), the recommended mods' cache.
+std::expected<std::filesystem::path, std::string> modrinth_cache_dir();
 
 // The first 24 digits of the lower-case hexadecimal SHA-512 of the text.
 std::string market_cache_hash(std::string_view text);

@@ -25,10 +25,10 @@ std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::fi
 
 std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server) {
   const std::filesystem::path folder = server.path;
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::status(folder / kRuntimeConfigFileName, ec))) {
-    return read_runtime_config_file(folder);
-  }
+  // Whatever stands at the name is read as the record (a link or a FIFO there is refused by the
+  // read, naming it); only a folder without one gets the defaults.
+  auto there = stored_file::read_managed_bytes(folder / kRuntimeConfigFileName, stored_file::kRecordReadLimit);
+  if (there || there.error() != std::errc::no_such_file_or_directory) return read_runtime_config_file(folder);
   RuntimeConfig config;
   config.javaPath = server.javaPath;
   config.ramMb = server.ramMb;

@@ -274,6 +274,17 @@ std::expected<fs::path, std::string> modpack_download_path(std::string_view name
                               storage::make_timestamped_id("download"));
 }
 
+std::error_code make_modpack_download_folder(const fs::path& download) {
+  std::error_code ec;
+  fs::create_directories(download.parent_path(), ec);
+  return ec;
+}
+
+void remove_modpack_download(const fs::path& download) {
+  std::error_code ec;
+  fs::remove(download, ec);
+}
+
 std::string_view modpack_progress_stage(unsigned percent) {
   if (percent < 15) return "모드팩 준비 중";
   if (percent < 90) return "서버용 파일 다운로드 중";

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -94,6 +95,11 @@ std::string sanitize_cache_name(std::string_view text);
 
 // "{name part}-download-{ms}.mrpack.part" in `cache/modpacks` of the data folder (created).
 std::expected<std::filesystem::path, std::string> modpack_download_path(std::string_view name);
+// The folder of a download path, made again with its parents where it went meanwhile: the file
+// system's failure, if any.
+std::error_code make_modpack_download_folder(const std::filesystem::path& download);
+// The download's file deleted (errors ignored): the pack is kept only in the server it made.
+void remove_modpack_download(const std::filesystem::path& download);
 
 std::string_view modpack_progress_stage(unsigned percent);
 void emit_modpack_progress(const AppHandle& app, std::string_view server_id, std::string_view project_id,

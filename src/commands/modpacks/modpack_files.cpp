@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "commands/core/streaming_sink.h"
@@ -75,12 +74,13 @@ class DownloadSink : public core::StreamingFileSink {
 struct PlannedFile {
   const MrpackFile* file = nullptr;
   platform::Url url;
-  fs::path destination;
+  fs::path relative;     // below the staging folder
+  fs::path destination;  // the same, for the download's file
   std::string sha1, sha512;
 };
 
 // The checks of one required entry, in the order the files would meet them one after another.
-std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file, const fs::path& staging,
+std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file, const storage::FolderHandle& staging,
                                                           std::vector<std::string>& taken) {
   const fs::path relative = TRY(safe_modpack_path(file.path));
   TRY(check_modpack_path(relative));
@@ -106,14 +106,18 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   }
   if (!url) return std::unexpected(fmt::format("{}에 허용된 HTTPS 다운로드 주소가 없습니다.", file.path));
   planned.url = std::move(*url);
-  planned.destination = staging / relative;
-  std::error_code ec;
-  fs::create_directories(planned.destination.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, common::error_text(ec)));
+  planned.relative = relative;
+  planned.destination = staging.path_of(relative);
+  if (relative.has_parent_path()) {
+    if (auto made = storage::make_folder(staging, relative.parent_path()); !made) {
+      return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, made.error()));
+    }
+  }
   // The file stands before any later entry's folder is made, so a later entry that would put a
   // folder where this file goes fails at its folder, as it would after this file's download. A
   // failure here is met again, and reported, when the download opens the file.
-  if (std::FILE* placeholder = std::fopen(planned.destination.c_str(), "ab")) std::fclose(placeholder);
+  bool created = false;
+  (void)staging.create(relative, {}, created);
   return planned;
 }
 
@@ -232,7 +236,8 @@ struct FilePlan {
   std::optional<std::string> refused;
 };
 
-FilePlan plan_index_files(std::span<const ModpackFileSide> sides, const MrpackIndex& index, const fs::path& staging,
+FilePlan plan_index_files(std::span<const ModpackFileSide> sides, const MrpackIndex& index,
+                          const storage::FolderHandle& staging,
                           ModpackApplyOutcome& outcome) {
   FilePlan plan;
   std::vector<std::string> taken;
@@ -257,11 +262,9 @@ FilePlan plan_index_files(std::span<const ModpackFileSide> sides, const MrpackIn
 
 // The staged tree copied over the server folder, then the server's own settings on top of the
 // pack's: its port and the accepted EULA.
-std::expected<void, std::string> fill_server_folder(const fs::path& staging, const fs::path& server_folder,
+std::expected<void, std::string> fill_server_folder(const storage::FolderHandle& server, const fs::path& staging,
                                                     std::uint16_t port) {
-  const storage::FolderHandle server = TRY(storage::hold_folder(server_folder));
-  const fs::path staged = staging.lexically_relative(server_folder);
-  if (auto copied = storage::copy_tree(server, staged, server, {}); !copied) {
+  if (auto copied = storage::copy_tree(server, staging, server, {}); !copied) {
     return std::unexpected(fmt::format("모드팩 파일을 서버 폴더에 적용하지 못했습니다: {}", copied.error()));
   }
   TRY(set_modpack_server_port(server, port));
@@ -291,25 +294,31 @@ ModpackInfo modpack_info(const MrpackIndex& index, const ModpackContext& context
 }
 
 // A copy of the verified pack in the server's `backups/modpacks`.
-std::expected<void, std::string> keep_verified_pack(const fs::path& archive, const fs::path& server_folder,
+std::expected<void, std::string> keep_verified_pack(const fs::path& archive, const storage::FolderHandle& server,
                                                     const ModpackContext& context) {
-  const fs::path kept = server_folder / "backups" / "modpacks";
-  std::error_code ec;
-  fs::create_directories(kept, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
+  const fs::path kept = fs::path("backups") / "modpacks";
+  if (auto made = storage::make_folder(server, kept); !made) {
+    return std::unexpected(fmt::format("모드팩 원본 보관 폴더를 만들지 못했습니다: {}", made.error()));
+  }
   const fs::path copy =
       kept / fmt::format("{}-{}.mrpack", context.project_id, sanitize_cache_name(context.choice.version_id));
-  if (auto copied = storage::copy_file_replacing(archive, copy); !copied) {
-    return std::unexpected(fmt::format("검증된 모드팩 원본을 보관하지 못했습니다: {}", copied.error()));
-  }
+  // The pack lies in the data folder's cache, held where it was downloaded.
+  auto copied = [&]() -> std::expected<void, std::string> {
+    const storage::FolderHandle cache = TRY(storage::hold_folder(archive.parent_path()));
+    return storage::copy_file(cache, archive.filename(), server, copy);
+  }();
+  if (!copied) return std::unexpected(fmt::format("검증된 모드팩 원본을 보관하지 못했습니다: {}", copied.error()));
   return {};
 }
 
 }  // namespace
 
 std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<const ModpackFileSide> sides,
-                                                                    const MrpackIndex& index, const fs::path& staging,
-                                                                    const fs::path& archive, const fs::path& server_folder,
+                                                                    const MrpackIndex& index,
+                                                                    const storage::FolderHandle& server,
+                                                                    const fs::path& staging_name,
+                                                                    const storage::FolderHandle& staging,
+                                                                    const fs::path& archive,
                                                                     const ModpackContext& context) {
   const std::uint64_t required =
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ranges::count(sides, ModpackFileSide::required)));
@@ -320,9 +329,9 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
   for (const PlannedFile& entry : plan.files) outcome.installed.push_back(entry.file->path);
 
   TRY(extract_modpack_overrides(archive, staging, outcome.installed));
-  TRY(fill_server_folder(staging, server_folder, context.server.port));
-  TRY(write_modpack_info(server_folder / "quellorin-modpack.json", modpack_info(index, context, outcome)));
-  TRY(keep_verified_pack(archive, server_folder, context));
+  TRY(fill_server_folder(server, staging_name, context.server.port));
+  TRY(write_modpack_info(server, modpack_info(index, context, outcome)));
+  TRY(keep_verified_pack(archive, server, context));
   return outcome;
 }
 

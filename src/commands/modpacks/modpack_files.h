@@ -23,6 +23,7 @@
 #include "commands/models/modpack_records.h"
 #include "commands/models/server_instance.h"
 #include "common/digest.h"
+#include "platform/folder_handle.h"
 
 class AppHandle;
 
@@ -81,11 +82,14 @@ struct ModpackApplyOutcome {
   std::uint64_t skipped_optional = 0;
 };
 
+// The staging folder `staging` is `staging_name` below the held `server`; `archive` lies in the
+// data folder's cache.
 std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<const ModpackFileSide> sides,
                                                                     const MrpackIndex& index,
-                                                                    const std::filesystem::path& staging,
+                                                                    const platform::FolderHandle& server,
+                                                                    const std::filesystem::path& staging_name,
+                                                                    const platform::FolderHandle& staging,
                                                                     const std::filesystem::path& archive,
-                                                                    const std::filesystem::path& server_folder,
                                                                     const ModpackContext& context);
 
 // One required index file into `destination`; `progress` gets (received, expected total).

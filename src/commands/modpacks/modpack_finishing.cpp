@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "commands/files/server_properties.h"
@@ -38,6 +36,7 @@ constexpr std::string_view kProtectedFiles[] = {
     "user_jvm_args.txt", "quellorin-console.log", "quellorin-modpack.json",
 };
 constexpr std::string_view kProtectedPrefixes[] = {"backups/", ".quellorin"};
+constexpr std::size_t kOverrideWriteBytes = std::size_t{1} << 20;
 
 
 std::string slashed(std::string_view name) {
@@ -45,39 +44,6 @@ std::string slashed(std::string_view name) {
   std::ranges::replace(out, '\\', '/');
   return out;
 }
-
-// One file written from an entry; stdio's own buffer is set large, so each piece goes out whole.
-class EntryFile {
- public:
-  ~EntryFile() {
-    if (file_) std::fclose(file_);
-  }
-  bool open(const fs::path& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_) std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
-    return file_ != nullptr;
-  }
-  std::expected<void, std::string> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      errno = 0;
-      const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
-      bytes.remove_prefix(n);
-      if (bytes.empty()) break;
-      if (errno != EINTR) return std::unexpected(common::system_error_text(errno ? errno : EIO));
-      std::clearerr(file_);
-    }
-    return {};
-  }
-  std::expected<void, std::string> close() {
-    const int rc = std::fclose(file_);
-    file_ = nullptr;
-    if (rc != 0) return std::unexpected(common::system_error_text(errno));
-    return {};
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-};
 
 }  // namespace
 
@@ -130,7 +96,7 @@ std::expected<void, std::string> check_modpack_path(const fs::path& relative) {
   return {};
 }
 
-std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpack, const fs::path& target,
+std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpack, const storage::FolderHandle& target,
                                                            std::vector<std::string>& installed) {
   constexpr std::string_view kReopen = "모드팩 압축 파일을 다시 열지 못했습니다: {}";
   storage::ZipArchive archive = TRY(open_modpack_archive(mrpack, kReopen, kReopen));
@@ -138,10 +104,10 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
   std::uint64_t total = 0;
   fs::path made_folder;  // the last folder made, so that a folder full of files is made once
   auto make_folder = [&](const fs::path& folder, const std::string& name) -> std::expected<void, std::string> {
-    if (!made_folder.empty() && folder == made_folder) return {};
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, common::error_text(ec)));
+    if (folder.empty() || (!made_folder.empty() && folder == made_folder)) return {};
+    if (auto made = storage::make_folder(target, folder); !made) {
+      return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", name, made.error()));
+    }
     made_folder = folder;
     return {};
   };
@@ -157,10 +123,9 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
       }
       const fs::path relative = TRY(safe_modpack_path(std::string_view(name).substr(prefix.size())));
       TRY(check_modpack_path(relative));
-      const fs::path destination = target / relative;
 
       if (name.ends_with('/')) {
-        TRY(make_folder(destination, name));
+        TRY(make_folder(relative, name));
         continue;
       }
       if (entry->size > kOverrideFileLimit) {
@@ -170,15 +135,37 @@ std::expected<void, std::string> extract_modpack_overrides(const fs::path& mrpac
       if (total > kOverrideTotalLimit) {
         return std::unexpected("모드팩 override 압축 해제 크기가 안전 한도(512MB)를 초과합니다.");
       }
-      TRY(make_folder(destination.parent_path(), name));
-      EntryFile file;
-      if (!file.open(destination)) {
-        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, common::system_error_text(errno)));
+      TRY(make_folder(relative.parent_path(), name));
+      // A new file for the entry: what an earlier tree put at the name goes first, as the link
+      // it may be. Its bytes (held to the declared size by the reader) follow in pieces of 1 MiB.
+      const platform::ItemInfo existing = TRY(storage::item_info(target, relative));
+      if (existing.type == platform::ItemType::folder) {
+        return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name,
+                                           common::error_text(std::make_error_code(std::errc::is_a_directory))));
       }
+      auto made = storage::remove_entry(target, relative);
+      bool created = false;
+      if (made) {
+        if (std::error_code ec = target.create(relative, {}, created)) {
+          made = std::unexpected(storage::step_error_text(ec, target.path_of(relative)));
+        }
+      }
+      if (!made) return std::unexpected(fmt::format("{} 파일을 만들지 못했습니다: {}", name, made.error()));
       auto unpacked = [&]() -> std::expected<void, std::string> {
+        std::string pending;
+        auto write_pending = [&]() -> std::expected<void, std::string> {
+          if (pending.empty()) return {};
+          TRY(storage::append_managed_file(target, relative, pending));
+          pending.clear();
+          return {};
+        };
         auto reader = TRY(archive.open_entry(i));
-        TRY(reader.read_all([&file](std::string_view piece) { return file.write(piece); }));
-        return file.close();
+        TRY(reader.read_all([&](std::string_view piece) -> std::expected<void, std::string> {
+          pending.append(piece);
+          if (pending.size() < kOverrideWriteBytes) return {};
+          return write_pending();
+        }));
+        return write_pending();
       }();
       if (!unpacked) return std::unexpected(fmt::format("{} 압축 해제에 실패했습니다: {}", name, unpacked.error()));
 
@@ -208,21 +195,29 @@ std::expected<void, std::string> set_modpack_server_port(const storage::FolderHa
   return {};
 }
 
-std::expected<void, std::string> write_modpack_info(const fs::path& path, const ModpackInfo& info) {
-  const fs::path temporary = storage::temporary_copy_path(path);
-  if (auto written = stored_file::write_text(temporary, json::to_pretty(info)); !written) {
-    return std::unexpected(fmt::format("모드팩 정보를 임시 저장하지 못했습니다: {}", written.error()));
+std::expected<void, std::string> write_modpack_info(const storage::FolderHandle& server, const ModpackInfo& info) {
+  const fs::path name = kModpackInfoName;
+  const fs::path temporary = storage::temporary_copy_path(name);
+  // A leftover at the temporary name goes first (a link there goes as the link), and the file is
+  // made afresh.
+  auto cleared = storage::remove_entry(server, temporary);
+  if (cleared) {
+    bool created = false;
+    if (std::error_code written = server.create(temporary, json::to_pretty(info), created)) {
+      cleared = std::unexpected(storage::step_error_text(written, server.path_of(temporary)));
+    }
   }
+  if (!cleared) return std::unexpected(fmt::format("모드팩 정보를 임시 저장하지 못했습니다: {}", cleared.error()));
   // The rename replaces an older file in one step, so a crash never leaves the pack without its
   // info file; only something that is no file (a folder in its place) is removed first.
-  std::error_code ec;
-  const fs::file_status existing = fs::symlink_status(path, ec);
-  if (fs::exists(existing) && !fs::is_regular_file(existing)) {
-    if (auto removed = storage::remove_path_if_present(path); !removed) {
+  const platform::ItemInfo existing = TRY(storage::item_info(server, name));
+  if (existing.type != platform::ItemType::none && existing.type != platform::ItemType::file) {
+    if (auto removed = storage::remove_item(server, name); !removed) {
       return std::unexpected(fmt::format("이전 모드팩 정보를 교체하지 못했습니다: {}", removed.error()));
     }
   }
-  if (auto renamed = storage::rename_path(temporary, path); !renamed) {
+  if (auto renamed = storage::rename_item(server, temporary, server, name); !renamed) {
+    (void)storage::remove_entry(server, temporary);
     return std::unexpected(fmt::format("모드팩 정보를 저장하지 못했습니다: {}", renamed.error()));
   }
   return {};
@@ -232,13 +227,21 @@ void rollback_modpack_server(const ServerInstance& server) {
   (void)storage::remove_server_record(server.id);
   auto root = storage::servers_root_dir();
   if (!root) return;
-  std::error_code ec;
-  const fs::path real_root = fs::canonical(*root, ec);
-  if (ec) return;
-  const fs::path real_folder = fs::canonical(fs::path(server.path), ec);
-  if (ec) return;
-  if (real_folder == real_root || !storage::path_is_within(real_folder, real_root)) return;
-  (void)storage::remove_path_if_present(real_folder);
+  // Only a folder that stands by its own name in the servers folder goes: not that folder itself,
+  // not a folder elsewhere, and a link there stays as it is.
+  fs::path folder = fs::path(server.path).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const fs::path name = folder.filename();
+  if (name.empty() || name == "." || name == "..") return;
+  auto servers = storage::hold_folder(*root);
+  auto holding = storage::hold_folder(folder.parent_path());
+  if (!servers || !holding) return;
+  auto servers_info = storage::item_info(*servers, {});
+  auto holding_info = storage::item_info(*holding, {});
+  if (!servers_info || !holding_info || !(servers_info->identity == holding_info->identity)) return;
+  auto item = storage::item_info(*holding, name);
+  if (!item || item->type != platform::ItemType::folder) return;
+  (void)storage::remove_item(*holding, name);
 }
 
 }  // namespace modpacks

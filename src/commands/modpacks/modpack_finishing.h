@@ -35,16 +35,19 @@ std::expected<std::filesystem::path, std::string> safe_modpack_path(std::string_
 // Refuses a path that would touch a file the program manages in the server folder.
 std::expected<void, std::string> check_modpack_path(const std::filesystem::path& relative);
 
-// Extracts "overrides/" and then "server-overrides/" into `target`; each file's relative path
+// Extracts "overrides/" and then "server-overrides/" into the held `target` (no link followed
+// on the way; a link entry in the archive is refused, naming it); each file's relative path
 // ("/" separators) joins `installed` unless it is there already. A failure leaves what was written.
 std::expected<void, std::string> extract_modpack_overrides(const std::filesystem::path& mrpack,
-                                                           const std::filesystem::path& target,
+                                                           const platform::FolderHandle& target,
                                                            std::vector<std::string>& installed);
 
 // The server folder's "server.properties" (read and replaced below the held folder) with the port.
 std::expected<void, std::string> set_modpack_server_port(const platform::FolderHandle& server, std::uint16_t port);
 
-std::expected<void, std::string> write_modpack_info(const std::filesystem::path& path, const ModpackInfo& info);
+// The pack's description file in the server folder, written beside it and renamed into place.
+inline constexpr std::string_view kModpackInfoName = "quellorin-modpack.json";
+std::expected<void, std::string> write_modpack_info(const platform::FolderHandle& server, const ModpackInfo& info);
 
 // Best effort: the record goes; the folder only when it lies inside the servers folder (and is
 // not that folder itself).

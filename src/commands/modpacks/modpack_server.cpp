@@ -14,6 +14,7 @@
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/modpacks/modpack_index.h"
 #include "commands/server/stopping.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -33,10 +34,7 @@ namespace {
 class ArchiveFile {
  public:
   explicit ArchiveFile(fs::path path) : path_(std::move(path)) {}
-  ~ArchiveFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
+  ~ArchiveFile() { remove_modpack_download(path_); }
   const fs::path& path() const { return path_; }
 
  private:
@@ -190,13 +188,13 @@ std::expected<ModpackApplyOutcome, std::string> fill_new_server(const ModpackCon
                                                                 const fs::path& archive) {
   TRY(check_index_limits(index));
   const std::vector<ModpackFileSide> sides = TRY(collect_mrpack_env_sides(index.files));
-  const fs::path folder(context.server.path);
-  const fs::path staging = folder / fmt::format(".quellorin-modpack-staging-{}", storage::make_timestamped_id("pack"));
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", common::error_text(ec)));
-  auto outcome = apply_modpack_files(sides, index, staging, archive, folder, context);
-  (void)storage::remove_path_if_present(staging);
+  const fs::path staging_name = fmt::format(".quellorin-modpack-staging-{}", storage::make_timestamped_id("pack"));
+  auto server = storage::hold_folder(context.server.path);
+  if (!server) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", server.error()));
+  auto staging = storage::make_folder(*server, staging_name);
+  if (!staging) return std::unexpected(fmt::format("모드팩 임시 폴더를 만들지 못했습니다: {}", staging.error()));
+  auto outcome = apply_modpack_files(sides, index, *server, staging_name, *staging, archive, context);
+  (void)storage::remove_item(*server, staging_name);
   return outcome;
 }
 
@@ -238,9 +236,9 @@ std::expected<void, std::string> download_modpack_archive(
   rules.declared = declared;
   rules.digests = {common::DigestKind::Sha512};
   rules.before_file = [&]() -> std::expected<void, std::string> {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
+    if (std::error_code ec = make_modpack_download_folder(destination)) {
+      return std::unexpected(fmt::format("{} 임시 저장 폴더를 만들지 못했습니다: {}", label, common::error_text(ec)));
+    }
     return {};
   };
   rules.opened = [&](std::optional<std::uint64_t> total) { progress(0, total); };

@@ -105,9 +105,10 @@ std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, s
 std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<ModInfo> out;
-  auto folder = storage::FolderHandle::open(server.path);
-  if (!folder) return out;
-  if (const auto text = TRY(storage::read_managed_file(*folder, kLockName, stored_file::kRecordReadLimit))) {
+  auto held = storage::hold_folder_if_present(server.path);
+  if (!held || !*held) return out;
+  const storage::FolderHandle& folder = **held;
+  if (const auto text = TRY(storage::read_managed_file(folder, kLockName, stored_file::kRecordReadLimit))) {
     if (!utf8::valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     const Json document = TRY(json::parse(*text));
     if (document.is_object()) {
@@ -119,7 +120,7 @@ std::expected<std::vector<ModInfo>, std::string> list_installed_mods(std::string
     }
   }
   // A mods folder kept elsewhere through a link is listed through it.
-  const auto mods_folder = TRY(storage::open_linkable_folder(*folder, "mods"));
+  const auto mods_folder = TRY(storage::open_linkable_folder(folder, "mods"));
   if (!mods_folder) return out;
   auto entries = mods_folder->list();
   if (!entries) return std::unexpected(common::error_text(entries.error()));

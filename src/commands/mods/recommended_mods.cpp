@@ -13,7 +13,6 @@
 #include "commands/market/request_checks.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/beneath.h"
-#include "commands/storage/data_dir.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/minecraft_versions.h"
 #include "commands/storage/timestamps.h"
@@ -86,11 +85,7 @@ struct Run {
   // reason in Korean, the file system's and the JSON reader's texts alone.
   std::expected<Json, std::string> cached(const std::string& key, const std::string& url, const market::QueryPairs& query,
                                           std::string_view request_failed) {
-    const fs::path data = TRY(storage::app_data_dir());
-    const fs::path folder = data / ".quellorin-cache" / "modrinth";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(common::error_text(ec));
+    const fs::path folder = TRY(market::modrinth_cache_dir());
     const market::ModrinthTexts texts{.cache_unreadable = "{}",
                                       .request_failed = request_failed,
                                       .body_unreadable = kBrokeOff,

@@ -4,9 +4,9 @@
 #include "commands/plugins/map_plugin_archive.h"
 #include "commands/plugins/plugin_files.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
-#include "platform/durable_write.h"
 
 namespace plugins {
 namespace fs = std::filesystem;
@@ -24,15 +24,17 @@ std::expected<PluginFileInfo, std::string> install_dynmap_plugin(AppState& state
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   if (!core_uses_plugins(server.core)) return std::unexpected(std::string(kUnsupportedCore));
 
-  const fs::path server_folder = server.path;
-  const fs::path folder = TRY(make_plugins_folder(server_folder));
-  TRY(backup_plugins_folder(server_folder));
-  TRY(remove_old_map_plugin_jars(folder));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const storage::FolderHandle plugins = TRY(make_plugins_folder(folder));
+  std::vector<std::string> changed = TRY(old_map_plugin_jars(plugins));
+  TRY(backup_plugins_folder(folder, changed));
+  for (const std::string& name : changed) TRY(remove_plugin_entry(plugins, name));
   const auto bytes = map_plugin_archive();
-  const auto size = TRY(replace_plugin_file(folder, kFileName, [&](const fs::path& temporary) {
-    return platform::write_file_synced(temporary, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto size = TRY(replace_plugin_file(plugins, kFileName, [&](const fs::path& temporary) {
+    return write_new_file(plugins, temporary, content);
   }));
-  PluginFileInfo info = plugin_file_info(folder / kFileName, size);
+  PluginFileInfo info = plugin_file_info(plugins.path_of(kFileName), size);
   info.name = "QuellorinMap";
   return info;
 }

@@ -15,10 +15,11 @@
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
-#include "platform/durable_write.h"
 
 namespace plugins {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
+using platform::ItemType;
 
 namespace {
 
@@ -26,48 +27,59 @@ constexpr std::string_view kRemoveRunning = "서버 실행 중에는 플러그�
 constexpr std::string_view kAddRunning = "서버 실행 중에는 플러그인을 추가하거나 교체할 수 없습니다.";
 constexpr std::string_view kUnreadableName = "파일 이름을 읽지 못했습니다.";
 
+std::unexpected<std::string> failed(const std::error_code& error, const FolderHandle& folder, const fs::path& item) {
+  return std::unexpected(storage::step_error_text(error, folder.path_of(item)));
+}
+
 }  // namespace
 
-std::error_code remove_file(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) return std::make_error_code(std::errc::is_a_directory);
-  fs::remove(path, ec);
-  return ec;
+std::expected<void, std::string> write_new_file(const FolderHandle& plugins, const fs::path& name, std::string_view bytes) {
+  bool created = false;
+  if (std::error_code ec = plugins.create(name, bytes, created)) return failed(ec, plugins, name);
+  return {};
 }
 
-std::expected<fs::path, std::string> make_plugins_folder(const fs::path& server_folder) {
-  fs::path folder = server_folder / "plugins";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return folder;
+std::expected<FolderHandle, std::string> make_plugins_folder(const FolderHandle& server) {
+  return storage::make_linkable_folder(server, "plugins");
 }
 
-std::expected<void, std::string> backup_plugins_folder(const fs::path& server_folder) {
-  // Below the held folder: a "plugins" kept elsewhere is copied through its link, and the copy
-  // lands in the server's own "backups", never through a link there.
-  const auto server = TRY(storage::hold_folder_if_present(server_folder));
-  if (!server) return {};
-  const auto folder = TRY(storage::open_linkable_folder(*server, "plugins"));
+std::expected<void, std::string> backup_plugins_folder(const FolderHandle& server, std::span<const std::string> changed) {
+  const auto folder = TRY(storage::open_linkable_folder(server, "plugins"));
   if (!folder) return {};
-  return storage::copy_tree(*folder, *server, fs::path("backups") / "plugins" / storage::timestamp_text(),
-                            storage::InnerLinks::copy_as_link);
-}
-
-std::expected<void, std::string> remove_old_map_plugin_jars(const fs::path& plugins_folder) {
-  std::error_code ec;
-  if (!fs::exists(plugins_folder, ec)) return {};
-  fs::directory_iterator entries(plugins_folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) return std::unexpected(common::error_text(ec));
-    const fs::path& path = entries->path();
-    const std::string name = path.filename().native();
-    if (!utf8::valid(name) || path.extension() != ".jar") continue;
-    if (common::ascii_lower(name).find("quellorinmap") == std::string::npos) continue;
-    if (auto removed = remove_file(path)) return std::unexpected(common::error_text(removed));
+  const fs::path copy = fs::path("backups") / "plugins" / storage::timestamp_text();
+  const platform::ItemInfo plugins = TRY(storage::item_info(server, "plugins"));
+  if (plugins.type != ItemType::link) {
+    return storage::copy_tree(*folder, server, copy, storage::InnerLinks::copy_as_link);
+  }
+  // A folder kept elsewhere may be shared and large: the copy holds what this change replaces or
+  // removes, each file (or link, as the link) on its own.
+  TRY(storage::make_folder(server, copy));
+  for (const std::string& name : changed) {
+    if (!storage::plain_file_name(name, "")) continue;
+    const platform::ItemInfo item = TRY(storage::item_info(*folder, name));
+    if (item.type == ItemType::none || item.type == ItemType::folder) continue;
+    TRY(storage::copy_item(*folder, name, server, copy / name));
   }
   return {};
+}
+
+std::expected<std::vector<std::string>, std::string> old_map_plugin_jars(const FolderHandle& plugins) {
+  auto entries = plugins.list();
+  if (!entries) return failed(entries.error(), plugins, {});
+  std::vector<std::string> out;
+  for (const platform::ListedItem& entry : *entries) {
+    const std::string& name = entry.name;
+    if (!utf8::valid(name) || fs::path(name).extension() != ".jar") continue;
+    if (common::ascii_lower(name).find("quellorinmap") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+std::expected<void, std::string> remove_plugin_entry(const FolderHandle& plugins, const std::string& name) {
+  const platform::ItemInfo item = TRY(storage::item_info(plugins, name));
+  if (item.type == ItemType::none) return {};
+  if (item.type == ItemType::folder) return std::unexpected(common::error_text(std::make_error_code(std::errc::is_a_directory)));
+  return storage::remove_entry(plugins, name);
 }
 
 PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
@@ -82,42 +94,39 @@ PluginFileInfo plugin_file_info(const fs::path& file, std::uint64_t size) {
 }
 
 std::expected<std::uint64_t, std::string> replace_plugin_file(
-    const fs::path& folder, std::string_view file_name,
-    const std::function<std::error_code(const fs::path& temporary)>& fill) {
-  const fs::path temporary = folder / fmt::format(".{}.quellorin-tmp", file_name);
-  const fs::path target = folder / std::string(file_name);
-  // A leftover at the temporary name goes first: the fill would write through a link standing there.
-  std::expected<void, std::string> placed = storage::remove_entry_if_present(temporary);
-  if (placed) {
-    if (std::error_code filled = fill(temporary)) placed = std::unexpected(common::error_text(filled));
-  }
-  if (placed) placed = storage::rename_path(temporary, target);
+    const FolderHandle& plugins, std::string_view file_name,
+    const std::function<std::expected<void, std::string>(const fs::path& temporary)>& fill) {
+  const fs::path temporary = fmt::format(".{}.quellorin-tmp", file_name);
+  const fs::path target{std::string(file_name)};
+  // A leftover at the temporary name goes first (a link there goes as the link).
+  std::expected<void, std::string> placed = storage::remove_entry(plugins, temporary);
+  if (placed) placed = fill(temporary);
+  if (placed) placed = storage::rename_item(plugins, temporary, plugins, target);
   if (!placed) {
-    (void)storage::remove_entry_if_present(temporary);
+    (void)storage::remove_entry(plugins, temporary);
     return std::unexpected(placed.error());
   }
-  if (auto synced = platform::sync_folder(folder)) return std::unexpected(common::error_text(synced));
-  std::error_code ec;
-  const auto size = fs::file_size(target, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return size;
+  if (auto synced = plugins.sync()) return failed(synced, plugins, {});
+  const platform::ItemInfo placed_file = TRY(storage::item_info(plugins, target));
+  return placed_file.size;
 }
 
 std::expected<std::vector<PluginFileInfo>, std::string> list_plugins(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = TRY(make_plugins_folder(server.path));
-  std::error_code ec;
-  fs::directory_iterator entries(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const FolderHandle plugins = TRY(make_plugins_folder(folder));
+  auto entries = plugins.list();
+  if (!entries) return failed(entries.error(), plugins, {});
   std::vector<PluginFileInfo> out;
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) return std::unexpected(common::error_text(ec));
-    const fs::path& path = entries->path();
-    if (!common::ascii_iequals(path.extension().native(), ".jar")) continue;
-    // The size the listing knows: a folder has none, as a Windows listing reports 0 for it.
-    std::error_code size_ec;
-    std::uint64_t size = entries->is_directory(size_ec) ? 0 : entries->file_size(size_ec);
-    out.push_back(plugin_file_info(path, size_ec ? 0 : size));
+  for (const platform::ListedItem& entry : *entries) {
+    if (!common::ascii_iequals(fs::path(entry.name).extension().native(), ".jar")) continue;
+    // The size the listing knows: a folder has none, as a Windows listing reports 0 for it, and a
+    // link is not followed to learn one.
+    std::uint64_t size = 0;
+    if (entry.type == ItemType::file) {
+      if (auto info = plugins.info(entry.name); info && info->type == ItemType::file) size = info->size;
+    }
+    out.push_back(plugin_file_info(plugins.path_of(entry.name), size));
   }
   return out;
 }
@@ -126,11 +135,12 @@ std::expected<bool, std::string> remove_plugin(AppState& state, std::string_view
   TRY(server::refuse_while_running(state, server_id, kRemoveRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   const std::string name = TRY(storage::require_jar_file_name(file_name));
-  TRY(backup_plugins_folder(server.path));
-  const fs::path file = fs::path(server.path) / "plugins" / name;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return true;
-  if (auto removed = remove_file(file)) return std::unexpected(common::error_text(removed));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  TRY(backup_plugins_folder(folder, std::span(&name, 1)));
+  const auto plugins = TRY(storage::open_linkable_folder(folder, "plugins"));
+  if (!plugins) return true;
+  // A plugin file that is a link goes as the link: what it leads to stays.
+  TRY(remove_plugin_entry(*plugins, name));
   return true;
 }
 
@@ -141,33 +151,34 @@ std::expected<PluginFileInfo, std::string> add_plugin_file(AppState& state, std:
   const std::string name = TRY(storage::require_jar_file_name(file_name));
   TRY(storage::inspect_jar_bytes(bytes));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = TRY(make_plugins_folder(server.path));
-  TRY(backup_plugins_folder(server.path));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const FolderHandle plugins = TRY(make_plugins_folder(folder));
+  TRY(backup_plugins_folder(folder, std::span(&name, 1)));
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const auto size = TRY(replace_plugin_file(folder, name, [&](const fs::path& temporary) {
-    return platform::write_file_synced(temporary, content);
+  const auto size = TRY(replace_plugin_file(plugins, name, [&](const fs::path& temporary) {
+    return write_new_file(plugins, temporary, content);
   }));
-  return plugin_file_info(folder / name, size);
+  return plugin_file_info(plugins.path_of(name), size);
 }
 
 std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state, std::string_view server_id,
                                                                 std::string_view jar_path) {
   TRY(server::refuse_while_running(state, server_id, kAddRunning));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = TRY(make_plugins_folder(server.path));
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const FolderHandle plugins = TRY(make_plugins_folder(folder));
   const fs::path source{std::string(jar_path)};
   TRY(storage::inspect_jar_file(source));
-  // Taken before the name is checked: a valid JAR under another name still leaves its backup.
-  TRY(backup_plugins_folder(server.path));
   const std::string last = source.filename().native();
+  // Taken before the name is checked: a valid JAR under another name still leaves its backup.
+  TRY(backup_plugins_folder(folder, std::span(&last, 1)));
   if (last.empty() || last == "." || last == ".." || !utf8::valid(last)) return std::unexpected(std::string(kUnreadableName));
   const std::string name = TRY(storage::require_jar_file_name(last));
-  const auto size = TRY(replace_plugin_file(folder, name, [&](const fs::path& temporary) {
-    std::error_code ec;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-    return ec;
+  // The picked file lies outside any server folder: a link there is followed, as picked.
+  const auto size = TRY(replace_plugin_file(plugins, name, [&](const fs::path& temporary) {
+    return storage::copy_picked_file(source, plugins, temporary);
   }));
-  return plugin_file_info(folder / name, size);
+  return plugin_file_info(plugins.path_of(name), size);
 }
 
 }  // namespace plugins

@@ -38,11 +38,8 @@ std::expected<std::optional<std::string>, std::string> check_store(AppState& sta
   const std::string& load_error = loaded.error();
   fs::path damaged = storage::exists_not_following_links(path) ? path : previous;
   fs::path aside = path.parent_path() / fmt::format("schedules.invalid-{}.json", storage::make_timestamped_id("startup"));
-  std::error_code ec;
-  fs::rename(damaged, aside, ec);
-  if (ec) {
-    return std::unexpected(
-        fmt::format("손상된 예약 파일을 보존하지 못했습니다: {} (원래 오류: {})", common::error_text(ec), load_error));
+  if (auto moved = storage::rename_path(damaged, aside); !moved) {
+    return std::unexpected(fmt::format("손상된 예약 파일을 보존하지 못했습니다: {} (원래 오류: {})", moved.error(), load_error));
   }
   TRY(save_schedule_store(path, ScheduleStore{}));
   return fmt::format("예약 파일 형식 오류로 새 예약 목록을 시작했습니다. 기존 파일은 {}에 보존했습니다. ({})",

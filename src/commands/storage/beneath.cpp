@@ -76,6 +76,13 @@ std::expected<FolderHandle, std::string> hold_folder(const fs::path& folder) {
   return std::move(*held);
 }
 
+std::expected<FolderHandle, std::string> hold_new_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(common::error_text(ec));
+  return hold_folder(folder);
+}
+
 std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const fs::path& folder) {
   auto held = FolderHandle::open(folder);
   if (held) return std::optional<FolderHandle>(std::move(*held));

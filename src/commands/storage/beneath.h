@@ -41,6 +41,9 @@ std::string step_error_text(const std::error_code& error, const std::filesystem:
 // The folder at `folder` held for one command's steps (a link at the path itself is followed: a
 // record may name its folder so).
 std::expected<FolderHandle, std::string> hold_folder(const std::filesystem::path& folder);
+// The folder at `folder` made with its missing parents where it is not there (a new server's
+// folder, in the data folder or where the user chose it), then held.
+std::expected<FolderHandle, std::string> hold_new_folder(const std::filesystem::path& folder);
 // The same, with none for a folder that is not there.
 std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const std::filesystem::path& folder);
 

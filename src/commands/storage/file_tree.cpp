@@ -231,6 +231,15 @@ std::expected<void, std::string> remove_entry(const platform::FolderHandle& base
   return {};
 }
 
+std::expected<void, std::string> rename_item(const platform::FolderHandle& from_base, const fs::path& from,
+                                             const platform::FolderHandle& to_base, const fs::path& to) {
+  if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return failed(fault);
+  if (std::error_code ec = from_base.rename(from, to_base, to, platform::RenameMode::replace)) {
+    return std::unexpected(step_error_text(ec, from_base.path_of(from)));
+  }
+  return {};
+}
+
 std::uint64_t item_size(const platform::FolderHandle& base, const fs::path& item) {
   auto info = base.info(item);
   if (!info) return 0;
@@ -265,6 +274,23 @@ std::expected<void, std::string> copy_file_replacing(const fs::path& from, const
         return ec ? 0 : size;
       },
       [&](std::uintmax_t limit) { return platform::copy_file_contents(from, to, platform::FollowLink::yes, limit); });
+}
+
+std::expected<void, std::string> copy_picked_file(const fs::path& from, const platform::FolderHandle& to_base,
+                                                  const fs::path& to) {
+  std::error_code ec;
+  const fs::path source = fs::canonical(from, ec);
+  if (ec) return failed(ec);
+  auto holder = platform::FolderHandle::open_holding(source);
+  if (!holder) return failed(holder.error());
+  const fs::path name = source.filename();
+  auto picked = holder->info(name);
+  auto there = to_base.info(to);
+  if (picked && there && picked->type == ItemType::file && there->type == ItemType::file &&
+      picked->identity == there->identity) {
+    return {};
+  }
+  return copy_file(*holder, name, to_base, to);
 }
 
 std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target, InnerLinks links) {

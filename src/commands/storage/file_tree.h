@@ -48,6 +48,10 @@ std::error_code remove_tree(const platform::FolderHandle& base, const std::files
 // A file, a link (itself) or an empty folder; a folder with anything in it stays, with the file
 // system's text. Nothing there is a success.
 std::expected<void, std::string> remove_entry(const platform::FolderHandle& base, const std::filesystem::path& item);
+// `from` renamed to `to` (one file system) over whatever file or link stands there, a link as
+// itself; a step of the test seam.
+std::expected<void, std::string> rename_item(const platform::FolderHandle& from_base, const std::filesystem::path& from,
+                                             const platform::FolderHandle& to_base, const std::filesystem::path& to);
 // The size in bytes of a file, or of the files below a folder; a link (never followed), a FIFO,
 // socket or device counts 0, and so does what cannot be read.
 std::uint64_t item_size(const platform::FolderHandle& base, const std::filesystem::path& item);
@@ -59,6 +63,13 @@ std::uint64_t item_size(const platform::FolderHandle& base, const std::filesyste
 // with a text naming it.
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                                      const std::filesystem::path& to);
+
+// A file the user picked outside any server folder (a link there followed, as picked) copied to
+// `to` below a held folder, as `copy_file` does; the very file that stands at `to` is left as it
+// is, as copying it onto itself would empty it.
+std::expected<void, std::string> copy_picked_file(const std::filesystem::path& from,
+                                                  const platform::FolderHandle& to_base,
+                                                  const std::filesystem::path& to);
 
 // Copies the tree under `source` into `target` (created with its parents), overwriting same-named
 // files and keeping the others. `source` itself may be a link and is followed; nothing inside it

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "commands/models/core_types.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
@@ -98,13 +99,15 @@ std::expected<std::pair<std::string, fs::path>, std::string> new_server_name_and
   const TakenNames taken(TRY(load_servers()));
   const std::string base = server_name_or_default(name);
   const fs::path root = TRY(servers_root_dir());
+  const FolderHandle servers = TRY(hold_folder(root));
 
   for (int number = 0; number <= kNumberedCandidates; ++number) {
     std::string candidate = number == 0 ? base : numbered(base, number);
     if (taken.contains(candidate)) continue;
+    // Anything at the name takes it, a dangling link too; a name that cannot be looked at as well.
+    auto there = servers.info(server_folder_name(candidate));
+    if (!there || there->type != platform::ItemType::none) continue;
     fs::path folder = root / server_folder_name(candidate);
-    std::error_code ec;
-    if (fs::exists(fs::status(folder, ec))) continue;
     return std::pair{std::move(candidate), std::move(folder)};
   }
   std::string candidate = time_stamped(base);
@@ -113,15 +116,13 @@ std::expected<std::pair<std::string, fs::path>, std::string> new_server_name_and
 }
 
 std::expected<void, std::string> ensure_server_folders(const fs::path& server_dir, std::string_view core) {
-  std::vector<fs::path> folders{server_dir / "logs", server_dir / "backups" / "jars", server_dir / "backups" / "mods",
-                                server_dir / "backups" / "plugins", server_dir / "backups" / "worlds"};
-  if (core_uses_mods(core)) folders.push_back(server_dir / "mods");
-  if (core_uses_plugins(core)) folders.push_back(server_dir / "plugins");
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(common::error_text(ec));
-  }
+  const FolderHandle server = TRY(hold_new_folder(server_dir));
+  std::vector<fs::path> folders{"logs", fs::path("backups") / "jars", fs::path("backups") / "mods",
+                                fs::path("backups") / "plugins", fs::path("backups") / "worlds"};
+  for (const auto& folder : folders) TRY(make_folder(server, folder));
+  // A content folder the user keeps elsewhere through a link stays the link.
+  if (core_uses_mods(core)) TRY(make_linkable_folder(server, "mods"));
+  if (core_uses_plugins(core)) TRY(make_linkable_folder(server, "plugins"));
   return {};
 }
 
@@ -141,7 +142,8 @@ bool is_restore_sibling_name(std::string_view name) {
 bool is_backup_staging_name(std::string_view name) { return name.starts_with(kBackupStagingPrefix); }
 
 std::optional<std::string> recover_server_folder(std::string_view server_id, const fs::path& server_folder) {
-  if (auto server = platform::FolderHandle::open(server_folder)) {
+  if (auto held = hold_folder_if_present(server_folder); held && *held) {
+    const FolderHandle* server = &**held;
     for (std::string_view folder : kBackupKindFolders) {
       auto holder = server->folder(fs::path("backups") / folder);
       if (!holder) continue;

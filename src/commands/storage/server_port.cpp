@@ -57,7 +57,10 @@ std::expected<std::optional<PortEntry>, std::string> read_port_entry(const platf
 
 std::optional<std::uint16_t> properties_port(const fs::path& server_folder) {
   const fs::path file = server_folder / "server.properties";
-  auto info = platform::FolderHandle::info_at(file);
+  auto held = hold_folder_if_present(server_folder);
+  if (!held || !*held) return std::nullopt;
+  const FolderHandle& server = **held;
+  auto info = server.info("server.properties");
   // Nothing a read would take (no file, a link, a FIFO): no port, and nothing to keep.
   if (!info || info->type != platform::ItemType::file) return std::nullopt;
   {
@@ -67,7 +70,7 @@ std::optional<std::uint16_t> properties_port(const fs::path& server_folder) {
   }
   // Looked at before the read: a change made meanwhile gives the next look another file.
   std::optional<std::uint16_t> port;
-  if (auto bytes = read_properties_bytes(server_folder); bytes && *bytes) {
+  if (auto bytes = read_properties_bytes(server); bytes && *bytes) {
     port = port_entry(parse_server_properties(**bytes)).port;
   }
   std::lock_guard lock(looks_mutex);

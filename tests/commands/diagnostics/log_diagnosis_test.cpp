@@ -595,23 +595,9 @@ TEST(LogDiagnosis, NamesThePluginOrModFromTheLoadersTextsAndTheTrace) {
        {"[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):",
         "[12:30:10 ERROR]: Current Thread: Server thread"},
        "Paper: paper-server/src/main/java/org/spigotmc/WatchdogThread.java"},
-      // a bind failure of a core outside the catalogue; one that is a plugin's is the plugin's
+      // a bind failure of a core outside the catalogue (a plugin's: APluginsOwnListenerThatCannotBind)
       {"[12:00:01 ERROR]: Failed to bind to address 0.0.0.0:25565", {"port_conflict-0"}, {},
        "not found in the stored sources: a core outside the catalogue"},
-      {"[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)\n"
-       "java.net.BindException: Address already in use\n"
-       "\tat java.base/sun.nio.ch.Net.bind0(Native Method) ~[?:?]\n"
-       "\tat io.netty.channel.socket.nio.NioServerSocketChannel.doBind(NioServerSocketChannel.java:141) ~[netty.jar:?]\n"
-       "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]\n"
-       "\tat org.bukkit.plugin.java.JavaPlugin.setEnabled(JavaPlugin.java:281) ~[paper-api.jar:?]\n",
-       {"plugin_error-0"},
-       {"[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)",
-        "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]",
-        "java.net.BindException: Address already in use"},
-       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperPluginInstanceManager.java"},
-      {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use", {"plugin_error-0"},
-       {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use"},
-       "Paper: paper-server/src/main/resources/log4j2.xml (a plugin's logger prints its name)"},
   };
   for (const Case& c : cases) {
     auto findings = analyze_log_text(c.log);
@@ -628,7 +614,6 @@ TEST(LogDiagnosis, NamesThePluginOrModFromTheLoadersTextsAndTheTrace) {
   for (const auto& [log, summary] : std::vector<std::pair<std::string, std::string>>{
            {cases[0].log, run_time},
            {cases[11].log, run_time},
-           {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use", run_time},
            {cases[0].log + "[12:00:01 ERROR]: Error occurred while enabling Shop v1.0 (Is it up to date?)\n",
             "플러그인 로딩 실패입니다."},
        }) {
@@ -658,6 +643,258 @@ TEST(LogDiagnosis, NamesThePluginOrModFromTheLoadersTextsAndTheTrace) {
       EXPECT_EQ(mask_log_text(log), log);
     }
   }
+}
+
+// A plugin's own listener that cannot bind (a map's web server, a proxy plugin's UDP port), in each
+// family's line form and in the JVM's own text in the system's language: the plugin's failure and
+// a port conflict of its own, whose texts say that the plugin's port is taken; the server's own
+// port keeps the rule's texts.
+TEST(LogDiagnosis, APluginsOwnListenerThatCannotBind) {
+  const std::string plugin_summary = "플러그인이 쓰려는 포트를 다른 프로그램이 사용 중입니다.";
+  const std::string plugin_solution = "플러그인 설정에서 포트를 바꾸거나 그 포트를 쓰는 프로그램을 종료하세요.";
+  const std::string busy_summary = "포트가 이미 사용 중입니다.";
+  struct Case {
+    std::string log;
+    std::vector<std::string> ids;
+    std::string port_summary;
+    std::vector<std::string> plugin_lines;  // none given: not compared
+    std::string source;
+  };
+  const std::string votifier =
+      "[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)\n"
+      "java.net.BindException: Address already in use\n"
+      "\tat java.base/sun.nio.ch.Net.bind0(Native Method) ~[?:?]\n"
+      "\tat io.netty.channel.socket.nio.NioServerSocketChannel.doBind(NioServerSocketChannel.java:141) ~[netty.jar:?]\n"
+      "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]\n"
+      "\tat org.bukkit.plugin.java.JavaPlugin.setEnabled(JavaPlugin.java:281) ~[paper-api.jar:?]\n";
+  const std::string geyser_velocity =
+      "[12:00:03 ERROR] [geyser]: Unable to start Geyser on 0.0.0.0:19132\n"
+      "io.netty.channel.unix.Errors$NativeIoException: bind(..) failed: \xE5\x9C\xB0\xE5\x9D\x80\xE5\xB7\xB2\xE5\x9C\xA8"
+      "\xE4\xBD\xBF\xE7\x94\xA8\n";
+  const std::vector<Case> cases = {
+      {votifier, {"port_conflict-0", "plugin_error-1"}, plugin_summary,
+       {"[12:00:01 ERROR]: Error occurred while enabling Votifier v2.7.3 (Is it up to date?)",
+        "\tat com.vexsoftware.votifier.NuVotifierBukkit.onEnable(NuVotifierBukkit.java:120) ~[Votifier.jar:?]",
+        "java.net.BindException: Address already in use"},
+       "Paper: paper-server/src/main/java/io/papermc/paper/plugin/manager/PaperPluginInstanceManager.java"},
+      {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use",
+       {"port_conflict-0", "plugin_error-1"}, plugin_summary,
+       {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Address already in use"},
+       "Paper: paper-server/src/main/resources/log4j2.xml (a plugin's logger prints its name)"},
+      {"[12:00:05] [Server thread/WARN]: [dynmap] Failed to start WebServer on address 0.0.0.0:8123 : Address already in use",
+       {"port_conflict-0", "plugin_error-1"}, plugin_summary, {}, "Spigot and vanilla's line form"},
+      // a proxy plugin's UDP listener, the JVM's text in Chinese (glibc's strerror)
+      {geyser_velocity + "\tat io.netty.channel.unix.Socket.bind(Socket.java:304) ~[velocity.jar:3.3.0]\n",
+       {"port_conflict-0", "plugin_error-1"}, plugin_summary, {}, "Velocity's line form; OpenJDK: the system's strerror"},
+      {"12:00:03 [WARNING] [Geyser-BungeeCord] Unable to start Geyser on 0.0.0.0:19132\n"
+       "java.net.BindException: Address already in use\n\tat java.base/sun.nio.ch.Net.bind0(Native Method)\n",
+       {"port_conflict-0", "plugin_error-1"}, plugin_summary, {}, "BungeeCord's line form"},
+      // The server's own port beside a plugin's: the server's texts, its lines only.
+      {"[12:00:01 WARN]: **** FAILED TO BIND TO PORT!\n" + votifier, {"port_conflict-0", "plugin_error-1"}, busy_summary, {},
+       "Paper: DedicatedServer.java.patch"},
+      {"[12:00:01] [Server thread/WARN]: **** FAILED TO BIND TO PORT!\n"
+       "[12:00:01] [Server thread/WARN]: The exception was: io.netty.channel.unix.Errors$NativeIoException: bind(..) "
+       "failed: \xE5\x9C\xB0\xE5\x9D\x80\xE5\xB7\xB2\xE5\x9C\xA8\xE4\xBD\xBF\xE7\x94\xA8",
+       {"port_conflict-0"}, busy_summary, {}, "vanilla's text with the JVM's in Chinese"},
+      // A plugin's address that is not this PC's is the plugin's alone.
+      {"[12:00:02 ERROR]: [BlueMap] Failed to start the web server: Cannot assign requested address", {"plugin_error-0"}, "",
+       {}, "OpenJDK: EADDRNOTAVAIL"},
+  };
+  for (const Case& c : cases) {
+    auto findings = analyze_log_text(c.log);
+    EXPECT_EQ(ids(findings), c.ids) << c.source << "\n" << c.log;
+    for (const auto& f : findings) {
+      if (f.type == "port_conflict") {
+        EXPECT_EQ(f.summary, c.port_summary) << c.log;
+        EXPECT_EQ(f.solution, c.port_summary == plugin_summary
+                                  ? plugin_solution
+                                  : "네트워크 검사에서 사용 가능한 포트를 찾은 뒤 server.properties의 server-port를 바꾸세요.")
+            << c.log;
+        EXPECT_EQ(f.severity, "높음");
+        EXPECT_EQ(f.impact, "서버가 시작되지 않거나 외부 접속을 받을 수 없습니다.");
+      }
+      if (f.type == "plugin_error") {
+        if (!c.plugin_lines.empty()) EXPECT_EQ(f.relatedLines, c.plugin_lines) << c.log;
+        EXPECT_EQ(f.summary, c.log.find("while enabling") != std::string::npos ? "플러그인 로딩 실패입니다."
+                                                                                : "플러그인 실행 중 오류입니다.")
+            << c.log;
+      }
+    }
+  }
+  auto port_lines = analyze_log_text(votifier);
+  EXPECT_EQ(port_lines[0].relatedLines, std::vector<std::string>{"java.net.BindException: Address already in use"});
+}
+
+// The kinds that forks, hybrids, loaders and a container print in their own words: the rules that
+// fire, the lines one finding shows (none given: not compared), the wording's source.
+TEST(LogDiagnosis, NamesWhatForksHybridsAndContainersPrint) {
+  struct Case {
+    std::string log;
+    std::vector<std::string> ids;
+    std::string type;  // the finding whose lines are compared
+    std::vector<std::string> lines;
+    std::string source;
+  };
+  auto dump = [](std::string_view at, const std::vector<std::string>& frames) {
+    std::string text = fmt::format("{}------------------------------\n{}Current Thread: Server thread\n"
+                                   "{}\tPID: 21 | Suspended: false | Native: true | State: RUNNABLE\n{}\tStack:\n",
+                                   at, at, at, at);
+    for (const std::string& frame : frames) text += fmt::format("{}\t\t{}\n", at, frame);
+    return text + fmt::format("{}------------------------------\n", at);
+  };
+  // Paper 1.12: a plugin's update check on the main thread while the server starts.
+  const std::string socket_read = dump("[12:00:30 ERROR]: ", {
+      "java.net.SocketInputStream.socketRead0(Native Method)",
+      "java.net.SocketInputStream.socketRead(SocketInputStream.java:116)",
+      "java.net.SocketInputStream.read(SocketInputStream.java:171)",
+      "java.io.BufferedInputStream.fill(BufferedInputStream.java:246)",
+      "sun.net.www.http.HttpClient.parseHTTP(HttpClient.java:735)",
+      "sun.net.www.protocol.http.HttpURLConnection.getInputStream0(HttpURLConnection.java:1587)",
+      "com.example.updater.UpdateChecker.fetch(UpdateChecker.java:42)",
+      "com.example.updater.UpdateChecker.onEnable(UpdateChecker.java:18)",
+      "org.bukkit.plugin.java.JavaPlugin.setEnabled(JavaPlugin.java:264)",
+      "org.bukkit.plugin.java.JavaPluginLoader.enablePlugin(JavaPluginLoader.java:337)",
+      "net.minecraft.server.v1_12_R1.MinecraftServer.t(MinecraftServer.java:327)"});
+  const std::string paper_1_12_start =
+      "[12:00:20 INFO]: [Updater] Enabling Updater v1.0\n"
+      "[12:00:30 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH ---\n"
+      "[12:00:30 ERROR]: The server has not responded for 10 seconds! Creating thread dump\n"
+      "[12:00:30 ERROR]: ------------------------------\n"
+      "[12:00:30 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n" +
+      socket_read + "[12:00:30 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH ---\n";
+  // Paper 1.21 after the start: a plugin's task loops on the main thread (class loaders' names
+  // before "//").
+  const std::string paper_early_after_start =
+      "[12:00:05 INFO]: Done (4.567s)! For help, type \"help\"\n"
+      "[12:30:10 ERROR]: --- DO NOT REPORT THIS TO PAPER - THIS IS NOT A BUG OR A CRASH  - 1.21.1-130-master@b48403b ---\n"
+      "[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump\n"
+      "[12:30:10 ERROR]: Server thread dump (Look for plugins here before reporting to Paper!):\n" +
+      dump("[12:30:10 ERROR]: ", {"java.base@21.0.4/java.lang.StringBuilder.replace(StringBuilder.java:1004)",
+                                  "Teams-4.9.jar//com.example.teams.Placeholders.apply(Placeholders.java:77)",
+                                  "Teams-4.9.jar//com.example.teams.TabTask.run(TabTask.java:20)",
+                                  "paper-1.21.1.jar//org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101)",
+                                  "paper-1.21.1.jar//net.minecraft.server.MinecraftServer.tickServer(MinecraftServer.java:1589)"});
+  // A fork's renamed watchdog (Leaf's rebrand, as SilkPaper prints it), its own code on the stack.
+  const std::string leaf_stop =
+      "[12:40:00] [Leaf Watchdog Thread/ERROR]: The server has stopped responding! This is (probably) not a Paper or Leaf "
+      "bug. This could be a SilkPaper bug.\n"
+      "[12:40:00] [Leaf Watchdog Thread/ERROR]: Server thread dump (Look for plugins here before reporting to SilkPaper!):\n" +
+      dump("[12:40:00] [Leaf Watchdog Thread/ERROR]: ",
+           {"org.purpurmc.purpur.task.TpsBarTask.run(TpsBarTask.java:40)",
+            "org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:101)",
+            "net.minecraft.server.MinecraftServer.tickServer(MinecraftServer.java:1589)"});
+  const std::vector<Case> cases = {
+      {paper_1_12_start, {"plugin_error-0", "performance-1"}, "plugin_error",
+       {"[12:00:30 ERROR]: The server has not responded for 10 seconds! Creating thread dump",
+        "[12:00:30 ERROR]: Current Thread: Server thread",
+        "[12:00:30 ERROR]: \t\tcom.example.updater.UpdateChecker.fetch(UpdateChecker.java:42)"},
+       "Paper 1.12: src/main/java/org/spigotmc/WatchdogThread.java (Spigot's dumpThread)"},
+      {paper_1_12_start, {"plugin_error-0", "performance-1"}, "performance",
+       {"[12:00:30 ERROR]: The server has not responded for 10 seconds! Creating thread dump",
+        "[12:00:30 ERROR]: Current Thread: Server thread"},
+       "Paper 1.12: the early dump counts at the start where a plugin stalls it"},
+      {paper_early_after_start, {"plugin_error-0", "performance-1"}, "plugin_error",
+       {"[12:30:10 ERROR]: The server has not responded for 10 seconds! Creating thread dump",
+        "[12:30:10 ERROR]: Current Thread: Server thread",
+        "[12:30:10 ERROR]: \t\tTeams-4.9.jar//com.example.teams.Placeholders.apply(Placeholders.java:77)"},
+       "Paper: paper-server/src/main/java/org/spigotmc/WatchdogThread.java"},
+      {leaf_stop, {"performance-0"}, "performance", {},
+       "Leaf and its forks: org/spigotmc/WatchdogThread.java (\"Leaf - Rebrand\"); Purpur's own code is the server's"},
+      // a container image's refusal before the server runs (itzg/minecraft-server's start script)
+      {"[init] Running as uid=1000 gid=1000 with /data as 'drwxrwxr-x 2 1000 1000 4096 Dec 17 12:00 /data'\n"
+       "[init] Resolving type given PAPER\n[init] \n[init] Please accept the Minecraft EULA at\n"
+       "[init]   https://account.mojang.com/documents/minecraft_eula\n"
+       "[init] by adding the following immediately after 'docker run':\n[init]   -e EULA=TRUE\n[init] \n",
+       {"eula-0"}, "eula", {"[init] Please accept the Minecraft EULA at"}, "itzg/minecraft-server: its start script"},
+      // a mod that needs a newer Java, in each of Fabric's version wordings
+      {"[12:00:00] [main/ERROR]: Incompatible mods found!\n"
+       "net.fabricmc.loader.impl.FormattedException: Some of your mods are incompatible with the game or each other!\n"
+       "A potential solution has been determined, this may resolve your problem:\n"
+       "\t - Replace 'OpenJDK 64-Bit Server VM' (java) 17 with version 21 or later.\nMore details:\n"
+       "\t - Mod 'Fabric API' (fabric-api) 0.100.1+1.21 requires any version between 21 (inclusive) and 22 (exclusive) of "
+       "'OpenJDK 64-Bit Server VM' (java), but only the wrong version is present: 17!",
+       {"java_version-0", "mod_conflict-1"}, "java_version",
+       {"\t - Mod 'Fabric API' (fabric-api) 0.100.1+1.21 requires any version between 21 (inclusive) and 22 (exclusive) of "
+        "'OpenJDK 64-Bit Server VM' (java), but only the wrong version is present: 17!"},
+       "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.version.rangeMinIncMaxExc)"},
+      {"\t - Mod 'Lithium' (lithium) 0.14.0 requires any version after 20 of 'Java HotSpot(TM) 64-Bit Server VM' (java), but "
+       "only the wrong version is present: 17!",
+       {"java_version-0"}, "", {}, "Fabric Loader: Messages.properties (resolution.version.greater)"},
+      {"\t - Mod 'Sodium' (sodium) 0.6.0 requires any 21.x version of 'OpenJDK 64-Bit Server VM' (java), but only the wrong "
+       "version is present: 17!",
+       {"java_version-0"}, "", {}, "Fabric Loader: Messages.properties (resolution.version.major)"},
+      // A plugin failing on a hybrid: the hybrid's own mixin handlers and packages are the server's.
+      {"[12:00:01] [Server thread/ERROR] [org.bukkit.craftbukkit.v1_20_R1.CraftServer/]: null\n"
+       "org.bukkit.command.CommandException: Unhandled exception executing command 'home' in plugin Homes v1.0\n"
+       "\tat org.bukkit.command.PluginCommand.execute(PluginCommand.java:47) ~[arclight-forge-1.20.1.jar:?]\n"
+       "Caused by: java.lang.NullPointerException: Cannot invoke \"org.bukkit.Location.getWorld()\" because \"to\" is null\n"
+       "\tat net.minecraft.server.level.ServerPlayer.handler$zza000$arclight$teleportEvent(ServerPlayer.java:1402) ~[?:?]\n"
+       "\tat net.minecraft.server.level.ServerPlayer.teleportTo(ServerPlayer.java:1390) ~[?:?]\n"
+       "\tat com.example.homes.HomeCommand.onCommand(HomeCommand.java:31) ~[Homes-1.0.jar:?]\n"
+       "\tat org.bukkit.command.PluginCommand.execute(PluginCommand.java:45) ~[arclight-forge-1.20.1.jar:?]\n"
+       "\t... 20 more\n",
+       {"plugin_error-0"}, "", {}, "Arclight: its mixins' methods \"arclight$…\" (io.izzel.arclight.common.mixin)"},
+      {"[12:00:01] [Server thread/ERROR] [net.minecraft.server.MinecraftServer/]: Could not pass event BlockPlaceEvent to "
+       "Claims v3.1\n"
+       "java.lang.IllegalStateException: Asynchronous block place!\n"
+       "\tat net.minecraft.world.level.Level.handler$zzb000$banner$placeEvent(Level.java:410) ~[?:?]\n"
+       "\tat com.example.claims.ClaimListener.onPlace(ClaimListener.java:55) ~[Claims-3.1.jar:?]\n"
+       "\tat org.bukkit.plugin.java.JavaPluginLoader$1.execute(JavaPluginLoader.java:306) ~[?:?]\n",
+       {"plugin_error-0"}, "plugin_error",
+       {"[12:00:01] [Server thread/ERROR] [net.minecraft.server.MinecraftServer/]: Could not pass event BlockPlaceEvent to "
+        "Claims v3.1",
+        "\tat com.example.claims.ClaimListener.onPlace(ClaimListener.java:55) ~[Claims-3.1.jar:?]"},
+       "Banner: its mixins' methods \"banner$…\""},
+      {"[12:00:01] [Server thread/ERROR] [Minecraft]: Could not pass event PlayerJoinEvent to Pets v2.0\n"
+       "org.bukkit.event.EventException: null\n"
+       "\tat org.bukkit.plugin.java.JavaPluginLoader$1.execute(JavaPluginLoader.java:306) ~[JavaPluginLoader$1.class:?]\n"
+       "Caused by: java.lang.NoSuchMethodError: net.minecraft.entity.player.EntityPlayerMP.func_71121_q()Lnet/minecraft/"
+       "world/WorldServer;\n"
+       "\tat red.mohist.bukkit.nms.proxy.ProxyMethod.invoke(ProxyMethod.java:68) ~[mohist-1.12.2.jar:?]\n"
+       "\tat com.example.pets.PetListener.onJoin(PetListener.java:25) ~[Pets-2.0.jar:?]\n"
+       "\tat org.bukkit.plugin.java.JavaPluginLoader$1.execute(JavaPluginLoader.java:302) ~[JavaPluginLoader$1.class:?]\n"
+       "\t... 14 more\n",
+       {"plugin_error-0"}, "plugin_error",
+       {"[12:00:01] [Server thread/ERROR] [Minecraft]: Could not pass event PlayerJoinEvent to Pets v2.0",
+        "\tat com.example.pets.PetListener.onJoin(PetListener.java:25) ~[Pets-2.0.jar:?]"},
+       "Mohist 1.12: red.mohist (MohistMC/Mohist)"},
+      // a mod's declared conflict, and a world that names entries of a mod no longer there
+      {"[12:00:00] [main/WARN]: Warnings were found!\n"
+       "\t - Mod 'Iris' (iris) 1.7.0 conflicts with any version of mod 'OptiFabric' (optifabric), which is present with the "
+       "following version: 1.14.3!\n",
+       {"mod_conflict-0"}, "", {},
+       "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.conflicts.invalid)"},
+      {"[12:00:05] [Server thread/WARN] [FML]: Forge Mod Loader detected missing registry entries.\n\n"
+       "There are 2 missing entries in this save.\nIf you continue the missing entries will get removed.\n",
+       {"mod_conflict-0"}, "", {}, "Forge 1.12: src/main/java/net/minecraftforge/registries/GameData.java"},
+      {"[12:00:05] [Server thread/ERROR] [FML]: There are unidentified mappings in this world - we are going to attempt to "
+       "process anyway\n",
+       {"mod_conflict-0"}, "", {}, "Forge 1.7.10-1.12: GameData.java"},
+      {"[12:00:05] [Server thread/ERROR] [FML]: Unidentified mapping from registry minecraft:blocks\n"
+       "[12:00:05] [Server thread/ERROR] [FML]:     travelersbackpack:travelers_backpack: 1135\n",
+       {"mod_conflict-0"}, "", {}, "Forge 1.12: src/main/java/net/minecraftforge/registries/GameData.java"},
+      {"[12:00:05] [Server thread/WARN] [net.neoforged.neoforge.registries.RegistryManager/REGISTRIES]: NeoForge detected "
+       "missing registry entries.\n",
+       {"mod_conflict-0"}, "", {}, "NeoForge: src/main/java/net/neoforged/neoforge/registries/RegistryManager.java"},
+  };
+  for (const Case& c : cases) {
+    auto findings = analyze_log_text(c.log);
+    EXPECT_EQ(ids(findings), c.ids) << c.source << "\n" << c.log;
+    for (const auto& f : findings) {
+      if (f.type == c.type && !c.lines.empty()) EXPECT_EQ(f.relatedLines, c.lines) << c.source << "\n" << c.log;
+    }
+  }
+
+  // A client's class loaded where the server did not start after it is a failure; probed before a
+  // start, it is none (AnOrdinaryStartFiresNoRule).
+  const std::string probe =
+      "[12:00:03] [main/ERROR] [ne.ne.fm.lo.RuntimeDistCleaner/DISTXFORM]: Attempted to load class "
+      "net/minecraft/client/gui/screens/Screen for invalid dist DEDICATED_SERVER\n";
+  const std::string done = "[12:00:15] [Server thread/INFO] [minecraft/DedicatedServer]: Done (5.012s)! For help, type \"help\"\n";
+  EXPECT_EQ(ids(analyze_log_text(probe)), std::vector<std::string>{"mod_conflict-0"});
+  EXPECT_EQ(ids(analyze_log_text(probe + done)), std::vector<std::string>{"unknown-0"});
+  EXPECT_EQ(ids(analyze_log_text(done + probe)), std::vector<std::string>{"mod_conflict-0"});
+  EXPECT_EQ(ids(analyze_log_text(probe + done + probe)), std::vector<std::string>{"mod_conflict-0"});
 }
 
 // An entry is its line and the trace that follows it: the exception and a few lines of its
@@ -900,14 +1137,12 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:00:04] [Server thread/INFO] [FML]: Forge Mod Loader has identified 8 mods to load\n"
       "[12:00:10] [Server thread/INFO] [FML]: Forge Mod Loader has successfully loaded 8 mods\n"
       "[12:00:15] [Server thread/INFO]: Done (5.123s)! For help, type \"help\" or \"?\"\n";
-  // Fabric's resolver warnings and mixin's notice of a config without "minVersion" come on
-  // ordinary runs.
+  // Fabric's resolver warnings (a declared conflict aside: a mod_conflict) and mixin's notice of a
+  // config without "minVersion" come on ordinary runs.
   const std::string fabric_warnings =
       "[12:00:00] [main/WARN]: Warnings were found!\n"
       "\t - Mod 'Sodium' (sodium) 0.5.3 recommends any version of mod 'Indium' (indium), which is missing!\n"
       "\t\t - You should install any version of mod 'Indium' (indium) for the optimal experience.\n"
-      "\t - Mod 'Iris' (iris) 1.7.0 conflicts with any version of mod 'OptiFabric' (optifabric), which is present with the "
-      "following version: 1.14.3!\n"
       "[12:00:01] [main/WARN]: Mixin config sodium.mixins.json does not specify \"minVersion\" property\n";
   const std::string quilt_start =
       "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Quilt Loader 0.26.3\n"
@@ -929,6 +1164,30 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       "[12:00:06] [Server thread/INFO] [org.bukkit.craftbukkit.v1_20_R1.CraftServer/]: [LuckPerms] Enabling LuckPerms "
       "v5.4.102\n"
       "[12:00:08] [Server thread/INFO] [minecraft/DedicatedServer]: Done (7.1s)! For help, type \"help\"\n";
+  // The game's hardware report on an unusual device: WARN lines with traces of its bundled oshi.
+  const std::string hardware_report =
+      "[12:00:01] [Server thread/WARN] [minecraft/SystemReport]: Failed retrieving info for group memory\n"
+      "java.lang.NoClassDefFoundError: Could not initialize class oshi.hardware.platform.linux.LinuxGlobalMemory\n"
+      "\tat oshi.hardware.platform.linux.LinuxHardwareAbstractionLayer.createMemory(LinuxHardwareAbstractionLayer.java:54) "
+      "~[oshi-core-6.4.10.jar%2380!/:6.4.10]\n"
+      "\tat oshi.util.Memoizer$1.get(Memoizer.java:61) ~[oshi-core-6.4.10.jar%2380!/:6.4.10]\n"
+      "\tat net.minecraft.SystemReport.m_143516_(SystemReport.java:98) ~[server-1.20.1-srg.jar%23217!/:?]\n"
+      "\tat net.minecraft.server.MinecraftServer.m_177935_(MinecraftServer.java:1110) ~[server-1.20.1-srg.jar%23217!/:?]\n"
+      "\tat net.minecraftforge.server.ServerLifecycleHooks.handleServerStarting(ServerLifecycleHooks.java:101) "
+      "~[forge-1.20.1-47.2.0-universal.jar%23221!/:?]\n"
+      "[12:00:01] [Server thread/WARN]: Failed retrieving info for group memory\n"
+      "java.lang.NoClassDefFoundError: Could not initialize class oshi.hardware.platform.linux.LinuxGlobalMemory\n"
+      "\tat oshi.util.Memoizer$1.get(Memoizer.java:61) ~[oshi-core-6.4.10.jar:6.4.10]\n"
+      "\tat net.minecraft.SystemReport.lambda$setDetail$0(SystemReport.java:71) ~[server-1.21.4.jar:?]\n";
+  // A mod's mixin probes for a client's class that a dedicated server lacks, and the server starts.
+  const std::string client_class_probes =
+      "[12:00:03] [main/ERROR] [ne.ne.fm.lo.RuntimeDistCleaner/DISTXFORM]: Attempted to load class "
+      "net/minecraft/client/gui/screens/Screen for invalid dist DEDICATED_SERVER\n"
+      "[12:00:03] [main/WARN] [mixin/]: Error loading class: net/minecraft/client/gui/screens/Screen "
+      "(java.lang.RuntimeException: Attempted to load class net/minecraft/client/gui/screens/Screen for invalid dist "
+      "DEDICATED_SERVER)\n"
+      "[12:00:03] [main/WARN] [mixin/]: @Mixin target net.minecraft.client.gui.screens.Screen was not found "
+      "jei.mixins.json:ScreenMixin\n";
   const std::string jvm_start =
       "Picked up JAVA_TOOL_OPTIONS: -Dfile.encoding=UTF-8\n"
       "OpenJDK 64-Bit Server VM warning: Options -Xverify:none and -noverify were deprecated in JDK 13 and will likely be "
@@ -956,6 +1215,11 @@ TEST(LogDiagnosis, AnOrdinaryStartFiresNoRule) {
       {sponge_start, {}},
       {hybrid_start, {}},
       {jvm_start, {}},
+      {forge_start.substr(0, forge_start.find("[12:00:09]")) + hardware_report + forge_start.substr(forge_start.find("[12:00:09]")),
+       {"unknown-0"}},
+      {neoforge_start.substr(0, neoforge_start.find("[12:00:10]")) + client_class_probes +
+           neoforge_start.substr(neoforge_start.find("[12:00:10]")),
+       {"unknown-0"}},
   };
   for (const auto& [log, expected] : cases) {
     auto findings = analyze_log_text(log);
@@ -1115,7 +1379,10 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
   auto compile = [](std::string_view pattern) { return *common::Regex::compile("(?i)" + std::string(pattern)); };
   const common::Regex done = compile("Done \\(.*\\)! For help, type "), stopped = compile("The server has stopped responding!"),
                       early = compile("The server has not responded for .* seconds! Creating thread dump"),
-                      dump = compile("Server thread dump \\(Look for plugins here|Current Thread: Server thread");
+                      dump = compile("Server thread dump \\(Look for plugins here|Current Thread: Server thread"),
+                      client_class = compile("Cannot load (class|package) .* in environment type |Attempted to load class .* "
+                                             "for invalid (dist|side) "),
+                      foreign_address = compile("Can(not|'t) assign requested address");
   const std::vector<std::string_view> fallback_words = {"ERROR", "WARN", "Exception", "Caused by",
                                                         "Error occurred during initialization of VM"};
   const std::vector<std::string_view> entry_words = {"NoSuchMethodError", "NoClassDefFoundError", "AbstractMethodError",
@@ -1165,7 +1432,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
       named_rules.push_back(reading.owner == diagnostics::Owner::plugin ? plugin : mod);
     }
     for (std::size_t r : {plugin, mod}) {
-      if (reading.culprit && patterns[r].matches_anywhere(lines[i])) named_rules.push_back(r);
+      if (reading.culprit && (r != mod || !client_class.matches_anywhere(lines[i])) && patterns[r].matches_anywhere(lines[i])) {
+        named_rules.push_back(r);
+      }
     }
     bool binds = false;
     for (std::size_t n = kept.first; n < kept.past; ++n) binds = binds || patterns[port].matches_anywhere(lines[n]);
@@ -1181,7 +1450,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
 
   std::vector<std::vector<std::size_t>> kept(rules.size());
   std::vector<std::string> fallback;
-  std::optional<std::size_t> first_done, first_header;
+  std::optional<std::size_t> first_done, first_header, last_done;
+  std::vector<std::size_t> plugin_ports, probes, headers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -1189,13 +1459,41 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
       bool plugins = r == port && (diagnostics::plugin_prefix(line) || std::ranges::any_of(entries, [&](const Entry& e) {
                                      return e.plugin_bind && e.first <= i && i < e.past;
                                    }));
-      kept[plugins ? plugin : r].push_back(i);
+      if (plugins && !foreign_address.matches_anywhere(line)) plugin_ports.push_back(i);
+      if (r == mod && client_class.matches_anywhere(line)) {
+        probes.push_back(i);
+      } else {
+        kept[plugins ? plugin : r].push_back(i);
+      }
     }
+    if (done.matches_anywhere(line)) last_done = i;
+    // A dump whose main thread stalls in a plugin's code: its header, its line and the culprit frame.
+    if (line.find("Current Thread: Server thread") != std::string::npos) {
+      const auto reading = diagnostics::read_dump(text, starts[i]);
+      if (reading.culprit && reading.owner == diagnostics::Owner::plugin) {
+        std::vector<std::size_t> shown;
+        if (!headers.empty()) shown.push_back(headers.back());
+        shown.push_back(i);
+        kept[performance].insert(kept[performance].end(), shown.begin(), shown.end());
+        shown.push_back(line_at_offset(static_cast<std::size_t>(reading.culprit->data() - text.data())));
+        named[plugin].insert(named[plugin].end(), shown.begin(), shown.end());
+      }
+    }
+    if (early.matches_anywhere(line) || stopped.matches_anywhere(line)) headers.push_back(i);
     if (early.matches_anywhere(line) && first_done) kept[performance].push_back(i);
     if (dump.matches_anywhere(line) && !first_header) kept[performance].push_back(i);
     if (done.matches_anywhere(line) && !first_done) first_done = i;
     if ((early.matches_anywhere(line) || stopped.matches_anywhere(line)) && !first_header) first_header = i;
     if (fallback.size() < diagnostics::kMaxRelatedLines && holds_any(line, fallback_words)) fallback.push_back(line);
+  }
+  // A client's class counts where no start followed it; a plugin's port where the server's was free.
+  for (std::size_t i : probes) {
+    if (!last_done || i > *last_done) kept[mod].push_back(i);
+  }
+  if (kept[port].empty()) kept[port] = plugin_ports;
+  for (std::size_t r : {plugin, mod, performance}) {
+    std::ranges::sort(kept[r]);
+    std::ranges::stable_sort(named[r]);
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -1255,7 +1553,13 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       "Could not pass event ", " to ", "Task #12 for Shop generated an exception", "Failed to bind to address",
       "Done (1.0s)! For help, type \"help\"", "The server has not responded for 10 seconds! Creating thread dump",
       "Server thread dump (Look for plugins here before reporting to Paper!):", "Current Thread: Server thread",
-      "You need to agree to the EULA", "Baubles-1.7.10-1.0.1.10.jar", "at ", "(", ": "};
+      "You need to agree to the EULA", "Baubles-1.7.10-1.0.1.10.jar", "at ", "(", ": ",
+      "Attempted to load class net/minecraft/client/Minecraft for invalid dist DEDICATED_SERVER",
+      "Cannot load class net.minecraft.class_310 in environment type SERVER", "[12:00:00 INFO]: [geyser] ",
+      "\xE5\x9C\xB0\xE5\x9D\x80\xE5\xB7\xB2\xE5\x9C\xA8\xE4\xBD\xBF\xE7\x94\xA8", "Please accept the Minecraft EULA",
+      "There are unidentified mappings in this world", "NeoForge detected missing registry entries",
+      " conflicts with any version of mod 'A' (a), which is present with the following version: 1!",
+      "\tPID: 21 | Suspended: false", "\tStack:"};
   // What a line of a trace begins with.
   const std::vector<std::string> trace_pieces = {
       "\tat com.example.shop.A.run(A.java:1)", "\tat net.minecraft.server.MinecraftServer.tick(MinecraftServer.java:2)",
@@ -1263,7 +1567,12 @@ std::string crafted_log(std::mt19937& random, std::size_t lines, bool well_forme
       "\tat org.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:4)",
       "\tat net.minecraftforge.eventbus.EventBus.post(EventBus.java:5)", "\tat java.base/java.lang.Thread.run(Thread.java:6)",
       "[12:00:00 WARN]: \tat com.example.B.c(B.java:7)", "Caused by: ", "Caused by: java.lang.NoSuchMethodError: x",
-      "Suppressed: java.lang.Error", "\t... 12 more", "\t... 3 common frames omitted", "\tat "};
+      "Suppressed: java.lang.Error", "\t... 12 more", "\t... 3 common frames omitted", "\tat ",
+      // a watchdog dump's frames
+      "\t\tjava.net.SocketInputStream.read(SocketInputStream.java:171)", "[12:00:00 ERROR]: \t\tcom.example.shop.A.run(A.java:1)",
+      "\t\tShop.jar//com.example.shop.B.c(B.java:2)", "\t\torg.bukkit.craftbukkit.scheduler.CraftTask.run(CraftTask.java:4)",
+      "\t\tnet.minecraft.server.MinecraftServer.tick(MinecraftServer.java:2)",
+      "\tat net.minecraft.world.Level.handler$zza000$arclight$tick(Level.java:3)"};
   std::string text;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t count = random() % 6;
@@ -1321,7 +1630,10 @@ TEST(LogDiagnosis, OnlyTheKelvinSignAndTheLongSFoldToTheRulesLetters) {
     // masking cannot make (its constants begin with "<" and end in ">" or "...").
     for (const std::string& phrase : diagnostics::fixed_phrases(rule.pattern)) {
       EXPECT_GE(phrase.size(), 4u) << rule.pattern;
-      EXPECT_TRUE(std::ranges::all_of(phrase, [](char c) { return c >= 0x20 && c < 0x7f && c != '<' && c != '>'; })) << phrase;
+      // (or the JVM's text in a language whose letters have no case, as "地址已在使用")
+      EXPECT_TRUE(std::ranges::all_of(phrase, [](char c) {
+        return (c >= 0x20 && c < 0x7f && c != '<' && c != '>') || static_cast<unsigned char>(c) >= 0x80;
+      })) << phrase;
       EXPECT_FALSE(phrase.starts_with('.') || phrase.starts_with('/') || phrase.starts_with('\\')) << phrase;
     }
   }

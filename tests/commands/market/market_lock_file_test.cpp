@@ -18,11 +18,13 @@ class MarketLockFileTest : public storage_test::DataHomeTest {
 
 TEST_F(MarketLockFileTest, WritingWithoutAnEarlierLockLeavesOnlyTheLock) {
   fs::create_directories(root_ / "srv");
+  auto server = platform::FolderHandle::open(root_ / "srv");
+  ASSERT_TRUE(server);
   MarketLock lock{"1.20.1", "paper", "plugin", {}};
-  ASSERT_TRUE(write_market_lock(paths().lock_file, lock));
+  ASSERT_TRUE(write_market_lock(*server, lock));
   EXPECT_EQ(storage_test::read_text(paths().lock_file),
             "{\n  \"minecraftVersion\": \"1.20.1\",\n  \"core\": \"paper\",\n  \"kind\": \"plugin\",\n  \"items\": []\n}");
-  ASSERT_TRUE(write_market_lock(paths().lock_file, lock));
+  ASSERT_TRUE(write_market_lock(*server, lock));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "srv"), fs::directory_iterator()), 1);
 }
 

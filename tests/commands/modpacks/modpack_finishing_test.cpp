@@ -69,8 +69,9 @@ class ModpackFolderTest : public storage_test::ServerFolderTest {
  protected:
   std::expected<void, std::string> extract(const ZipBuilder& pack) {
     installed_.clear();
-    return modpacks::extract_modpack_overrides(pack.write(root_ / "pack.mrpack"), server_, installed_);
+    return modpacks::extract_modpack_overrides(pack.write(root_ / "pack.mrpack"), held(), installed_);
   }
+  platform::FolderHandle held() const { return platform::FolderHandle::open(server_).value(); }
   std::vector<std::string> installed_;
 };
 
@@ -146,7 +147,7 @@ TEST_F(ModpackFolderTest, UnsafeOrOversizedOverridesStopTheExtractionWithTheirTe
   for (int i = 0; i < 10000; ++i) many.folder("overrides/" + std::to_string(i) + "/");
   EXPECT_EQ(extract(many).error(), "모드팩 압축 항목이 안전 한도(10000개)를 초과합니다.");
   write_text(root_ / "bad.mrpack", "not a zip");
-  EXPECT_TRUE(modpacks::extract_modpack_overrides(root_ / "bad.mrpack", server_, installed_)
+  EXPECT_TRUE(modpacks::extract_modpack_overrides(root_ / "bad.mrpack", held(), installed_)
                   .error()
                   .starts_with("모드팩 압축 파일을 다시 열지 못했습니다: "));
 }
@@ -204,7 +205,7 @@ TEST_F(ModpackFolderTest, TheInfoFileHoldsItsSixteenKeysInOrderAndNoTemporaryFil
   info.installedAt = "2024-05-01T12:00:00+09:00";
   const fs::path path = server_ / "quellorin-modpack.json";
   write_text(path, "old");
-  ASSERT_TRUE(modpacks::write_modpack_info(path, info).has_value());
+  ASSERT_TRUE(modpacks::write_modpack_info(held(), info).has_value());
   EXPECT_EQ(read_text(path), R"({
   "formatVersion": 1,
   "projectId": "pack",
@@ -237,14 +238,14 @@ TEST_F(ModpackFolderTest, AFailedReplacementOfTheInfoFileKeepsTheOldOne) {
   ModpackInfo info;
   info.projectId = "pack";
   faults::fail_nth(faults::Step::rename, 1);
-  EXPECT_EQ(modpacks::write_modpack_info(path, info).error(), "모드팩 정보를 저장하지 못했습니다: Input/output error (os error 5)");
+  EXPECT_EQ(modpacks::write_modpack_info(held(), info).error(), "모드팩 정보를 저장하지 못했습니다: Input/output error (os error 5)");
   EXPECT_EQ(read_text(path), "old");
   // Something that is no file in its place is removed first; a failure there names that step.
   fs::remove(path);
   fs::create_directories(path / "inner");
   faults::fail_nth(faults::Step::remove, 1);
-  EXPECT_TRUE(modpacks::write_modpack_info(path, info).error().starts_with("이전 모드팩 정보를 교체하지 못했습니다: "));
-  ASSERT_TRUE(modpacks::write_modpack_info(path, info).has_value());
+  EXPECT_TRUE(modpacks::write_modpack_info(held(), info).error().starts_with("이전 모드팩 정보를 교체하지 못했습니다: "));
+  ASSERT_TRUE(modpacks::write_modpack_info(held(), info).has_value());
   EXPECT_TRUE(read_text(path).starts_with("{\n  \"formatVersion\": 1,\n  \"projectId\": \"pack\""));
 }
 

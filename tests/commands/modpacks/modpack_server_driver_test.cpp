@@ -340,6 +340,13 @@ TEST_F(ModpackServerDriverTest, EveryFailureAfterTheCreationRemovesTheNewServer)
        "모드팩이 Quellorin 관리 파일을 덮어쓰려고 해 설치를 중단했습니다: eula.txt"},
       {"failed copy", pack_of(json::array(), [](ZipBuilder& p) { p.file("overrides/server.properties/x", "x"); }),
        "모드팩 파일을 서버 폴더에 적용하지 못했습니다: "},
+      // An override that is a link is never made, nor read through: the pack is refused, naming it.
+      {"linked override",
+       pack_of(json::array(),
+               [](ZipBuilder& p) {
+                 p.entry({.name = "overrides/config/keys.yml", .data = "/root/.ssh/id_ed25519", .unix_mode = 0120777});
+               }),
+       "심볼릭 링크 압축 항목은 설치할 수 없습니다: overrides/config/keys.yml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -226,9 +226,15 @@ TEST(MapPluginInstallDriver, TheNextStartRunsThePlugin) {
   EXPECT_EQ(driver.finish(), 0);
 }
 
-TEST(MapPluginJars, RemovalPassesOverAMissingFolder) {
-  EXPECT_TRUE(plugins::remove_old_map_plugin_jars("/nonexistent/plugins"));
-  EXPECT_TRUE(plugins::backup_plugins_folder("/nonexistent"));
+TEST(MapPluginJars, ABackupPassesOverAMissingFolder) {
+  RuntimeHome home;
+  const fs::path server = home.root() / "bare";
+  fs::create_directories(server);
+  auto held = platform::FolderHandle::open(server);
+  ASSERT_TRUE(held);
+  const std::vector<std::string> changed{"QuellorinMap.jar"};
+  EXPECT_TRUE(plugins::backup_plugins_folder(*held, changed));
+  EXPECT_FALSE(fs::exists(server / "backups"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "support/fake_server.h"
 #include "support/run_program.h"
@@ -137,6 +138,12 @@ TEST_F(PluginFiles, CopiesFromAPathUnderItsOwnName) {
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(nlohmann::json::parse(*copied)["fileName"], "Tool.jar");
   EXPECT_EQ(read_file(folder / "Tool.jar"), read_file(outside / "Tool.jar"));
+  // A picked link is the user's own choice: its file is copied, under the link's name.
+  fs::create_symlink(outside / "Tool.jar", outside / "Linked.jar");
+  auto linked = call("add_plugin_from_path", {{"jarPath", (outside / "Linked.jar").string()}});
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_FALSE(fs::is_symlink(folder / "Linked.jar"));
+  EXPECT_EQ(read_file(folder / "Linked.jar"), read_file(outside / "Tool.jar"));
 
   // A valid JAR under another name: refused after its backup was taken.
   write_file(outside / "tool.zip", plugin_jar("zip"));
@@ -167,6 +174,38 @@ TEST_F(PluginFiles, RemovesAfterABackupAndAnswersTrueForAMissingFile) {
   EXPECT_EQ(*missing, "true");
   EXPECT_EQ(call("remove_plugin", {{"fileName", "sub/x.jar"}}).error(), "JAR 파일 이름이 안전하지 않습니다.");
   EXPECT_EQ(call("remove_plugin", {{"fileName", "x.txt"}}).error(), "JAR 파일만 사용할 수 있습니다.");
+}
+
+// A `plugins` kept elsewhere is written through its link, and its backup holds only the file a
+// change replaces or removes, never the whole folder it leads to.
+TEST_F(PluginFiles, AFolderKeptElsewhereIsChangedThroughItsLinkAndBackedUpFileByFile) {
+  const fs::path elsewhere = home.root() / "shared-plugins";
+  write_file(elsewhere / "Demo.jar", "old demo");
+  write_file(elsewhere / "Other.jar", "another server's plugin");
+  write_file(elsewhere / "Other" / "config.yml", "x: 1\n");
+  fs::create_directory_symlink(elsewhere, folder);
+
+  const std::string jar = plugin_jar("new");
+  auto added = call("add_plugin_file", {{"fileName", "Demo.jar"}, {"bytes", bytes_json(jar)}});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(nlohmann::json::parse(*added)["path"], (folder / "Demo.jar").string());
+  EXPECT_EQ(read_file(elsewhere / "Demo.jar"), jar);
+  auto removed = call("remove_plugin", {{"fileName", "Other.jar"}});
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(fs::exists(elsewhere / "Other.jar"));
+  EXPECT_TRUE(fs::is_symlink(folder));
+
+  // Both changes may fall in one second: the copies then share one backup folder.
+  std::set<std::string> copied;
+  for (const auto& copy : fs::directory_iterator(fs::path(server.path) / "backups" / "plugins")) {
+    for (const auto& entry : fs::directory_iterator(copy.path())) {
+      EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+      const std::string name = entry.path().filename().string();
+      copied.insert(name);
+      EXPECT_EQ(read_file(entry.path()), name == "Demo.jar" ? "old demo" : "another server's plugin") << name;
+    }
+  }
+  EXPECT_EQ(copied, (std::set<std::string>{"Demo.jar", "Other.jar"}));
 }
 
 TEST_F(PluginFiles, ChangesAreRefusedWhileTheServerRuns) {

@@ -180,20 +180,22 @@ TEST_F(RuntimeTest, AFloodLosesNoLine) {
   EXPECT_EQ(with_prefix(log, "flood line "), expected);
   EXPECT_EQ(log.size(), kLines + 3u);
   // The events may give way where the loop falls far behind (a loaded machine), but only as a
-  // notice that says how many lines it stands for: every line is there or counted, in order.
+  // notice that says how many lines it stands for: every line of the log (the start notice among
+  // them) is there or counted, in order.
   auto events = event_lines(app, "flood");
-  int next = 1, notices = 0;
+  std::size_t next = 0;
+  int notices = 0;
   for (const std::string& line : events) {
-    if (line.starts_with("flood line ")) {
-      EXPECT_EQ(line, "flood line " + std::to_string(next)) << "after " << notices << " notices";
-      ++next;
-    } else if (line.starts_with("Quellorin: ") && line.ends_with("줄을 건너뛰었습니다.")) {
-      next += std::stoi(line.substr(std::string_view("Quellorin: ").size()));
+    if (line.starts_with("Quellorin: ") && line.ends_with("줄을 건너뛰었습니다.")) {
+      next += std::stoul(line.substr(std::string_view("Quellorin: ").size()));
       ++notices;
+    } else {
+      ASSERT_LT(next, log.size()) << line;
+      EXPECT_EQ(line, log[next]) << "after " << notices << " notices";
+      ++next;
     }
   }
-  EXPECT_EQ(next, kLines + 1);
-  EXPECT_EQ(with_prefix(events, "flood line ").size() + notices + 3u, events.size());
+  EXPECT_EQ(next, log.size());
 }
 
 // A server that prints 64 MiB without a line feed, and then a last line without one: each is cut

@@ -57,13 +57,15 @@ fs::path info_file(const fs::path& home) { return home / "quellorin-modpack.json
 TEST(StoreKilledChild, DISABLED_SaveLoop) {
   const char* home = std::getenv("LOCALAPPDATA");
   if (home == nullptr) GTEST_SKIP();
-  auto lock = market::read_market_lock(lock_file(home));
+  auto folder = platform::FolderHandle::open(home);
+  if (!folder) std::abort();
+  auto lock = market::read_market_lock(*folder);
   int g = lock && !lock->minecraftVersion.empty() ? std::stoi(lock->minecraftVersion) : 0;
   for (bool ready = false;; ready = true) {
     ++g;
     if (!scheduler::save_schedule_store(schedule_file(home), schedules_of(g))) std::abort();
-    if (!market::write_market_lock(lock_file(home), lock_of(g))) std::abort();
-    if (!modpacks::write_modpack_info(info_file(home), info_of(g))) std::abort();
+    if (!market::write_market_lock(*folder, lock_of(g))) std::abort();
+    if (!modpacks::write_modpack_info(*folder, info_of(g))) std::abort();
     if (!ready) std::ofstream(fs::path(home) / "child-ready").put('1');
   }
 }

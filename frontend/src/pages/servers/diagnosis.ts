@@ -15,24 +15,26 @@ export function analyzeLatestLog(serverId: string, screen: ServerScreen, report:
   }, (reason) => report(failure(reason, '로그 분석에 실패했습니다.')));
 }
 
-// The port rule's summary when a port is taken; the same rule says another when the address in
-// server-ip is not this PC's, which no change of port mends.
-export const PORT_BUSY_SUMMARY = '포트가 이미 사용 중입니다.';
+// The setting the port fix rewrites. The port rule advises changing it only when the server's own
+// port is taken: its other texts (the address in server-ip is not this PC's, a plugin's own port
+// is taken) advise what no change of the server's port mends.
+const SERVER_PORT_SETTING = 'server-port';
 
 export interface FixOffer {
   fix: string;
   label: string;
 }
 
-// The fix that fits a finding, or null. Findings carry no fix key: the screen chooses by rule.
-export function fixOffer(finding: Pick<DiagnosticFinding, 'type' | 'summary'>): FixOffer | null {
+// The fix that fits a finding, or null. Findings carry no fix key: the screen chooses by rule, and
+// for the port rule by the change the finding advises.
+export function fixOffer(finding: Pick<DiagnosticFinding, 'type' | 'solution'>): FixOffer | null {
   switch (finding.type) {
     case 'eula':
       return { fix: 'accept_eula', label: 'EULA 동의 처리' };
     case 'java_version':
       return { fix: 'detect_java', label: 'Java 다시 감지' };
     case 'port_conflict':
-      return finding.summary === PORT_BUSY_SUMMARY ? { fix: 'change_port', label: '빈 포트로 변경' } : null;
+      return finding.solution.includes(SERVER_PORT_SETTING) ? { fix: 'change_port', label: '빈 포트로 변경' } : null;
     case 'out_of_memory':
       return { fix: 'recommend_ram', label: '권장 RAM 보기' };
     default:

@@ -85,9 +85,9 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
 // as "backups" or "mods", a server file such as "ops.json", anything in the folder but a world,
 // more than one component) is not saved either; `changes` holds the values as the server will
 // read them.
-std::expected<void, std::string> check_changed_level_name(const fs::path& server_folder, const PropertyMap& changes) {
+std::expected<void, std::string> check_changed_level_name(const storage::FolderHandle& server, const PropertyMap& changes) {
   auto level = changes.find("level-name");
-  if (level == changes.end() || is_safe_level_name(server_folder, common::trim(level->second))) return {};
+  if (level == changes.end() || is_safe_level_name(server, common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
 }
 
@@ -132,21 +132,37 @@ std::expected<void, std::string> save_properties_port(const storage::FolderHandl
   return write_changes(server, bytes.has_value(), text, changes);
 }
 
-std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
-  auto server = storage::FolderHandle::open(server_folder);
-  if (!server) return std::nullopt;  // no folder, no file
-  auto bytes = TRY(read_properties_bytes(*server));
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const storage::FolderHandle& server) {
+  auto bytes = TRY(read_properties_bytes(server));
   if (!bytes) return std::nullopt;
   return parse_server_properties(*bytes);
 }
 
-std::expected<std::optional<std::string>, std::string> read_trimmed_property(const fs::path& server_folder,
-                                                                             std::string_view key) {
-  const auto read = TRY(read_properties_file(server_folder));
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
+  const auto server = storage::hold_folder_if_present(server_folder);
+  if (!server || !*server) return std::nullopt;  // no folder, no file
+  return read_properties_file(**server);
+}
+
+namespace {
+
+std::optional<std::string> trimmed_entry(const std::optional<PropertyMap>& read, std::string_view key) {
   if (!read) return std::nullopt;
   auto entry = read->find(std::string(key));
   if (entry == read->end()) return std::nullopt;
   return std::string(common::trim(entry->second));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const storage::FolderHandle& server,
+                                                                             std::string_view key) {
+  return trimmed_entry(TRY(read_properties_file(server)), key);
+}
+
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const fs::path& server_folder,
+                                                                             std::string_view key) {
+  return trimmed_entry(TRY(read_properties_file(server_folder)), key);
 }
 
 std::expected<void, std::string> replace_properties_file(const storage::FolderHandle& server, std::string_view bytes) {
@@ -158,7 +174,8 @@ std::expected<void, std::string> replace_properties_file(const storage::FolderHa
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  auto read = TRY(read_properties_file(server.path));
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  auto read = folder ? TRY(read_properties_file(*folder)) : std::nullopt;
   if (!read) return default_properties(server.port);
   return std::move(*read);
 }
@@ -166,8 +183,7 @@ std::expected<PropertyMap, std::string> read_server_properties(std::string_view 
 std::expected<void, std::string> save_server_properties(std::string_view server_id,
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
-  const storage::FolderHandle held = TRY(storage::hold_folder(folder));
+  const storage::FolderHandle held = TRY(storage::hold_folder(server.path));
   const std::optional<std::string> bytes = TRY(read_properties_bytes(held));
   const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
   // Only what the user changed is judged and written; a line the file holds stays as it is.
@@ -175,7 +191,7 @@ std::expected<void, std::string> save_server_properties(std::string_view server_
   TRY(check_keys(changes, text));
   PropertyMap read_back;
   for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
-  TRY(check_changed_level_name(folder, read_back));
+  TRY(check_changed_level_name(held, read_back));
   TRY(check_changed_port(read_back));
   TRY(write_changes(held, bytes.has_value(), text, changes));
 

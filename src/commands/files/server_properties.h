@@ -33,11 +33,15 @@ using storage::typed_property_value;
 // The entries of the folder's "server.properties" as `parse_server_properties` reads them, or
 // nothing when the folder has none; a file that cannot be read (through the managed read of
 // storage/beneath.h: a link, a FIFO, socket or device, or one past 1 MiB is refused, naming the
-// file) fails with "server.properties를 읽지 못했습니다: {reason}".
+// file) fails with "server.properties를 읽지 못했습니다: {reason}". The path form holds the folder
+// first (a missing folder has no file).
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const platform::FolderHandle& server);
 std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const std::filesystem::path& server_folder);
 
 // The value the server reads for `key` from the folder's file, with surrounding white space
 // removed; nothing when there is no file or no such key. Failures as `read_properties_file`.
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const platform::FolderHandle& server,
+                                                                             std::string_view key);
 std::expected<std::optional<std::string>, std::string> read_trimmed_property(const std::filesystem::path& server_folder,
                                                                              std::string_view key);
 

@@ -72,13 +72,13 @@ TEST_F(DiagnosticFixTest, SimpleFixesWriteInPlaceAndAnswerTheirSentence) {
   EXPECT_EQ(read_file(folder / "plugins" / "Keep.jar"), "x");
   EXPECT_EQ(*fix("recommend_ram"), sentence("권장 RAM: Paper/Purpur는 4096MB, Fabric 모드 서버는 6144MB 이상부터 확인하세요."));
 
-  // A file where the folder goes.
+  // A file where the folder goes: the layer's text names it.
   write_file(folder / "blocked" / "mods", "");
   ServerInstance blocked = server;
   blocked.id = "blocked";
   blocked.path = (folder / "blocked").string();
   ASSERT_TRUE(storage::upsert_server(blocked).has_value());
-  EXPECT_EQ(fix("create_mods", "blocked").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(fix("create_mods", "blocked").error(), (folder / "blocked" / "mods").string() + ": Not a directory (os error 20)");
 }
 
 TEST_F(DiagnosticFixTest, JavaDetectionCountsWhatItFinds) {

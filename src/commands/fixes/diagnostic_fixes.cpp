@@ -17,6 +17,7 @@
 #include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -39,7 +40,8 @@ std::expected<std::string, std::string> change_port(const AppHandle& app, const 
   ServerPropertiesPayload payload;
   payload.properties = {{"server-port", std::to_string(port)}};
   TRY(files::save_server_properties(server.id, payload));
-  return fmt::format("server.properties 포트를 {}로 변경했습니다.", port);
+  return fmt::format("server.properties 포트를 {}{} 변경했습니다.", port,
+                     common::particle_after(std::to_string(port), common::Particle::direction));
 }
 
 std::expected<std::string, std::string> create_folder(const ServerInstance& server, std::string_view name) {

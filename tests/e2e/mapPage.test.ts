@@ -88,7 +88,7 @@ it('the map page draws the world and the players, their names apart', async () =
       const drawn = (window as unknown as { labels: Record<string, { left: number; right: number; top: number; bottom: number }> }).labels;
       return drawn.Steve && drawn.Alex ? drawn : null;
     }, undefined, { timeout: 60_000 }).then((handle) => handle.jsonValue());
-    const [a, b] = [labels.Steve, labels.Alex];
+    const [a, b] = [labels!.Steve, labels!.Alex];
     expect(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom).toBe(false);
     await expect.poll(() => page.locator('#status').textContent(), { timeout: 60_000 }).toContain('탐험했습니다');
     // Sampled ground in the middle of the canvas: an opaque pixel that is not the background.

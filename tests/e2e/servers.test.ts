@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -274,16 +274,29 @@ describe('one port everywhere', () => {
     const checks = s.bridge!.invocations.filter((call) => call.command === 'check_start_port');
     expect(checks.at(-1)!.args).toEqual({ serverId: 'second' });
 
-    // A port a real listener holds on 127.0.0.1.
+    // A port a real listener holds on 127.0.0.1; the start is asked for on the settings tab, and
+    // the fix chosen there reports there, with the port the file gave moved.
     const held = await holdPort('127.0.0.1');
     try {
       saveOver('second', `server-port=${held.port}\n`);
       await startHeld(`${held.port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`);
+      await page.getByRole('tab', { name: '서버 설정' }).click();
+      await header(page).getByRole('button', { name: '시작', exact: true }).click();
+      await page.getByRole('status').filter({ has: resultText(page) }).getByRole('button', { name: '빈 포트로 변경' }).click();
+      await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
+        .toMatch(/^server\.properties 포트를 \d+(으)?로 변경했습니다\. 두번째 서버 시작 작업을 요청했습니다\.$/);
+      const moved = Number(/포트를 (\d+)/.exec((await resultText(page).textContent())!)![1]);
+      expect([held.port, first]).not.toContain(moved);
+      expect(readFileSync(path.join(folders.second, 'server.properties'), 'utf8')).toBe(`server-port=${moved}\n`);
+      await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+      await stopFromHeader(page);
+      await page.getByRole('tab', { name: '개요' }).click();
     } finally {
       await held.close();
     }
 
-    // A value the start refuses is named as written, its trailing blank marked.
+    // A value the start refuses is named as written, its trailing blank marked; nothing starts.
+    rmSync(path.join(folders.second, 'fake-server-launch.json'));
     saveOver('second', 'server-port=70000 \n');
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
     await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe(

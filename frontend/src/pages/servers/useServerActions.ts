@@ -85,6 +85,9 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
     }
     let moved: unknown;
     try {
+      // The fix moves the record's port: the list read first gives the record the port the file
+      // holds now, the one the start's check found held (an outside edit included).
+      await reloadServers();
       moved = await api.applyDiagnosticFix(server.id, 'change_port');
     } catch (reason) {
       await reloadServers();

@@ -225,10 +225,4 @@ std::string_view particle_after(std::string_view word, Particle particle) {
   return {};
 }
 
-std::string with_particle(std::string_view word, Particle particle) {
-  std::string out(word);
-  out += particle_after(word, particle);
-  return out;
-}
-
 }  // namespace common

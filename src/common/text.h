@@ -78,7 +78,5 @@ std::string join_texts(std::span<const std::string> texts, std::string_view sepa
 // space is not read; a word whose end has no reading takes the paired form ("(으)로", "은(는)").
 enum class Particle { topic, subject, object, direction };  // 은/는, 이/가, 을/를, 으로/로
 std::string_view particle_after(std::string_view word, Particle particle);
-// The word and its particle.
-std::string with_particle(std::string_view word, Particle particle);
 
 }  // namespace common

@@ -102,7 +102,6 @@ TEST(Text, ParticleAfterTheWordsReading) {
       {"?!", Particle::topic, "은(는)"},
   };
   for (const auto& c : cases) EXPECT_EQ(common::particle_after(c.word, c.particle), c.out) << c.word;
-  EXPECT_EQ(common::with_particle("25566", Particle::direction), "25566으로");
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ describe('recommended mods', () => {
     session = await startSession({ hash: '#page=create', env: { ...m.env, QUELLORIN_FABRIC_META_URL: m.service.url } });
     const { page } = session;
     await createFabricServer(page);
-    await expect.poll(async () => ((await session!.driver.call('list_servers')) as unknown[]).length, { timeout: 120_000 }).toBe(1);
+    // Made: the page opens the new server.
+    await expect.poll(() => page.locator('main').getAttribute('data-page'), { timeout: 120_000 }).toBe('servers');
     const [server] = (await session.driver.call('list_servers')) as { id: string; path: string }[];
 
     await page.evaluate(() => { window.location.hash = '#page=market'; });

@@ -51,7 +51,8 @@ std::expected<std::uint16_t, std::string> start_port(const ServerInstance& serve
 
 // The same for the start itself, which binds the port the screens show: a file without
 // `server-port` (or no file) gets the record's port by the careful save first; when that save
-// fails the server is not started.
+// fails the server is not started. The start calls it holding the server's backup job, which an
+// editor's save of the file takes too, so the two never interleave.
 std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server);
 
 // The check before a start of the server `id`: `check_port_among_servers` on the port the start

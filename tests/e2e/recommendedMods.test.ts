@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
-import { FAKE_SERVER_JAR } from './harness/dataHome';
+import { FAKE_SERVER_JAR, fakeServer } from './harness/dataHome';
 import { answerDialog } from './harness/dialogs';
 import {
   modrinthFile, modrinthHit, modrinthProject, modrinthVersion, smallJar, startModrinth, type Modrinth,
@@ -113,5 +113,29 @@ describe('recommended mods', () => {
     await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 }).toBe('spark을(를) 제거했습니다.');
     expect(existsSync(path.join(server.path, 'mods', 'spark.jar'))).toBe(false);
     await expect.poll(() => installed.count()).toBe(4);
+  });
+
+  it('takes the mods an earlier creation recorded in modpack-lock.json alone for the market\'s own', async () => {
+    modrinth = await serveMods();
+    const m = modrinth;
+    m.search([modrinthHit(m, 'lithium', { project_type: 'mod', title: 'Lithium', categories: ['fabric'] })]);
+    const lock = { loader: 'fabric', minecraftVersion: '1.20.4', mods: [
+      { fileName: 'lithium.jar', name: 'Lithium 0.9', projectId: 'lithium', required: false, side: 'unknown', version: '0.9' },
+    ] };
+    session = await startSession({
+      hash: '#page=market', env: { ...m.env, QUELLORIN_FABRIC_META_URL: m.service.url },
+      servers: async (home) => [await fakeServer(home, 'older', 'done\n', { name: '지난주 서버', core: 'fabric', coreDisplayName: 'Fabric' }, {
+        'mods/lithium.jar': 'an older build', 'modpack-lock.json': JSON.stringify(lock),
+      })],
+    });
+    const { page } = session;
+    const action = page.getByRole('list', { name: '검색 결과' }).locator('li').filter({ hasText: 'Lithium' }).getByTestId('item-action');
+    // Installed, with no install time known: an update is offered, and it replaces the file.
+    await expect.poll(() => action.textContent(), { timeout: 60_000 }).toBe('업데이트');
+    await expect.poll(() => page.getByRole('tab', { name: /설치됨/ }).innerText()).toMatch(/설치됨\s*1/);
+    await action.click();
+    await expect.poll(() => page.getByTestId('market-notice').textContent(), { timeout: 60_000 })
+      .toBe('선택한 자료와 필수 의존성 설치가 완료되었습니다.');
+    await expect.poll(() => action.textContent()).toBe('설치됨');
   });
 });

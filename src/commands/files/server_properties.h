@@ -15,6 +15,7 @@
 
 #include "commands/models/settings_requests.h"
 #include "commands/storage/properties_text.h"
+#include "commands/storage/server_port.h"
 #include "platform/folder_handle.h"
 
 namespace files {
@@ -45,14 +46,10 @@ std::expected<std::optional<std::string>, std::string> read_trimmed_property(con
 std::expected<std::optional<std::string>, std::string> read_trimmed_property(const std::filesystem::path& server_folder,
                                                                              std::string_view key);
 
-// Replaces the server folder's file with `bytes` through a hidden sibling renamed over the name,
-// so that a link standing there is replaced and never followed; the permission bits of the file it
-// replaces are kept. Failure: the system's text.
-std::expected<void, std::string> replace_properties_file(const platform::FolderHandle& server, std::string_view bytes);
-
-// The careful save of one `server-port` into the held server folder's file (made with its header
-// when missing): the file copied into backups/properties first, every other line kept.
-std::expected<void, std::string> save_properties_port(const platform::FolderHandle& server, std::uint16_t port);
+// The file's careful writes (storage/server_port.h): its replacement through a hidden sibling, and
+// the save of one `server-port` with the backup copy first.
+using storage::replace_properties_file;
+using storage::save_properties_port;
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id);
 std::expected<void, std::string> save_server_properties(std::string_view server_id,

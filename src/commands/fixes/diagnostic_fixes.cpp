@@ -16,6 +16,7 @@
 #include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -38,7 +39,8 @@ std::expected<std::string, std::string> change_port(const AppHandle& app, const 
   ServerPropertiesPayload payload;
   payload.properties = {{"server-port", std::to_string(port)}};
   TRY(files::save_server_properties(server.id, payload));
-  return fmt::format("server.properties 포트를 {}로 변경했습니다.", port);
+  return fmt::format("server.properties 포트를 {}{} 변경했습니다.", port,
+                     common::particle_after(std::to_string(port), common::Particle::direction));
 }
 
 // "mods" or "plugins", made below the held server folder (a link the user made there followed).

@@ -195,16 +195,16 @@ std::expected<void, std::string> write_lock(const storage::FolderHandle& server_
 // The installed mods are the program's own files as the market's are: recorded in its lock, they are
 // listed there as installed, and it updates and removes them. An item of the same project that
 // the lock held before gives way.
-std::expected<void, std::string> record_in_market_lock(const ServerInstance& server, std::vector<MarketInstalledItem> items) {
+std::expected<void, std::string> record_in_market_lock(const ServerInstance& server, const storage::FolderHandle& folder,
+                                                       std::vector<MarketInstalledItem> items) {
   const market::MarketTarget target = TRY(market::resolve_market_target(server));
-  const market::MarketPaths paths = market::market_paths(server, target);
-  MarketLock lock = TRY(market::read_market_lock(paths.lock_file));
+  MarketLock lock = TRY(market::read_market_lock(folder));
   for (const auto& item : items) market::remove_market_items_of_project(lock.items, item.projectId);
   std::ranges::move(items, std::back_inserter(lock.items));
   lock.minecraftVersion = server.minecraftVersion;
   lock.core = server.core;
   lock.kind = target.content_kind;
-  return market::write_market_lock(paths.lock_file, lock);
+  return market::write_market_lock(folder, lock);
 }
 
 }  // namespace
@@ -310,7 +310,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   }
 
   TRY(write_lock(folder, server.minecraftVersion, installed));
-  TRY(record_in_market_lock(server, std::move(market_items)));
+  TRY(record_in_market_lock(server, folder, std::move(market_items)));
   return installed;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/server_port.h"
 #include "common/env.h"
@@ -64,7 +65,7 @@ std::expected<std::optional<std::uint16_t>, std::string> entry_port(const std::o
 }  // namespace
 
 std::expected<std::uint16_t, std::string> start_port(const ServerInstance& server) {
-  auto folder = platform::FolderHandle::open(server.path);
+  auto folder = storage::hold_folder(server.path);
   if (!folder) return server.port;
   auto entry = storage::read_port_entry(*folder);
   if (!entry) return server.port;
@@ -72,7 +73,7 @@ std::expected<std::uint16_t, std::string> start_port(const ServerInstance& serve
 }
 
 std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server) {
-  auto folder = platform::FolderHandle::open(server.path);
+  auto folder = storage::hold_folder(server.path);
   if (!folder) return server.port;
   // A file that cannot be read is left alone: the save would fail on it the same way.
   auto entry = storage::read_port_entry(*folder);

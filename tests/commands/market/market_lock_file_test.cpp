@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 
 namespace {
@@ -53,7 +54,9 @@ TEST_F(MarketLockFileTest, EarlierRecommendedModsReadAsTheMarketsOwn) {
     {"name":"Gone","projectId":"P_gone","version":"1","fileName":"gone.jar","side":"unknown","required":true},
     {"name":"Mine","projectId":"local","version":"unknown","fileName":"lithium.jar","side":"unknown","required":false},
     {"name":"Odd","projectId":"P_odd","version":"1","fileName":"../odd.jar","side":"unknown","required":false}]})");
-  auto lock = read_market_lock(paths().lock_file);
+  const auto held = storage::hold_folder(server);
+  ASSERT_TRUE(held) << held.error();
+  auto lock = read_market_lock(*held);
   ASSERT_TRUE(lock) << lock.error();
   ASSERT_EQ(lock->items.size(), 2u);
   EXPECT_EQ(lock->items[0].projectId, "P_fabric");
@@ -70,8 +73,8 @@ TEST_F(MarketLockFileTest, EarlierRecommendedModsReadAsTheMarketsOwn) {
   jade.title = "Jade";
   jade.fileName = "jade.jar";
   jade.versionId = "V_jade";
-  ASSERT_TRUE(write_market_lock(paths().lock_file, MarketLock{"1.20.4", "fabric", "mod", {jade}}));
-  lock = read_market_lock(paths().lock_file);
+  ASSERT_TRUE(write_market_lock(*held, MarketLock{"1.20.4", "fabric", "mod", {jade}}));
+  lock = read_market_lock(*held);
   ASSERT_TRUE(lock) << lock.error();
   ASSERT_EQ(lock->items.size(), 2u);
   EXPECT_EQ(lock->items[0].versionId, "V_jade");
@@ -80,9 +83,9 @@ TEST_F(MarketLockFileTest, EarlierRecommendedModsReadAsTheMarketsOwn) {
   // Another loader's lock, or none that reads: nothing joins.
   storage_test::write_text(server / "modpack-lock.json", R"({"loader":"forge","mods":[{"name":"F","projectId":"P_fabric","version":"1","fileName":"fabric-api.jar","side":"unknown","required":false}]})");
   fs::remove(paths().lock_file);
-  EXPECT_TRUE(read_market_lock(paths().lock_file)->items.empty());
+  EXPECT_TRUE(read_market_lock(*held)->items.empty());
   storage_test::write_text(server / "modpack-lock.json", "{");
-  EXPECT_TRUE(read_market_lock(paths().lock_file)->items.empty());
+  EXPECT_TRUE(read_market_lock(*held)->items.empty());
 }
 
 }  // namespace

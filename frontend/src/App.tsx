@@ -89,7 +89,7 @@ export default function App() {
     serversLoaded,
     reloadServers,
     location,
-    navigate: (page) => void go({ page }),
+    navigate: (page, serverId) => void go({ page, serverId }),
     openServer: (serverId, tab = 'overview') => void go({ page: 'servers', serverId, serverTab: tab }),
     openAutomation: (serverId) => void go({ page: 'automation', automationServerId: serverId }),
     setServerSettingsDirty,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
+
 namespace common {
 namespace {
 
@@ -152,6 +154,75 @@ std::string join_texts(std::span<const std::string> texts, std::string_view sepa
     out += text;
   }
   return out;
+}
+
+}  // namespace common
+
+namespace common {
+namespace {
+
+enum class Final { none, rieul, other, unknown };
+
+// How a number ends when read: its last non-zero digit, or the unit its trailing zeros make
+// (십, 백, 천, 만, 억, 조 all end in a consonant other than ㄹ; 영 for zero itself).
+Final number_final(std::string_view digits) {
+  std::size_t last = digits.find_last_not_of('0');
+  if (last == std::string_view::npos) return Final::other;  // 영
+  if (last + 1 < digits.size()) return Final::other;
+  switch (digits[last]) {
+    case '1':
+    case '7':
+    case '8': return Final::rieul;  // 일, 칠, 팔
+    case '3':
+    case '6': return Final::other;  // 삼, 육
+    default: return Final::none;     // 이, 사, 오, 구
+  }
+}
+
+Final letter_final(char letter) {
+  switch (letter | 0x20) {
+    case 'l':
+    case 'r': return Final::rieul;  // 엘, 알
+    case 'm':
+    case 'n': return Final::other;  // 엠, 엔
+    default: return Final::none;
+  }
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+Final final_of(std::string_view word) {
+  word = trim_end(word);
+  if (word.empty()) return Final::unknown;
+  const char last = word.back();
+  if (is_ascii_digit(last)) {
+    std::size_t start = word.size();
+    while (start > 0 && is_ascii_digit(word[start - 1])) --start;
+    return number_final(word.substr(start));
+  }
+  if (is_ascii_letter(last)) return letter_final(last);
+  // The last character, decoded from its first byte.
+  std::size_t start = word.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(word[start]) & 0xC0) == 0x80) --start;
+  const utf8::Decoded decoded = utf8::decode(word, start);
+  if (decoded.code_point < 0xAC00 || decoded.code_point > 0xD7A3) return Final::unknown;
+  const std::uint32_t jong = (decoded.code_point - 0xAC00) % 28;
+  if (jong == 0) return Final::none;
+  return jong == 8 ? Final::rieul : Final::other;
+}
+
+}  // namespace
+
+std::string_view particle_after(std::string_view word, Particle particle) {
+  const Final end = final_of(word);
+  switch (particle) {
+    case Particle::topic: return end == Final::unknown ? "은(는)" : end == Final::none ? "는" : "은";
+    case Particle::subject: return end == Final::unknown ? "이(가)" : end == Final::none ? "가" : "이";
+    case Particle::object: return end == Final::unknown ? "을(를)" : end == Final::none ? "를" : "을";
+    case Particle::direction: return end == Final::unknown ? "(으)로" : end == Final::other ? "으로" : "로";
+  }
+  return {};
 }
 
 }  // namespace common

@@ -72,4 +72,11 @@ std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text);
 // so that empty texts at the front get none.
 std::string join_texts(std::span<const std::string> texts, std::string_view separator);
 
+// The Korean particle that follows `word` as it is read aloud: a number by its Sino-Korean reading
+// ("25566" ends in 육, "10" in 십), a Latin letter by its name ("l" 엘), a Hangul syllable by its
+// final consonant; after a final ㄹ the direction particle is "로" as after a vowel. Trailing white
+// space is not read; a word whose end has no reading takes the paired form ("(으)로", "은(는)").
+enum class Particle { topic, subject, object, direction };  // 은/는, 이/가, 을/를, 으로/로
+std::string_view particle_after(std::string_view word, Particle particle);
+
 }  // namespace common

@@ -15,6 +15,13 @@ std::string Call::raw_payload_text(const char* key) const {
   return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
+std::string with_member(std::string object, std::string_view key, std::string_view value) {
+  if (!object.ends_with('}')) return object;
+  object.pop_back();
+  if (!object.ends_with('{')) object += ',';
+  return fmt::format("{}{}:{}}}", object, json::to_compact(std::string(key)), value);
+}
+
 std::string not_found_text(std::string_view command) { return fmt::format("command {} not found", command); }
 
 const CommandRow* find_command(std::string_view name) {

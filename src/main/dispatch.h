@@ -86,6 +86,9 @@ Reply reply_value(const T& value) {
   return json::to_compact(value);
 }
 
+// A JSON object's text with one more member at its end: `key` and the JSON text `value`.
+std::string with_member(std::string object, std::string_view key, std::string_view value);
+
 // The text of a call whose name is not a command.
 std::string not_found_text(std::string_view command);
 

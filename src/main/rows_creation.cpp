@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "commands/core/server_creation.h"
 #include "commands/modpacks/modpack_server.h"
 #include "common/try.h"
@@ -14,9 +12,8 @@ Reply create_server(const Call& call) {
   auto request = TRY(call.arg<CreateServerRequest>("request"));
   const core::CreatedServer created = TRY(core::create_server_reporting(call.app, request));
   std::string text = json::to_compact(created.server);
-  if (created.message.empty() || !text.ends_with('}')) return text;
-  text.pop_back();
-  return fmt::format("{},\"message\":{}}}", text, json::to_compact(created.message));
+  if (created.message.empty()) return text;
+  return with_member(std::move(text), "message", json::to_compact(created.message));
 }
 
 Reply inspect_server_folder(const Call& call) {

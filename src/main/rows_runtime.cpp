@@ -4,12 +4,24 @@
 #include "commands/server/status.h"
 #include "commands/server/stopping.h"
 #include "common/try.h"
+#include "json/record.h"
 #include "main/command_rows.h"
 
 namespace dispatch {
 namespace {
 
-Reply list_servers(const Call& call) { return reply(server::list_servers(call.state())); }
+// The records, each running one with a "runningPort" member: the port it was started on.
+Reply list_servers(const Call& call) {
+  const std::vector<server::ListedServer> listed = TRY(server::list_servers(call.state()));
+  std::string text = "[";
+  for (const auto& entry : listed) {
+    if (text.size() > 1) text += ',';
+    std::string record = json::to_compact(entry.server);
+    if (entry.runningPort != 0) record = with_member(std::move(record), "runningPort", std::to_string(entry.runningPort));
+    text += record;
+  }
+  return text + "]";
+}
 
 Reply start_server(const Call& call) {
   auto id = TRY(call.arg<std::string>("serverId"));

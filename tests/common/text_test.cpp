@@ -73,4 +73,35 @@ TEST(Text, NormalizeCategories) {
             (Strings{"adventure", "technology", "Ärger"}));
 }
 
+// The particle follows the word as read aloud: numbers by their Sino-Korean reading, letters by
+// their names, Hangul by the final consonant, with 로 after a final ㄹ; nothing to read, both forms.
+TEST(Text, ParticleAfterTheWordsReading) {
+  using common::Particle;
+  struct Case {
+    std::string_view word;
+    Particle particle;
+    std::string_view out;
+  } cases[] = {
+      {"25566", Particle::direction, "으로"},  // 육
+      {"25565", Particle::direction, "로"},    // 오
+      {"25567", Particle::direction, "로"},    // 칠: ㄹ
+      {"25570", Particle::direction, "으로"},  // 십
+      {"70000", Particle::topic, "은"},        // 만
+      {"0", Particle::topic, "은"},            // 영
+      {"25565 ", Particle::topic, "는"},       // a trailing blank is not read
+      {"1", Particle::topic, "은"},            // 일
+      {"abc", Particle::topic, "는"},          // 씨
+      {"port", Particle::subject, "가"},       // 티
+      {"xml", Particle::direction, "로"},      // 엘
+      {"bin", Particle::object, "을"},         // 엔
+      {"서버", Particle::topic, "는"},
+      {"월드", Particle::object, "를"},
+      {"파일", Particle::direction, "로"},
+      {"백업", Particle::direction, "으로"},
+      {"", Particle::direction, "(으)로"},
+      {"?!", Particle::topic, "은(는)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(common::particle_after(c.word, c.particle), c.out) << c.word;
+}
+
 }  // namespace

@@ -279,7 +279,7 @@ describe('server creation with the recommended Fabric mods', () => {
     // The core came; the mods step failed, and the text says so and how to go on.
     expect(service.requests).toContain('/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar');
     expect(await error.innerText()).toBe(
-      '추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다. ' +
+      '추천 모드 설치에 실패해 서버를 만들지 않았습니다: Fabric API: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다. ' +
       '\'기본 추천 모드 자동 설치\'를 끄면 추천 모드 없이 만들 수 있습니다.');
     expect(await main(page).getAttribute('data-page')).toBe('create');
     expect(await session.driver.call('list_servers')).toEqual([]);

@@ -12,7 +12,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { fakeServer } from './harness/dataHome';
 import { pluginJar } from './harness/jar';
 import { answerDialog } from './harness/dialogs';
-import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
+import { cards, header, openServersScreen, resultText, startFromHeader, stopFromHeader } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;
@@ -50,16 +50,6 @@ async function openOneServer(
 const openTab = (page: Page, name: string) => page.getByRole('tab', { name, exact: true }).click();
 const panel = (page: Page) => page.locator('[role="tabpanel"]');
 const calls = (s: Session, command: string) => s.bridge!.invocations.filter((call) => call.command === command);
-
-async function startFromHeader(page: Page) {
-  await header(page).getByRole('button', { name: '시작', exact: true }).click();
-  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
-}
-
-async function stopFromHeader(page: Page) {
-  await header(page).getByRole('button', { name: '종료', exact: true }).click();
-  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
-}
 
 async function tempFolder(prefix: string): Promise<string> {
   const folder = await mkdtemp(path.join(tmpdir(), prefix));

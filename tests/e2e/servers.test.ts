@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -10,7 +10,7 @@ import type { DataHome } from './harness/dataHome';
 import { fakeServer, serverRecord } from './harness/dataHome';
 import { waitForInput } from './harness/fakeServer';
 import { answerDialog, nextQuestion, questionDialog } from './harness/dialogs';
-import { cards, header, openServersScreen, resultText } from './harness/serversScreen';
+import { cards, header, openServersScreen, resultText, startFromHeader, stopFromHeader } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
 
 let session: Session | undefined;
@@ -126,9 +126,9 @@ describe('two servers on one port', () => {
 });
 
 // A port held by a listener of another program on this PC, for the life of the test.
-async function holdPort(): Promise<{ port: number; close(): Promise<void> }> {
+async function holdPort(host = '0.0.0.0'): Promise<{ port: number; close(): Promise<void> }> {
   const listener = createServer();
-  await new Promise<void>((resolve) => listener.listen(0, '0.0.0.0', resolve));
+  await new Promise<void>((resolve) => listener.listen(0, host, resolve));
   const { port } = listener.address() as AddressInfo;
   return { port, close: () => new Promise((resolve) => listener.close(() => resolve())) };
 }
@@ -174,7 +174,8 @@ describe('one port everywhere', () => {
     // The file holds no port the server could bind: every screen keeps the record's.
     await expect.poll(() => cardPort(page, '넓은 포트')).toBe('포트 25591');
     await header(page).getByRole('button', { name: '시작', exact: true }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe('서버 포트는 1부터 65535 사이로 설정하세요.');
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe(
+      'server.properties의 server-port 값 "99999"는 포트로 쓸 수 없어 서버를 시작하지 않았습니다. 서버 포트는 1부터 65535 사이로 설정하세요.');
     expect(await page.getByRole('status').filter({ has: resultText(page) }).getAttribute('data-tone')).toBe('red');
     expect(await header(page).innerText()).toContain('꺼짐');
     expect(existsSync(path.join(s.home.serversDir, 'wide', 'fake-server-launch.json'))).toBe(false);
@@ -200,8 +201,8 @@ describe('one port everywhere', () => {
     expect(await header(page).innerText()).toContain('꺼짐');
 
     await strip.getByRole('button', { name: '빈 포트로 변경' }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+로 변경했습니다\. 막힌 서버 시작 작업을 요청했습니다\.$/);
-    const moved = Number(/포트를 (\d+)로/.exec((await resultText(page).textContent())!)![1]);
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+(으)?로 변경했습니다\. 막힌 서버 시작 작업을 요청했습니다\.$/);
+    const moved = Number(/포트를 (\d+)(?:으)?로/.exec((await resultText(page).textContent())!)![1]);
     expect(moved).not.toBe(port);
     // Shown at once, on the card and on the overview.
     expect(await cardPort(page, '막힌 서버')).toBe(`포트 ${moved}`);
@@ -209,6 +210,108 @@ describe('one port everywhere', () => {
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
     await header(page).getByRole('button', { name: '종료', exact: true }).click();
     await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+  });
+
+  it('a running server shows the port it was started on; a start checks the port the file gives it', async () => {
+    // Ports no program holds now, as a test's listener finds them.
+    const freePort = async () => {
+      const probe = await holdPort();
+      await probe.close();
+      return probe.port;
+    };
+    const [first, second, edited] = [await freePort(), await freePort(), await freePort()];
+    const folders: Record<string, string> = {};
+    const s = await openServers({
+      servers: async (home) => {
+        const records = [
+          await fakeServer(home, 'first', 'done\n', { name: '원래 서버', port: first, lastStartedAt: '2025-05-02T10:00:00+09:00' },
+            { 'server.properties': `motd=a\nserver-port=${first}\n` }),
+          await fakeServer(home, 'second', 'done\n', { name: '두번째 서버', port: second }, { 'server.properties': `server-port=${second}\n` }),
+        ];
+        for (const record of records) folders[record.id] = record.path as string;
+        return records;
+      },
+    });
+    const { page } = s;
+    const select = (name: string) => cards(page).filter({ hasText: name }).getByRole('button', { name: new RegExp(name) }).click();
+    // An editor saves a new file over the old one.
+    const saveOver = (id: string, text: string) => {
+      const file = path.join(folders[id], 'server.properties');
+      writeFileSync(`${file}.edit`, text);
+      renameSync(`${file}.edit`, file);
+    };
+    const startHeld = async (text: string) => {
+      await header(page).getByRole('button', { name: '시작', exact: true }).click();
+      await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe(text);
+      const strip = page.getByRole('status').filter({ has: resultText(page) });
+      expect(await strip.getAttribute('data-tone')).toBe('amber');
+      await strip.getByRole('button', { name: '닫기' }).click();
+      expect(await header(page).innerText()).toContain('꺼짐');
+    };
+
+    await startFromHeader(page);
+    saveOver('first', `motd=a\nserver-port=${edited}\n`);
+    await page.reload();
+    await page.locator('[data-servers-loaded="true"]').waitFor();
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await select('원래 서버');
+    // The list has read the edit; the running server still holds the port it was started on.
+    await expect.poll(() => page.getByTestId('next-start-port').textContent())
+      .toMatch(new RegExp(`^실행 중인 서버는 ${first} 포트를 사용합니다\\. server\\.properties의 포트 ${edited}[은는] 다음 시작부터 적용됩니다\\.$`));
+    expect(await cardPort(page, '원래 서버')).toBe(`포트 ${first}`);
+    expect(await overviewPort(page)).toBe(String(first));
+    await page.getByRole('tab', { name: '서버 설정' }).click();
+    await page.getByRole('button', { name: '네트워크' }).click();
+    await expect.poll(() => page.getByTestId('server-address').textContent()).toMatch(new RegExp(`:${first}$`));
+    expect(await page.getByTestId('next-start-port').count()).toBe(1);
+    await page.getByRole('tab', { name: '개요' }).click();
+
+    // The second server's file is edited to the running server's port: the list has not seen it,
+    // the check before the start reads it and names the program's own server that holds it.
+    await select('두번째 서버');
+    saveOver('second', `server-port=${first}\n`);
+    await startHeld(`${first} 포트를 실행 중인 Quellorin 서버(원래 서버)가 사용 중입니다. 그래도 시작하면 이 서버는 포트를 열지 못해 접속할 수 없습니다.`);
+    const checks = s.bridge!.invocations.filter((call) => call.command === 'check_start_port');
+    expect(checks.at(-1)!.args).toEqual({ serverId: 'second' });
+
+    // A port a real listener holds on 127.0.0.1; the start is asked for on the settings tab, and
+    // the fix chosen there reports there, with the port the file gave moved.
+    const held = await holdPort('127.0.0.1');
+    try {
+      saveOver('second', `server-port=${held.port}\n`);
+      await startHeld(`${held.port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`);
+      await page.getByRole('tab', { name: '서버 설정' }).click();
+      await header(page).getByRole('button', { name: '시작', exact: true }).click();
+      await page.getByRole('status').filter({ has: resultText(page) }).getByRole('button', { name: '빈 포트로 변경' }).click();
+      await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
+        .toMatch(/^server\.properties 포트를 \d+(으)?로 변경했습니다\. 두번째 서버 시작 작업을 요청했습니다\.$/);
+      const moved = Number(/포트를 (\d+)/.exec((await resultText(page).textContent())!)![1]);
+      expect([held.port, first]).not.toContain(moved);
+      expect(readFileSync(path.join(folders.second, 'server.properties'), 'utf8')).toBe(`server-port=${moved}\n`);
+      await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+      await stopFromHeader(page);
+      await page.getByRole('tab', { name: '개요' }).click();
+    } finally {
+      await held.close();
+    }
+
+    // A value the start refuses is named as written, its trailing blank marked; nothing starts.
+    rmSync(path.join(folders.second, 'fake-server-launch.json'));
+    saveOver('second', 'server-port=70000 \n');
+    await header(page).getByRole('button', { name: '시작', exact: true }).click();
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toBe(
+      'server.properties의 server-port 값 "70000 "(끝에 공백)은 포트로 쓸 수 없어 서버를 시작하지 않았습니다. 서버 포트는 1부터 65535 사이로 설정하세요.');
+    expect(existsSync(path.join(folders.second, 'fake-server-launch.json'))).toBe(false);
+
+    // The core tool opens on the server it was asked from, not the first of the list.
+    await page.getByRole('tab', { name: '서버 설정' }).click();
+    await page.getByRole('button', { name: '코어 관리 열기' }).click();
+    await expect.poll(() => page.locator('main').getAttribute('data-page')).toBe('cores');
+    expect(await page.getByRole('combobox', { name: '대상 서버' }).inputValue()).toBe('second');
+
+    await page.locator('aside').getByRole('button', { name: '서버' }).click();
+    await select('원래 서버');
+    await stopFromHeader(page);
   });
 
   it('starts anyway on the word, and the log fix\'s new port shows at once', async () => {
@@ -239,8 +342,8 @@ describe('one port everywhere', () => {
     await panel.getByRole('button', { name: '검사' }).click();
     await expect.poll(() => resultText(page).textContent()).toBe('로그 분석이 끝났습니다.');
     await panel.locator('[data-finding="port_conflict"]').getByRole('button', { name: '빈 포트로 변경' }).click();
-    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+로 변경했습니다\.$/);
-    const moved = Number(/포트를 (\d+)로/.exec((await resultText(page).textContent())!)![1]);
+    await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 }).toMatch(/^server\.properties 포트를 \d+(으)?로 변경했습니다\.$/);
+    const moved = Number(/포트를 (\d+)(?:으)?로/.exec((await resultText(page).textContent())!)![1]);
     await expect.poll(() => cardPort(page, '바쁜 서버')).toBe(`포트 ${moved}`);
     expect(await overviewPort(page)).toBe(String(moved));
     // The properties loaded before the fix take its port too: a later save keeps it.

@@ -123,7 +123,7 @@ TEST(Dispatch, OnlyTheWindowsOwnRowsRunOnTheLoop) {
     ++rows;
     EXPECT_EQ(row.runs_on == dispatch::RunsOn::Window, on_loop.contains(name)) << name;
   }
-  EXPECT_EQ(rows, 81u);
+  EXPECT_EQ(rows, 82u);
 }
 
 // What a task emits before it answers reaches the loop first, so a page never sees a command's

@@ -10,7 +10,8 @@ export interface Frame {
   serversLoaded: boolean;
   reloadServers(): Promise<void>;
   location: Location;
-  navigate(page: PageId): void;
+  // `serverId`: the server the page opens on (the core tool's), when one was in view.
+  navigate(page: PageId, serverId?: string): void;
   openServer(serverId: string, tab?: ServerTab): void;
   openAutomation(serverId?: string): void;
   // The servers screen reports unsaved server settings, so leaving it can ask first.

@@ -110,7 +110,7 @@ describe('browser preview', () => {
     ['saveRuntimeConfig', '실행 설정 저장'], ['saveServerProperties', '서버 프로퍼티 저장'],
     ['saveAntiXrayConfig', '안티 엑스레이 설정 저장'], ['openAntiXrayConfig', '안티 엑스레이 설정 파일 열기'],
     ['importWorld', '월드 가져오기'], ['openDynmapMap', '실시간 지도 열기'], ['installDynmapPlugin', 'QuellorinMap 설치'],
-    ['openServerPath', '서버 폴더 열기'], ['applyDiagnosticFix', '진단 자동 해결'], ['checkPort', '포트 검사'],
+    ['openServerPath', '서버 폴더 열기'], ['applyDiagnosticFix', '진단 자동 해결'], ['checkPort', '포트 검사'], ['checkStartPort', '포트 검사'],
     ['getLanIp', '내부 IP 확인'], ['createBackup', '백업 생성'], ['restoreBackup', '백업 복원'],
   ])('%s is desktop-only (%s)', async (name, label) => {
     if (name === 'createServer') {
@@ -129,7 +129,7 @@ describe('inside the shell', () => {
   it('has one method per command, each sending its command in snake case', async () => {
     const bridge = installFakeBridge();
     const names = Object.keys(api);
-    expect(names).toHaveLength(70);
+    expect(names).toHaveLength(71);
     for (const name of names) await method(name)('s', 'x', []);
     expect(bridge.calls.map((call) => call.command)).toEqual(names.map(snake));
   });
@@ -146,6 +146,7 @@ describe('inside the shell', () => {
     ['exitAppCompletely', [], { confirmActiveSchedules: false }],
     ['sendCommand', ['s1', 'say hi'], { serverId: 's1', commandLine: 'say hi' }],
     ['checkPort', [25565], { port: 25565 }],
+    ['checkStartPort', ['s1'], { serverId: 's1' }],
     ['listServers', [], {}],
     ['startServer', ['s1'], { serverId: 's1' }],
     ['createServer', [{ name: 'n' }], { request: { name: 'n' } }],

@@ -258,6 +258,9 @@ export const api = {
     call<string>('apply_diagnostic_fix', { serverId, fix }, desktopOnly('진단 자동 해결')),
   detectJavaVersions: () => call<JavaInstallation[]>('detect_java_versions', {}, emptyList()),
   checkPort: (port: number) => call<PortCheckResult>('check_port', { port }, desktopOnly('포트 검사')),
+  // The check before a start: the port that start will pass, as the back end reads the file.
+  checkStartPort: (serverId: string) =>
+    call<PortCheckResult>('check_start_port', { serverId }, desktopOnly('포트 검사')),
   getLanIp: () => call<string>('get_lan_ip', {}, desktopOnly('내부 IP 확인')),
   getStorageStatus: () =>
     call<StorageStatus>('get_storage_status', {}, answer(() => ({

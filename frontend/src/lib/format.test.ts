@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  javaPageRecommendation, particleAfter, withParticle,
   allowedServerActions, filterAndSortServers, formatBytes, isJarFileName, javaFitLabel, localRfc3339,
   recommendedJavaMajor, serverNamed, serverStatusLabel, serverStatusTone, suggestedJava,
 } from './format';
@@ -140,5 +141,32 @@ describe('a server named in a sentence', () => {
     ['', ' 서버'],
   ])('%s reads as %s', (name, named) => {
     expect(serverNamed(name)).toBe(named);
+  });
+});
+
+describe('a particle after a word', () => {
+  it.each([
+    ['25566', 'direction', '으로'], ['25565', 'direction', '로'], ['25567', 'direction', '로'], ['25570', 'direction', '으로'],
+    ['70000', 'topic', '은'], ['0', 'topic', '은'], ['25565 ', 'topic', '는'], ['abc', 'topic', '는'],
+    ['xml', 'direction', '로'], ['bin', 'object', '을'], ['월드', 'object', '를'], ['파일', 'direction', '로'],
+    ['백업', 'direction', '으로'], ['서버', 'subject', '가'], ['', 'direction', '(으)로'], ['?!', 'topic', '은(는)'],
+  ] as const)('"%s" takes the %s particle %s', (word, particle, expected) => {
+    expect(particleAfter(word, particle)).toBe(expected);
+  });
+
+  it('joins a number and its particle', () => {
+    expect(withParticle(25566, 'direction')).toBe('25566으로');
+  });
+});
+
+describe('the Java page\'s mark', () => {
+  it('marks a Java by the rule of the servers\' settings, naming the servers', () => {
+    const servers = [{ name: '야생', minecraftVersion: '1.20.4' }, { name: '로비', minecraftVersion: '1.21.1' }, { name: '옛날', minecraftVersion: '1.20.1' }];
+    // The back end marks every Java from 21 up; the server settings recommend by Minecraft version.
+    expect(javaPageRecommendation({ majorVersion: 17, recommended: false }, servers)).toBe('Java 17 권장 · 야생, 옛날');
+    expect(javaPageRecommendation({ majorVersion: 21, recommended: true }, servers)).toBe('Java 21 권장 · 로비');
+    expect(javaPageRecommendation({ majorVersion: 25, recommended: true }, servers)).toBeNull();
+    expect(javaPageRecommendation({ majorVersion: 21, recommended: true }, [])).toBe('Java 21 권장');
+    expect(javaPageRecommendation({ majorVersion: 17, recommended: false }, [])).toBeNull();
   });
 });

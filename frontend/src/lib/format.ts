@@ -11,6 +11,46 @@ export function serverNamed(name: string): string {
   return name.trimEnd().endsWith('서버') ? name : `${name} 서버`;
 }
 
+// The Korean particle after `word` as it is read aloud: a number by its Sino-Korean reading
+// ("25566" ends in 육, "10" in 십), a Latin letter by its name, a Hangul syllable by its final
+// consonant; after a final ㄹ the direction particle is "로" as after a vowel. A word whose end has
+// no reading takes the paired form ("(으)로").
+export type Particle = 'topic' | 'subject' | 'object' | 'direction';
+const PARTICLES: Record<Particle, [string, string, string]> = {
+  // [after a vowel, after a consonant, unknown]
+  topic: ['는', '은', '은(는)'],
+  subject: ['가', '이', '이(가)'],
+  object: ['를', '을', '을(를)'],
+  direction: ['로', '으로', '(으)로'],
+};
+
+function finalSound(word: string): 'none' | 'rieul' | 'other' | 'unknown' {
+  const text = word.trimEnd();
+  const digits = /[0-9]+$/.exec(text)?.[0];
+  if (digits) {
+    const trimmed = digits.replace(/0+$/, '');
+    if (trimmed === '' || trimmed.length < digits.length) return 'other';  // 영, 십, 백, 천, 만 …
+    return ({ 1: 'rieul', 7: 'rieul', 8: 'rieul', 3: 'other', 6: 'other' } as Record<string, 'rieul' | 'other'>)[trimmed.at(-1)!] ?? 'none';
+  }
+  const last = text.at(-1)?.toLowerCase() ?? '';
+  if (/[a-z]/.test(last)) return last === 'l' || last === 'r' ? 'rieul' : last === 'm' || last === 'n' ? 'other' : 'none';
+  const code = last.codePointAt(0) ?? 0;
+  if (code < 0xac00 || code > 0xd7a3) return 'unknown';
+  const final = (code - 0xac00) % 28;
+  return final === 0 ? 'none' : final === 8 ? 'rieul' : 'other';
+}
+
+export function particleAfter(word: string, particle: Particle): string {
+  const [vowel, consonant, unknown] = PARTICLES[particle];
+  const end = finalSound(word);
+  if (end === 'unknown') return unknown;
+  if (end === 'none') return vowel;
+  if (end === 'rieul') return particle === 'direction' ? vowel : consonant;
+  return consonant;
+}
+
+export const withParticle = (word: string | number, particle: Particle) => `${word}${particleAfter(String(word), particle)}`;
+
 export function serverStatusLabel(status: string): string {
   switch (status) {
     case 'running': return '실행 중';
@@ -118,6 +158,18 @@ export function recommendedJavaMajor(minecraftVersion: string): number {
   if (atLeast(version, [1, 18, 0])) return 17;
   if (atLeast(version, [1, 17, 0])) return 16;
   return 8;
+}
+
+// The Java page's mark of an installation, by the rule of each server's settings (the Java of the
+// major its Minecraft version asks for is "권장"), naming the servers it is that for; without any
+// server, the back end's own mark.
+export function javaPageRecommendation(
+  java: Pick<JavaInstallation, 'majorVersion' | 'recommended'>,
+  servers: readonly Pick<ServerInstance, 'name' | 'minecraftVersion'>[],
+): string | null {
+  if (servers.length === 0) return java.recommended ? `Java ${java.majorVersion} 권장` : null;
+  const names = servers.filter((server) => recommendedJavaMajor(server.minecraftVersion) === java.majorVersion).map((server) => server.name);
+  return names.length > 0 ? `Java ${java.majorVersion} 권장 · ${names.join(', ')}` : null;
 }
 
 // The newest major a server needing `requiredMajor` still runs on (the launch check's bound); null

@@ -1,7 +1,23 @@
 // The ports of the program's own servers: two of them set to one port cannot run together (the
 // later one fails to bind), even while the other is stopped and holds no listener.
 
+import { withParticle } from './format';
 import type { ServerInstance } from './types';
+
+// The port a server's screens show: a running one's is the port it was started on, whatever its
+// file says now; a stopped one's is the file's, which the next start binds.
+export const shownPort = (server: Pick<ServerInstance, 'port' | 'runningPort'>) => server.runningPort ?? server.port;
+
+// A running server whose file names another port than the one it runs on: when that one counts.
+export function nextStartPortNote(server: Pick<ServerInstance, 'port' | 'runningPort'>): string | null {
+  if (server.runningPort === undefined || server.runningPort === server.port) return null;
+  return `실행 중인 서버는 ${server.runningPort} 포트를 사용합니다. server.properties의 포트 ${withParticle(server.port, 'topic')} 다음 시작부터 적용됩니다.`;
+}
+
+// The program's own running servers on `port`, but `self`.
+export function runningOnPort<T extends Pick<ServerInstance, 'id' | 'runningPort'>>(port: number, servers: readonly T[], self?: string): T[] {
+  return servers.filter((server) => server.runningPort === port && server.id !== self);
+}
 
 export function firstFreePort(servers: readonly Pick<ServerInstance, 'port'>[]): number {
   const used = new Set(servers.map((server) => server.port));

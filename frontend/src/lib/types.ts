@@ -17,6 +17,8 @@ export interface ServerInstance {
   lastStartedAt?: string | null;
   autoUpdate: boolean;
   updateNotifications: boolean;
+  // Only while it runs (the list's answer, not the record): the port it was started on.
+  runningPort?: number;
 }
 
 // The reply of a creation: the new record, and what else the creation has to tell (where inside a

@@ -93,7 +93,7 @@ void write_section(yaml::Node& section, const AntiXrayConfig& config, bool secti
   for (Field field : kFields) set_field(section, field, config, section_index);
 }
 
-// A world's own anti-xray section: its file and its key path there.
+// A world's own anti-xray section: its file (relative to the server folder) and its key path there.
 struct Place {
   fs::path file;
   Path keys;
@@ -109,13 +109,14 @@ struct Places {
   Place end;
 };
 
-Place defaults_place(const fs::path& folder, bool legacy) {
-  if (legacy) return {folder / paper_settings_file(true), {"world-settings", "default", "anti-xray"}};
-  return {folder / paper_settings_file(false), {"anticheat", "anti-xray"}};
+Place defaults_place(bool legacy) {
+  if (legacy) return {paper_settings_file(true), {"world-settings", "default", "anti-xray"}};
+  return {paper_settings_file(false), {"anticheat", "anti-xray"}};
 }
 
-Places places_of(const ServerInstance& server, const fs::path& folder, bool legacy, std::string_view level_name) {
-  Places places{legacy, uses_chunk_section_height(server.minecraftVersion), defaults_place(folder, legacy), {}, {}, {}};
+Places places_of(const ServerInstance& server, const platform::FolderHandle& folder, bool legacy,
+                 std::string_view level_name) {
+  Places places{legacy, uses_chunk_section_height(server.minecraftVersion), defaults_place(legacy), {}, {}, {}};
   if (legacy) {
     auto world = [&](std::string name) { return Place{places.defaults.file, {"world-settings", std::move(name), "anti-xray"}}; };
     places.overworld = world(std::string(level_name));
@@ -238,10 +239,11 @@ AntiXrayConfig config_of(const Chain& chain, bool section_index) {
   return config;
 }
 
-// The nether's own switch, or the one it inherits. Where no section says, Paper keeps it off: the
-// switch reads off beside an overworld that is on, and on (following it) beside one that is off.
-bool protects_nether(const Chain& nether, const AntiXrayConfig& overworld) {
-  return inherited(nether, "enabled", yaml_bool).value_or(!overworld.enabled);
+// The nether's own switch, or the one it inherits. Where no section says, Paper keeps it off, and
+// so does the switch wherever a settings file stands. Only a server without any reads on, so that
+// its first save protects the nether with the overworld.
+bool protects_nether(const Chain& nether, bool settings_exist) {
+  return inherited(nether, "enabled", yaml_bool).value_or(!settings_exist);
 }
 
 bool names_nether_ores(const std::vector<std::string>& blocks) {
@@ -255,15 +257,16 @@ struct Loaded {
   Documents documents;
   AntiXrayConfig config;  // the overworld's settings, and whether the nether is protected
   bool own_section_in_own_file = false;  // modern: the overworld's file holds a section
+  bool settings_exist = false;           // the settings file stands, or the overworld's own section
   bool any_section = false;              // any of the defaults', overworld's or nether's sections
 };
 
 std::expected<Loaded, std::string> load_anti_xray(ServerInstance server) {
   Loaded loaded;
-  const fs::path folder = server.path;
-  loaded.documents = Documents(std::make_shared<const platform::FolderHandle>(TRY(storage::hold_folder(folder))));
+  loaded.documents = Documents(std::make_shared<const platform::FolderHandle>(TRY(storage::hold_folder(server.path))));
+  const platform::FolderHandle& folder = loaded.documents.server();
   const bool legacy = uses_legacy_paper_layout(server.minecraftVersion, folder);
-  const Place defaults = defaults_place(folder, legacy);
+  const Place defaults = defaults_place(legacy);
   if (TRY(loaded.documents.stands(defaults.file))) TRY(loaded.documents.load(defaults.file));
   const std::string level_name = TRY(paper_level_name(folder));
   loaded.places = places_of(server, folder, legacy, level_name);
@@ -273,19 +276,13 @@ std::expected<Loaded, std::string> load_anti_xray(ServerInstance server) {
   }
   const Documents& documents = loaded.documents;
   loaded.config = config_of(chain_of(documents, places, places.overworld), places.section_index);
-  loaded.config.protectNether = protects_nether(chain_of(documents, places, places.nether), loaded.config);
   loaded.own_section_in_own_file = !legacy && documents.section(places.overworld);
+  loaded.settings_exist = TRY(documents.stands(places.defaults.file)) || loaded.own_section_in_own_file;
+  loaded.config.protectNether = protects_nether(chain_of(documents, places, places.nether), loaded.settings_exist);
   loaded.any_section = documents.section(places.defaults) || documents.section(places.overworld) ||
                        documents.section(places.nether);
   loaded.server = std::move(server);
   return loaded;
-}
-
-// A path as the messages show it: relative to the server folder when inside it.
-std::string shown_path(const fs::path& path, const fs::path& folder) {
-  const fs::path relative = path.lexically_relative(folder);
-  const bool inside = !relative.empty() && *relative.begin() != "..";
-  return utf8::sanitize((inside ? relative : path).generic_string());
 }
 
 std::unexpected<std::string> refused(std::string_view text) { return std::unexpected(std::string(text)); }
@@ -488,19 +485,20 @@ std::expected<AntiXrayStatus, std::string> read_anti_xray_config(std::string_vie
     return status;
   }
   const Loaded loaded = TRY(load_anti_xray(std::move(server)));
-  const fs::path folder = loaded.server.path;
+  const platform::FolderHandle& folder = loaded.documents.server();
   const Places& places = loaded.places;
   status.config = loaded.config;
 
   status.supported = true;
   status.layout = std::string(places.legacy ? kLayoutLegacy : kLayoutModern);
-  status.configPath = storage::path_text(places.defaults.file);
+  status.configPath = storage::path_text(folder.path_of(places.defaults.file));
   status.supportsEngineMode3 = major_version_at_least_26(loaded.server.minecraftVersion) || status.config.engineMode == 3;
   const bool settings_exist = TRY(loaded.documents.stands(places.defaults.file));
   status.exists = settings_exist || loaded.own_section_in_own_file;
   if (status.exists) {
     const fs::path& source = settings_exist ? places.defaults.file : places.overworld.file;
-    status.message = fmt::format("{} 설정에서 안티 엑스레이 값을 불러왔습니다.", shown_path(source, folder));
+    // Named as it lies in the server folder.
+    status.message = fmt::format("{} 설정에서 안티 엑스레이 값을 불러왔습니다.", utf8::sanitize(source.generic_string()));
   } else {
     status.message = "아직 Paper 설정 파일이 없습니다. 저장하면 안전한 기본 설정 파일을 만듭니다.";
   }

@@ -8,15 +8,16 @@
 
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
+#include "commands/models/stored_file.h"
 #include "commands/storage/atomic_file.h"
-#include "commands/storage/file_tree.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
-#include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "common/utf8.h"
 #include "json/record.h"
 #include "platform/launcher_script.h"
 
@@ -60,14 +61,16 @@ std::vector<std::string> command_words(const ProcessCommand& command) {
 
 // A "runtime.json" that no longer reads as settings (cut short by a crash, edited by hand) holds
 // the user's JVM options: it is set aside under a name of its own before the new one is written.
-std::expected<void, std::string> set_aside_damaged_settings(const fs::path& server_folder) {
-  const fs::path path = server_folder / kRuntimeConfigFileName;
-  if (!storage::exists_not_following_links(path) || read_runtime_config_file(server_folder)) return {};
-  const fs::path aside =
-      server_folder / fmt::format("runtime.invalid-{}.json", storage::make_timestamped_id("save"));
-  std::error_code ec;
-  fs::rename(path, aside, ec);
-  if (ec) return std::unexpected(fmt::format("손상된 runtime.json을 보존하지 못했습니다: {}", common::error_text(ec)));
+// Whatever stands at the name that is not such a file (a link, a FIFO, one past the bound) is set
+// aside as well, never read: the new file is written in its place.
+std::expected<void, std::string> set_aside_damaged_settings(const platform::FolderHandle& server) {
+  if (TRY(storage::item_info(server, kRuntimeConfigFileName)).type == platform::ItemType::none) return {};
+  const auto text = storage::read_managed_file(server, kRuntimeConfigFileName, stored_file::kRecordReadLimit);
+  if (text && *text && utf8::valid(**text) && json::from_text<RuntimeConfig>(**text)) return {};
+  const std::string aside = fmt::format("runtime.invalid-{}.json", storage::make_timestamped_id("save"));
+  if (std::error_code ec = server.rename(kRuntimeConfigFileName, server, aside, platform::RenameMode::no_replace)) {
+    return std::unexpected(fmt::format("손상된 runtime.json을 보존하지 못했습니다: {}", common::error_text(ec)));
+  }
   return {};
 }
 
@@ -126,30 +129,41 @@ std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view s
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
   // The port shown is the one the server will bind, as the server list shows it, also when
   // server.properties was changed outside the program.
-  if (auto port = storage::properties_port(server.path)) config.port = *port;
+  if (auto folder = storage::hold_folder_if_present(server.path); folder && *folder) {
+    if (auto entry = storage::read_port_entry(**folder); entry && *entry && (*entry)->port) config.port = *(*entry)->port;
+  }
   return config;
 }
 
 std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view server_id, RuntimeConfig config) {
   config = TRY(checked_settings(std::move(config)));
   const ServerInstance server = TRY(store_in_records(server_id, config));
-  TRY(write_runtime_config(server.path, config));
-  TRY(write_start_script(server.path, config));
+  const platform::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  TRY(write_runtime_config(folder, config));
+  TRY(write_start_script(folder, config));
   return config;
 }
 
-std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
-  TRY(storage::replace_server_file(server_folder / kStartScriptName, start_bat_text(config)));
+std::expected<void, std::string> write_start_script(const platform::FolderHandle& server, const RuntimeConfig& config) {
+  TRY(storage::replace_server_file(server, std::string(kStartScriptName), start_bat_text(config)));
   storage::ReplaceOptions executable;
   executable.permissions = kLauncherPermissions;
-  return storage::replace_server_file(server_folder / platform::kLauncherScriptName,
+  return storage::replace_server_file(server, std::string(platform::kLauncherScriptName),
                                       platform::launcher_script_text(command_words(build_java_command(config))),
                                       executable);
 }
 
+std::expected<void, std::string> write_start_script(const fs::path& server_folder, const RuntimeConfig& config) {
+  return write_start_script(TRY(storage::hold_folder(server_folder)), config);
+}
+
+std::expected<void, std::string> write_runtime_config(const platform::FolderHandle& server, const RuntimeConfig& config) {
+  TRY(set_aside_damaged_settings(server));
+  return storage::replace_server_file(server, std::string(kRuntimeConfigFileName), json::to_pretty(config));
+}
+
 std::expected<void, std::string> write_runtime_config(const fs::path& server_folder, const RuntimeConfig& config) {
-  TRY(set_aside_damaged_settings(server_folder));
-  return write_runtime_config_file(server_folder, config);
+  return write_runtime_config(TRY(storage::hold_folder(server_folder)), config);
 }
 
 }  // namespace files

@@ -16,6 +16,10 @@
 #include "commands/models/runtime_config.h"
 #include "commands/storage/server_port.h"
 
+namespace platform {
+class FolderHandle;
+}
+
 namespace files {
 
 inline constexpr std::string_view kStartScriptName = "start.bat";
@@ -40,12 +44,16 @@ std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view s
 std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view server_id, RuntimeConfig config);
 
 // "start.bat" (CR LF, the Windows launcher byte for byte) and "start.sh" (mode 0755), which runs
-// exactly the process that a start of the server runs for these settings, every word quoted.
+// exactly the process that a start of the server runs for these settings, every word quoted. The
+// path forms hold the folder first.
+std::expected<void, std::string> write_start_script(const platform::FolderHandle& server, const RuntimeConfig& config);
 std::expected<void, std::string> write_start_script(const std::filesystem::path& server_folder,
                                                     const RuntimeConfig& config);
 
 // "runtime.json" in its pretty form, without a final line feed. One that does not read as settings
-// is first set aside as "runtime.invalid-{stamp}.json" beside it.
+// (or is no regular file within 16 MiB) is first set aside as "runtime.invalid-{stamp}.json" beside
+// it.
+std::expected<void, std::string> write_runtime_config(const platform::FolderHandle& server, const RuntimeConfig& config);
 std::expected<void, std::string> write_runtime_config(const std::filesystem::path& server_folder,
                                                       const RuntimeConfig& config);
 

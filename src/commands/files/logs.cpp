@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <system_error>
 
 #include "commands/models/stored_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -15,26 +15,21 @@
 namespace files {
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> collect_log_files(const fs::path& folder, std::string_view kind,
-                                                   std::vector<LogFileEntry>& out) {
-  std::error_code ec;
-  fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) return {};
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(common::error_text(ec));
-    if (!it->is_regular_file(ec)) continue;
-    const fs::path& path = it->path();
-    std::uint64_t size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(common::error_text(ec));
-    auto modified = fs::last_write_time(path, ec);
-    if (ec) return std::unexpected(common::error_text(ec));
-    auto instant = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(modified));
-    out.push_back(LogFileEntry{storage::path_text(path.filename()), storage::path_text(path), size,
-                               storage::rfc3339_local(instant), std::string(kind)});
+std::expected<void, std::string> collect_log_files(const platform::FolderHandle& server, const fs::path& relative,
+                                                   std::string_view kind, std::vector<LogFileEntry>& out) {
+  if (TRY(storage::item_info(server, relative)).type == platform::ItemType::none) return {};
+  const platform::FolderHandle folder = TRY(storage::open_folder(server, relative));
+  auto listing = folder.list();
+  if (!listing) return std::unexpected(common::error_text(listing.error()));
+  for (const platform::ListedItem& item : *listing) {
+    if (item.type != platform::ItemType::file) continue;
+    auto info = folder.info(item.name);
+    if (!info) return std::unexpected(common::error_text(info.error()));
+    if (info->type != platform::ItemType::file) continue;  // replaced meanwhile
+    const auto modified = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(info->modified_ns));
+    out.push_back(LogFileEntry{storage::path_text(item.name), storage::path_text(folder.path_of(item.name)), info->size,
+                               storage::rfc3339_local(modified), std::string(kind)});
   }
-  if (ec) return std::unexpected(common::error_text(ec));
   return {};
 }
 
@@ -48,23 +43,29 @@ void sort_log_files_newest_first(std::vector<LogFileEntry>& files) {
 
 std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
   std::vector<LogFileEntry> out;
-  TRY(collect_log_files(folder / "logs", "log", out));
-  TRY(collect_log_files(folder / "crash-reports", "crash", out));
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return out;
+  TRY(collect_log_files(*folder, "logs", "log", out));
+  TRY(collect_log_files(*folder, "crash-reports", "crash", out));
   sort_log_files_newest_first(out);
   return out;
 }
 
 std::expected<std::string, std::string> read_latest_log_text(std::string_view server_id, std::uint64_t max_lines) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path log = fs::path(server.path) / "logs" / "latest.log";
-  std::error_code ec;
-  if (!fs::exists(fs::status(log, ec))) return std::string(kNoLatestLog);
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return std::string(kNoLatestLog);
+  // "logs" is no folder to follow: a link there, or at the file, is refused naming it, and so is
+  // a FIFO or a device, before a byte is read.
+  if (TRY(storage::item_info(*folder, "logs")).type == platform::ItemType::none) return std::string(kNoLatestLog);
+  const platform::FolderHandle logs = TRY(storage::open_folder(*folder, "logs"));
+  std::optional<platform::OpenFile> log = TRY(storage::open_managed_file(logs, "latest.log"));
+  if (!log) return std::string(kNoLatestLog);
 
   // A ring of the last lines; their buffers are reused as the file streams past.
   std::deque<std::string> tail;
-  TRY(stored_file::read_lines(log, [&](std::string_view line) {
+  TRY(stored_file::read_lines(*log, logs.path_of("latest.log"), [&](std::string_view line) {
     if (max_lines == 0) return;
     if (tail.size() < max_lines) {
       tail.emplace_back(line);

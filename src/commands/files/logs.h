@@ -12,6 +12,10 @@
 
 #include "commands/models/reply_records.h"
 
+namespace platform {
+class FolderHandle;
+}
+
 namespace files {
 
 inline constexpr std::string_view kNoLatestLog =
@@ -20,9 +24,11 @@ inline constexpr std::string_view kNoLatestLog =
 // Every regular file of the server's "logs" and "crash-reports" folders, newest first.
 std::expected<std::vector<LogFileEntry>, std::string> list_server_logs(std::string_view server_id);
 
-// Appends the regular files directly inside `folder` (links followed, sub-folders not entered)
-// with the given kind; a missing folder adds nothing.
-std::expected<void, std::string> collect_log_files(const std::filesystem::path& folder, std::string_view kind,
+// Appends the regular files directly inside the folder `relative` of the held server folder
+// (links and sub-folders passed over) with the given kind; a missing folder adds nothing, and one
+// that is a link is refused naming it.
+std::expected<void, std::string> collect_log_files(const platform::FolderHandle& server,
+                                                   const std::filesystem::path& relative, std::string_view kind,
                                                    std::vector<LogFileEntry>& out);
 
 // Sorts in place by `modifiedAt` descending as text, stable; files without a time go last, in their

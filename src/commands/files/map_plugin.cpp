@@ -3,19 +3,22 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <system_error>
 
+#include "commands/files/server_items.h"
 #include "commands/models/core_types.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/port_check.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/registry.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "common/utf8.h"
 #include "platform/shell.h"
 
 namespace files {
 namespace fs = std::filesystem;
+using platform::FolderHandle;
 
 namespace {
 
@@ -41,20 +44,55 @@ constexpr std::array<PluginRow, 4> kPluginRows{{
     {"pl3xmap", "Pl3xMap", "pl3xmap", 8080},
 }};
 
-std::optional<fs::path> first_existing(std::initializer_list<fs::path> candidates) {
+// The first candidate that stands (a link there counts, and its read is refused).
+std::optional<fs::path> first_standing(const FolderHandle& server, std::initializer_list<fs::path> candidates) {
   for (const auto& candidate : candidates) {
-    if (storage::exists_following_links(candidate)) return candidate;
+    if (server_item_info(server, candidate).value_or(platform::ItemInfo{}).type != platform::ItemType::none) {
+      return candidate;
+    }
   }
   return std::nullopt;
 }
 
 // The first two kinds name their file whether it exists or not; the other two take the first
-// candidate that exists.
-std::optional<fs::path> config_path(std::string_view kind, const fs::path& base) {
-  if (kind == "quellorin") return base / "plugins" / "QuellorinMap" / "config.yml";
-  if (kind == "dynmap") return base / "plugins" / "dynmap" / "configuration.txt";
-  if (kind == "bluemap") return first_existing({base / "bluemap" / "core.conf", base / "plugins" / "BlueMap" / "core.conf"});
-  return first_existing({base / "plugins" / "Pl3xMap" / "config.yml", base / "pl3xmap" / "config.yml"});
+// candidate that exists. Relative to the server folder.
+std::optional<fs::path> config_path(std::string_view kind, const FolderHandle& server) {
+  if (kind == "quellorin") return fs::path("plugins") / "QuellorinMap" / "config.yml";
+  if (kind == "dynmap") return fs::path("plugins") / "dynmap" / "configuration.txt";
+  if (kind == "bluemap") {
+    return first_standing(server, {fs::path("bluemap") / "core.conf", fs::path("plugins") / "BlueMap" / "core.conf"});
+  }
+  return first_standing(server, {fs::path("plugins") / "Pl3xMap" / "config.yml", fs::path("pl3xmap") / "config.yml"});
+}
+
+// The configuration's text: none when it is missing, cannot be read or is no UTF-8; refused
+// naming it when it is a link, a FIFO, socket or device, or past the bound.
+std::expected<std::optional<std::string>, std::string> config_text(const FolderHandle& server, const fs::path& relative) {
+  const auto folder = TRY(server_item_folder(server, relative.parent_path(), false));
+  if (!folder) return std::nullopt;
+  auto bytes = TRY(read_server_item(*folder, relative.filename(), server.path_of(relative), stored_file::kRecordReadLimit));
+  if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+// The plugin among the entries of one of the followed folders.
+std::optional<DetectedMapPlugin> plugin_in(const FolderHandle& server, std::string_view name) {
+  auto folder = storage::open_linkable_folder(server, name);
+  if (!folder || !*folder) return std::nullopt;
+  auto entries = (*folder)->list();
+  if (!entries) return std::nullopt;
+  for (const platform::ListedItem& entry : *entries) {
+    const fs::path path(entry.name);
+    // Exactly "jar": an upper-case ".JAR" is not a plugin file; folders named so count.
+    if (path.extension() != ".jar") continue;
+    std::string file = storage::path_text(path);
+    std::string lower = common::ascii_lower(file);
+    for (const auto& row : kPluginRows) {
+      if (lower.find(row.marker) == std::string::npos) continue;
+      return DetectedMapPlugin{file, config_path(row.kind, server), std::string(row.kind), std::string(row.name), row.port};
+    }
+  }
+  return std::nullopt;
 }
 
 // ASCII digits with one optional leading plus sign, at most 65535.
@@ -110,34 +148,9 @@ void read_config_lines(std::string_view text, std::string_view kind, std::uint16
 
 }  // namespace
 
-std::optional<DetectedMapPlugin> detect_map_plugin(const fs::path& folder) {
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  if (ec) return std::nullopt;
-  fs::path base = folder.parent_path();
-  if (base.empty() || base == folder) return std::nullopt;
-
-  fs::directory_iterator entries(folder, ec);
-  if (ec) return std::nullopt;
-  // An entry that cannot be read ends the listing here, as the rest cannot be reached.
-  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = entries->path();
-    // Exactly "jar": an upper-case ".JAR" is not a plugin file; folders named so count.
-    if (path.extension() != ".jar") continue;
-    std::string name = storage::path_text(path.filename());
-    std::string lower = common::ascii_lower(name);
-    for (const auto& row : kPluginRows) {
-      if (lower.find(row.marker) == std::string::npos) continue;
-      return DetectedMapPlugin{name, config_path(row.kind, base), std::string(row.kind), std::string(row.name), row.port};
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<DetectedMapPlugin> detect_server_map_plugin(const fs::path& server_folder) {
-  if (auto found = detect_map_plugin(server_folder / "plugins")) return found;
-  return detect_map_plugin(server_folder / "mods");
+std::optional<DetectedMapPlugin> detect_server_map_plugin(const FolderHandle& server) {
+  if (auto found = plugin_in(server, "plugins")) return found;
+  return plugin_in(server, "mods");
 }
 
 std::expected<MapPluginStatus, std::string> read_dynmap_status(std::string_view server_id) {
@@ -146,7 +159,8 @@ std::expected<MapPluginStatus, std::string> read_dynmap_status(std::string_view 
   status.supportedServer = core_uses_plugins(server.core);
   status.port = kNoPluginPort;
   status.enabled = true;
-  auto plugin = detect_server_map_plugin(server.path);
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  const auto plugin = folder ? detect_server_map_plugin(*folder) : std::nullopt;
   if (!plugin) {
     status.kind = "none";
     status.message = status.supportedServer ? kInstallHint : kUnsupportedHint;
@@ -156,11 +170,11 @@ std::expected<MapPluginStatus, std::string> read_dynmap_status(std::string_view 
     status.pluginName = plugin->pluginName;
     status.pluginFile = plugin->pluginFile;
     status.port = plugin->defaultPort;
-    if (plugin->configPath) {
-      status.configPath = storage::path_text(*plugin->configPath);
+    if (plugin->config) {
+      status.configPath = storage::path_text(folder->path_of(*plugin->config));
       // A missing, unreadable or non-UTF-8 file leaves the defaults.
-      std::string text = stored_file::read_text(*plugin->configPath).value_or(std::string());
-      read_config_lines(text, plugin->kind, status.port, status.enabled);
+      const std::optional<std::string> text = TRY(config_text(*folder, *plugin->config));
+      read_config_lines(text.value_or(std::string()), plugin->kind, status.port, status.enabled);
     }
   }
   std::string lan_ip = server::get_lan_ip();

@@ -15,6 +15,7 @@
 #include "commands/models/reply_records.h"
 
 namespace platform {
+class FolderHandle;
 class Shell;
 }
 
@@ -22,21 +23,19 @@ namespace files {
 
 struct DetectedMapPlugin {
   std::string pluginFile;  // the JAR's name as found on disk
-  std::optional<std::filesystem::path> configPath;
+  std::optional<std::filesystem::path> config;  // relative to the server folder
   std::string kind;  // "quellorin", "dynmap", "bluemap", "pl3xmap"
   std::string pluginName;
   std::uint16_t defaultPort = 0;
 };
 
-// The first entry of `folder`, in listing order, whose extension is exactly "jar" and whose name
-// names a map plugin; configuration paths are taken from the folder's parent (the server folder).
-// Nothing when there is none or the folder cannot be read.
-std::optional<DetectedMapPlugin> detect_map_plugin(const std::filesystem::path& folder);
+// The first entry of the held server folder's `plugins` folder (followed where it is a link the
+// user made), else of its `mods` folder, in listing order, whose extension is exactly "jar" and
+// whose name names a map plugin. Nothing when there is none or the folder cannot be read.
+std::optional<DetectedMapPlugin> detect_server_map_plugin(const platform::FolderHandle& server);
 
-// The plugin of the server's `plugins` folder, else of its `mods` folder.
-std::optional<DetectedMapPlugin> detect_server_map_plugin(const std::filesystem::path& server_folder);
-
-// The status of the server's map plugin; fails only when no server has the id.
+// The status of the server's map plugin; fails when no server has the id, and when the plugin's
+// configuration is a link, a FIFO, socket or device, or past 16 MiB (the text names it).
 std::expected<MapPluginStatus, std::string> read_dynmap_status(std::string_view server_id);
 
 // Opens the status's local address with the default browser, whatever the status says.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "commands/files/server_items.h"
 #include "commands/files/server_properties.h"
 #include "commands/files/worlds.h"
 #include "commands/models/core_types.h"
@@ -39,15 +40,15 @@ static_assert(yaml::kMaxValues == 1'000'000 && yaml::kMaxTextBytes == std::size_
 
 std::unexpected<std::string> failed(const std::error_code& ec) { return std::unexpected(common::error_text(ec)); }
 
-WorldConfigPaths dimension_paths(const fs::path& folder, std::string_view level_name) {
-  const fs::path dimensions = folder / level_name / "dimensions" / "minecraft";
+WorldConfigPaths dimension_paths(std::string_view level_name) {
+  const fs::path dimensions = fs::path(level_name) / "dimensions" / "minecraft";
   return {dimensions / "the_nether" / kPaperWorldFile, dimensions / "the_end" / kPaperWorldFile,
           dimensions / "overworld" / kPaperWorldFile};
 }
 
-WorldConfigPaths sibling_paths(const fs::path& folder, std::string_view level_name) {
-  return {folder / fmt::format("{}_nether", level_name) / kPaperWorldFile,
-          folder / fmt::format("{}_the_end", level_name) / kPaperWorldFile, folder / level_name / kPaperWorldFile};
+WorldConfigPaths sibling_paths(std::string_view level_name) {
+  return {fs::path(fmt::format("{}_nether", level_name)) / kPaperWorldFile,
+          fs::path(fmt::format("{}_the_end", level_name)) / kPaperWorldFile, fs::path(level_name) / kPaperWorldFile};
 }
 
 // A line of a text and the line end that follows it ("" for a last line without one).
@@ -74,12 +75,17 @@ std::vector<TextLine> text_lines(std::string_view text) {
 // The emitted text (LF ends) with each line ending as the file's own line did: a line the file
 // holds unchanged (matched in order, as a diff matches them) keeps that line's end, and a changed
 // or new line takes the end of the file's line it follows. A file of one line end throughout is
-// rewritten in it; one whose head ends in CR LF and whose body in LF stays so, line by line.
+// rewritten in it; one whose head ends in CR LF and whose body in LF stays so, line by line. The
+// file's last line without an end stays without one while it stays last, and takes the end of the
+// line before it where lines now follow it.
 std::string with_line_ends_of(std::string_view original, std::string_view emitted) {
   const std::vector<TextLine> old_lines = text_lines(original);
   const std::vector<TextLine> new_lines = text_lines(emitted);
   auto fallback_end = [&](std::size_t i) -> std::string_view {
-    return i < old_lines.size() && !old_lines[i].end.empty() ? old_lines[i].end : std::string_view("\n");
+    for (std::size_t k = std::min(i + 1, old_lines.size()); k-- > 0;) {
+      if (!old_lines[k].end.empty()) return old_lines[k].end;
+    }
+    return "\n";
   };
   // The longest common run of lines; past a few million pairs (no Paper file comes near) every
   // line takes the first line's end.
@@ -109,10 +115,32 @@ std::string with_line_ends_of(std::string_view original, std::string_view emitte
   for (std::size_t j = 0; j < m; ++j) {
     out.append(new_lines[j].text);
     if (new_lines[j].end.empty()) break;
+    if (j + 1 == m && match[j] && old_lines[*match[j]].end.empty()) break;
     if (match[j]) previous = match[j];
     out.append(match[j] ? fallback_end(*match[j]) : fallback_end(previous.value_or(0)));
   }
   return out;
+}
+
+// The comment lines that open the file (Paper writes its header so) and the blank lines among and
+// after them, as the file holds them; the writer keeps no other comment.
+std::string header_of(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  bool comments = false;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t newline = text.find('\n', from);
+    const std::size_t stop = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(from, stop - from);
+    if (from == 0 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    const std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && line[first] != '#') break;
+    comments = comments || first != std::string_view::npos;
+    from = stop;
+  }
+  std::string header(comments ? text.substr(0, from) : std::string_view());
+  if (!header.empty() && !header.ends_with('\n')) header += '\n';
+  return header;
 }
 
 // Each step of a replacement names the file it failed on (a read-only "config" fails the first).
@@ -137,11 +165,6 @@ std::string current_text(const FolderHandle& folder, const fs::path& name) {
   auto text = folder.read(name, yaml::kMaxTextBytes);
   if (!text || !utf8::valid(*text)) return {};
   return std::move(*text);
-}
-
-// A Paper file's path below the server folder.
-fs::path below(const FolderHandle& server, const fs::path& path) {
-  return path.is_absolute() ? path.lexically_relative(server.path()) : path;
 }
 
 std::expected<yaml::Node, std::string> parsed_yaml(const std::string& shown, const std::string& text) {
@@ -178,7 +201,8 @@ std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const
   auto text = yaml::emit(document);
   if (!text) return std::unexpected(fmt::format("YAML 설정을 만들지 못했습니다: {}", text.error()));
   // A line break inside a scalar reads back as LF whichever end the file uses.
-  *text = with_line_ends_of(current_text(folder, name), *text);
+  const std::string current = current_text(folder, name);
+  *text = with_line_ends_of(current, header_of(current) + *text);
   if (auto check = yaml::parse(*text); !check) {
     return std::unexpected(fmt::format("저장할 YAML 설정 검증에 실패했습니다: {}", check.error().text));
   }
@@ -202,9 +226,8 @@ std::expected<void, std::string> write_yaml_in(const FolderHandle& folder, const
 
 bool is_paper_family(std::string_view core) { return core_row(core).family == CoreFamily::Paper; }
 
-bool uses_legacy_paper_layout(std::string_view minecraft_version, const fs::path& server_folder) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(server_folder / "config" / "paper-world-defaults.yml", ec))) return false;
+bool uses_legacy_paper_layout(std::string_view minecraft_version, const FolderHandle& server) {
+  if (paper_file_stands(server, paper_settings_file(false)).value_or(false)) return false;
   storage::VersionNumberSteps steps(minecraft_version);
   const auto major = storage::next_version_number(steps);
   const auto minor = storage::next_version_number(steps);
@@ -227,8 +250,8 @@ fs::path paper_settings_file(bool legacy) {
   return legacy ? fs::path("paper.yml") : fs::path("config") / "paper-world-defaults.yml";
 }
 
-std::expected<std::string, std::string> paper_level_name(const fs::path& server_folder) {
-  const std::optional<std::string> name = TRY(read_trimmed_property(server_folder, "level-name"));
+std::expected<std::string, std::string> paper_level_name(const FolderHandle& server) {
+  const std::optional<std::string> name = TRY(read_trimmed_property(server, "level-name"));
   if (!name || name->empty()) return std::string("world");
   std::string plain = TRY(storage::plain_file_name(*name, "월드"));
   // And the one judgement of a level name that every reader of it shares.
@@ -236,83 +259,33 @@ std::expected<std::string, std::string> paper_level_name(const fs::path& server_
   return plain;
 }
 
-WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const fs::path& server_folder,
+WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const FolderHandle& server,
                                           std::string_view level_name) {
-  const WorldConfigPaths dimension = dimension_paths(server_folder, level_name);
-  const WorldConfigPaths sibling = sibling_paths(server_folder, level_name);
+  const WorldConfigPaths dimension = dimension_paths(level_name);
+  const WorldConfigPaths sibling = sibling_paths(level_name);
   // Looked at below the server folder: a world behind a link is not looked into.
-  auto server = FolderHandle::open(server_folder);
-  auto stands = [&](const fs::path& path) { return server && paper_file_stands(*server, path).value_or(false); };
+  auto stands = [&](const fs::path& path) { return paper_file_stands(server, path).value_or(false); };
   if (stands(dimension.nether) || stands(dimension.end)) return dimension;
   if (stands(sibling.nether) || stands(sibling.end)) return sibling;
   return major_version_at_least_26(minecraft_version) ? dimension : sibling;
 }
 
-std::expected<std::optional<FolderHandle>, std::string> paper_file_folder(const FolderHandle& server,
-                                                                          const fs::path& relative_folder, bool make) {
-  fs::path rest;
-  std::optional<FolderHandle> base;
-  auto part = relative_folder.begin();
-  if (part != relative_folder.end() && *part == "config") {
-    // Paper's own folder may be a link the user made (a shared configuration).
-    if (make) {
-      base = TRY(storage::make_linkable_folder(server, "config"));
-    } else {
-      base = TRY(storage::open_linkable_folder(server, "config"));
-      if (!base) return std::nullopt;
-    }
-    for (++part; part != relative_folder.end(); ++part) rest /= *part;
-  } else {
-    base = TRY(storage::open_folder(server, {}));
-    rest = relative_folder;
-  }
-  if (make) return std::optional<FolderHandle>(TRY(storage::make_folder(*base, rest)));
-  const platform::ItemInfo info = TRY(storage::item_info(*base, rest));
-  if (info.type == platform::ItemType::none) return std::nullopt;
-  return std::optional<FolderHandle>(TRY(storage::open_folder(*base, rest)));
-}
-
 std::expected<bool, std::string> paper_file_stands(const FolderHandle& server, const fs::path& path) {
-  const fs::path relative = below(server, path);
-  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
-  if (!folder) return false;
-  return TRY(storage::item_info(*folder, relative.filename())).type != platform::ItemType::none;
+  return TRY(server_item_info(server, path)).type != platform::ItemType::none;
 }
 
 std::expected<yaml::Node, std::string> read_yaml_config(const FolderHandle& server, const fs::path& path) {
-  const fs::path relative = below(server, path);
-  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
+  const auto folder = TRY(server_item_folder(server, path.parent_path(), false));
   if (!folder) return yaml::Node::mapping();
-  return read_yaml_in(*folder, relative.filename(), server.path_of(relative).string());
+  return read_yaml_in(*folder, path.filename(), server.path_of(path).string());
 }
 
 std::expected<void, std::string> write_yaml_config(const FolderHandle& server, const fs::path& path,
                                                    const yaml::Node& document) {
-  const fs::path relative = below(server, path);
-  if (relative.parent_path().empty() && relative.filename().empty()) {
+  if (path.parent_path().empty() && path.filename().empty()) {
     return std::unexpected(std::string("설정 파일의 상위 폴더를 확인할 수 없습니다."));
   }
-  const auto folder = TRY(paper_file_folder(server, relative.parent_path(), true));
-  return write_yaml_in(*folder, relative.filename(), document);
-}
-
-std::expected<yaml::Node, std::string> read_yaml_config(const fs::path& path) {
-  auto folder = FolderHandle::open_holding(path);
-  if (!folder) {
-    if (folder.error() == std::errc::no_such_file_or_directory) return yaml::Node::mapping();
-    return std::unexpected(fmt::format("{} 파일을 읽지 못했습니다: {}", path.string(), common::error_text(folder.error())));
-  }
-  return read_yaml_in(*folder, path.filename(), path.string());
-}
-
-std::expected<void, std::string> write_yaml_config(const fs::path& path, const yaml::Node& document) {
-  const fs::path parent = path.parent_path();
-  if (parent.empty()) return std::unexpected(std::string("설정 파일의 상위 폴더를 확인할 수 없습니다."));
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return failed(ec);
-  auto folder = FolderHandle::open(parent);
-  if (!folder) return failed(folder.error());
+  const auto folder = TRY(server_item_folder(server, path.parent_path(), true));
   return write_yaml_in(*folder, path.filename(), document);
 }
 
@@ -394,11 +367,10 @@ std::expected<std::optional<fs::path>, std::string> backup_anti_xray_files(
     const FolderHandle& server, std::span<const std::pair<std::string, fs::path>> files) {
   std::vector<KeptPaperFile> kept;
   for (const auto& [label, path] : files) {
-    const fs::path relative = below(server, path);
-    auto folder = TRY(paper_file_folder(server, relative.parent_path(), false));
+    auto folder = TRY(server_item_folder(server, path.parent_path(), false));
     if (!folder) continue;
-    if (TRY(storage::item_info(*folder, relative.filename())).type != platform::ItemType::file) continue;
-    kept.push_back({label, std::move(*folder), relative.filename()});
+    if (TRY(storage::item_info(*folder, path.filename())).type != platform::ItemType::file) continue;
+    kept.push_back({label, std::move(*folder), path.filename()});
   }
   if (kept.empty()) return std::nullopt;
   auto copied = copy_anti_xray_files(server, kept);
@@ -436,15 +408,12 @@ std::expected<void, std::string> open_anti_xray_config(platform::Shell& shell, s
   if (!is_paper_family(server.core)) {
     return std::unexpected(std::string("현재 서버 코어에는 Paper 안티 엑스레이 설정 파일이 없습니다."));
   }
-  const fs::path folder = server.path;
-  const fs::path settings = folder / paper_settings_file(uses_legacy_paper_layout(server.minecraftVersion, folder));
-  if (storage::exists_following_links(settings)) return shell.open(settings.native());
-  const fs::path parent = settings.parent_path();
-  if (parent.empty()) return std::unexpected(std::string("설정 폴더를 확인할 수 없습니다."));
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return failed(ec);
-  return shell.open(parent.native());
+  const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const fs::path settings = paper_settings_file(uses_legacy_paper_layout(server.minecraftVersion, folder));
+  if (TRY(paper_file_stands(folder, settings))) return shell.open(folder.path_of(settings).native());
+  // The folder is made below the held one ("config" followed where it is a link), and opened.
+  const FolderHandle parent = *TRY(server_item_folder(folder, settings.parent_path(), true));
+  return shell.open(parent.path().native());
 }
 
 }  // namespace files

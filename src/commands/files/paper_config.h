@@ -34,8 +34,9 @@ inline constexpr std::string_view kLayoutUnsupported = "unsupported";
 // The family of Paper, Purpur and Folia, keys compared exactly.
 bool is_paper_family(std::string_view core);
 
-// Modern when "config/paper-world-defaults.yml" exists; else legacy for versions 1.x below 1.19.
-bool uses_legacy_paper_layout(std::string_view minecraft_version, const std::filesystem::path& server_folder);
+// Modern when "config/paper-world-defaults.yml" stands in the held server folder; else legacy for
+// versions 1.x below 1.19.
+bool uses_legacy_paper_layout(std::string_view minecraft_version, const platform::FolderHandle& server);
 bool major_version_at_least_26(std::string_view minecraft_version);
 // Paper below 1.17 takes the anti-xray height as `max-chunk-section-index`, a section index.
 bool uses_chunk_section_height(std::string_view minecraft_version);
@@ -44,26 +45,24 @@ bool uses_chunk_section_height(std::string_view minecraft_version);
 std::filesystem::path paper_settings_file(bool legacy);
 
 // The `level-name` of "server.properties", "world" when there is none; one plain folder name.
-std::expected<std::string, std::string> paper_level_name(const std::filesystem::path& server_folder);
+std::expected<std::string, std::string> paper_level_name(const platform::FolderHandle& server);
 
+// Each world's own settings file, relative to the server folder.
 struct WorldConfigPaths {
   std::filesystem::path nether;
   std::filesystem::path end;
   std::filesystem::path overworld;  // the level's own file in the same scheme
 };
-WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version,
-                                          const std::filesystem::path& server_folder, std::string_view level_name);
+WorldConfigPaths world_paper_config_paths(std::string_view minecraft_version, const platform::FolderHandle& server,
+                                          std::string_view level_name);
 
-// A missing or blank file is an empty mapping; the top value must be a mapping. A rewrite keeps the
-// file's line ends: one whose first line ends in CR LF is written with CR LF throughout. The file
-// is read through the managed read: a link, a FIFO, socket or device is refused naming it, and a
-// file past the YAML budget is refused before a byte of it is read.
-std::expected<yaml::Node, std::string> read_yaml_config(const std::filesystem::path& path);
-std::expected<void, std::string> write_yaml_config(const std::filesystem::path& path, const yaml::Node& document);
-
-// The same for a Paper file of the held server folder (`path` inside it, or relative to it): every
-// step below the folder, with "config" followed where it is a link the user made, and no other
-// link on the way.
+// A Paper file of the held server folder (`path` relative to it), every step below the folder,
+// with "config" followed where it is a link the user made, and no other link on the way. A
+// missing or blank file is an empty mapping; the top value must be a mapping. The file is read
+// through the managed read: a link, a FIFO, socket or device is refused naming it, and a file past
+// the YAML budget is refused before a byte of it is read. A rewrite keeps the file's line ends
+// (one whose first line ends in CR LF is written with CR LF throughout) and the comment lines that
+// open it.
 std::expected<yaml::Node, std::string> read_yaml_config(const platform::FolderHandle& server,
                                                         const std::filesystem::path& path);
 std::expected<void, std::string> write_yaml_config(const platform::FolderHandle& server, const std::filesystem::path& path,
@@ -71,10 +70,6 @@ std::expected<void, std::string> write_yaml_config(const platform::FolderHandle&
 // Something stands at the Paper file's name (a link counts as itself).
 std::expected<bool, std::string> paper_file_stands(const platform::FolderHandle& server,
                                                    const std::filesystem::path& path);
-// The folder that holds a Paper file (`relative_folder` below the server folder), "config"
-// followed where it is a link; nothing when it does not exist, unless `make` has it made.
-std::expected<std::optional<platform::FolderHandle>, std::string> paper_file_folder(
-    const platform::FolderHandle& server, const std::filesystem::path& relative_folder, bool make);
 
 const yaml::Node* find_yaml_mapping(const yaml::Node& document, std::span<const std::string> keys);
 // The mapping at the end of the path, made where missing; a value on the way that is no mapping is
@@ -87,8 +82,8 @@ std::optional<std::int64_t> yaml_integer(const yaml::Node& mapping, std::string_
 std::optional<std::vector<std::string>> yaml_text_list(const yaml::Node& mapping, std::string_view key);
 void set_yaml_text_list(yaml::Node& mapping, std::string_view key, const std::vector<std::string>& texts);
 
-// Copies the existing regular files of (label, path) (each a Paper file of the held server folder)
-// into a new "backups/config/anti-xray-{stamp}" folder as "{label}-{file name}"; none when no file
+// Copies the existing regular files of (label, path) (each a Paper file of the held server folder,
+// relative to it) into a new "backups/config/anti-xray-{stamp}" folder as "{label}-{file name}"; none when no file
 // existed.
 std::expected<std::optional<std::filesystem::path>, std::string> backup_anti_xray_files(
     const platform::FolderHandle& server, std::span<const std::pair<std::string, std::filesystem::path>> files);

@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/files/server_items.h"
 #include "commands/models/stored_file.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/try.h"
+#include "common/utf8.h"
 #include "json/members.h"
 
 namespace files {
@@ -29,19 +32,22 @@ std::vector<PlayerEntry> collect_player_list_entries(std::span<const nlohmann::j
   return out;
 }
 
-std::vector<PlayerEntry> read_player_file(const fs::path& path) {
-  auto text = stored_file::read_text(path);
-  if (!text) return {};
-  auto document = json::parse(*text);
-  if (!document || !document->is_array()) return {};
+std::expected<std::vector<PlayerEntry>, std::string> read_player_file(const platform::FolderHandle& server,
+                                                                      const fs::path& name) {
+  const auto bytes = TRY(read_server_item(server, name, server.path_of(name), stored_file::kRecordReadLimit));
+  if (!bytes || !utf8::valid(*bytes)) return std::vector<PlayerEntry>{};
+  auto document = json::parse(*bytes);
+  if (!document || !document->is_array()) return std::vector<PlayerEntry>{};
   return collect_player_list_entries(json::array_elements(*document));
 }
 
 std::expected<PlayerOverview, std::string> list_player_overview(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
-  return PlayerOverview{read_player_file(folder / "usercache.json"), read_player_file(folder / "ops.json"),
-                        read_player_file(folder / "whitelist.json"), read_player_file(folder / "banned-players.json")};
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return PlayerOverview{};
+  return PlayerOverview{TRY(read_player_file(*folder, "usercache.json")), TRY(read_player_file(*folder, "ops.json")),
+                        TRY(read_player_file(*folder, "whitelist.json")),
+                        TRY(read_player_file(*folder, "banned-players.json"))};
 }
 
 }  // namespace files

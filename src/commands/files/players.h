@@ -13,13 +13,21 @@
 
 #include "commands/models/reply_records.h"
 
+namespace platform {
+class FolderHandle;
+}
+
 namespace files {
 
-// "usercache.json", "ops.json", "whitelist.json" and "banned-players.json" of the server folder.
+// "usercache.json", "ops.json", "whitelist.json" and "banned-players.json" of the server folder;
+// the first list refused is the answer.
 std::expected<PlayerOverview, std::string> list_player_overview(std::string_view server_id);
 
-// The players of one file; a file that is missing, unreadable, not JSON or not an array is empty.
-std::vector<PlayerEntry> read_player_file(const std::filesystem::path& path);
+// The players of the file `name` of the held server folder, read within 16 MiB: a link, a FIFO,
+// socket or device, or a larger file is refused naming it; a file that is missing, another item
+// (a folder), not UTF-8, not JSON or not an array is empty.
+std::expected<std::vector<PlayerEntry>, std::string> read_player_file(const platform::FolderHandle& server,
+                                                                      const std::filesystem::path& name);
 
 // An object with a string `name`; its id from `uuid`, or from `id` only when there is no `uuid`
 // member at all. Anything else yields nothing.

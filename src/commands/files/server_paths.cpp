@@ -1,10 +1,9 @@
 #include "commands/files/server_paths.h"
 
-#include <system_error>
-
 #include "commands/files/map_plugin.h"
+#include "commands/files/server_items.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
-#include "common/error_text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -14,16 +13,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // The map plugin's configuration when one is known, else the QuellorinMap folder; what does not
-// exist yet is made, as a folder.
+// exist yet is made, as a folder, below the held server folder.
 std::expected<fs::path, std::string> map_plugin_path(const fs::path& server_folder) {
-  auto plugin = detect_server_map_plugin(server_folder);
-  fs::path path = plugin && plugin->configPath ? *plugin->configPath : server_folder / "plugins" / "QuellorinMap";
-  std::error_code ec;
-  if (fs::exists(path, ec)) return path;
-  if (path.has_extension()) path = path.parent_path();
-  fs::create_directories(path, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return path;
+  const platform::FolderHandle server = TRY(storage::hold_folder(server_folder));
+  auto plugin = detect_server_map_plugin(server);
+  fs::path relative = plugin && plugin->config ? *plugin->config : fs::path("plugins") / "QuellorinMap";
+  if (TRY(server_item_info(server, relative)).type != platform::ItemType::none) return server.path_of(relative);
+  if (relative.has_extension()) relative = relative.parent_path();
+  TRY(server_item_folder(server, relative, true));
+  return server.path_of(relative);
 }
 
 }  // namespace

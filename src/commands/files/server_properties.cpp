@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsafeEntryText = "server.properties 항목이 안전하지 않습니다: {}";
-constexpr std::string_view kReadFailedText = "server.properties를 읽지 못했습니다: {}";
-constexpr std::string_view kWriteFailedText = "server.properties를 저장하지 못했습니다: {}";
-constexpr std::string_view kBackupFailedText = "server.properties 백업 복사본을 만들지 못했습니다: {}";
-constexpr std::string_view kNewFileHeader = "# Minecraft server properties\n";
 constexpr std::string_view kPortKey = "server-port";
 
 // What a server without the file is offered; the port comes from its record.
@@ -85,19 +81,12 @@ std::expected<void, std::string> mirror_port(std::string_view server_id, std::ui
 // as "backups" or "mods", a server file such as "ops.json", anything in the folder but a world,
 // more than one component) is not saved either; `changes` holds the values as the server will
 // read them.
-std::expected<void, std::string> check_changed_level_name(const fs::path& server_folder, const PropertyMap& changes) {
+std::expected<void, std::string> check_changed_level_name(const storage::FolderHandle& server, const PropertyMap& changes) {
   auto level = changes.find("level-name");
-  if (level == changes.end() || is_safe_level_name(server_folder, common::trim(level->second))) return {};
+  if (level == changes.end() || is_safe_level_name(server, common::trim(level->second))) return {};
   return std::unexpected(fmt::format(kUnsafeEntryText, level->first));
 }
 
-// The file's bytes through the managed read (a link, a FIFO or a file past 1 MiB refused, naming
-// the file); nothing when there is no file.
-std::expected<std::optional<std::string>, std::string> read_properties_bytes(const storage::FolderHandle& server) {
-  auto bytes = storage::read_properties_bytes(server);
-  if (!bytes) return std::unexpected(fmt::format(kReadFailedText, bytes.error()));
-  return std::move(*bytes);
-}
 
 // A changed port that is not one from 1 to 65535 as the mirror reads it is refused before anything
 // is written: the server would fall back to its default while every screen showed the old port.
@@ -107,58 +96,45 @@ std::expected<void, std::string> check_changed_port(const PropertyMap& changes) 
   return {};
 }
 
-// The careful write of a save: the file as it stands copied into backups/properties (when there
-// is one), then the changes written into its text.
-std::expected<void, std::string> write_changes(const storage::FolderHandle& held, bool exists, std::string_view text,
-                                               const PropertyMap& changes) {
-  if (exists) {
-    if (auto copied = storage::backup_existing_file(held, kServerPropertiesName, "properties"); !copied) {
-      return std::unexpected(fmt::format(kBackupFailedText, copied.error()));
-    }
-  }
-  if (auto written = replace_properties_file(held, rewrite_server_properties(text, changes)); !written) {
-    return std::unexpected(fmt::format(kWriteFailedText, written.error()));
-  }
-  return {};
-}
-
 }  // namespace
 
-std::expected<void, std::string> save_properties_port(const storage::FolderHandle& server, std::uint16_t port) {
-  const std::optional<std::string> bytes = TRY(read_properties_bytes(server));
-  const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
-  const PropertyMap changes = changed_properties(parse_server_properties(text), {{std::string(kPortKey), std::to_string(port)}});
-  if (changes.empty()) return {};
-  return write_changes(server, bytes.has_value(), text, changes);
-}
-
-std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
-  auto server = storage::FolderHandle::open(server_folder);
-  if (!server) return std::nullopt;  // no folder, no file
-  auto bytes = TRY(read_properties_bytes(*server));
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const storage::FolderHandle& server) {
+  auto bytes = TRY(storage::read_properties_text(server));
   if (!bytes) return std::nullopt;
   return parse_server_properties(*bytes);
 }
 
-std::expected<std::optional<std::string>, std::string> read_trimmed_property(const fs::path& server_folder,
-                                                                             std::string_view key) {
-  const auto read = TRY(read_properties_file(server_folder));
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const fs::path& server_folder) {
+  const auto server = storage::hold_folder_if_present(server_folder);
+  if (!server || !*server) return std::nullopt;  // no folder, no file
+  return read_properties_file(**server);
+}
+
+namespace {
+
+std::optional<std::string> trimmed_entry(const std::optional<PropertyMap>& read, std::string_view key) {
   if (!read) return std::nullopt;
   auto entry = read->find(std::string(key));
   if (entry == read->end()) return std::nullopt;
   return std::string(common::trim(entry->second));
 }
 
-std::expected<void, std::string> replace_properties_file(const storage::FolderHandle& server, std::string_view bytes) {
-  storage::ReplaceOptions options;
-  auto current = server.info(kServerPropertiesName);
-  if (current && current->type == platform::ItemType::file) options.permissions = static_cast<fs::perms>(current->mode);
-  return storage::replace_server_file(server, kServerPropertiesName, bytes, options);
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const storage::FolderHandle& server,
+                                                                             std::string_view key) {
+  return trimmed_entry(TRY(read_properties_file(server)), key);
+}
+
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const fs::path& server_folder,
+                                                                             std::string_view key) {
+  return trimmed_entry(TRY(read_properties_file(server_folder)), key);
 }
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  auto read = TRY(read_properties_file(server.path));
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
+  auto read = folder ? TRY(read_properties_file(*folder)) : std::nullopt;
   if (!read) return default_properties(server.port);
   return std::move(*read);
 }
@@ -166,18 +142,17 @@ std::expected<PropertyMap, std::string> read_server_properties(std::string_view 
 std::expected<void, std::string> save_server_properties(std::string_view server_id,
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  const fs::path folder = server.path;
-  const storage::FolderHandle held = TRY(storage::hold_folder(folder));
-  const std::optional<std::string> bytes = TRY(read_properties_bytes(held));
-  const std::string text = bytes ? *bytes : std::string(kNewFileHeader);
+  const storage::FolderHandle held = TRY(storage::hold_folder(server.path));
+  const std::optional<std::string> bytes = TRY(storage::read_properties_text(held));
+  const std::string text = bytes ? *bytes : std::string(storage::kNewPropertiesHeader);
   // Only what the user changed is judged and written; a line the file holds stays as it is.
   const PropertyMap changes = changed_properties(parse_server_properties(text), payload.properties);
   TRY(check_keys(changes, text));
   PropertyMap read_back;
   for (const auto& [key, value] : changes) read_back.emplace(key, typed_property_value(value));
-  TRY(check_changed_level_name(folder, read_back));
+  TRY(check_changed_level_name(held, read_back));
   TRY(check_changed_port(read_back));
-  TRY(write_changes(held, bytes.has_value(), text, changes));
+  TRY(storage::write_properties_changes(held, bytes.has_value(), text, changes));
 
   auto port = payload.properties.find(std::string(kPortKey));
   if (port == payload.properties.end()) return {};

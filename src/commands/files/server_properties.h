@@ -15,6 +15,7 @@
 
 #include "commands/models/settings_requests.h"
 #include "commands/storage/properties_text.h"
+#include "commands/storage/server_port.h"
 #include "platform/folder_handle.h"
 
 namespace files {
@@ -33,22 +34,22 @@ using storage::typed_property_value;
 // The entries of the folder's "server.properties" as `parse_server_properties` reads them, or
 // nothing when the folder has none; a file that cannot be read (through the managed read of
 // storage/beneath.h: a link, a FIFO, socket or device, or one past 1 MiB is refused, naming the
-// file) fails with "server.properties를 읽지 못했습니다: {reason}".
+// file) fails with "server.properties를 읽지 못했습니다: {reason}". The path form holds the folder
+// first (a missing folder has no file).
+std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const platform::FolderHandle& server);
 std::expected<std::optional<PropertyMap>, std::string> read_properties_file(const std::filesystem::path& server_folder);
 
 // The value the server reads for `key` from the folder's file, with surrounding white space
 // removed; nothing when there is no file or no such key. Failures as `read_properties_file`.
+std::expected<std::optional<std::string>, std::string> read_trimmed_property(const platform::FolderHandle& server,
+                                                                             std::string_view key);
 std::expected<std::optional<std::string>, std::string> read_trimmed_property(const std::filesystem::path& server_folder,
                                                                              std::string_view key);
 
-// Replaces the server folder's file with `bytes` through a hidden sibling renamed over the name,
-// so that a link standing there is replaced and never followed; the permission bits of the file it
-// replaces are kept. Failure: the system's text.
-std::expected<void, std::string> replace_properties_file(const platform::FolderHandle& server, std::string_view bytes);
-
-// The careful save of one `server-port` into the held server folder's file (made with its header
-// when missing): the file copied into backups/properties first, every other line kept.
-std::expected<void, std::string> save_properties_port(const platform::FolderHandle& server, std::uint16_t port);
+// The file's careful writes (storage/server_port.h): its replacement through a hidden sibling, and
+// the save of one `server-port` with the backup copy first.
+using storage::replace_properties_file;
+using storage::save_properties_port;
 
 std::expected<PropertyMap, std::string> read_server_properties(std::string_view server_id);
 std::expected<void, std::string> save_server_properties(std::string_view server_id,

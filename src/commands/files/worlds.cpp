@@ -17,14 +17,12 @@
 #include "commands/storage/server_folders.h"
 #include "commands/storage/timestamps.h"
 #include "commands/storage/tree_swap.h"
-#include "common/env.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
 #include "common/winpath.h"
 #include "platform/folder_handle.h"
-#include "platform/shell.h"
 
 namespace files {
 namespace fs = std::filesystem;
@@ -33,7 +31,6 @@ namespace {
 constexpr const char* kOverworld = "오버월드";
 constexpr const char* kNether = "네더";
 constexpr const char* kEnd = "엔드";
-constexpr const char* kNotAWorld = "Minecraft 월드 폴더가 아닙니다. level.dat 파일이 들어 있는 폴더를 선택하세요.";
 constexpr const char* kNotStopped = "서버를 완전히 종료한 뒤 월드를 변경할 수 있습니다.";
 constexpr const char* kSourceMissing = "선택한 월드 폴더를 찾을 수 없습니다.";
 constexpr const char* kSameWorld = "현재 서버가 사용 중인 월드와 같은 폴더입니다. 다른 월드를 선택하세요.";
@@ -46,25 +43,10 @@ constexpr std::string_view kServerItems[] = {
     "quellorin-market-lock.json", "versions", ".fabric", "user_jvm_args.txt", "run.sh", "run.bat",
     "world_nether",    "world_the_end"};
 
-// "saves/World/" names the folder "World", as "saves/World" does.
-fs::path without_trailing_separator(const fs::path& path) {
-  return path.has_filename() || !path.has_parent_path() ? path : path.parent_path();
-}
-
 std::string dimension_of(std::string_view name) {
   if (name.find("nether") != std::string_view::npos) return kNether;
   if (name.find("end") != std::string_view::npos) return kEnd;  // "the_end" included
   return kOverworld;
-}
-
-std::uint64_t player_data_count(const fs::path& world) {
-  std::error_code ec;
-  fs::directory_iterator it(world / "playerdata", ec);
-  std::uint64_t count = 0;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() == ".dat") ++count;
-  }
-  return count;
 }
 
 using platform::FolderHandle;
@@ -80,10 +62,9 @@ using WorldFolders = std::array<fs::path, 3>;
 // The picked world (followed where it was picked: the user chose it) copied into the staged
 // folders below the server folder.
 std::expected<void, std::string> copy_picked(const fs::path& picked, const FolderHandle& server, const fs::path& staged) {
-  auto source = FolderHandle::open(picked);
-  if (!source) return std::unexpected(common::error_text(source.error()));
+  const FolderHandle source = TRY(hold_picked_world(picked));
   // A link inside a picked world could reach any file of the user's (a key, a whole home folder).
-  return storage::copy_tree(*source, server, staged, storage::InnerLinks::refuse);
+  return storage::copy_tree(source, server, staged, storage::InnerLinks::refuse);
 }
 
 std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const fs::path& source,
@@ -112,7 +93,7 @@ std::expected<std::vector<std::string>, std::string> copy_world_dimensions(const
       }
       remove_session_lock(server, extra.target);
       dimensions.push_back(extra.label);
-    } else if (storage::exists_not_following_links(source / extra.inner)) {
+    } else if (picked_world_holds(source, extra.inner)) {
       dimensions.push_back(extra.label);  // it came inside the overworld folder
     }
   }
@@ -142,11 +123,9 @@ std::expected<void, std::string> restore_world_folders(const FolderHandle& serve
 // carried; one the server does not have (or reaches only through a link) is left alone.
 std::expected<void, std::string> carry_paper_world_files(const ServerInstance& server, const FolderHandle& folder,
                                                          const fs::path& staging) {
-  const std::string level = TRY(level_name(server.path));
-  const WorldConfigPaths paths = world_paper_config_paths(server.minecraftVersion, server.path, level);
-  for (const fs::path& path : {paths.overworld, paths.nether, paths.end}) {
-    const fs::path relative = path.lexically_relative(server.path);
-    if (relative.empty() || *relative.begin() == "..") continue;
+  const std::string level = TRY(level_name(folder));
+  const WorldConfigPaths paths = world_paper_config_paths(server.minecraftVersion, folder, level);
+  for (const fs::path& relative : {paths.overworld, paths.nether, paths.end}) {
     if (folder.info(relative).value_or(platform::ItemInfo{}).type != ItemType::file) continue;
     const fs::path target = staging / relative;
     if (TRY(storage::item_info(folder, target)).type != ItemType::none) continue;
@@ -179,14 +158,6 @@ std::array<fs::path, 3> world_dimension_folders(const fs::path& folder, std::str
   return {folder / name, folder / (name + "_nether"), folder / (name + "_the_end")};
 }
 
-std::optional<fs::path> sibling_dimension_folder(const fs::path& world, std::string_view suffix) {
-  const fs::path folder = without_trailing_separator(world);
-  if (!folder.has_parent_path() || !folder.has_filename()) return std::nullopt;
-  fs::path sibling = folder.parent_path() / (folder.filename().native() + std::string(suffix));
-  if (!storage::is_folder(sibling)) return std::nullopt;
-  return sibling;
-}
-
 void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
   std::ranges::stable_sort(worlds, std::less<>(), &WorldEntry::name);
 }
@@ -194,7 +165,7 @@ void sort_worlds_by_name(std::vector<WorldEntry>& worlds) {
 std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::vector<WorldEntry> out;
-  auto folder = FolderHandle::open(server.path);
+  const auto folder = TRY(storage::hold_folder_if_present(server.path));
   if (!folder) return out;
   auto listing = folder->list();
   if (!listing) return out;
@@ -214,43 +185,17 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
   return out;
 }
 
-std::string world_picker_start_folder() {
-  for (const char* variable : {"APPDATA", "HOME"}) {
-    auto base = common::env_value(variable);
-    if (!base || base->empty()) continue;
-    const fs::path saves = fs::path(std::string(*base)) / ".minecraft" / "saves";
-    if (storage::is_folder(saves)) return saves.string();
-  }
-  return "";
-}
-
-std::expected<std::optional<WorldFolderPreview>, std::string> select_world_folder(platform::Shell& shell) {
-  auto picked = shell.pick_folder(kPickWorldTitle, world_picker_start_folder());
-  if (!picked) return std::optional<WorldFolderPreview>{};
-  return TRY(inspect_world_folder(*picked));
-}
-
-std::expected<WorldFolderPreview, std::string> inspect_world_folder(const fs::path& folder) {
-  std::error_code ec;
-  if (!storage::is_folder(folder) || !fs::is_regular_file(fs::status(folder / "level.dat", ec))) {
-    return std::unexpected(kNotAWorld);
-  }
-  const std::string name = without_trailing_separator(folder).filename().native();
-  WorldFolderPreview preview;
-  preview.sourcePath = storage::path_text(folder);
-  preview.name = !name.empty() && utf8::valid(name) ? name : "Minecraft 월드";
-  preview.sizeBytes = storage::dir_size(folder);
-  preview.hasNether = storage::exists_not_following_links(folder / "DIM-1") || sibling_dimension_folder(folder, "_nether").has_value();
-  preview.hasEnd = storage::exists_not_following_links(folder / "DIM1") || sibling_dimension_folder(folder, "_the_end").has_value();
-  preview.playerDataCount = player_data_count(folder);
-  return preview;
+std::expected<std::string, std::string> level_name(const FolderHandle& server) {
+  const std::optional<std::string> value = TRY(read_trimmed_property(server, "level-name"));
+  if (!value || value->empty()) return std::string("world");
+  TRY(check_level_name(server, *value));
+  return std::string(common::winpath::components(*value).front().text);
 }
 
 std::expected<std::string, std::string> level_name(const fs::path& server_folder) {
-  const std::optional<std::string> value = TRY(read_trimmed_property(server_folder, "level-name"));
-  if (!value || value->empty()) return std::string("world");
-  TRY(check_level_name(server_folder, *value));
-  return std::string(common::winpath::components(*value).front().text);
+  const auto server = TRY(storage::hold_folder_if_present(server_folder));
+  if (!server) return std::string("world");  // no folder, no file
+  return level_name(*server);
 }
 
 bool is_safe_level_name(std::string_view value) {
@@ -264,23 +209,21 @@ bool is_safe_level_name(std::string_view value) {
   return std::ranges::find(kServerItems, common::ascii_lower(name)) == std::end(kServerItems);
 }
 
-std::expected<void, std::string> check_level_name(const fs::path& server_folder, std::string_view value) {
+std::expected<void, std::string> check_level_name(const FolderHandle& server, std::string_view value) {
   if (!is_safe_level_name(value)) return std::unexpected(std::string(kUnsafeLevelName));
   if (value.empty()) return {};
   // A folder under the name is the world whatever it holds: a crash while the server saves leaves
   // one with "level.dat_old" alone, which the server loads, and which must be backed up and
   // restored over. Anything else standing there (a file, a link, a FIFO) is no world.
-  auto folder = FolderHandle::open(server_folder);
-  if (!folder) return {};
   const std::string name(common::winpath::components(value).front().text);
-  auto item = folder->info(name);
+  auto item = server.info(name);
   if (!item) return std::unexpected(std::string(kUnsafeLevelName));
   if (item->type == ItemType::none || item->type == ItemType::folder) return {};
   return std::unexpected(fmt::format(kNotAWorldFolder, utf8::sanitize(name)));
 }
 
-bool is_safe_level_name(const fs::path& server_folder, std::string_view value) {
-  return check_level_name(server_folder, value).has_value();
+bool is_safe_level_name(const FolderHandle& server, std::string_view value) {
+  return check_level_name(server, value).has_value();
 }
 
 namespace {
@@ -304,10 +247,10 @@ ImportPlaces import_places(const std::string& level) {
 }
 
 // The picked world is one of the server's own, or holds the server folder.
-std::expected<void, std::string> refuse_own_world(const ServerInstance& server, const FolderHandle& folder,
+std::expected<void, std::string> refuse_own_world(const FolderHandle& folder,
                                                   const fs::path& source, const WorldFolders& targets) {
   // The same folder as one of its worlds.
-  if (auto picked = FolderHandle::open(source)) {
+  if (auto picked = hold_picked_world(source)) {
     const auto picked_identity = picked->info({});
     for (const auto& target : targets) {
       auto info = folder.info(target);
@@ -317,10 +260,7 @@ std::expected<void, std::string> refuse_own_world(const ServerInstance& server, 
     }
   }
   // A folder that holds the server folder would be copied into its own new world, backups and all.
-  std::error_code ec;
-  if (auto real = fs::canonical(server.path, ec); !ec && storage::path_is_within(real, source)) {
-    return std::unexpected(kSameWorld);
-  }
+  if (auto real = folder.real_path(); real && storage::path_is_within(*real, source)) return std::unexpected(kSameWorld);
   return {};
 }
 
@@ -423,14 +363,14 @@ std::expected<WorldImportResult, std::string> import_world(AppState& state, std:
   Claim job = TRY(claim_backup_job(state, server.id));
   (void)storage::recover_server_folder(server.id, server.path);  // what a killed backup, restore or import left
 
-  std::error_code ec;
-  const fs::path source = fs::canonical(fs::path(std::string(source_path)), ec);
-  if (ec) return std::unexpected(kSourceMissing);
+  const std::optional<fs::path> source_found = resolve_picked_world(source_path);
+  if (!source_found) return std::unexpected(kSourceMissing);
+  const fs::path& source = *source_found;
   const WorldFolderPreview preview = TRY(inspect_world_folder(source));
-  const std::string level = TRY(level_name(server.path));
   const FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const std::string level = TRY(level_name(folder));
   const ImportPlaces places = import_places(level);
-  TRY(refuse_own_world(server, folder, source, places.targets));
+  TRY(refuse_own_world(folder, source, places.targets));
 
   std::vector<std::string> dimensions = TRY(stage_world(server, folder, source, places));
   bool any_existing = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The worlds of a server: their listing, a world folder picked on the PC with its preview, and the
-// import of such a folder in place of the server's world (the old one backed up first, the new one
+// The worlds of a server: their listing, and the import of a world folder picked on the PC
+// (picked_world.h) in place of the server's world (the old one backed up first, the new one
 // staged, a failed swap rolled back from the backup).
 
 #include <array>
@@ -12,20 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/files/picked_world.h"
 #include "commands/models/reply_records.h"
 
 struct AppState;
 
 namespace platform {
 class FolderHandle;
-class Shell;
 }
 
 namespace files {
 
 inline constexpr std::string_view kUnsafeLevelName = "server.properties의 level-name 값이 안전하지 않습니다.";
 inline constexpr std::string_view kNotAWorldFolder = "server.properties의 level-name 값이 안전하지 않습니다: {}은(는) 월드 폴더가 아닙니다.";
-inline constexpr std::string_view kPickWorldTitle = "가져올 Minecraft 월드 폴더 선택";
 
 // The folders of the server folder whose name starts with "world" or that hold "level.dat" (or
 // "level.dat_old" alone), by name.
@@ -34,17 +33,9 @@ std::expected<std::vector<WorldEntry>, std::string> list_worlds(std::string_view
 // Sorts in place by `name` ascending, bytewise, stable.
 void sort_worlds_by_name(std::vector<WorldEntry>& worlds);
 
-// The picker's folder with its preview; nothing when the user cancels.
-std::expected<std::optional<WorldFolderPreview>, std::string> select_world_folder(platform::Shell& shell);
-
-// Where the picker starts: the ".minecraft/saves" folder of APPDATA, else of HOME, when it exists;
-// empty for the picker's own default.
-std::string world_picker_start_folder();
-
-std::expected<WorldFolderPreview, std::string> inspect_world_folder(const std::filesystem::path& folder);
-
 // The `level-name` of the folder's server.properties as one plain name; "world" when it is unset.
-// Refused as `check_level_name` refuses it.
+// Refused as `check_level_name` refuses it. The path form holds the folder first.
+std::expected<std::string, std::string> level_name(const platform::FolderHandle& server);
 std::expected<std::string, std::string> level_name(const std::filesystem::path& server_folder);
 
 // The one judgement of a level name (trimmed; empty stands for "world") that every reader of it
@@ -53,8 +44,8 @@ std::expected<std::string, std::string> level_name(const std::filesystem::path& 
 // that name in the server folder: nothing, or a folder, which is the world whatever it holds;
 // anything else (a file, a link, a FIFO) is refused naming it (`kNotAWorldFolder`).
 bool is_safe_level_name(std::string_view value);
-std::expected<void, std::string> check_level_name(const std::filesystem::path& server_folder, std::string_view value);
-bool is_safe_level_name(const std::filesystem::path& server_folder, std::string_view value);
+std::expected<void, std::string> check_level_name(const platform::FolderHandle& server, std::string_view value);
+bool is_safe_level_name(const platform::FolderHandle& server, std::string_view value);
 
 // The folder `name` of the server folder holds a level: "level.dat", or "level.dat_old" alone,
 // which a crash while the server saved leaves and which the server then loads.
@@ -63,10 +54,6 @@ bool holds_level(const platform::FolderHandle& server, const std::string& name);
 // F/L, F/L_nether and F/L_the_end, in this order.
 std::array<std::filesystem::path, 3> world_dimension_folders(const std::filesystem::path& folder,
                                                              std::string_view level);
-
-// The folder beside `world` named like it with `suffix` added, when it exists as a folder.
-std::optional<std::filesystem::path> sibling_dimension_folder(const std::filesystem::path& world,
-                                                              std::string_view suffix);
 
 std::expected<WorldImportResult, std::string> import_world(AppState& state, std::string_view server_id,
                                                            std::string_view source_path);

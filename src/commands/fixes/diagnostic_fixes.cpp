@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <system_error>
 
 #include "commands/core/core_maintenance.h"
 #include "commands/core/new_server_files.h"
@@ -17,6 +16,7 @@
 #include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "common/error_text.h"
+#include "common/text.h"
 #include "common/try.h"
 #include "platform/shell.h"
 
@@ -39,13 +39,14 @@ std::expected<std::string, std::string> change_port(const AppHandle& app, const 
   ServerPropertiesPayload payload;
   payload.properties = {{"server-port", std::to_string(port)}};
   TRY(files::save_server_properties(server.id, payload));
-  return fmt::format("server.properties 포트를 {}로 변경했습니다.", port);
+  return fmt::format("server.properties 포트를 {}{} 변경했습니다.", port,
+                     common::particle_after(std::to_string(port), common::Particle::direction));
 }
 
+// "mods" or "plugins", made below the held server folder (a link the user made there followed).
 std::expected<std::string, std::string> create_folder(const ServerInstance& server, std::string_view name) {
-  std::error_code ec;
-  fs::create_directories(fs::path(server.path) / name, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  TRY(storage::make_linkable_folder(folder, name));
   return fmt::format("{} 폴더를 생성했습니다.", name);
 }
 
@@ -58,13 +59,11 @@ std::expected<void, std::string> open_on_loop(platform::Shell& shell, std::strin
 }
 
 std::expected<std::string, std::string> open_properties(const AppHandle& app, const ServerInstance& server) {
-  const fs::path file = fs::path(server.path) / "server.properties";
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) {
-    const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
+  if (TRY(storage::item_info(folder, files::kServerPropertiesName)).type == platform::ItemType::none) {
     TRY(files::replace_properties_file(folder, fmt::format("server-port={}\n", server.port)));
   }
-  TRY(open_on_loop(app.shell(), file.native()));
+  TRY(open_on_loop(app.shell(), folder.path_of(files::kServerPropertiesName).native()));
   return std::string("server.properties를 열었습니다.");
 }
 

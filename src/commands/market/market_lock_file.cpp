@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "commands/market/content_target.h"
 #include "commands/market/request_checks.h"
 #include "commands/models/app_state.h"
+#include "commands/models/modpack_records.h"
 #include "commands/models/server_instance.h"
 #include "commands/models/stored_file.h"
 #include "commands/server/status.h"
@@ -47,6 +51,42 @@ storage::TransactionItems transaction_items(const MarketPaths& paths) {
           paths.lock_file.filename().string(), storage::LockClearing::whole_tree, kTransactionTexts};
 }
 
+// The recommended mods a Fabric server got before the market recorded them stand in its
+// "modpack-lock.json" alone. They are the program's own files as the market's are: each one still
+// in "mods" that the market's lock does not name (by project or file) reads as its item, with no
+// version id, digest or install time known, so the market lists, updates and removes it; the
+// lock's next write keeps it.
+void take_in_recommended_mods(const platform::FolderHandle& server, MarketLock& lock) {
+  auto text = storage::read_managed_file(server, "modpack-lock.json", stored_file::kRecordReadLimit);
+  if (!text || !*text || !utf8::valid(**text)) return;
+  auto value = json::parse(**text);
+  if (!value || !value->is_object() || value->value("loader", nlohmann::json()) != "fabric") return;
+  const auto mods = value->find("mods");
+  if (mods == value->end() || !mods->is_array()) return;
+  auto mods_folder = storage::open_linkable_folder(server, "mods");
+  if (!mods_folder || !*mods_folder) return;
+  for (const auto& element : *mods) {
+    auto mod = read_mod_info_value(element);
+    if (!mod || mod->projectId.empty() || mod->projectId == "local") continue;
+    if (!storage::require_jar_file_name(mod->fileName)) continue;
+    const bool named = std::ranges::any_of(lock.items, [&](const MarketInstalledItem& item) {
+      return item.projectId == mod->projectId || common::ascii_iequals(item.fileName, mod->fileName);
+    });
+    if (named) continue;
+    auto there = (*mods_folder)->info(mod->fileName);
+    if (!there || there->type == platform::ItemType::none) continue;
+    MarketInstalledItem item;
+    item.projectId = mod->projectId;
+    item.title = mod->name;
+    item.versionNumber = mod->version;
+    item.fileName = mod->fileName;
+    item.loader = "fabric";
+    item.kind = "mod";
+    item.required = mod->required;
+    lock.items.push_back(std::move(item));
+  }
+}
+
 }  // namespace
 
 MarketPaths market_paths(const ServerInstance& server, const MarketTarget& target) {
@@ -59,11 +99,15 @@ std::expected<MarketLock, std::string> read_market_lock(const platform::FolderHa
   auto text = storage::read_managed_file(server, name, stored_file::kRecordReadLimit);
   if (text && !*text) text = storage::read_managed_file(server, storage::previous_copy_path(name), stored_file::kRecordReadLimit);
   if (!text) return std::unexpected(fmt::format("마켓 잠금 파일을 읽지 못했습니다: {}", text.error()));
-  if (!*text) return MarketLock{};
-  if (!utf8::valid(**text)) return std::unexpected(std::string("마켓 잠금 파일을 읽지 못했습니다: stream did not contain valid UTF-8"));
-  auto lock = json::from_text<MarketLock>(**text);
-  if (!lock) return std::unexpected(fmt::format("마켓 잠금 파일 형식이 올바르지 않습니다: {}", lock.error()));
-  return std::move(*lock);
+  MarketLock lock;
+  if (*text) {
+    if (!utf8::valid(**text)) return std::unexpected(std::string("마켓 잠금 파일을 읽지 못했습니다: stream did not contain valid UTF-8"));
+    auto read = json::from_text<MarketLock>(**text);
+    if (!read) return std::unexpected(fmt::format("마켓 잠금 파일 형식이 올바르지 않습니다: {}", read.error()));
+    lock = std::move(*read);
+  }
+  take_in_recommended_mods(server, lock);
+  return lock;
 }
 
 std::expected<void, std::string> write_market_lock(const platform::FolderHandle& server, const MarketLock& lock) {

@@ -26,18 +26,22 @@ constexpr std::string_view kTooLarge = "Modrinth API 응답이 안전 크기(16M
 // One of a road's texts with its detail.
 std::string worded(std::string_view text, std::string_view detail) { return fmt::format(fmt::runtime(text), detail); }
 
+std::string status_failure(const ModrinthTexts& texts, int status) {
+  return worded(texts.request_failed, texts.status_reason ? texts.status_reason(status) : http_status_text(status));
+}
+
 // Collects a 2xx answer of at most 16 MiB.
 class ApiBodySink : public platform::CappedBody {
  public:
-  ApiBodySink(std::string_view too_large, std::string_view request_failed)
-      : CappedBody({kModrinthBodyLimit, std::string(too_large)}), request_failed_(request_failed) {}
+  ApiBodySink(std::string_view too_large, const ModrinthTexts& texts)
+      : CappedBody({kModrinthBodyLimit, std::string(too_large)}), texts_(texts) {}
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
-    if (head.status < 200 || head.status > 299) return std::unexpected(worded(request_failed_, http_status_text(head.status)));
+    if (head.status < 200 || head.status > 299) return std::unexpected(status_failure(texts_, head.status));
     return CappedBody::head(head);
   }
 
  private:
-  std::string_view request_failed_;
+  const ModrinthTexts& texts_;
 };
 
 }  // namespace
@@ -88,10 +92,10 @@ std::string http_status_text(int status) {
 std::expected<std::string, std::string> read_modrinth_body(
     const std::function<std::expected<void, platform::HttpError>(platform::HttpBodySink&)>& send,
     std::string_view too_large, const ModrinthTexts& texts) {
-  ApiBodySink sink(too_large, texts.request_failed);
+  ApiBodySink sink(too_large, texts);
   if (auto sent = send(sink); !sent) {
     const platform::HttpError& error = sent.error();
-    if (error.status) return std::unexpected(worded(texts.request_failed, http_status_text(*error.status)));
+    if (error.status) return std::unexpected(status_failure(texts, *error.status));
     switch (error.stage) {
       case platform::HttpError::Stage::Request:
         return std::unexpected(worded(texts.request_failed, texts.unanswered ? texts.unanswered(error) : error.text));

@@ -60,6 +60,8 @@ struct ModrinthTexts {
   std::string_view not_json = "Modrinth 응답 형식이 올바르지 않습니다: {}";
   // Why a request that got no status failed; the client's own text when not given.
   std::string (*unanswered)(const platform::HttpError&) = nullptr;
+  // Why a request answered with an error status failed; `http_status_text` when not given.
+  std::string (*status_reason)(int status) = nullptr;
 };
 
 // `url` is the full address of the API path, without query; the key names every variable part of

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
+#include "commands/market/content_target.h"
+#include "commands/market/market_lock_file.h"
 #include "commands/market/modrinth_api.h"
 #include "commands/market/modrinth_service.h"
 #include "commands/market/request_checks.h"
@@ -48,10 +52,20 @@ struct Fetched {
   std::optional<std::string> body_error;     // the body broke off or was too large: its text alone
 };
 
+// What an error status means for the user, in words, with its number for a report.
+std::string status_reason(int status) {
+  std::string_view reason = "Modrinth가 요청을 처리하지 못했습니다";
+  if (status == 404 || status == 410) reason = "Modrinth에서 찾을 수 없습니다";
+  else if (status == 401 || status == 403) reason = "Modrinth가 요청을 거부했습니다";
+  else if (status == 429) reason = "Modrinth 요청이 너무 많아 잠시 막혔습니다. 잠시 뒤 다시 시도하세요";
+  else if (status >= 500) reason = "Modrinth 서버에 일시적인 문제가 있습니다. 잠시 뒤 다시 시도하세요";
+  return fmt::format("{}(오류 코드 {})", reason, status);
+}
+
 // Why a request failed, for the user: the status, or that no answer came. The client's own text is
 // English and holds the whole address of the request, which the user cannot act on.
 std::string request_failure(const platform::HttpError& error) {
-  if (error.status) return market::http_status_text(*error.status);
+  if (error.status) return status_reason(*error.status);
   if (error.text.starts_with("error following redirect")) return "허용되지 않은 주소로 넘겨졌습니다";
   return "서버에 연결하지 못했거나 응답이 없습니다";
 }
@@ -91,37 +105,42 @@ struct Run {
                                       .body_unreadable = kBrokeOff,
                                       .not_utf8 = {},
                                       .not_json = "{}",
-                                      .unanswered = request_failure};
+                                      .unanswered = request_failure,
+                                      .status_reason = status_reason};
     return market::fetch_modrinth_json(client, url, query, {folder, kCacheFreshness}, key, texts);
   }
 
-  std::expected<Json, std::string> version_by_id(const std::string& version_id) {
+  std::expected<Json, std::string> version_by_id(const std::string& version_id, const std::string& name) {
     const std::string id = TRY(market::check_market_project_id(version_id));
     Fetched reply = fetch(client, fmt::format("{}/v2/version/{}", api, id), market::kModrinthBodyLimit,
                           "Modrinth API 응답이 안전 크기(16MB)를 초과합니다.");
-    if (reply.request_error) return std::unexpected(fmt::format("Modrinth 의존성 요청에 실패했습니다: {}", *reply.request_error));
+    if (reply.request_error) {
+      return std::unexpected(fmt::format("{}: Modrinth 의존성 요청에 실패했습니다: {}", name, *reply.request_error));
+    }
     if (reply.body_error) return std::unexpected(*reply.body_error);
     auto value = json::parse(reply.body);
     if (!value) return std::unexpected(std::string("error decoding response body"));
     return std::move(*value);
   }
 
-  std::expected<Json, std::string> version_list(const std::string& project_id) {
+  std::expected<Json, std::string> version_list(const std::string& project_id, const std::string& name) {
     const std::string id = TRY(market::check_market_project_id(project_id));
     const std::string& game = server.minecraftVersion;
     const market::QueryPairs query{{"loaders", R"(["fabric"])"}, {"game_versions", fmt::format(R"(["{}"])", game)}};
     return cached(fmt::format("{}-{}-fabric", storage::slugify_name(id), game),
-                  fmt::format("{}/v2/project/{}/version", api, id), query, "Modrinth API 요청에 실패했습니다: {}");
+                  fmt::format("{}/v2/project/{}/version", api, id), query,
+                  fmt::format("{}: Modrinth API 요청에 실패했습니다: {{}}", name));
   }
 
-  std::expected<Json, std::string> project(const std::string& project_id) {
+  std::expected<Json, std::string> project(const std::string& project_id, const std::string& name) {
     const std::string id = TRY(market::check_market_project_id(project_id));
     return cached(fmt::format("project-{}", storage::slugify_name(id)), fmt::format("{}/v2/project/{}", api, id), {},
-                  "Modrinth 프로젝트 요청에 실패했습니다: {}");
+                  fmt::format("{}: Modrinth 프로젝트 요청에 실패했습니다: {{}}", name));
   }
 
-  // Steps 11 to 16 for one version: its primary file downloaded, checked and written.
-  std::expected<std::string, std::string> install_file(const Json& version, const std::string& name) {
+  // Steps 11 to 16 for one version: its primary file downloaded, checked and written; its name and
+  // SHA-512 digest.
+  std::expected<std::pair<std::string, std::string>, std::string> install_file(const Json& version, const std::string& name) {
     auto files = version.is_object() ? version.find("files") : Json::const_iterator();
     if (!version.is_object() || files == version.end() || !files->is_array() || files->empty()) {
       return std::unexpected(fmt::format("{} 다운로드 파일이 없습니다.", name));
@@ -152,7 +171,7 @@ struct Run {
       return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
     }
     TRY(storage::replace_server_file(mods_folder, checked, body.body));
-    return checked;
+    return std::pair{checked, actual};
   }
 };
 
@@ -171,6 +190,21 @@ std::expected<void, std::string> write_lock(const storage::FolderHandle& server_
   // A generic value: its keys come out in alphabetical order throughout.
   const Json lock = {{"loader", "fabric"}, {"minecraftVersion", minecraft_version}, {"mods", std::move(list)}};
   return storage::replace_server_file(server_folder, "modpack-lock.json", json::write_pretty(lock));
+}
+
+// The installed mods are the program's own files as the market's are: recorded in its lock, they are
+// listed there as installed, and it updates and removes them. An item of the same project that
+// the lock held before gives way.
+std::expected<void, std::string> record_in_market_lock(const ServerInstance& server, const storage::FolderHandle& folder,
+                                                       std::vector<MarketInstalledItem> items) {
+  const market::MarketTarget target = TRY(market::resolve_market_target(server));
+  MarketLock lock = TRY(market::read_market_lock(folder));
+  for (const auto& item : items) market::remove_market_items_of_project(lock.items, item.projectId);
+  std::ranges::move(items, std::back_inserter(lock.items));
+  lock.minecraftVersion = server.minecraftVersion;
+  lock.core = server.core;
+  lock.kind = target.content_kind;
+  return market::write_market_lock(folder, lock);
 }
 
 }  // namespace
@@ -210,17 +244,18 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   std::deque<ModInstallTask> queue(first.begin(), first.end());
   std::set<std::string> handled;
   std::vector<ModInfo> installed;
+  std::vector<MarketInstalledItem> market_items;
 
   while (!queue.empty()) {
     ModInstallTask pending = std::move(queue.front());
     queue.pop_front();
     Json version;
     if (pending.version) {
-      version = TRY(run.version_by_id(*pending.version));
+      version = TRY(run.version_by_id(*pending.version, pending.name));
     } else if (!pending.project) {
       return std::unexpected(std::string("Modrinth 프로젝트 ID가 없습니다."));
     } else {
-      Json list = TRY(run.version_list(*pending.project));
+      Json list = TRY(run.version_list(*pending.project, pending.name));
       version = TRY(pick_fabric_version(list, pending.name));
     }
 
@@ -231,7 +266,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
     const std::string project_id = listed_project ? *listed_project : *pending.project;
     if (!handled.insert(project_id).second) continue;
 
-    Json project = TRY(run.project(project_id));
+    Json project = TRY(run.project(project_id, pending.name));
     std::optional<std::string> server_side = json::string_member(project, "server_side");
     if (server_side && *server_side == "unsupported") {
       return std::unexpected(fmt::format("{}은(는) 서버에서 지원하지 않는 클라이언트 전용 모드라 설치하지 않았습니다.", pending.name));
@@ -249,7 +284,19 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
       }
     }
 
-    const std::string file_name = TRY(run.install_file(version, pending.name));
+    const auto [file_name, sha512] = TRY(run.install_file(version, pending.name));
+    MarketInstalledItem item;
+    item.projectId = project_id;
+    item.title = json::string_member(project, "title").value_or(pending.name);
+    item.versionId = json::string_member(version, "id").value_or("unknown");
+    item.versionNumber = json::string_member(version, "version_number").value_or("unknown");
+    item.fileName = file_name;
+    item.sha512 = sha512;
+    item.loader = "fabric";
+    item.kind = "mod";
+    item.required = pending.required;
+    item.installedAt = storage::now_rfc3339();
+    market_items.push_back(std::move(item));
     ModInfo mod;
     std::optional<std::string> version_name = json::string_member(version, "name");
     mod.name = version_name ? *version_name : pending.name;
@@ -263,6 +310,7 @@ std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const 
   }
 
   TRY(write_lock(folder, server.minecraftVersion, installed));
+  TRY(record_in_market_lock(server, folder, std::move(market_items)));
   return installed;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -14,21 +13,31 @@
 #include "commands/server/console.h"
 #include "commands/server/launch.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/try.h"
 #include "common/text.h"
-#include "platform/file_times.h"
 #include "platform/process.h"
-#include "platform/read_at.h"
 
 namespace online {
 
-std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder) {
-  auto value = files::read_trimmed_property(server_folder, "max-players");
+namespace {
+
+std::optional<std::uint64_t> max_players_of(const std::expected<std::optional<std::string>, std::string>& value) {
   if (!value || !*value) return std::nullopt;
   return common::read_unsigned_decimal(**value);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_max_players(const platform::FolderHandle& server_folder) {
+  return max_players_of(files::read_trimmed_property(server_folder, "max-players"));
+}
+
+std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder) {
+  return max_players_of(files::read_trimmed_property(server_folder, "max-players"));
 }
 
 namespace {
@@ -41,7 +50,7 @@ std::optional<OnlinePlayers> map_players(std::string_view id) {
   return read_map_players(state->get());
 }
 
-OnlinePlayers with_properties_max(OnlinePlayers answer, const std::filesystem::path& server_folder) {
+OnlinePlayers with_properties_max(OnlinePlayers answer, const platform::FolderHandle& server_folder) {
   answer.maxPlayers = read_max_players(server_folder);
   answer.checkedAt = storage::now_rfc3339();
   return answer;
@@ -75,16 +84,16 @@ struct LogRead {
 
 // The scan brought up to the log's end: its answer, how far the log has been read, and the newest
 // "list" reply that was read after the first `since` bytes (by this query or another meanwhile).
-LogRead scan_log(RunLogScan& scan, const std::filesystem::path& folder, std::uint64_t since) {
+LogRead scan_log(RunLogScan& scan, const platform::FolderHandle& folder, std::uint64_t since) {
   std::lock_guard lock(scan.mutex);
-  catch_up(scan, server::console_log_path(folder));
+  catch_up(scan, folder);
   return {scan.players.answer(), scan.taken, scan.list_reply_taken > since ? scan.list_reply : std::string()};
 }
 
 // The scan brought up again every few milliseconds until it holds an answer to "list" read after
 // the first `since` bytes; as it stands when the wait is over without one. No lock is held between
 // the reads.
-LogRead await_list_reply(RunLogScan& scan, const std::filesystem::path& folder, std::uint64_t since) {
+LogRead await_list_reply(RunLogScan& scan, const platform::FolderHandle& folder, std::uint64_t since) {
   const auto deadline = std::chrono::steady_clock::now() + kListReplyWait;
   for (;;) {
     LogRead read = scan_log(scan, folder, since);
@@ -95,17 +104,27 @@ LogRead await_list_reply(RunLogScan& scan, const std::filesystem::path& folder, 
 
 }  // namespace
 
-void catch_up(RunLogScan& scan, const std::filesystem::path& console_log) {
+void catch_up(RunLogScan& scan, const platform::FolderHandle& server_folder) {
   // Small enough to stay in the processor cache between the read and the scan.
   constexpr std::size_t kPiece = 256 << 10;
-  auto stamp = platform::file_stamp(console_log);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(stamp ? std::fopen(console_log.c_str(), "rb") : nullptr, &std::fclose);
-  if (!file || stamp->device != scan.device || stamp->inode != scan.inode || stamp->size < scan.taken) {
+  // Opened below the held folder: a linked "logs", a link at the log, a FIFO or a device there
+  // read as no log.
+  auto opened = storage::open_managed_file(server_folder, server::console_log_path({}));
+  std::optional<platform::OpenFile> file = opened ? std::move(*opened) : std::nullopt;
+  platform::ItemInfo stamp;
+  if (file) {
+    if (auto info = file->info()) {
+      stamp = *info;
+    } else {
+      file.reset();
+    }
+  }
+  if (!file || stamp.identity.device != scan.device || stamp.identity.inode != scan.inode || stamp.size < scan.taken) {
     scan.lines = server::ConsoleLineSplitter();
     scan.players = ConsolePlayerScan();
     scan.list_reply.clear();
-    scan.device = file ? stamp->device : 0;
-    scan.inode = file ? stamp->inode : 0;
+    scan.device = file ? stamp.identity.device : 0;
+    scan.inode = file ? stamp.identity.inode : 0;
     scan.taken = 0;
     scan.list_reply_taken = 0;
   }
@@ -113,9 +132,9 @@ void catch_up(RunLogScan& scan, const std::filesystem::path& console_log) {
   std::string piece(kPiece, '\0');
   std::vector<std::string_view> lines;
   // Up to the size seen now: what is appended meanwhile waits for the next query.
-  for (std::uint64_t end = stamp->size; scan.taken < end;) {
+  for (std::uint64_t end = stamp.size; scan.taken < end;) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - scan.taken));
-    if (!platform::read_at(file.get(), scan.taken, length, reinterpret_cast<unsigned char*>(piece.data()))) return;
+    if (!file->read_exact_at(scan.taken, piece.data(), length)) return;
     scan.taken += length;
     // The reader's own splitter: lines ended, cut and made valid UTF-8 as the console's are, and a
     // line not yet ended kept for the next piece.
@@ -135,7 +154,7 @@ std::expected<OnlinePlayers, std::string> get_online_players(AppState& state, st
   ServerInstance record = TRY(storage::find_server_by_id(id));
   const std::shared_ptr<RunLogScan> log = run_log_scan(state, id);
   if (!log) return stopped_players_result();
-  const std::filesystem::path folder = record.path;
+  const platform::FolderHandle folder = TRY(storage::hold_folder(record.path));
 
   LogRead first = scan_log(*log, folder, UINT64_MAX);
   auto mapped = map_players(id);

@@ -20,6 +20,10 @@
 #include "commands/server/console_answers.h"
 #include "commands/server/console_lines.h"
 
+namespace platform {
+class FolderHandle;
+}
+
 namespace json {
 struct Kind;
 }
@@ -60,6 +64,8 @@ std::vector<OnlinePlayer> collect_player_positions(const nlohmann::json& players
 std::vector<std::string> collect_player_names(std::vector<OnlinePlayer> players);
 
 std::optional<OnlinePlayers> read_map_players(const nlohmann::json& state);
+// The `max-players` of the server folder's "server.properties"; the path form holds the folder.
+std::optional<std::uint64_t> read_max_players(const platform::FolderHandle& server_folder);
 std::optional<std::uint64_t> read_max_players(const std::filesystem::path& server_folder);
 OnlinePlayers stopped_players_result();
 OnlinePlayers unavailable_players_result(std::string message);
@@ -100,9 +106,10 @@ struct RunLogScan {
 };
 
 // Reads what was appended to the log since the last call into the scan; a log that is another
-// file than before, or shorter, is read from its start into a fresh scan. An unreadable log reads
-// as nothing.
-void catch_up(RunLogScan& scan, const std::filesystem::path& console_log);
+// file than before, or shorter, is read from its start into a fresh scan. The log is the server
+// folder's "logs/quellorin-console.log", opened below the held folder: an unreadable log, a link
+// (at the log or at "logs"), a FIFO or a device there reads as nothing.
+void catch_up(RunLogScan& scan, const platform::FolderHandle& server_folder);
 
 inline constexpr std::chrono::milliseconds kListReplyWait{850};
 inline constexpr std::chrono::milliseconds kListReplyPoll{50};

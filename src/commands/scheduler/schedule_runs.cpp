@@ -150,14 +150,16 @@ std::expected<ScheduleRunRecord, std::string> finish_schedule_run(const AppHandl
   return record;
 }
 
-std::string schedule_result_text(ScheduleRunStatus status, std::string_view message) {
-  return fmt::format("{}: {}", style_of(status).title, message);
+std::string schedule_result_text(ScheduleRunStatus status, std::string_view server_name, std::string_view message) {
+  if (server_name.empty()) return fmt::format("{}: {}", style_of(status).title, message);
+  return fmt::format("{} ({}): {}", style_of(status).title, server_name, message);
 }
 
 std::optional<std::string> last_result_of_history(const std::vector<ScheduleRunRecord>& history) {
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
     if (it->status != ScheduleRunStatus::Pending && it->status != ScheduleRunStatus::Running) {
-      return schedule_result_text(it->status, it->message);
+      auto server = storage::find_server_by_id(it->serverId);
+      return schedule_result_text(it->status, server ? server->name : std::string(), it->message);
     }
   }
   return std::nullopt;
@@ -179,7 +181,7 @@ void emit_schedule_events(const AppHandle& app, const ScheduleEntry& entry, Sche
   notice.at = common::clock::now();
   {
     auto last = app.state().last_schedule_result.lock();
-    if (!last.poisoned()) *last = schedule_result_text(status, message);
+    if (!last.poisoned()) *last = schedule_result_text(status, notice.serverName.value_or(std::string()), message);
   }
   std::string payload = json::to_compact(notice);
   app.emit("schedule-status", payload);

@@ -32,8 +32,10 @@ std::expected<ScheduleRunRecord, std::string> finish_schedule_run(const AppHandl
                                                                   std::optional<std::string> error, bool advance_schedule,
                                                                   bool manual);
 
-// The last-result line the tray shows: "{title}: {message}" ("예약 작업 완료: ...").
-std::string schedule_result_text(ScheduleRunStatus status, std::string_view message);
+// The last-result line the tray shows: "{title} ({server name}): {message}" ("예약 작업 완료 (야생):
+// ..."), so that among several servers' schedules it says whose run it was; "{title}: {message}"
+// when the server is not in the list.
+std::string schedule_result_text(ScheduleRunStatus status, std::string_view server_name, std::string_view message);
 
 // The newest run of the history that has ended, as the tray's last result; nothing without one.
 std::optional<std::string> last_result_of_history(const std::vector<ScheduleRunRecord>& history);

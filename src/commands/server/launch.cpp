@@ -10,12 +10,12 @@
 #include "commands/server/console_answers.h"
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
+#include "commands/server/port_check.h"
 #include "commands/server/status.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
-#include "commands/storage/server_port.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
@@ -69,16 +69,6 @@ std::expected<ProcessCommand, std::string> choose_launch(const ServerInstance& s
     return build_script_command(script, config);
   }
   return std::unexpected(std::string(kNothingToLaunch));
-}
-
-// The port the server will bind. A `server-port` that is not one from 1 to 65535 is refused before
-// anything starts (the server itself would fail on it); without one, or with a file that cannot be
-// read, the record's port stands.
-std::expected<std::uint16_t, std::string> launch_port(const ServerInstance& server, const platform::FolderHandle& folder) {
-  auto entry = storage::read_port_entry(folder);
-  if (!entry || !*entry || !(*entry)->present) return server.port;
-  if (!(*entry)->port) return std::unexpected(std::string(storage::kPortRangeText));
-  return *(*entry)->port;
 }
 
 // The child is gone again when the start cannot complete: nothing would read its output or
@@ -149,7 +139,7 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
   }
   if (!startable) return std::unexpected(std::string(kNothingToLaunch));
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
-  const std::uint16_t port = TRY(launch_port(server, held));
+  const std::uint16_t port = TRY(settle_start_port(server));
   ProcessCommand command = TRY(choose_launch(server, config, held));
 
   platform::SpawnRequest request{command.program, command.arguments, folder, command.environment, command.script};

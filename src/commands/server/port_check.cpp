@@ -9,8 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_port.h"
 #include "common/env.h"
+#include "common/text.h"
+#include "common/try.h"
+#include "platform/folder_handle.h"
 #include "platform/net.h"
 
 namespace server {
@@ -37,18 +42,60 @@ std::optional<Probe> lan_probe() {
   return probe;
 }
 
-// The ports the program's running servers were started to bind, but the one of `except` (a server
-// id, none when empty).
-std::vector<std::uint16_t> running_server_ports(AppState& state, std::string_view except) {
-  std::vector<std::uint16_t> ports;
-  auto servers = state.servers.lock();
-  for (const auto& [id, entry] : *servers) {
-    if (entry.port != 0 && id != except) ports.push_back(entry.port);
-  }
-  return ports;
+constexpr std::string_view kEmptyPortText = "server.properties의 server-port 값이 비어 있어 서버를 시작하지 않았습니다. {}";
+constexpr std::string_view kBadPortText = "server.properties의 server-port 값 \"{}\"{}{} 포트로 쓸 수 없어 서버를 시작하지 않았습니다. {}";
+// Blanks at a value's end are invisible between the quotes; the server reads them into the value.
+constexpr std::string_view kTrailingBlank = "(끝에 공백)";
+
+std::string refused_port_text(std::string_view value) {
+  if (value.empty()) return fmt::format(kEmptyPortText, storage::kPortRangeText);
+  const std::string_view marker = common::trim_end(value).size() < value.size() ? kTrailingBlank : std::string_view();
+  return fmt::format(kBadPortText, value, marker, common::particle_after(value, common::Particle::topic),
+                     storage::kPortRangeText);
+}
+
+// The port a start passes for what the file says (`entry`: nothing without a file); nothing when
+// it says none and the record's port stands.
+std::expected<std::optional<std::uint16_t>, std::string> entry_port(const std::optional<storage::PortEntry>& entry) {
+  if (!entry || !entry->present) return std::nullopt;
+  if (!entry->port) return std::unexpected(refused_port_text(entry->value));
+  return *entry->port;
 }
 
 }  // namespace
+
+std::expected<std::uint16_t, std::string> start_port(const ServerInstance& server) {
+  auto folder = storage::hold_folder(server.path);
+  if (!folder) return server.port;
+  auto entry = storage::read_port_entry(*folder);
+  if (!entry) return server.port;
+  return TRY(entry_port(*entry)).value_or(server.port);
+}
+
+std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server) {
+  auto folder = storage::hold_folder(server.path);
+  if (!folder) return server.port;
+  // A file that cannot be read is left alone: the save would fail on it the same way.
+  auto entry = storage::read_port_entry(*folder);
+  if (!entry) return server.port;
+  if (auto port = TRY(entry_port(*entry))) return *port;
+  TRY(storage::save_properties_port(*folder, server.port));
+  return server.port;
+}
+
+std::expected<PortCheckResult, std::string> check_start_port(AppState& state, std::string_view id) {
+  const ServerInstance server = TRY(storage::find_server_by_id(id));
+  return check_port_among_servers(state, TRY(start_port(server)), id);
+}
+
+std::vector<std::pair<std::string, std::uint16_t>> running_ports(AppState& state) {
+  std::vector<std::pair<std::string, std::uint16_t>> ports;
+  auto servers = state.servers.lock();
+  for (const auto& [id, entry] : *servers) {
+    if (entry.port != 0) ports.emplace_back(id, entry.port);
+  }
+  return ports;
+}
 
 std::string get_lan_ip() {
   auto probe = lan_probe();
@@ -83,7 +130,10 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
 }
 
 PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except) {
-  const std::vector<std::uint16_t> taken = running_server_ports(state, except);
+  std::vector<std::uint16_t> taken;
+  for (const auto& [id, running] : running_ports(state)) {
+    if (id != except) taken.push_back(running);
+  }
   std::vector<std::uint16_t> set_to;
   if (auto servers = storage::load_servers()) {
     for (const auto& server : *servers) set_to.push_back(server.port);

@@ -4,12 +4,16 @@
 // the port-change fix and the modpack-server creation use.
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/models/app_state.h"
 #include "commands/models/reply_records.h"
+#include "commands/models/server_instance.h"
 
 namespace server {
 
@@ -38,5 +42,24 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
 // one holds no listener, yet it cannot run beside another server on its port. An unreadable
 // registry passes over nothing more.
 PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except = {});
+
+// The port a start of `server` passes: its folder's `server-port` as the start reads it, the record's
+// port when the file has none (or there is no file, or it cannot be read). A value that is no port
+// from 1 to 65535 is refused before anything starts (the server would fall back to its default),
+// the text naming the file, the key and the value as written.
+std::expected<std::uint16_t, std::string> start_port(const ServerInstance& server);
+
+// The same for the start itself, which binds the port the screens show: a file without
+// `server-port` (or no file) gets the record's port by the careful save first; when that save
+// fails the server is not started. The start calls it holding the server's backup job, which an
+// editor's save of the file takes too, so the two never interleave.
+std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server);
+
+// The check before a start of the server `id`: `check_port_among_servers` on the port the start
+// will pass. Fails as `start_port`, and with the registry's text for an unknown id.
+std::expected<PortCheckResult, std::string> check_start_port(AppState& state, std::string_view id);
+
+// The ports the program's running servers were started on, by server id.
+std::vector<std::pair<std::string, std::uint16_t>> running_ports(AppState& state);
 
 }  // namespace server

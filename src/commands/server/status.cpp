@@ -86,7 +86,7 @@ std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std
   });
 }
 
-std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state) {
+std::expected<std::vector<ListedServer>, std::string> list_servers(AppState& state) {
   // The table and the registry held together, the table first as a watcher takes them: a start or
   // a watcher's end cannot fall between the look at the table and the saved correction, which
   // would save a status the server no longer has until the next listing. One registry cycle, so a
@@ -113,7 +113,14 @@ std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& s
     }
   }
   if (changed) TRY(storage::save_servers(list));
-  return list;
+  std::vector<ListedServer> listed;
+  listed.reserve(list.size());
+  for (auto& server : list) {
+    auto running = servers->find(server.id);
+    const std::uint16_t port = running != servers->end() ? running->second.port : 0;
+    listed.push_back({std::move(server), port});
+  }
+  return listed;
 }
 
 std::size_t running_server_count(AppState& state) { return state.servers.lock()->size(); }

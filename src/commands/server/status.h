@@ -5,6 +5,7 @@
 // listed.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -42,9 +43,16 @@ std::expected<void, std::string> spawn_process_watcher(const AppHandle& app, std
 void watch_server_process(const AppHandle& app, const std::string& id, const ConsoleLog& log,
                           const std::weak_ptr<platform::ChildProcess>& process, ConsoleStreams& streams);
 
+// A server of the list and, while it runs, the port it was started on (0 otherwise): the file's
+// port, which the record follows, takes effect only at the next start.
+struct ListedServer {
+  ServerInstance server;
+  std::uint16_t runningPort = 0;
+};
+
 // The registry with stale statuses corrected against the running-process table, and each record's
 // port as its server.properties holds it (storage/server_port.h); a correction is saved.
-std::expected<std::vector<ServerInstance>, std::string> list_servers(AppState& state);
+std::expected<std::vector<ListedServer>, std::string> list_servers(AppState& state);
 
 std::size_t running_server_count(AppState& state);
 bool is_server_running(AppState& state, std::string_view id);

@@ -4,12 +4,21 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "commands/storage/atomic_file.h"
 #include "commands/storage/beneath.h"
+#include "commands/storage/file_backup.h"
 #include "common/try.h"
 
 namespace storage {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view kFileName = "server.properties";
+constexpr std::string_view kReadFailedText = "server.properties를 읽지 못했습니다: {}";
+constexpr std::string_view kWriteFailedText = "server.properties를 저장하지 못했습니다: {}";
+constexpr std::string_view kBackupFailedText = "server.properties 백업 복사본을 만들지 못했습니다: {}";
 
 // A file changed this recently may change again within the same tick of the file system's clock
 // without its time moving: its answer is not kept, so the next look reads it again.
@@ -41,12 +50,46 @@ std::unordered_map<std::string, Look>& looks() {
 
 }  // namespace
 
+std::expected<std::optional<std::string>, std::string> read_properties_text(const platform::FolderHandle& server) {
+  auto bytes = read_properties_bytes(server);
+  if (!bytes) return std::unexpected(fmt::format(kReadFailedText, bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<void, std::string> replace_properties_file(const platform::FolderHandle& server, std::string_view bytes) {
+  ReplaceOptions options;
+  auto current = server.info(kFileName);
+  if (current && current->type == platform::ItemType::file) options.permissions = static_cast<fs::perms>(current->mode);
+  return replace_server_file(server, kFileName, bytes, options);
+}
+
+std::expected<void, std::string> write_properties_changes(const platform::FolderHandle& server, bool exists,
+                                                          std::string_view text, const PropertyMap& changes) {
+  if (exists) {
+    if (auto copied = backup_existing_file(server, kFileName, "properties"); !copied) {
+      return std::unexpected(fmt::format(kBackupFailedText, copied.error()));
+    }
+  }
+  if (auto written = replace_properties_file(server, rewrite_server_properties(text, changes)); !written) {
+    return std::unexpected(fmt::format(kWriteFailedText, written.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> save_properties_port(const platform::FolderHandle& server, std::uint16_t port) {
+  const std::optional<std::string> bytes = TRY(read_properties_text(server));
+  const std::string text = bytes ? *bytes : std::string(kNewPropertiesHeader);
+  const PropertyMap changes = changed_properties(parse_server_properties(text), {{std::string(kServerPortKey), std::to_string(port)}});
+  if (changes.empty()) return {};
+  return write_properties_changes(server, bytes.has_value(), text, changes);
+}
+
 PortEntry port_entry(const PropertyMap& entries) {
   auto entry = entries.find(std::string(kServerPortKey));
   if (entry == entries.end()) return {};
   auto port = read_port_value(entry->second);
   if (port && *port == 0) port.reset();
-  return {true, port};
+  return {true, port, entry->second};
 }
 
 std::expected<std::optional<PortEntry>, std::string> read_port_entry(const platform::FolderHandle& server) {

@@ -18,13 +18,34 @@ namespace storage {
 
 inline constexpr std::string_view kServerPortKey = "server-port";
 inline constexpr std::string_view kPortRangeText = "서버 포트는 1부터 65535 사이로 설정하세요.";
+// What a file the program makes begins with.
+inline constexpr std::string_view kNewPropertiesHeader = "# Minecraft server properties\n";
 
 // What the entries say of the port.
 struct PortEntry {
   bool present = false;               // they hold `server-port`
   std::optional<std::uint16_t> port;  // its value as a port from 1 to 65535 (as the mirror reads it)
+  std::string value;                  // its value as written (after the separator)
 };
 PortEntry port_entry(const PropertyMap& entries);
+
+// The held folder's file through the managed read (a link, a FIFO or a file past 1 MiB refused,
+// naming the file); nothing when there is none. Failure: "server.properties를 읽지 못했습니다: {reason}".
+std::expected<std::optional<std::string>, std::string> read_properties_text(const platform::FolderHandle& server);
+
+// Replaces the held folder's file with `bytes` through a hidden sibling renamed over the name, so
+// that a link standing there is replaced and never followed; the permission bits of the file it
+// replaces are kept. Failure: the system's text.
+std::expected<void, std::string> replace_properties_file(const platform::FolderHandle& server, std::string_view bytes);
+
+// The careful write of a save: the file as it stands (`exists`: there is one, `text` its text)
+// copied into backups/properties, then `changes` written into its text.
+std::expected<void, std::string> write_properties_changes(const platform::FolderHandle& server, bool exists,
+                                                          std::string_view text, const PropertyMap& changes);
+
+// The careful save of one `server-port` into the held server folder's file (made with its header
+// when missing): the file copied into backups/properties first, every other line kept.
+std::expected<void, std::string> save_properties_port(const platform::FolderHandle& server, std::uint16_t port);
 
 // The port entry of the held folder's file; nothing when there is none. A file that cannot be
 // read fails with the read's own text (naming it).

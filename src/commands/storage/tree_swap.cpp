@@ -20,7 +20,6 @@
 #include "common/error_text.h"
 #include "common/try.h"
 #include "json/record.h"
-#include "platform/durable_write.h"
 #include "platform/file_swap.h"
 
 namespace storage {
@@ -295,12 +294,9 @@ std::optional<std::string> folder_id_for_journal(const FolderHandle& server) {
   return id;
 }
 
-std::expected<fs::path, std::string> journals_folder() {
-  const fs::path folder = TRY(app_data_dir()) / kJournalsFolder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(common::error_text(ec));
-  return folder;
+// The data folder's journals folder, made where missing and held like any folder the program acts in.
+std::expected<FolderHandle, std::string> hold_journals_folder() {
+  return hold_new_folder(TRY(app_data_dir()) / kJournalsFolder);
 }
 
 // One file per server id, whatever characters the id holds.
@@ -438,8 +434,8 @@ bool is_live_journal_name(const std::string& name) {
 // The staged names that journals set aside before name, in the data folder (this server's by
 // its record's name or by the folder's identity) and in the server folder: they stay until the
 // user has dealt with them.
-void add_names_of_set_aside(const FolderHandle& server, const fs::path& journals, std::string_view server_id,
-                            std::set<std::string>& names) {
+void add_names_of_set_aside(const FolderHandle& server, const std::optional<FolderHandle>& journals,
+                            std::string_view server_id, std::set<std::string>& names) {
   auto add_from = [&](const FolderHandle& folder, std::string_view prefix, bool by_identity) {
     auto listing = folder.list();
     if (!listing) return;
@@ -451,7 +447,7 @@ void add_names_of_set_aside(const FolderHandle& server, const fs::path& journals
       if (journal && (named_here || belonging(server, *journal) != Belonging::other)) add_staged_names(*journal, names);
     }
   };
-  if (auto folder = FolderHandle::open(journals)) add_from(*folder, journal_name(server_id), true);
+  if (journals) add_from(*journals, journal_name(server_id), true);
   add_from(server, kFolderJournalPrefix.substr(1), false);
 }
 
@@ -535,7 +531,8 @@ void keep_report(const FolderHandle& journals, const FolderHandle& server, const
   report.text = text;
   const std::string name = fmt::format("{}-{}.json", make_timestamped_id(kReportPrefix.substr(0, kReportPrefix.size() - 1)),
                                        new_folder_id().substr(0, 8));
-  (void)platform::write_file_synced(journals.path_of(name), json::to_pretty(report));
+  bool created = false;
+  (void)journals.create(name, json::to_pretty(report), created);
   (void)journals.sync();
 }
 
@@ -559,28 +556,27 @@ std::expected<fs::path, std::string> write_swap_journal(std::string_view server_
     const platform::ItemInfo item = TRY(item_info(server, swap.staged));
     journal.items.push_back({swap.staged.string(), swap.kept.string(), item.identity.device, item.identity.inode});
   }
-  const fs::path folder = TRY(journals_folder());
-  const fs::path file = folder / journal_name(server_id);
-  fs::path temporary = file;
-  temporary += ".tmp";
-  if (std::error_code ec = platform::write_file_synced(temporary, json::to_pretty(journal))) {
-    (void)remove_path_if_present(temporary);
-    return std::unexpected(common::error_text(ec));
-  }
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  if (!ec) ec = platform::sync_folder(folder);
+  const FolderHandle journals = TRY(hold_journals_folder());
+  const std::string name = journal_name(server_id);
+  const std::string temporary = name + ".tmp";
+  // What a killed write left at the temporary name goes first: the new file is made there whole.
+  (void)journals.remove(temporary);
+  bool created = false;
+  std::error_code ec = journals.create(temporary, json::to_pretty(journal), created);
+  if (!ec) ec = journals.rename(temporary, journals, name, platform::RenameMode::replace);
+  if (!ec) ec = journals.sync();
   if (ec) {
-    fs::remove(temporary, ec);
+    if (created) (void)journals.remove(temporary);
     return std::unexpected(common::error_text(ec));
   }
-  return file;
+  return journals.path_of(name);
 }
 
 void remove_swap_journal(const fs::path& journal) {
-  std::error_code ec;
-  fs::remove(journal, ec);
-  (void)platform::sync_folder(journal.parent_path());
+  auto journals = hold_folder(journal.parent_path());
+  if (!journals) return;
+  (void)journals->remove(journal.filename());
+  (void)journals->sync();
 }
 
 std::expected<void, TreeSwapsFailure> swap_all_in(const FolderHandle& server, std::vector<TreeSwap>& swaps,
@@ -603,15 +599,12 @@ std::expected<void, std::string> swap_all_back(const FolderHandle& server, std::
 }
 
 std::optional<std::string> recover_swaps(std::string_view server_id, const fs::path& server_folder) {
-  auto server = FolderHandle::open(server_folder);
+  auto server = hold_folder(server_folder);
   if (!server) return std::nullopt;  // a folder not there now (a disk not mounted): its journal waits
   std::vector<std::string> reports;
   std::set<std::string> kept;
-  auto journals_path = journals_folder();
   std::optional<FolderHandle> journals;
-  if (journals_path) {
-    if (auto opened = FolderHandle::open(*journals_path)) journals = std::move(*opened);
-  }
+  if (auto held = hold_journals_folder()) journals = std::move(*held);
   if (journals) {
     const std::string own = journal_name(server_id);
     if (auto report = recover_data_journal(*journals, own, true, *server, kept)) reports.push_back(std::move(*report));
@@ -635,7 +628,7 @@ std::optional<std::string> recover_swaps(std::string_view server_id, const fs::p
     }
   }
   for (const auto& journal : folder_journals) reports.push_back(set_aside_folder_journal(*server, journal, kept));
-  if (journals_path) add_names_of_set_aside(*server, *journals_path, server_id, kept);
+  add_names_of_set_aside(*server, journals, server_id, kept);
   // A staged tree a set-aside journal named may hold the old world: it is marked, and kept by
   // the mark when that journal is gone too.
   for (const auto& name : staged) {
@@ -643,7 +636,8 @@ std::optional<std::string> recover_swaps(std::string_view server_id, const fs::p
     if (!info || info->type == ItemType::none || !journals) continue;
     const std::string mark = noted_name(info->identity);
     if (kept.contains(name)) {
-      if (!stands(*journals, mark)) (void)platform::write_file_synced(journals->path_of(mark), path_text(server->path_of(name)));
+      bool created = false;
+      if (!stands(*journals, mark)) (void)journals->create(mark, path_text(server->path_of(name)), created);
     } else if (stands(*journals, mark)) {
       kept.insert(name);
     }
@@ -661,10 +655,9 @@ std::optional<std::string> recover_swaps(std::string_view server_id, const fs::p
 }
 
 std::optional<std::string> take_swap_reports(const fs::path& server_folder) {
-  auto server = FolderHandle::open(server_folder);
-  auto journals_path = journals_folder();
-  if (!server || !journals_path) return std::nullopt;
-  auto journals = FolderHandle::open(*journals_path);
+  auto server = hold_folder(server_folder);
+  if (!server) return std::nullopt;
+  auto journals = hold_journals_folder();
   if (!journals) return std::nullopt;
   auto listing = journals->list();
   if (!listing) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "commands/files/anti_xray.h"
 #include "commands/files/paper_config.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "support/run_program.h"
@@ -31,7 +32,7 @@ AntiXrayConfig generation(int g) {
 
 // The generation a file's section holds, or -1.
 int generation_in(const fs::path& path, const std::vector<std::string>& section) {
-  auto document = files::read_yaml_config(path);
+  auto document = files::read_yaml_config(storage::hold_folder(path.parent_path()).value(), path.filename());
   if (!document) return -1;
   const yaml::Node* found = files::find_yaml_mapping(*document, section);
   if (!found) return -1;
@@ -92,7 +93,7 @@ TEST_F(AntiXrayReliability, AKilledSaveLeavesEveryFilePresentAndWhole) {
     last = g;
     // The per-world files are there and whole, each with its section.
     for (const fs::path& world : {nether, end}) {
-      auto document = files::read_yaml_config(world);
+      auto document = files::read_yaml_config(storage::hold_folder(server).value(), world.lexically_relative(server));
       ASSERT_TRUE(document) << document.error();
       EXPECT_TRUE(files::find_yaml_mapping(*document, section)) << world;
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "commands/files/paper_config.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -128,6 +129,7 @@ class AntiXrayTest : public ServerFolderTest {
   }
   void put(const std::string& relative, std::string_view text) { write_text(server_ / relative, text); }
   std::string file(const std::string& relative) const { return read_text(server_ / relative); }
+  platform::FolderHandle held() const { return storage::hold_folder(server_).value(); }
   AntiXrayStatus read() {
     auto status = files::read_anti_xray_config("srv");
     EXPECT_TRUE(status) << status.error();
@@ -158,10 +160,10 @@ TEST_F(AntiXrayTest, LayoutLevelNameAndPerWorldPathRules) {
   for (const Layout& c : {Layout{"1.18.2", true}, Layout{"1.16.5", true}, Layout{"1.8.8", true},
                           Layout{"1.19", false}, Layout{"1.21.4", false}, Layout{"26.1", false},
                           Layout{"1.18-pre1", false}, Layout{"1", false}, Layout{"", false}}) {
-    EXPECT_EQ(files::uses_legacy_paper_layout(c.version, server_), c.legacy) << c.version;
+    EXPECT_EQ(files::uses_legacy_paper_layout(c.version, held()), c.legacy) << c.version;
   }
   put(kModernFile, "");
-  EXPECT_FALSE(files::uses_legacy_paper_layout("1.18.2", server_));
+  EXPECT_FALSE(files::uses_legacy_paper_layout("1.18.2", held()));
 
   struct Major {
     const char* version;
@@ -188,32 +190,33 @@ TEST_F(AntiXrayTest, LayoutLevelNameAndPerWorldPathRules) {
   for (const Level& c : levels) {
     fs::remove(server_ / "server.properties");
     if (c.properties) put("server.properties", *c.properties);
-    auto name = files::paper_level_name(server_);
+    auto name = files::paper_level_name(held());
     EXPECT_EQ(name ? *name : name.error(), c.name) << c.properties.value_or("(none)");
   }
 
-  const fs::path dimension = server_ / "world" / "dimensions" / "minecraft";
-  auto paths = [&](const char* version) { return files::world_paper_config_paths(version, server_, "world"); };
-  EXPECT_EQ(paths("1.21.4").nether, server_ / "world_nether" / "paper-world.yml");
-  EXPECT_EQ(paths("1.21.4").end, server_ / "world_the_end" / "paper-world.yml");
+  const fs::path dimension = fs::path("world") / "dimensions" / "minecraft";
+  auto paths = [&](const char* version) { return files::world_paper_config_paths(version, held(), "world"); };
+  EXPECT_EQ(paths("1.21.4").nether, fs::path("world_nether") / "paper-world.yml");
+  EXPECT_EQ(paths("1.21.4").end, fs::path("world_the_end") / "paper-world.yml");
   EXPECT_EQ(paths("26.1").nether, dimension / "the_nether" / "paper-world.yml");
   put("world_the_end/paper-world.yml", "");
-  EXPECT_EQ(paths("26.1").end, server_ / "world_the_end" / "paper-world.yml");
+  EXPECT_EQ(paths("26.1").end, fs::path("world_the_end") / "paper-world.yml");
   put("world/dimensions/minecraft/the_end/paper-world.yml", "");
   EXPECT_EQ(paths("1.21.4").nether, dimension / "the_nether" / "paper-world.yml");
 }
 
 TEST_F(AntiXrayTest, YamlFilesReadAsMappingsOrFailWithTheirTexts) {
   const fs::path path = server_ / kModernFile;
-  EXPECT_TRUE(files::read_yaml_config(path).value().entries.empty());
+  auto read_yaml = [&] { return files::read_yaml_config(held(), kModernFile); };
+  EXPECT_TRUE(read_yaml().value().entries.empty());
   put(kModernFile, "  \n\t\n");
-  EXPECT_TRUE(files::read_yaml_config(path).value().entries.empty());
+  EXPECT_TRUE(read_yaml().value().entries.empty());
   put(kModernFile, "- a\n- b\n");
-  EXPECT_EQ(files::read_yaml_config(path).error(), path.string() + " YAML 최상위 값이 객체가 아닙니다.");
+  EXPECT_EQ(read_yaml().error(), path.string() + " YAML 최상위 값이 객체가 아닙니다.");
   put(kModernFile, "a: [1\n");
-  EXPECT_TRUE(files::read_yaml_config(path).error().starts_with(path.string() + " YAML 형식이 올바르지 않습니다: "));
+  EXPECT_TRUE(read_yaml().error().starts_with(path.string() + " YAML 형식이 올바르지 않습니다: "));
   put(kModernFile, "a: \xff\n");
-  EXPECT_EQ(files::read_yaml_config(path).error(),
+  EXPECT_EQ(read_yaml().error(),
             path.string() + " 파일을 읽지 못했습니다: stream did not contain valid UTF-8");
   // The read of the command passes the text on.
   EXPECT_EQ(files::read_anti_xray_config("srv").error(),
@@ -234,7 +237,7 @@ TEST_F(AntiXrayTest, AFileWhoseAliasesExpandPastTheBudgetIsRefusedByNameAndNever
   const fs::path path = server_ / kModernFile;
   const std::string refused =
       path.string() + " YAML 파일이 안전 크기(별칭을 펼친 값까지 1,000,000개, 문자열 16MB)를 초과합니다.";
-  EXPECT_EQ(files::read_yaml_config(path).error(), refused);
+  EXPECT_EQ(files::read_yaml_config(held(), kModernFile).error(), refused);
   EXPECT_EQ(files::read_anti_xray_config("srv").error(), refused);
   EXPECT_EQ(save(enabled_config()).error(), refused);
   EXPECT_EQ(file(kModernFile), text);
@@ -264,8 +267,8 @@ TEST_F(AntiXrayTest, ReadTakesEachFieldOnlyWithItsTypeAndRange) {
   EXPECT_TRUE(status.config.lavaObscures);
   EXPECT_EQ(status.config.hiddenBlocks, (std::vector<std::string>{"diamond_ore", "gold_ore"}));
   EXPECT_TRUE(status.config.replacementBlocks.empty());
-  // No section says whether the nether is on and the overworld is off: the nether follows it.
-  EXPECT_TRUE(status.config.protectNether);
+  // A settings file stands and no section switches the nether on: it is off, as Paper runs it.
+  EXPECT_FALSE(status.config.protectNether);
 
   put(kModernFile, "anticheat:\n  anti-xray:\n    engine-mode: 2.0\n    hidden-blocks: []\n");
   EXPECT_EQ(read().config.engineMode, 1);
@@ -572,7 +575,11 @@ TEST_F(AntiXrayTest, TheServersOwnReaderSeesEveryOtherValueUnchanged) {
         << i;
   }
   EXPECT_TRUE(written.contains(settings + "\t/anticheat/anti-xray/enabled\tBoolean\ttrue"));
-  EXPECT_EQ(file(kModernFile).find('#'), std::string::npos);  // comments do not survive a rewrite
+  // The file's header stays from its first line on; no other comment survives a rewrite.
+  const std::string rewritten = file(kModernFile);
+  EXPECT_TRUE(rewritten.starts_with("# This is the world defaults configuration file for Paper.\n_version: 30\n"))
+      << rewritten;
+  EXPECT_EQ(rewritten.find('#', 1), std::string::npos) << rewritten;
 }
 
 TEST_F(AntiXrayTest, TheOpenerShowsTheFileOrMakesAndShowsItsFolder) {

@@ -482,5 +482,89 @@ TEST_F(AntiXrayWorlds, TheFirstSaveWritesTheDerivedSections) {
   EXPECT_TRUE(paper.overworld.enabled && paper.nether.enabled && !paper.end.enabled);
 }
 
+// A settings file that no anti-xray `enabled` stands in (a public template's file): the nether
+// reads off, as Paper runs it, and switching anti-xray on leaves it off.
+TEST_F(AntiXrayWorlds, WithNoSwitchAnywhereTheNetherReadsOffAndStaysOffWhenSwitchedOn) {
+  struct Case {
+    const char* label;
+    const char* version;
+    const char* file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a section without enabled", "1.21.4", "config/paper-world-defaults.yml",
+       defaults_with("    enabled: true\n", "")},
+      {"no anti-xray section", "1.21.4", "config/paper-world-defaults.yml",
+       "_version: 30\nchunks:\n  auto-save-interval: default\n"},
+      {"legacy: a default section without enabled", "1.18.2", "paper.yml",
+       replaced(kLegacyDefaultOn, "      enabled: true\n", "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(server_);
+    fs::create_directories(server_);
+    use(c.version);
+    write_text(server_ / c.file, c.text);
+    auto status = files::read_anti_xray_config("srv");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_FALSE(status->config.enabled);
+    EXPECT_FALSE(status->config.protectNether);
+
+    AntiXrayConfig config = status->config;
+    config.enabled = true;
+    auto saved = files::save_anti_xray_config("srv", config);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->config.enabled);
+    EXPECT_FALSE(saved->config.protectNether);
+    const PaperWorlds paper = paper_reads(server_, c.version);
+    EXPECT_TRUE(paper.overworld.enabled);
+    EXPECT_FALSE(paper.nether.enabled);
+    EXPECT_FALSE(paper.end.enabled);
+  }
+}
+
+// The text of `file` after it held `text` and a save changed the radius to 1.
+std::string saved_with_radius_1(const fs::path& file, const std::string& text) {
+  write_text(file, text);
+  AntiXrayConfig config = files::read_anti_xray_config("srv").value().config;
+  config.updateRadius = 1;
+  auto saved = files::save_anti_xray_config("srv", config);
+  EXPECT_TRUE(saved) << saved.error();
+  return read_text(file);
+}
+
+// A CR LF file whose last line has no line end keeps it so where a save keeps that line last, and
+// ends it in CR LF like the rest where the save writes lines after it.
+TEST_F(AntiXrayWorlds, ACrLfFileWithoutALastLineEndKeepsItsLineEnds) {
+  use("1.21.4");
+  const fs::path file = server_ / "config/paper-world-defaults.yml";
+  const std::string crlf = defaults_with("\n", "\r\n");
+  const std::string unended = crlf.substr(0, crlf.size() - 2);
+  EXPECT_EQ(saved_with_radius_1(file, unended), replaced(unended, "update-radius: 2", "update-radius: 1"));
+  EXPECT_EQ(saved_with_radius_1(file, "anticheat:\r\n  anti-xray:\r\n    enabled: true"),
+            "anticheat:\r\n  anti-xray:\r\n    enabled: true\r\n    update-radius: 1\r\n");
+}
+
+// Paper opens its files with a header of comment lines: a save keeps it from its first line on,
+// with the blank line after it and the file's line ends.
+TEST_F(AntiXrayWorlds, ASaveKeepsTheFilesHeader) {
+  use("1.21.4");
+  const fs::path file = server_ / "config/paper-world-defaults.yml";
+  const std::string header =
+      "# This is the world defaults configuration file for Paper.\n"
+      "# Some options may impact gameplay, so use with caution.\n"
+      "# \n"
+      "# Docs: https://docs.papermc.io/paper/reference/world-configuration\n"
+      "\n";
+  for (const char* end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end == std::string_view("\n") ? "LF" : "CR LF");
+    const std::string before = replaced(header + kDefaultsOn, "\n", end);
+    EXPECT_EQ(saved_with_radius_1(file, before), replaced(before, "update-radius: 2", "update-radius: 1"));
+  }
+  // A file of only a header keeps it above what is written.
+  const std::string after = saved_with_radius_1(file, "# only a header");
+  EXPECT_TRUE(after.starts_with("# only a header\nanticheat:\n  anti-xray:\n    enabled: false\n")) << after;
+}
+
 }  // namespace
 }  // namespace files_test

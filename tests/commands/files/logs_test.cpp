@@ -6,6 +6,7 @@
 
 #include "commands/backup/server_home.h"
 #include "commands/files/players.h"
+#include "commands/storage/beneath.h"
 
 namespace files_test {
 namespace {
@@ -60,14 +61,13 @@ TEST_F(LogsTest, RegularFilesOnlyNewestFirstEqualTimesInCollectionOrder) {
   ASSERT_TRUE(logs) << logs.error();
   std::vector<std::string> names;
   for (const auto& entry : *logs) names.push_back(entry.name + " " + entry.kind + " " + *entry.modifiedAt);
-  // The listing order of one folder is the file system's; only the kind order is fixed for equal times.
-  ASSERT_EQ(names.size(), 5u);
+  // The listing order of one folder is the file system's; only the kind order is fixed for equal
+  // times. A link is no log file of the server's: it is passed over, neither followed nor listed.
+  ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(names[0], "crash-2025-03-01.txt crash 2025-03-01T21:45:30+00:00");
   EXPECT_EQ(names[1], "2025-03-01-1.log.gz log 2025-03-01T21:45:20+00:00");
   EXPECT_EQ(names[2], "same-time.txt crash 2025-03-01T21:45:20+00:00");
-  std::set<std::string> last(names.begin() + 3, names.end());
-  EXPECT_EQ(last, (std::set<std::string>{"latest.log log 2025-03-01T21:45:10.250+00:00",
-                                         "link.log log 2025-03-01T21:45:10.250+00:00"}));
+  EXPECT_EQ(names[3], "latest.log log 2025-03-01T21:45:10.250+00:00");
   const auto& crash = logs->front();
   EXPECT_EQ(crash.path, (server_ / "crash-reports" / "crash-2025-03-01.txt").string());
   EXPECT_EQ(crash.sizeBytes, 4u);
@@ -143,8 +143,9 @@ TEST_F(LogsTest, PlayerListsTakeNameAndIdByTheirRules) {
   // A file that is not UTF-8, or a folder in a file's place, is an empty list too.
   put("banned-players.json", "[{\"name\": \"\xbc\xad\"}]");
   fs::create_directories(server_ / "ops.json.d");
-  EXPECT_TRUE(files::read_player_file(server_ / "banned-players.json").empty());
-  EXPECT_TRUE(files::read_player_file(server_ / "ops.json.d").empty());
+  const platform::FolderHandle held = storage::hold_folder(server_).value();
+  EXPECT_TRUE(files::read_player_file(held, "banned-players.json").value().empty());
+  EXPECT_TRUE(files::read_player_file(held, "ops.json.d").value().empty());
 }
 
 TEST(LogOrder, LogFilesNewestFirstWithUnknownTimesLast) {

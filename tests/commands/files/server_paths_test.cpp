@@ -72,10 +72,10 @@ TEST_F(ServerPathsTest, FailuresAreTheLookupsTheFileSystemsAndTheOpeners) {
             std::unexpected(std::string("서버를 찾을 수 없습니다.")));
   EXPECT_FALSE(app_.invoke("open_server_path", R"({"serverId":"srv"})"));
 
-  // A file where the plugins folder should be: the folder cannot be made.
+  // A file where the plugins folder should be: the folder cannot be made, and the text names it.
   write_text(server_ / "plugins", "");
   auto blocked = app_.invoke("open_server_path", R"({"serverId":"srv","target":"dynmap"})");
-  EXPECT_EQ(blocked, std::unexpected(std::string("Not a directory (os error 20)")));
+  EXPECT_EQ(blocked, std::unexpected((server_ / "plugins").string() + ": Not a directory (os error 20)"));
 
   app_.shell.set_open_failure("Failed to open: no application");
   EXPECT_EQ(app_.invoke("open_server_path", R"({"serverId":"srv","target":"mods"})"),

@@ -18,6 +18,7 @@
 #include "commands/files/worlds.h"
 #include "commands/modpacks/modpack_finishing.h"
 #include "commands/online/online_players.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -391,15 +392,15 @@ TEST_F(ServerPropertiesTest, ATypedValueIsWhatJavaReadsBack) {
 // through the editor's reader: an ISO-8859-1 file opens, escapes are decoded, a failure names it.
 TEST_F(ServerPropertiesTest, EveryReaderReadsTheFileAsTheServerDoes) {
   write_text(file(), "motd=\xa7" "aHi\nlevel-name=welt\\u00E4 \nmax-players=\\\n  7\n");
-  EXPECT_EQ(files::paper_level_name(server_).value(), "welt\u00e4");
+  EXPECT_EQ(files::paper_level_name(storage::hold_folder(server_).value()).value(), "welt\u00e4");
   EXPECT_EQ(files::level_name(server_).value(), "welt\u00e4");
   EXPECT_EQ(online::read_max_players(server_), 7u);
   fs::remove(file());
-  EXPECT_EQ(files::paper_level_name(server_).value(), "world");
+  EXPECT_EQ(files::paper_level_name(storage::hold_folder(server_).value()).value(), "world");
   EXPECT_EQ(files::level_name(server_).value(), "world");
   fs::create_directory(file());
   const std::string failed = "server.properties를 읽지 못했습니다: Is a directory (os error 21)";
-  EXPECT_EQ(files::paper_level_name(server_).error(), failed);
+  EXPECT_EQ(files::paper_level_name(storage::hold_folder(server_).value()).error(), failed);
   EXPECT_EQ(files::level_name(server_).error(), failed);
   EXPECT_EQ(online::read_max_players(server_), std::nullopt);
 }

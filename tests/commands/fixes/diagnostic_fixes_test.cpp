@@ -24,6 +24,12 @@ using nlohmann::json;
 using testing_support::read_file;
 using testing_support::write_file;
 
+// The port read aloud ends in its last digit (25566 in 육, 25570 in 십): 로 after a vowel or ㄹ.
+std::string direction_particle(int port) {
+  const int last = port % 10;
+  return last == 0 || last == 3 || last == 6 ? "으로" : "로";
+}
+
 class DiagnosticFixTest : public ::testing::Test {
  protected:
   DiagnosticFixTest() {
@@ -72,13 +78,13 @@ TEST_F(DiagnosticFixTest, SimpleFixesWriteInPlaceAndAnswerTheirSentence) {
   EXPECT_EQ(read_file(folder / "plugins" / "Keep.jar"), "x");
   EXPECT_EQ(*fix("recommend_ram"), sentence("권장 RAM: Paper/Purpur는 4096MB, Fabric 모드 서버는 6144MB 이상부터 확인하세요."));
 
-  // A file where the folder goes.
+  // A file where the folder goes: the layer's text names it.
   write_file(folder / "blocked" / "mods", "");
   ServerInstance blocked = server;
   blocked.id = "blocked";
   blocked.path = (folder / "blocked").string();
   ASSERT_TRUE(storage::upsert_server(blocked).has_value());
-  EXPECT_EQ(fix("create_mods", "blocked").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(fix("create_mods", "blocked").error(), (folder / "blocked" / "mods").string() + ": Not a directory (os error 20)");
 }
 
 TEST_F(DiagnosticFixTest, JavaDetectionCountsWhatItFinds) {
@@ -143,7 +149,7 @@ TEST_F(DiagnosticFixTest, PortChangeRewritesOnlyForATakenPort) {
     const int port = std::stoi(text.substr(prefix.size()));
     EXPECT_GE(port, 25566);
     EXPECT_LE(port, 25699);
-    EXPECT_EQ(text, fmt::format("server.properties 포트를 {}로 변경했습니다.", port));
+    EXPECT_EQ(text, fmt::format("server.properties 포트를 {}{} 변경했습니다.", port, direction_particle(port)));
     EXPECT_EQ(read_file(properties), fmt::format(fmt::runtime(c.after), port, port));
     // The record takes the port, as a save from the editor mirrors it.
     EXPECT_EQ(storage::find_server_by_id("alpha").value().port, port);
@@ -183,7 +189,7 @@ TEST_F(DiagnosticFixTest, AnotherRunningServerTakesItsPortForTheCheckAndTheFix) 
   ASSERT_TRUE(moved) << moved.error();
   const std::uint16_t now = storage::find_server_by_id("alpha").value().port;
   EXPECT_NE(now, port);
-  EXPECT_EQ(*moved, sentence(fmt::format("server.properties 포트를 {}로 변경했습니다.", now)));
+  EXPECT_EQ(*moved, sentence(fmt::format("server.properties 포트를 {}{} 변경했습니다.", now, direction_particle(now))));
   EXPECT_EQ(read_file(folder / "server.properties"), fmt::format("motd=hi\nserver-port={}\n", now));
   ASSERT_TRUE(app.invoke("stop_server", json{{"serverId", "other"}}.dump()));
 }

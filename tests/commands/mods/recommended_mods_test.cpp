@@ -180,6 +180,21 @@ TEST_F(RecommendedMods, InstallsTheFiveAndTheirDependenciesOnceEach) {
   EXPECT_TRUE(fs::exists(cache("project-p_fabric.json")));
   EXPECT_TRUE(fs::exists(cache("fabric-api-1.20.4-fabric.json")));
   EXPECT_TRUE(fs::exists(cache("p_cloth-1.20.4-fabric.json")));
+
+  // They are the program's own files as the market's are: its list names each with the version
+  // and digest it checked, and an item of one of their projects gives way.
+  const json market = json::parse(*app.invoke("list_market_installed", json{{"serverId", "fab"}}.dump()));
+  ASSERT_EQ(market.size(), 7u);
+  EXPECT_EQ(market[0]["projectId"], "P_fabric");
+  EXPECT_EQ(market[0]["fileName"], "fabric-api.jar");
+  EXPECT_EQ(market[0]["kind"], "mod");
+  EXPECT_EQ(market[0]["loader"], "fabric");
+  EXPECT_EQ(market[0]["required"], false);
+  EXPECT_EQ(market[5]["required"], true);
+  EXPECT_EQ(market[0]["sha512"], sha512(stand_in.jars.at("fabric-api")));
+  EXPECT_EQ(market[0]["versionId"], "V_fabric-api");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(json::parse(*app.invoke("list_market_installed", json{{"serverId", "fab"}}.dump())).size(), 7u);
 }
 
 TEST_F(RecommendedMods, CachedAnswersServeForUnderSixHours) {
@@ -250,7 +265,7 @@ TEST_F(RecommendedMods, AFailureRollsTheModsFolderAndTheLockBack) {
        "Modrinth 프로젝트 ID가 없습니다."},
       {"a project the API refuses",
        [](ModrinthMods& m) { m.modrinth.api.route("GET", "/v2/project/P_jade", testing_support::status_reply(404, "gone")); },
-       "Modrinth 프로젝트 요청에 실패했습니다: HTTP 404 Not Found"},
+       "Jade: Modrinth 프로젝트 요청에 실패했습니다: Modrinth에서 찾을 수 없습니다(오류 코드 404)"},
       {"a version list that breaks off",
        [](ModrinthMods& m) {
          testing_support::WebReply cut = json_reply(m.versions["jade"].dump());
@@ -486,14 +501,16 @@ TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {
     auto unreachable = create("Offline", "fabric");
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error(),
-              "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다" +
+              "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Fabric API: Modrinth API 요청에 실패했습니다: 서버에 연결하지 못했거나 응답이 없습니다" +
                   without_mods);
   }
   stand_in.modrinth.api.route("GET", "/v2/project/fabric-api/version", testing_support::status_reply(503, "busy"));
   auto refused = create("Busy", "fabric");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Modrinth API 요청에 실패했습니다: HTTP 503 Service Unavailable" + without_mods);
+            "추천 모드 설치에 실패해 서버를 만들지 않았습니다: Fabric API: Modrinth API 요청에 실패했습니다: "
+            "Modrinth 서버에 일시적인 문제가 있습니다. 잠시 뒤 다시 시도하세요(오류 코드 503)" +
+                without_mods);
   EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Busy"));
 }
 

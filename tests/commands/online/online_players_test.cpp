@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "commands/storage/beneath.h"
 #include "json/record.h"
 #include "support/run_program.h"
 
@@ -88,11 +89,13 @@ TEST(OnlinePlayers, ConsoleNamesStayAsciiWhereTheWordingIsCaseless) {
 // line feed is there, and another file or a shorter one starts a fresh scan.
 TEST(OnlinePlayers, RunLogScanReadsOnlyWhatWasAppended) {
   const auto dir = std::filesystem::path(testing_support::make_temp_dir("quellorin-runlog"));
-  const auto log = dir / "quellorin-console.log";
+  std::filesystem::create_directories(dir / "logs");
+  const auto log = dir / "logs" / "quellorin-console.log";
+  const platform::FolderHandle server = storage::hold_folder(dir).value();
   auto append = [&](std::string_view text) { std::ofstream(log, std::ios::binary | std::ios::app) << text; };
   RunLogScan scan;
   auto names = [&] {
-    catch_up(scan, log);
+    catch_up(scan, server);
     EXPECT_EQ(scan.taken, std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0);
     auto answer = scan.players.answer();
     return answer ? names_of(*answer) : Names{"(starting)"};
@@ -124,8 +127,8 @@ TEST(OnlinePlayers, RunLogScanReadsOnlyWhatWasAppended) {
   EXPECT_EQ(scan.list_reply_taken, scan.taken);
 
   // Another file at the name (a new inode), a shorter one, none at all.
-  testing_support::write_file(dir / "next.log", "Done!\n[5] Bob joined the game\n");
-  std::filesystem::rename(dir / "next.log", log);
+  testing_support::write_file(dir / "logs" / "next.log", "Done!\n[5] Bob joined the game\n");
+  std::filesystem::rename(dir / "logs" / "next.log", log);
   EXPECT_EQ(names(), (Names{"Bob"}));
   EXPECT_TRUE(scan.list_reply.empty());
   std::filesystem::resize_file(log, 6);

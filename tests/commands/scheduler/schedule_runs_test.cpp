@@ -106,7 +106,8 @@ TEST_F(ScheduleRunsTest, CompletionRecordsTheRunAndMovesTheScheduleOn) {
   EXPECT_NE(notice->payload.find(R"("serverName":"내 서버")"), std::string::npos) << notice->payload;
   EXPECT_NE(notice->payload.find(R"("level":"success","title":"예약 작업 완료","message":"done")"), std::string::npos)
       << notice->payload;
-  EXPECT_EQ(**app_->state->last_schedule_result.lock(), "예약 작업 완료: ok");
+  // The tray's last result says whose run it was.
+  EXPECT_EQ(**app_->state->last_schedule_result.lock(), "예약 작업 완료 (내 서버): ok");
 }
 
 TEST_F(ScheduleRunsTest, AFailedSaveStoresAndSendsNothing) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "commands/storage/registry.h"
 #include "platform/launcher_script.h"
 #include "support/fake_server.h"
+#include "support/local_http.h"
 #include "support/test_shell.h"
 
 namespace {
@@ -31,7 +33,13 @@ using namespace std::chrono_literals;
 constexpr std::string_view kStartNotice =
     "Quellorin: 서버를 백그라운드에서 시작합니다. 창을 따로 띄우지 않고 이 콘솔에 로그를 표시합니다.";
 constexpr std::string_view kNothingToLaunch = "실행할 server.jar 또는 실행 스크립트가 없습니다.";
-constexpr const char* kPortRange = "서버 포트는 1부터 65535 사이로 설정하세요.";
+// A refused port names the file, the key and the value as written, with the particle its reading
+// takes; a blank at its end, which the server reads into the value, is marked.
+std::string port_refusal(std::string_view quoted) {
+  return fmt::format("server.properties의 server-port 값 {} 포트로 쓸 수 없어 서버를 시작하지 않았습니다. "
+                     "서버 포트는 1부터 65535 사이로 설정하세요.",
+                     quoted);
+}
 
 std::string args_for(std::string_view id) { return nlohmann::json{{"serverId", id}}.dump(); }
 
@@ -333,6 +341,83 @@ TEST_F(RuntimeTest, AHostileLevelNameNeverRunsAsACommand) {
   }
 }
 
+// The server binds the port the screens show: a file without `server-port` (or none at all) gets
+// the record's port before the start, by the careful save (the file's own lines and line ends kept,
+// the old file copied first), where the server would fall back to 25565 unseen.
+TEST_F(RuntimeTest, AFileWithoutServerPortStartsOnTheRecordsPort) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> before;
+    std::string after;
+    std::size_t copies;
+  } cases[] = {
+      {"no-file", std::nullopt, "# Minecraft server properties\nserver-port=25611\n", 0},
+      {"no-key", "#kept\r\nmotd=x\r\n", "#kept\r\nmotd=x\r\nserver-port=25611\r\n", 1},
+      {"commented", "# server-port=25565\nmotd=y", "# server-port=25565\nmotd=y\nserver-port=25611\n", 1},
+  };
+  for (const Case& c : cases) {
+    ServerInstance server = home.add_server(c.id, "done\n", {.runtime_json = runtime_json()});
+    server.port = 25611;
+    ASSERT_TRUE(storage::upsert_server(server));
+    const fs::path file = fs::path(server.path) / "server.properties";
+    if (c.before) testing_support::write_file(file, *c.before);
+    auto reply = app.invoke("start_server", args_for(c.id));
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_TRUE(testing_support::wait_for_launch(server.path)) << c.id;
+    EXPECT_EQ(testing_support::read_file(file), c.after) << c.id;
+    std::error_code ec;
+    const auto copies = fs::exists(fs::path(server.path) / "backups" / "properties", ec)
+                            ? std::distance(fs::directory_iterator(fs::path(server.path) / "backups" / "properties"),
+                                            fs::directory_iterator())
+                            : 0;
+    EXPECT_EQ(static_cast<std::size_t>(copies), c.copies) << c.id;
+    ASSERT_TRUE(app.invoke("stop_server", args_for(c.id)));
+  }
+}
+
+// While a server runs the list answers the port it was started on beside the file's; the check
+// before a start reads the port that start will pass from the file, an outside edit included.
+TEST_F(RuntimeTest, TheListKeepsTheRunningPortAndTheStartCheckReadsTheFile) {
+  ServerInstance alpha = home.add_server("alpha", "done\n", {.runtime_json = runtime_json()});
+  ServerInstance beta = home.add_server("beta", "done\n", {.runtime_json = runtime_json()});
+  testing_support::write_file(fs::path(alpha.path) / "server.properties", "server-port=25612\n");
+  testing_support::write_file(fs::path(beta.path) / "server.properties", "server-port=25613\n");
+  auto listed = [&](std::string_view id) {
+    for (const auto& entry : nlohmann::json::parse(*app.invoke("list_servers"))) {
+      if (entry["id"] == id) return entry;
+    }
+    return nlohmann::json();
+  };
+  EXPECT_EQ(listed("alpha")["port"], 25612);
+  EXPECT_FALSE(listed("alpha").contains("runningPort"));
+  ASSERT_TRUE(app.invoke("start_server", args_for("alpha")));
+  ASSERT_TRUE(testing_support::wait_for_launch(alpha.path));
+  EXPECT_EQ(listed("alpha")["runningPort"], 25612);
+
+  // An editor saves a new file over the old one while the server runs.
+  testing_support::write_file(fs::path(alpha.path) / "server.properties", "server-port=25614\n");
+  EXPECT_EQ(listed("alpha")["port"], 25614);
+  EXPECT_EQ(listed("alpha")["runningPort"], 25612);
+
+  // Beta's file is edited to alpha's running port: its check says so before the list has seen it.
+  testing_support::write_file(fs::path(beta.path) / "server.properties", "server-port=25612\n");
+  auto check = nlohmann::json::parse(*app.invoke("check_start_port", args_for("beta")));
+  EXPECT_EQ(check["port"], 25612);
+  EXPECT_EQ(check["available"], false);
+  // A port another program holds on this PC.
+  testing_support::HeldPort held("127.0.0.1", 0);
+  testing_support::write_file(fs::path(beta.path) / "server.properties", fmt::format("server-port={}\n", held.port()));
+  check = nlohmann::json::parse(*app.invoke("check_start_port", args_for("beta")));
+  EXPECT_EQ(check["port"], held.port());
+  EXPECT_EQ(check["available"], false);
+  // A value the start refuses is refused by its check in the same words.
+  testing_support::write_file(fs::path(beta.path) / "server.properties", "server-port=25613 \n");
+  EXPECT_EQ(app.invoke("check_start_port", args_for("beta")).error(), port_refusal("\"25613 \"(끝에 공백)은"));
+  EXPECT_EQ(app.invoke("check_start_port", args_for("nobody")).error(), "서버를 찾을 수 없습니다.");
+  ASSERT_TRUE(app.invoke("stop_server", args_for("alpha")));
+  EXPECT_FALSE(listed("alpha").contains("runningPort"));
+}
+
 TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
   struct Case {
     std::string name;
@@ -348,9 +433,16 @@ TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
       {"absolute-jar", {{"server.jar", "x"}}, runtime_json({{"jarName", "/usr/bin/env"}}), "JAR 파일 이름이 안전하지 않습니다."},
       {"bad-json", {{"server.jar", "x"}}, "{\"ramMb\": 1024,", "EOF while parsing a value at line 1 column 15"},
       // A port the server cannot bind (it would fail on it) is refused before it starts.
-      {"port-above", {{"server.jar", "x"}, {"server.properties", "server-port=99999\n"}}, runtime_json(), kPortRange},
-      {"port-zero", {{"server.jar", "x"}, {"server.properties", "motd=a\r\nserver-port = 0\r\n"}}, runtime_json(), kPortRange},
-      {"port-words", {{"server.jar", "x"}, {"server.properties", "server-port=25565 \n"}}, runtime_json(), kPortRange},
+      {"port-above", {{"server.jar", "x"}, {"server.properties", "server-port=99999\n"}}, runtime_json(),
+       port_refusal("\"99999\"는")},
+      {"port-zero", {{"server.jar", "x"}, {"server.properties", "motd=a\r\nserver-port = 0\r\n"}}, runtime_json(),
+       port_refusal("\"0\"은")},
+      {"port-blank", {{"server.jar", "x"}, {"server.properties", "server-port=25565 \n"}}, runtime_json(),
+       port_refusal("\"25565 \"(끝에 공백)는")},
+      {"port-words", {{"server.jar", "x"}, {"server.properties", "server-port=twenty\n"}}, runtime_json(),
+       port_refusal("\"twenty\"는")},
+      {"port-empty", {{"server.jar", "x"}, {"server.properties", "server-port=\n"}}, runtime_json(),
+       "server.properties의 server-port 값이 비어 있어 서버를 시작하지 않았습니다. 서버 포트는 1부터 65535 사이로 설정하세요."},
   };
   for (const auto& c : cases) {
     auto server = home.add_server(c.name, "", {.jar_file = std::nullopt, .runtime_json = c.runtime});

@@ -2,6 +2,7 @@
 // where its results show (the dialogs are in dialogs.ts).
 
 import type { Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { startSession, type Session, type SessionOptions } from './session';
 
 export async function openServersScreen(options: SessionOptions = {}): Promise<Session> {
@@ -21,3 +22,14 @@ export async function openServersScreen(options: SessionOptions = {}): Promise<S
 export const header = (page: Page) => page.locator('header[aria-label="선택한 서버"]');
 export const resultText = (page: Page) => page.getByTestId('result-text');
 export const cards = (page: Page) => page.getByRole('list', { name: '서버 목록' }).locator('li');
+
+// The selected server started (or stopped) from its header, once its status says so.
+export async function startFromHeader(page: Page) {
+  await header(page).getByRole('button', { name: '시작', exact: true }).click();
+  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('실행 중');
+}
+
+export async function stopFromHeader(page: Page) {
+  await header(page).getByRole('button', { name: '종료', exact: true }).click();
+  await expect.poll(() => header(page).innerText(), { timeout: 60_000 }).toContain('꺼짐');
+}

@@ -91,6 +91,10 @@ describe('update controller', () => {
     expect(JSON.parse(store.get(PREFERENCES_KEY)!).lastCheckedAt).toBe('2026-12-16T12:00:01.500Z');
 
     const again = setUp({ offered: offer('2.3.0'), stored: store.get(PREFERENCES_KEY) });
+    // The earlier run's check stands beside the message, which speaks of this run alone.
+    expect(again.controller.snapshot().lastCheckedAt).toBe('2026-12-16T12:00:01.500Z');
+    expect(again.controller.snapshot().message).toBe('이번 실행에서는 아직 Quellorin 앱 업데이트를 확인하지 않았습니다.');
+    expect(s.message).not.toContain('아직');
     await again.controller.start();
     vi.setSystemTime(new Date('2026-12-17T11:59:59Z'));
     await vi.advanceTimersByTimeAsync(2_000);

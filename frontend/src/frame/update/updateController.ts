@@ -92,7 +92,10 @@ export class UpdateController {
       receivedBytes: 0,
       totalBytes: null,
       progress: null,
-      message: '아직 Quellorin 앱 업데이트를 확인하지 않았습니다.',
+      // A check of an earlier run stands beside this message: it speaks of this run alone then.
+      message: preferences.lastCheckedAt
+        ? '이번 실행에서는 아직 Quellorin 앱 업데이트를 확인하지 않았습니다.'
+        : '아직 Quellorin 앱 업데이트를 확인하지 않았습니다.',
       errorMessage: null,
       bannerVisible: false,
       detailsOpen: false,

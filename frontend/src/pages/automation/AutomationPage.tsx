@@ -11,7 +11,9 @@ import type { Location } from '../../frame/navigation';
 import { Filters, HistoryPanel, ScheduleList } from './AutomationPanels';
 import { Tiles } from './AutomationViews';
 import { ScheduleEditor } from './ScheduleEditor';
-import { automationTiles, filterHistory, filterSchedules, serverNameOf, type AutomationFilter } from './scheduleRules';
+import {
+  automationTiles, filterHistory, filterSchedules, resultAfterRun, serverNameOf, type AutomationFilter,
+} from './scheduleRules';
 import { useScheduleEditor } from './useScheduleEditor';
 import { useSchedules, type ResultLine } from './useSchedules';
 
@@ -40,6 +42,14 @@ export function AutomationPage() {
   const onDeleted = useCallback((scheduleId: string) => setHistoryChoice((choice) => (choice === scheduleId ? '' : choice)), []);
   const records = useSchedules({ scheduleRefresh: frame.scheduleRefresh, report: setResult, nameOf, onDeleted });
   const editing = useScheduleEditor({ servers, report: setResult, reload: records.load });
+
+  // A schedule event (a run ended) takes away the last edit's success line.
+  const seenRefresh = useRef(frame.scheduleRefresh);
+  useEffect(() => {
+    if (seenRefresh.current === frame.scheduleRefresh) return;
+    seenRefresh.current = frame.scheduleRefresh;
+    setResult(resultAfterRun);
+  }, [frame.scheduleRefresh]);
 
   // A server asked for by another screen is applied once.
   const applied = useRef<Location | null>(null);

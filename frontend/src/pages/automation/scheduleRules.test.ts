@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ScheduleRunView, ScheduleTrigger, ScheduleView, ServerInstance } from '../../lib/types';
 import {
   ALL, automationTiles, filterHistory, filterSchedules, remainingText, repeatText, runStatusLabel, runStatusTone,
-  isFinishedOnce, serverNameOf, timeText,
+  isFinishedOnce, resultAfterRun, serverNameOf, timeText,
 } from './scheduleRules';
 
 beforeAll(() => {
@@ -135,5 +135,14 @@ describe('a one-time schedule after its run', () => {
     ['a paused daily schedule', { trigger: { kind: 'daily', time: '04:00', timezone: 'Asia/Seoul' } as ScheduleTrigger, enabled: false, lastResult: ran }, false],
   ])('%s is finished: %s', (_, fields, finished) => {
     expect(isFinishedOnce(schedule('s', fields))).toBe(finished);
+  });
+});
+
+describe('the result line after a run', () => {
+  it('drops an edit\'s success, which the run has made stale, and keeps a failure', () => {
+    expect(resultAfterRun({ text: '새 예약을 만들었습니다.', failed: false })).toBeNull();
+    const failed = { text: '예약을 저장하지 못했습니다.', failed: true };
+    expect(resultAfterRun(failed)).toBe(failed);
+    expect(resultAfterRun(null)).toBeNull();
   });
 });

@@ -158,3 +158,9 @@ export function runNowQuestion(serverName: string, action: string): string {
 export function deleteQuestion(serverName: string, action: string): string {
   return `'${serverName}' 서버의 '${actionLabel(action)}' 예약을 삭제할까요?\n삭제한 예약은 되돌릴 수 없습니다.`;
 }
+
+// A schedule's run moves on from what the screen last reported of an edit: a success line ("새 예약을
+// 만들었습니다.") would stand stale above the run's result, so it goes; a failure stays to be read.
+export function resultAfterRun<T extends { failed: boolean }>(result: T | null): T | null {
+  return result && !result.failed ? null : result;
+}

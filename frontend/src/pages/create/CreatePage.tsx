@@ -1,6 +1,7 @@
 // The server-creation form: name, folder, core, version, port, RAM, a JAR of the user's own for
 // the cores that take one, and the EULA.
 
+import { useEffect, useRef } from 'react';
 import { Button } from '../../components/ui';
 import { BasicSection, ConsentSection, CoreSection, RunSection } from './CreateSections';
 import { useServerCreation } from './useServerCreation';
@@ -8,6 +9,11 @@ import { useServerCreation } from './useServerCreation';
 export function CreatePage() {
   const creation = useServerCreation();
   const { form, update, busy, progress, error } = creation;
+  // A failure is read where it stands: a long one wraps below the window's edge otherwise.
+  const errorView = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (error) errorView.current?.scrollIntoView({ block: 'nearest' });
+  }, [error]);
   return (
     <section className="space-y-5 px-6 py-6">
       <header>
@@ -39,7 +45,9 @@ export function CreatePage() {
               <span className="w-10 text-right font-mono text-xs">{progress.percent}%</span>
             </div>
           )}
-          {error && <p className="text-sm text-danger" data-testid="create-error">{error}</p>}
+          {error && (
+            <p ref={errorView} role="alert" className="w-full scroll-mb-6 text-sm text-danger" data-testid="create-error">{error}</p>
+          )}
         </div>
       </form>
     </section>

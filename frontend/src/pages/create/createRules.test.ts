@@ -91,7 +91,15 @@ describe('server creation form', () => {
     expect(failed.versions).toEqual(fallbackVersions('purpur'));
     expect(failed.selected).toBe('26.1.2');
     expect(failed.status).toBe('버전 목록을 불러오지 못해 기본 목록을 표시합니다.');
-    expect(versionChoice('purpur', { error: 'Purpur 요청 실패' }).status).toBe('Purpur 요청 실패');
+    expect(versionChoice('purpur', { error: 'Purpur 요청 실패' }).status).toBe('Purpur 요청 실패 기본 목록을 표시합니다.');
+    // The client's English detail with the request's address is left out.
+    expect(versionChoice('velocity', {
+      error: 'Velocity 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. ' +
+        '(HTTP status server error (502 Bad Gateway) for url (https://fill.papermc.io/v3/projects/velocity))',
+    }).status).toBe('Velocity 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. 기본 목록을 표시합니다.');
+    expect(versionChoice('fabric', {
+      error: 'Fabric 버전 목록 요청에 실패했습니다. 인터넷 연결과 공식 API 상태를 확인하세요. (error sending request for url (http://127.0.0.1:9/v2/versions/game))',
+    }).status).not.toMatch(/url|127\.0\.0\.1|error/);
   });
 
   it('takes only JAR files and drops the choice for a core without one', () => {

@@ -51,13 +51,24 @@ export interface VersionChoice {
 }
 
 // What the version field offers once `list_core_versions` answered (or failed) for `core`.
+// A failed list request's text ends with the web client's own words in parentheses: English, with
+// the request's whole address, which the user cannot act on ("… 확인하세요. (HTTP status server error
+// (502 Bad Gateway) for url (https://…))"). The Korean sentence before it says what to do.
+function withoutClientDetail(text: string): string {
+  return text.replace(/\s*\([\x20-\x7e]*\bfor url \([\x20-\x7e]*\)\)$/, '').trim();
+}
+
 export function versionChoice(
   core: string,
   outcome: { list: CoreVersionList } | { error: string },
 ): VersionChoice {
   if ('error' in outcome) {
     const versions = fallbackVersions(core);
-    return { versions, selected: versions[0] ?? '', status: outcome.error || '버전 목록을 불러오지 못해 기본 목록을 표시합니다.' };
+    const text = withoutClientDetail(outcome.error);
+    return {
+      versions, selected: versions[0] ?? '',
+      status: text ? `${text} 기본 목록을 표시합니다.` : '버전 목록을 불러오지 못해 기본 목록을 표시합니다.',
+    };
   }
   const { versions, latest, source, message } = outcome.list;
   if (versions.length === 0) return { versions: [], selected: '', status: `${source}: 지원 버전을 찾지 못했습니다.` };

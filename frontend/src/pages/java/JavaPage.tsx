@@ -2,11 +2,14 @@
 
 import { useState } from 'react';
 import { Badge, Button } from '../../components/ui';
+import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
+import { javaPageRecommendation } from '../../lib/format';
 import { failureText } from '../../lib/errors';
 import type { JavaInstallation } from '../../lib/types';
 
 export function JavaPage() {
+  const { servers } = useFrame();
   const [list, setList] = useState<JavaInstallation[]>([]);
   const [message, setMessage] = useState('Java 감지를 실행해 주세요.');
   const [busy, setBusy] = useState(false);
@@ -38,14 +41,17 @@ export function JavaPage() {
       </header>
       <p className="text-sm" data-testid="java-message">{message}</p>
       <ul className="space-y-2" data-testid="java-list">
-        {list.map((java) => (
-          <li key={java.path} className="flex flex-wrap items-center gap-3 rounded-xl border border-border bg-card p-4">
-            <span className="font-medium">Java {java.version}</span>
-            {java.recommended && <Badge tone="green">Java {java.majorVersion} 권장</Badge>}
-            <span className="flex-1 break-all text-sm text-text-muted">{java.path}</span>
-            <Badge tone={java.majorVersion >= 21 ? 'green' : 'amber'}>주 버전 {java.majorVersion}</Badge>
-          </li>
-        ))}
+        {list.map((java) => {
+          const recommendation = javaPageRecommendation(java, servers);
+          return (
+            <li key={java.path} className="flex flex-wrap items-center gap-3 rounded-xl border border-border bg-card p-4">
+              <span className="font-medium">Java {java.version}</span>
+              {recommendation && <Badge tone="green">{recommendation}</Badge>}
+              <span className="flex-1 break-all text-sm text-text-muted">{java.path}</span>
+              <Badge tone={java.majorVersion >= 21 ? 'green' : 'amber'}>주 버전 {java.majorVersion}</Badge>
+            </li>
+          );
+        })}
       </ul>
     </section>
   );

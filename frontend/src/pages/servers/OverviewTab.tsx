@@ -2,6 +2,7 @@ import { useSyncExternalStore } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { Panel } from '../../components/Panel';
 import { ramGigabytes } from '../../lib/format';
+import { nextStartPortNote, shownPort } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import { analyzeLatestLog, applyFix } from './diagnosis';
 import { Findings } from './Findings';
@@ -25,8 +26,9 @@ export function OverviewTab({ server, screen, live, report, reloadServers, onOpe
     ['Minecraft', server.minecraftVersion],
     ['코어', server.coreDisplayName],
     ['RAM', `${ramGigabytes(server.ramMb)} GB`],
-    ['포트', String(server.port)],
+    ['포트', String(shownPort(server))],
   ];
+  const portNote = nextStartPortNote(server);
   return (
     <div className="flex flex-col gap-3">
       <RecoveryNotice key={server.id} serverId={server.id} />
@@ -39,6 +41,7 @@ export function OverviewTab({ server, screen, live, report, reloadServers, onOpe
           </div>
         ))}
       </dl>
+      {portNote && <p className="text-sm text-warning" data-testid="next-start-port">{portNote}</p>}
       <Panel title="빠른 관리" description="자주 쓰는 관리 화면을 바로 엽니다.">
         <div className="flex flex-wrap gap-2">
           <Button onClick={() => onOpenTab('console')}>콘솔 열기</Button>

@@ -6,6 +6,7 @@ import { SelectInput, TextInput } from '../../components/fields';
 import {
   allowedServerActions, ramGigabytes, serverStatusLabel, serverStatusTone, type ServerAction, type ServerStatusFilter,
 } from '../../lib/format';
+import { nextStartPortNote, shownPort } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import { canDeleteFully } from './serverActions';
 import { STATUS_FILTERS } from './storedView';
@@ -90,7 +91,7 @@ function ServerCard({ server, selectedId, actionInProgress, onSelect, onAction, 
           <Badge tone={serverStatusTone(server.status)}>{serverStatusLabel(server.status)}</Badge>
           <Badge tone="blue">{server.coreDisplayName}</Badge>
           <span>RAM {ramGigabytes(server.ramMb)} GB</span>
-          <span>포트 {server.port}</span>
+          <span data-testid="card-port" title={nextStartPortNote(server) ?? undefined}>포트 {shownPort(server)}</span>
         </span>
       </button>
       <div className="mt-2 flex flex-wrap gap-1">

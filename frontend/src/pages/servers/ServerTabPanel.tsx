@@ -34,7 +34,7 @@ export function ServerTabPanel({
   onOpenTab(tab: ServerTabId): void;
   onSubTab(subTab: SettingsSubTab): void;
   onOpenAutomation(): void;
-  onNavigate(page: PageId): void;
+  onNavigate(page: PageId, serverId?: string): void;
 }) {
   return (
     <div role="tabpanel" data-tab={tab} data-settings-sub-tab={settingsSubTab}>
@@ -91,7 +91,7 @@ export function ServerTabPanel({
           report={report}
           reloadServers={reloadServers}
           onOpenPropertiesFile={() => openFolder('properties')}
-          onOpenCores={() => onNavigate('cores')}
+          onOpenCores={() => onNavigate('cores', server.id)}
           onOpenJava={() => onNavigate('java')}
         />
       )}

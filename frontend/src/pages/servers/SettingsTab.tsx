@@ -6,6 +6,7 @@ import { Field, NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } f
 import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
 import { ramGigabytes, recommendedJavaMajor, serverNamed } from '../../lib/format';
+import { nextStartPortNote } from '../../lib/serverPorts';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
 import { wholeNumberError } from '../../lib/wholeNumber';
 import { useLatestValue } from '../../lib/latestValue';
@@ -337,9 +338,13 @@ function AdvancedSettings(props: SettingsProps) {
   );
 }
 
-function NetworkSettings({ screen, report }: SettingsProps) {
+function NetworkSettings({ server, screen, report }: SettingsProps) {
   const { documents, portCheck } = screen.state;
-  const address = serverAddress(screen.lanIp, documents.properties, documents.runtime);
+  // A running server is reached on the port it was started on; the file's counts from its next start.
+  const address = server.runningPort !== undefined
+    ? `${screen.lanIp}:${server.runningPort}`
+    : serverAddress(screen.lanIp, documents.properties, documents.runtime);
+  const portNote = nextStartPortNote(server);
   const checking = screen.busy.has('network');
 
   const check = () => {
@@ -367,6 +372,7 @@ function NetworkSettings({ screen, report }: SettingsProps) {
         <div>
           <p className="text-text-muted">서버 주소</p>
           <p className="font-mono text-lg" data-testid="server-address">{address}</p>
+          {portNote && <p className="text-xs text-warning" data-testid="next-start-port">{portNote}</p>}
         </div>
         {portCheck ? (
           <div className="app-inset flex flex-col gap-1 rounded-lg border border-border p-3" data-testid="port-check" data-available={portCheck.available}>

@@ -14,6 +14,8 @@ describe('backup labels', () => {
     expect(BACKUP_KINDS.map(backupKindText)).toEqual(['서버 JAR', '모드', '플러그인', '월드', '전체']);
     // The copies the anti-xray and properties saves make, listed from their own folders.
     expect(['config', 'properties'].map(backupKindText)).toEqual(['설정 파일', '프로퍼티']);
+    expect(['market', 'adopted-20250102-030405', 'adopted-20250102-030405(1)'].map(backupKindText))
+      .toEqual(['마켓 변경 전', '기존 서버 파일', '기존 서버 파일']);
     expect(backupKindText('other')).toBe('other');
     expect(backupMadeText('야생', 'world')).toBe('야생 서버의 월드 백업을 만들었습니다.');
   });

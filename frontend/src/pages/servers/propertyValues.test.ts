@@ -23,6 +23,10 @@ describe('entries a save refuses', () => {
     expect(['', '\ufeffmotd', 'odd key'].map(isEditableKey)).toEqual([false, false, false]);
     expect(isEditableKey('level-name')).toBe(true);
     expect(fileLine('', '======')).toBe('=======');
+    expect(fileLine('<<<<<<<', 'HEAD')).toBe('<<<<<<< HEAD');
+    expect(fileLine('>>>>>>>', 'feature/spawn')).toBe('>>>>>>> feature/spawn');
+    expect(fileLine('|||||||', '')).toBe('|||||||');
+    expect(fileLine('odd key', 'x')).toBe('odd key=x');
   });
 
   it('reads the key out of a refusal', () => {

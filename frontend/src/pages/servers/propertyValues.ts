@@ -25,8 +25,16 @@ export const isEditableKey = (key: string): boolean => KEY.test(key);
 
 export const READ_ONLY_LINE = '편집할 수 있는 설정 항목이 아니라서 파일에 그대로 둡니다.';
 
-// Such a line near enough as the file holds it: the key, "=" and the value.
-export const fileLine = (key: string, value: string): string => `${key}=${value}`;
+// A conflict marker of a merge ("<<<<<<< HEAD", "||||||| base", ">>>>>>> branch") parts its name
+// from the rest with a blank, which the reader takes for the separator.
+const CONFLICT_MARKER = /^(<{7}|\|{7}|>{7})$/;
+
+// Such a line near enough as the file holds it: the key, "=" and the value; a conflict marker
+// with its blank.
+export function fileLine(key: string, value: string): string {
+  if (CONFLICT_MARKER.test(key)) return value === '' ? key : `${key} ${value}`;
+  return `${key}=${value}`;
+}
 
 // Every refused entry with its reason, of the entries the save changes or adds: an entry as the
 // file holds it is never refused. The entry without a key goes to the back end.

@@ -3,6 +3,7 @@
 import type { Question } from '../../frame/questions';
 import { allowedServerActions, isServerDown, serverNamed, serverStatusLabel, type ServerAction } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
+import type { StripMessage } from './stripTone';
 
 export const ACTION_FAILED = '서버 작업 중 오류가 발생했습니다.';
 
@@ -12,11 +13,27 @@ export function actionRefusal(server: ServerInstance, action: ServerAction, acti
   return `${serverNamed(server.name)}는 현재 ${serverStatusLabel(server.status)} 상태라 이 작업을 실행할 수 없습니다.`;
 }
 
-// A start held back: its port is held on this PC (by another program, or a server the program
-// did not start).
-export const heldPortText = (port: number) =>
-  `${port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`;
+// A start held back: its port is held on this PC, by one of the program's running servers (named)
+// or by another program (or a server the program did not start).
+export function heldPortText(port: number, holders: readonly Pick<ServerInstance, 'name'>[] = []): string {
+  if (holders.length === 0) return `${port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`;
+  const names = holders.map((server) => server.name).join(', ');
+  return `${port} 포트를 실행 중인 Quellorin 서버(${names})가 사용 중입니다. 그래도 시작하면 이 서버는 포트를 열지 못해 접속할 수 없습니다.`;
+}
 export const PORT_MOVE_FAILED = '빈 포트로 변경하지 못했습니다.';
+
+// The strip of a start, stop or restart that went through: `before` is the word of what was done
+// first (the port moved), `shared` the warning of a port another server is set to. A bare request
+// shows on the overview only, since the other tabs show its effect; a warning, or the answer of a
+// fix the user chose on whatever tab the strip stood, is read on the tab it was asked on.
+export function actionDoneStrip(requested: string, before: string, shared: string | null, runOf?: string): StripMessage {
+  return {
+    text: [before, requested, shared ?? ''].filter((part) => part !== '').join(' '),
+    tone: shared ? 'amber' : 'green',
+    runOf,
+    overviewOnly: !shared && before === '',
+  };
+}
 
 export const REMOVAL_NEEDS_STOP = '서버를 먼저 종료해야 목록에서 제거할 수 있습니다.';
 export const DELETE_FAILED = '서버 삭제 중 오류가 발생했습니다.';

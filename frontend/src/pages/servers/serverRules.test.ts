@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { actionRequestedText } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
-import { caution, failure, refused, stripMessage } from './stripTone';
+import { caution, failure, refused, stripMessage, stripShownOn } from './stripTone';
 import {
-  actionRefusal, canDeleteFully, removalQuestion, removalRefusal, removedText, severityTone,
+  actionDoneStrip, actionRefusal, canDeleteFully, heldPortText, removalQuestion, removalRefusal, removedText, severityTone,
 } from './serverActions';
 
 const server = (status: string): ServerInstance => ({
@@ -61,6 +61,22 @@ describe('server actions', () => {
       '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',
     );
     expect(removedText(false)).toBe('서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');
+  });
+
+  it('shows a bare request on the overview, and a port fix\'s answer on the tab it was chosen on', () => {
+    const plain = actionDoneStrip('야생 서버 시작 작업을 요청했습니다.', '', null, 'a');
+    expect([stripShownOn(plain, 'overview'), stripShownOn(plain, 'settings')]).toEqual([true, false]);
+    const moved = actionDoneStrip('야생 서버 시작 작업을 요청했습니다.', 'server.properties 포트를 25566으로 변경했습니다.', null, 'a');
+    expect(moved.text).toBe('server.properties 포트를 25566으로 변경했습니다. 야생 서버 시작 작업을 요청했습니다.');
+    expect([stripShownOn(moved, 'overview'), stripShownOn(moved, 'settings')]).toEqual([true, true]);
+    expect(moved.tone).toBe('green');
+    expect(actionDoneStrip('x', '', '25565 포트는 …', 'a')).toMatchObject({ tone: 'amber', overviewOnly: false });
+  });
+
+  it('names the program\'s own server that holds a port', () => {
+    expect(heldPortText(25565)).toBe('25565 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.');
+    expect(heldPortText(25565, [{ name: '야생' }])).toBe(
+      '25565 포트를 실행 중인 Quellorin 서버(야생)가 사용 중입니다. 그래도 시작하면 이 서버는 포트를 열지 못해 접속할 수 없습니다.');
   });
 
   it.each([['치명적', 'red'], ['높음', 'red'], ['중간', 'amber'], ['낮음', 'amber']])('severity %s is %s', (severity, tone) => {

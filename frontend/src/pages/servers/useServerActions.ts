@@ -6,11 +6,11 @@ import { ask } from '../../frame/questions';
 import { api } from '../../lib/api';
 import { useShellEvent } from '../../lib/events';
 import { actionRequestedText, type ServerAction } from '../../lib/format';
-import { serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
+import { runningOnPort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, PORT_MOVE_FAILED, removalQuestion, removalRefusal,
-  removedText,
+  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, PORT_MOVE_FAILED,
+  removalQuestion, removalRefusal, removedText,
 } from './serverActions';
 import { caution, failure, type Report, type StripMessage } from './stripTone';
 
@@ -66,25 +66,22 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       // Another server of the program set to the same port: the start goes ahead, with a word.
       const current = servers.current?.find((entry) => entry.id === server.id) ?? server;
       const shared = action === 'stop' ? null : sharedPortWarning(current.port, serversOnPort(current.port, servers.current ?? [], server.id));
-      const requested = [before, actionRequestedText(server, action), shared ?? ''].filter((part) => part !== '').join(' ');
-      show({
-        text: requested, tone: shared ? 'amber' : 'green',
-        runOf: action === 'stop' ? undefined : server.id, overviewOnly: !shared,
-      });
+      show(actionDoneStrip(actionRequestedText(server, action), before, shared, action === 'stop' ? undefined : server.id));
     } catch (reason) {
       await reloadServers();
       report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
     }
   };
 
-  // A start waits for the user's word while another program holds its port on this PC: the
-  // server would start, yet no one could join it.
-  const heldPort = async (server: ServerInstance): Promise<boolean> => {
+  // A start waits for the user's word while something holds its port on this PC: the server
+  // would start, yet no one could join it. The port is the one the start will pass, as the back end
+  // reads the file (an outside edit the list has not seen yet included); null while it is free.
+  const heldPort = async (server: ServerInstance): Promise<number | null> => {
     try {
-      const check = await api.checkPort(server.port);
-      return check?.available === false;
+      const check = await api.checkStartPort(server.id);
+      return check?.available === false ? check.port : null;
     } catch {
-      return false;  // no check: the start's own answer tells
+      return null;  // no check (a port the start refuses): the start's own answer tells
     }
   };
 
@@ -95,6 +92,9 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
     }
     let moved: unknown;
     try {
+      // The fix moves the record's port: the list read first gives the record the port the file
+      // holds now, the one the start's check found held (an outside edit included).
+      await reloadServers();
       moved = await api.applyDiagnosticFix(server.id, 'change_port');
     } catch (reason) {
       await reloadServers();
@@ -112,9 +112,10 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       return;
     }
     await exclusively(server, async () => {
-      if (action === 'start' && await heldPort(server)) {
+      const held = action === 'start' ? await heldPort(server) : null;
+      if (held !== null) {
         show({
-          ...caution(heldPortText(server.port)),
+          ...caution(heldPortText(held, runningOnPort(held, servers.current ?? [], server.id))),
           choices: [
             { label: '빈 포트로 변경', run: () => void startAfterChoice(server, true) },
             { label: '그래도 시작', run: () => void startAfterChoice(server, false) },

@@ -24,8 +24,13 @@ void make_startable(Site& site) {
   write(site.folder / "server.properties", std::string("level-name=") + kLevel + "\n");
 }
 
-// What a start may add to the folder besides the console log: the fake server's launch record.
-const std::set<std::string> kStartChanges = {"fake-server-launch.json"};
+// What a start may add to the folder besides the console log: the fake server's launch record, and
+// the record's port written into a server.properties without one (its old copy kept in backups/).
+const std::set<std::string> kStartChanges = {"fake-server-launch.json", "server.properties", "backups"};
+std::set<std::string> with_logs(std::set<std::string> changes) {
+  changes.insert("logs");
+  return changes;
+}
 
 TEST_P(HostileServer, TheConsoleLogIsNeverReadOrWrittenThroughALinkOrASpecialFile) {
   const auto started = [this](const Site& site) {
@@ -66,7 +71,7 @@ TEST_P(HostileServer, TheConsoleLogIsNeverReadOrWrittenThroughALinkOrASpecialFil
          fs::create_directories(site.folder / "logs");
          ASSERT_TRUE(make_special_file(SpecialFile::fifo, site.folder / kConsoleLog));
        },
-       "start_server", nullptr, nullptr, {"fake-server-launch.json", "logs"},
+       "start_server", nullptr, nullptr, with_logs(kStartChanges),
        [=](const Site& site) {
          started(site);
          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site.folder / kConsoleLog)));
@@ -81,7 +86,7 @@ TEST_P(HostileServer, TheConsoleLogIsNeverReadOrWrittenThroughALinkOrASpecialFil
          fs::create_directories(site.folder / "logs");
          fs::create_symlink(site.outside / ".ssh" / "id_ed25519", site.folder / kConsoleLog);
        },
-       "start_server", nullptr, nullptr, {"fake-server-launch.json", "logs"},
+       "start_server", nullptr, nullptr, with_logs(kStartChanges),
        [=](const Site& site) {
          started(site);
          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site.folder / kConsoleLog)));

@@ -139,13 +139,6 @@ std::expected<void, std::string> replace_server_file(const platform::FolderHandl
   return {};
 }
 
-std::expected<void, std::string> replace_server_file(const fs::path& target, std::string_view bytes,
-                                                     const ReplaceOptions& options) {
-  auto folder = platform::FolderHandle::open_holding(target);
-  if (!folder) return std::unexpected(common::error_text(folder.error()));
-  return replace_server_file(*folder, target.filename(), bytes, options);
-}
-
 std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
   return replace_file_atomically(target, bytes, json_store_siblings(target));
 }

@@ -90,10 +90,7 @@ ReplaceSiblings server_file_siblings(const std::filesystem::path& target);
 // replaced with its server-file siblings. A link standing at the name, or at a sibling's, is
 // replaced or removed, never written through, so a folder the program did not make cannot have it
 // overwrite a file elsewhere; a folder at the name is not replaced (failure "Is a directory (os
-// error 21)"). Failure: the file system's text.
-std::expected<void, std::string> replace_server_file(const std::filesystem::path& target, std::string_view bytes,
-                                                     const ReplaceOptions& options = {});
-// The same for the file at `target` below a held folder (a link on the way refused, its text
+// error 21)"). The file is named below the held server folder (a link on the way refused, its text
 // naming the file: beneath.h).
 std::expected<void, std::string> replace_server_file(const platform::FolderHandle& folder,
                                                      const std::filesystem::path& target, std::string_view bytes,

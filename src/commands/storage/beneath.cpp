@@ -163,13 +163,4 @@ std::expected<std::optional<std::string>, std::string> read_properties_bytes(con
   return read_managed_file(server, kPropertiesName, kPropertiesReadLimit);
 }
 
-std::expected<std::optional<std::string>, std::string> read_properties_bytes(const fs::path& server_folder) {
-  auto server = FolderHandle::open(server_folder);
-  if (!server) {
-    if (missing(server.error())) return std::nullopt;
-    return std::unexpected(common::error_text(server.error()));
-  }
-  return read_properties_bytes(*server);
-}
-
 }  // namespace storage

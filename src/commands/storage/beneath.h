@@ -87,6 +87,5 @@ std::expected<void, std::string> append_managed_file(const FolderHandle& base, c
 // The bytes of the server folder's "server.properties" through the managed read (1 MiB), for
 // every reader of the file; nothing when there is none.
 std::expected<std::optional<std::string>, std::string> read_properties_bytes(const FolderHandle& server);
-std::expected<std::optional<std::string>, std::string> read_properties_bytes(const std::filesystem::path& server_folder);
 
 }  // namespace storage

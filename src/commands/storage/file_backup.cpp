@@ -25,17 +25,6 @@ std::expected<std::string, std::string> first_free_name(Taken taken, std::string
 
 }  // namespace
 
-std::expected<fs::path, std::string> free_backup_name(const fs::path& backup_folder, std::string_view stamp,
-                                                      std::string_view file_name) {
-  // Anything at the name takes it, a dangling link too; a name whose state cannot be read is
-  // passed over as well.
-  auto taken = [&](const std::string& name) {
-    std::error_code ec;
-    return fs::symlink_status(backup_folder / name, ec).type() != fs::file_type::not_found;
-  };
-  return backup_folder / TRY(first_free_name(taken, stamp, file_name));
-}
-
 std::expected<std::optional<fs::path>, std::string> backup_existing_file(const platform::FolderHandle& server,
                                                                        std::string_view file_name,
                                                                        std::string_view kind) {
@@ -55,17 +44,6 @@ std::expected<std::optional<fs::path>, std::string> backup_existing_file(const p
     return std::unexpected(copied.error());
   }
   return holder.path_of(copy);
-}
-
-std::expected<std::optional<fs::path>, std::string> backup_existing_file(const fs::path& folder,
-                                                                       std::string_view file_name,
-                                                                       std::string_view kind) {
-  auto server = platform::FolderHandle::open(folder);
-  if (!server) {
-    if (server.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-    return std::unexpected(common::error_text(server.error()));
-  }
-  return backup_existing_file(*server, file_name, kind);
 }
 
 }  // namespace storage

@@ -293,48 +293,6 @@ std::expected<void, std::string> copy_picked_file(const fs::path& from, const pl
   return copy_file(*holder, name, to_base, to);
 }
 
-std::expected<void, std::string> copy_dir_recursive(const fs::path& source, const fs::path& target, InnerLinks links) {
-  std::error_code ec;
-  if (!fs::exists(fs::status(source, ec))) return {};
-  ec.clear();
-  fs::create_directories(target, ec);
-  if (ec) return failed(ec);
-  // The source itself is followed (a world picked through a link is copied whole); nothing inside
-  // it is.
-  auto from = platform::FolderHandle::open(source);
-  if (!from) return failed(from.error());
-  auto to = platform::FolderHandle::open(target);
-  if (!to) return failed(to.error());
-  return copy_tree(*from, *to, {}, links);
-}
-
-std::expected<bool, std::string> copy_item(const fs::path& from, const fs::path& to) {
-  if (is_folder(from)) {
-    TRY(copy_dir_recursive(from, to));
-  } else if (exists_following_links(from)) {
-    TRY(copy_file_replacing(from, to));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::expected<void, std::string> remove_path_if_present(const fs::path& path) {
-  if (!exists_not_following_links(path)) return {};
-  const fs::path item = path.has_filename() ? path : path.parent_path();
-  auto parent = platform::FolderHandle::open_holding(item);
-  if (!parent) return failed(parent.error());
-  return remove_item(*parent, item.filename());
-}
-
-std::expected<void, std::string> remove_entry_if_present(const fs::path& path) {
-  if (!exists_not_following_links(path)) return {};
-  const fs::path item = path.has_filename() ? path : path.parent_path();
-  auto parent = platform::FolderHandle::open_holding(item);
-  if (!parent) return failed(parent.error());
-  return remove_entry(*parent, item.filename());
-}
-
 std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
   if (std::error_code fault = file_faults::take(file_faults::Step::rename)) return failed(fault);
   std::error_code ec;
@@ -346,11 +304,6 @@ std::expected<void, std::string> rename_path(const fs::path& from, const fs::pat
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(fs::status(path, ec));
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
 }
 
 bool exists_not_following_links(const fs::path& path) {

@@ -71,33 +71,11 @@ std::expected<void, std::string> copy_picked_file(const std::filesystem::path& f
                                                   const platform::FolderHandle& to_base,
                                                   const std::filesystem::path& to);
 
-// Copies the tree under `source` into `target` (created with its parents), overwriting same-named
-// files and keeping the others. `source` itself may be a link and is followed; nothing inside it
-// is. A FIFO, socket or device inside is refused with a text naming it. A missing source copies
-// nothing. The first failure stops the copy with the file system's text; what was copied stays.
-std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
-                                                    const std::filesystem::path& target,
-                                                    InnerLinks links = InnerLinks::copy_as_link);
-
-// A folder's tree (as `copy_dir_recursive`) or a file copied to `to`; false when nothing is at `from`.
-std::expected<bool, std::string> copy_item(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a folder with everything in it, or whatever else stands at the path (a link itself, not
-// what it points to); nothing there is a success. A failure gives the file system's text.
-std::expected<void, std::string> remove_path_if_present(const std::filesystem::path& path);
-
-// Removes a file, a link (itself) or an empty folder; a folder with anything in it stays, with the
-// file system's text. Nothing there is a success.
-std::expected<void, std::string> remove_entry_if_present(const std::filesystem::path& path);
-
 // Moves `from` to `to` within one file system; an empty folder or a file at `to` is replaced.
 std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A folder stands at the path (links followed); false when its metadata cannot be read.
 bool is_folder(const std::filesystem::path& path);
-// Something stands at the path, a link judged by what it leads to: a dangling link is absent.
-// False as well when the metadata cannot be read.
-bool exists_following_links(const std::filesystem::path& path);
 // Something stands at the path, a link counted as itself: a dangling link is present. False as
 // well when the metadata cannot be read.
 bool exists_not_following_links(const std::filesystem::path& path);

@@ -7,7 +7,8 @@
 
 std::expected<void, std::string> write_core_metadata_file(const std::filesystem::path& server_folder,
                                                           const CoreMetadata& metadata) {
-  return storage::replace_server_file(server_folder / kCoreMetadataFileName, json::to_pretty(metadata));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server_folder));
+  return storage::replace_server_file(folder, kCoreMetadataFileName, json::to_pretty(metadata));
 }
 
 std::expected<void, std::string> write_core_metadata(const ServerInstance& server, const CoreMetadata& metadata) {
@@ -17,5 +18,6 @@ std::expected<void, std::string> write_core_metadata(const ServerInstance& serve
 
 std::expected<void, std::string> write_runtime_config_file(const std::filesystem::path& server_folder,
                                                            const RuntimeConfig& config) {
-  return storage::replace_server_file(server_folder / kRuntimeConfigFileName, json::to_pretty(config));
+  const storage::FolderHandle folder = TRY(storage::hold_folder(server_folder));
+  return storage::replace_server_file(folder, kRuntimeConfigFileName, json::to_pretty(config));
 }

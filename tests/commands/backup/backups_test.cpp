@@ -12,6 +12,7 @@
 #include "commands/backup/start_during_step.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/status.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/special_files.h"
@@ -250,8 +251,10 @@ TEST_F(BackupTest, TheListingShowsEveryEntryOfEveryKindFolder) {
   ASSERT_TRUE(create("mods"));
   ASSERT_TRUE(create("full"));
   // What the other operations leave there.
-  ASSERT_TRUE(storage::backup_existing_file(server_, "server.jar", "jars"));
-  ASSERT_TRUE(storage::backup_existing_file(server_, "server.properties", "properties"));
+  const auto held = storage::hold_folder(server_);
+  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(storage::backup_existing_file(*held, "server.jar", "jars"));
+  ASSERT_TRUE(storage::backup_existing_file(*held, "server.properties", "properties"));
   put("backups/pre-restore/full-pre-restore-1740865500000/restore-manifest.json", "[]");
   put("backups/worlds/import-20250301-214400/world/level.dat", "old");
   put("backups/stray.txt", "files in backups itself are not backups");

@@ -18,6 +18,7 @@
 #include "commands/models/backup_jobs.h"
 #include "commands/scheduler/schedule_runs.h"
 #include "commands/server/launch.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/file_backup.h"
 #include "commands/storage/file_faults.h"
 #include "commands/storage/special_files.h"
@@ -296,7 +297,7 @@ TEST_F(RestoreTest, ASafetyCopyIsListedWithTheSizeOfWhatItKeeps) {
 
 TEST_F(RestoreTest, JarCopiesAndJarFolders) {
   fill_server();
-  auto copy = storage::backup_existing_file(server_, "server.jar", "jars");
+  auto copy = storage::backup_existing_file(storage::hold_folder(server_).value(), "server.jar", "jars");
   ASSERT_TRUE(copy && *copy);
   put("server.jar", "replaced core");
   ASSERT_TRUE(restore((*copy)->filename().string()));

@@ -5,8 +5,10 @@
 #include <map>
 #include <regex>
 
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/file_backup.h"
+#include "common/try.h"
 #include "commands/storage/special_files.h"
 #include "commands/storage/timestamps.h"
 #include "common/clock.h"
@@ -18,6 +20,25 @@ namespace {
 
 using testing_support::same_tree;
 using testing_support::snapshot_tree;
+
+// The tree copy and removal of the layer, the test's own folders named by their paths: the source
+// held as the path says (a link there followed, a missing one copies nothing), the target made.
+std::expected<void, std::string> copy_tree_at(const fs::path& source, const fs::path& target,
+                                              storage::InnerLinks links = storage::InnerLinks::copy_as_link) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(source, ec))) return {};
+  const storage::FolderHandle to = TRY(storage::hold_new_folder(target));
+  const storage::FolderHandle from = TRY(storage::hold_folder(source));
+  return storage::copy_tree(from, to, {}, links);
+}
+
+// Whatever stands at the path removed, a link as itself; nothing there is a success.
+std::expected<void, std::string> remove_at(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  const storage::FolderHandle parent = TRY(storage::hold_folder(path.parent_path()));
+  return storage::remove_item(parent, path.filename());
+}
 
 class FileTreeTest : public ::testing::Test {
  protected:
@@ -46,7 +67,7 @@ TEST_F(FileTreeTest, CopyOverwritesSameNamesAndKeepsTheRest) {
   const auto old_time = fs::last_write_time(source / "level.dat") - std::chrono::hours(24);
   fs::last_write_time(source / "level.dat", old_time);
 
-  ASSERT_TRUE(storage::copy_dir_recursive(source, target));
+  ASSERT_TRUE(copy_tree_at(source, target));
   EXPECT_EQ(files_under(target), (std::map<std::string, std::string>{{"level.dat", "new level"},
                                                                       {"only-in-target.txt", "stays"},
                                                                       {"region/r.0.0.mca", "region"}}));
@@ -55,7 +76,7 @@ TEST_F(FileTreeTest, CopyOverwritesSameNamesAndKeepsTheRest) {
 }
 
 TEST_F(FileTreeTest, CopyOfAMissingSourceCreatesNothing) {
-  ASSERT_TRUE(storage::copy_dir_recursive(root_ / "missing", root_ / "target"));
+  ASSERT_TRUE(copy_tree_at(root_ / "missing", root_ / "target"));
   EXPECT_FALSE(fs::exists(root_ / "target"));
 }
 
@@ -71,17 +92,17 @@ TEST_F(FileTreeTest, LinksInsideATreeAreCopiedAsLinksAndTheSourceIsFollowed) {
   fs::create_directory_symlink(source, source / "a" / "back-to-source");
   fs::create_symlink("../nowhere", source / "dangling");
 
-  ASSERT_TRUE(storage::copy_dir_recursive(source, root_ / "target"));
+  ASSERT_TRUE(copy_tree_at(source, root_ / "target"));
   EXPECT_TRUE(same_tree(snapshot_tree(source), snapshot_tree(root_ / "target")));
   EXPECT_EQ(fs::read_symlink(root_ / "target" / "data2"), root_ / "outside" / ".ssh");
   EXPECT_EQ(storage::dir_size(source), 1u);
 
   // A second copy over the first replaces its links as it replaces its files.
-  ASSERT_TRUE(storage::copy_dir_recursive(source, root_ / "target"));
+  ASSERT_TRUE(copy_tree_at(source, root_ / "target"));
   EXPECT_TRUE(same_tree(snapshot_tree(source), snapshot_tree(root_ / "target")));
 
   fs::create_directory_symlink(source / "a", root_ / "a-elsewhere");
-  ASSERT_TRUE(storage::copy_dir_recursive(root_ / "a-elsewhere", root_ / "through"));
+  ASSERT_TRUE(copy_tree_at(root_ / "a-elsewhere", root_ / "through"));
   EXPECT_TRUE(same_tree(snapshot_tree(source / "a"), snapshot_tree(root_ / "through")));
   EXPECT_EQ(storage::dir_size(root_ / "a-elsewhere"), 1u);
   EXPECT_EQ(storage::dir_size(source / "a" / "key"), 11u);  // a link given itself counts as its file
@@ -101,7 +122,7 @@ TEST_F(FileTreeTest, AChainOfDoubledLinksStaysSmall) {
   }
   write_text(chain / "0" / "level.dat", "first");
   write_text(chain / std::to_string(kLevels - 1) / "level.dat", "last");
-  ASSERT_TRUE(storage::copy_dir_recursive(chain / "0", root_ / "copy"));
+  ASSERT_TRUE(copy_tree_at(chain / "0", root_ / "copy"));
   EXPECT_TRUE(same_tree(snapshot_tree(chain / "0"), snapshot_tree(root_ / "copy")));
   EXPECT_EQ(snapshot_tree(root_ / "copy").size(), 4u);  // the folder, level.dat, two links
   EXPECT_EQ(storage::dir_size(chain / "0"), 5u);
@@ -121,7 +142,7 @@ TEST_F(FileTreeTest, ARefusingCopyNamesTheLink) {
     } else {
       fs::create_symlink(root_ / "outside" / "id_ed25519", source / "region" / name);
     }
-    auto copied = storage::copy_dir_recursive(source, root_ / ("copy-" + name), storage::InnerLinks::refuse);
+    auto copied = copy_tree_at(source, root_ / ("copy-" + name), storage::InnerLinks::refuse);
     ASSERT_FALSE(copied) << name;
     EXPECT_EQ(copied.error(), "폴더 안의 링크는 가져올 수 없습니다: " + (source / "region" / name).string());
     EXPECT_FALSE(fs::exists(root_ / ("copy-" + name) / "region" / name / "id_ed25519"));
@@ -143,7 +164,7 @@ TEST_F(FileTreeTest, FifosSocketsAndDevicesAreRefusedNamingTheEntry) {
     }
     const std::string refused = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: ";
     for (auto links : {storage::InnerLinks::copy_as_link, storage::InnerLinks::refuse}) {
-      auto copied = storage::copy_dir_recursive(source, root_ / "copy", links);
+      auto copied = copy_tree_at(source, root_ / "copy", links);
       ASSERT_FALSE(copied) << special_file_label(kind);
       EXPECT_EQ(copied.error(), refused + entry.string());
     }
@@ -163,7 +184,7 @@ TEST_F(FileTreeTest, CopyNeverDescendsIntoItsOwnDestination) {
   write_text(source / "server.properties", "motd=x");
   const fs::path target = source / "backups" / "snapshot";
 
-  ASSERT_TRUE(storage::copy_dir_recursive(source, target));
+  ASSERT_TRUE(copy_tree_at(source, target));
   EXPECT_EQ(files_under(target), (std::map<std::string, std::string>{{"server.properties", "motd=x"},
                                                                       {"world/level.dat", "level"}}));
   EXPECT_TRUE(fs::is_directory(target / "backups"));
@@ -174,12 +195,12 @@ TEST_F(FileTreeTest, CopyStopsAtTheFirstFailure) {
   const fs::path source = root_ / "source";
   write_text(source / "file.txt", "x");
   fs::create_directories(root_ / "target" / "file.txt" / "a folder where the file goes");
-  auto copied = storage::copy_dir_recursive(source, root_ / "target");
+  auto copied = copy_tree_at(source, root_ / "target");
   ASSERT_FALSE(copied);
   EXPECT_FALSE(copied.error().empty());
 
   write_text(root_ / "a-file", "x");
-  EXPECT_EQ(storage::copy_dir_recursive(root_ / "a-file", root_ / "t2").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(copy_tree_at(root_ / "a-file", root_ / "t2").error(), "Not a directory (os error 20)");
 }
 
 // A tree of many folders (emptied on several threads) goes whole; links in it go by themselves and
@@ -197,14 +218,14 @@ TEST_F(FileTreeTest, RemovalTakesTheWholeTreeButNotWhatItsLinksPointTo) {
   fs::create_directory_symlink(outside, tree / "region" / "7" / "to-outside");
   fs::create_symlink(outside / "kept.txt", tree / "file-link");
   fs::create_symlink(root_ / "nothing", tree / "dangling");
-  EXPECT_TRUE(storage::remove_path_if_present(tree));
+  EXPECT_TRUE(remove_at(tree));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_EQ(files_under(outside), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
   // A link given itself goes alone, and nothing there is a success.
   fs::create_directory_symlink(outside, root_ / "link");
-  EXPECT_TRUE(storage::remove_path_if_present(root_ / "link"));
+  EXPECT_TRUE(remove_at(root_ / "link"));
   EXPECT_TRUE(fs::exists(outside / "kept.txt"));
-  EXPECT_TRUE(storage::remove_path_if_present(root_ / "link"));
+  EXPECT_TRUE(remove_at(root_ / "link"));
 }
 
 TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {
@@ -219,13 +240,16 @@ TEST_F(FileTreeTest, SizeOfFilesFoldersAndWhatIsNotThere) {
 
 TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
   const fs::path server = root_ / "server";
-  EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").value(), std::nullopt);
+  fs::create_directories(server);
+  const auto held = storage::hold_folder(server);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(storage::backup_existing_file(*held, "server.jar", "jars").value(), std::nullopt);
   EXPECT_FALSE(fs::exists(server / "backups"));
 
   write_text(server / "server.jar", "jar bytes");
   const auto time = fs::last_write_time(server / "server.jar") - std::chrono::hours(1);
   fs::last_write_time(server / "server.jar", time);
-  auto copy = storage::backup_existing_file(server, "server.jar", "jars");
+  auto copy = storage::backup_existing_file(*held, "server.jar", "jars");
   ASSERT_TRUE(copy) << copy.error();
   ASSERT_TRUE(*copy);
   EXPECT_EQ((*copy)->parent_path(), server / "backups" / "jars");
@@ -235,7 +259,7 @@ TEST_F(FileTreeTest, BackupOfAFileUnderItsKindAndStamp) {
 
   fs::remove_all(server / "backups");
   write_text(server / "backups", "a file where the backups folder belongs");
-  EXPECT_EQ(storage::backup_existing_file(server, "server.jar", "jars").error(),
+  EXPECT_EQ(storage::backup_existing_file(*held, "server.jar", "jars").error(),
             common::error_text(std::make_error_code(std::errc::not_a_directory)));
 }
 
@@ -243,10 +267,13 @@ TEST_F(FileTreeTest, BackupsWithinOneSecondEachKeepTheirCopy) {
   using namespace std::chrono;
   const common::clock::ScopedFixed fixed(sys_days(2024y / 5 / 1) + 12h);
   const fs::path server = root_ / "server";
+  fs::create_directories(server);
+  const auto held = storage::hold_folder(server);
+  ASSERT_TRUE(held) << held.error();
   std::vector<std::string> names;
   for (const char* contents : {"first", "second", "third"}) {
     write_text(server / "server.properties", contents);
-    auto copy = storage::backup_existing_file(server, "server.properties", "properties");
+    auto copy = storage::backup_existing_file(*held, "server.properties", "properties");
     ASSERT_TRUE(copy && *copy) << (copy ? "" : copy.error());
     EXPECT_EQ(read_text(**copy), contents);
     names.push_back((*copy)->filename().string());
@@ -256,10 +283,12 @@ TEST_F(FileTreeTest, BackupsWithinOneSecondEachKeepTheirCopy) {
                                              stamp + "(2)-server.properties"}));
 
   // Anything at a name (a folder, a dangling link) takes it.
-  const fs::path folder = server / "backups" / "other";
-  fs::create_directories(folder / "x-a.txt");
-  fs::create_symlink(folder / "nowhere", folder / "x(1)-a.txt");
-  EXPECT_EQ(storage::free_backup_name(folder, "x", "a.txt").value(), folder / "x(2)-a.txt");
+  const fs::path folder = server / "backups" / "properties";
+  fs::create_directories(folder / (stamp + "(3)-server.properties"));
+  fs::create_symlink(folder / "nowhere", folder / (stamp + "(4)-server.properties"));
+  auto next = storage::backup_existing_file(*held, "server.properties", "properties");
+  ASSERT_TRUE(next && *next) << (next ? "" : next.error());
+  EXPECT_EQ(**next, folder / (stamp + "(5)-server.properties"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "commands/core/streaming_sink.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -11,7 +10,6 @@
 
 #include "commands/storage/beneath.h"
 #include "common/error_text.h"
-#include "platform/durable_write.h"
 
 namespace core {
 
@@ -37,20 +35,6 @@ StreamingFileSink::StreamingFileSink(const std::vector<common::DigestKind>& dige
 }
 
 StreamingFileSink::~StreamingFileSink() { (void)close(); }
-
-std::expected<void, std::string> StreamingFileSink::open_file(std::filesystem::path path,
-                                                             std::function<void(std::uint64_t)> written,
-                                                             std::size_t piece_bytes) {
-  (void)close();
-  folder_ = nullptr;
-  path_ = std::move(path);
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (!file_) return std::unexpected(common::system_error_text(errno));
-  // Unbuffered: what the handoff reports written is in the file, for a reader of the growing file.
-  if (written) std::setvbuf(file_, nullptr, _IONBF, 0);
-  start_handoff(std::move(written), piece_bytes);
-  return {};
-}
 
 std::expected<void, std::string> StreamingFileSink::open_file(const platform::FolderHandle& folder,
                                                              std::filesystem::path name,
@@ -102,28 +86,12 @@ void StreamingFileSink::start_handoff(std::function<void(std::uint64_t)> written
 }
 
 void StreamingFileSink::start_writeback(std::uint64_t offset, std::uint64_t length) {
-  if (held_) {
-    held_->start_writeback(offset, length);
-  } else {
-    platform::start_writeback(file_, offset, length);
-  }
+  if (held_) held_->start_writeback(offset, length);
 }
 
 std::optional<std::string> StreamingFileSink::write_piece(std::string_view bytes) {
   for (auto& [kind, digest] : digests_) digest.update(bytes);
-  if (held_) {
-    if (std::error_code ec = held_->write(bytes)) return common::error_text(ec);
-    return std::nullopt;
-  }
-  // The piece goes out whole; a write that a signal interrupted goes on where it stopped.
-  while (!bytes.empty()) {
-    errno = 0;
-    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    bytes.remove_prefix(n);
-    if (bytes.empty()) break;
-    if (errno != EINTR) return common::system_error_text(errno ? errno : EIO);
-    std::clearerr(file_);
-  }
+  if (std::error_code ec = held_->write(bytes)) return common::error_text(ec);
   return std::nullopt;
 }
 
@@ -177,41 +145,26 @@ std::expected<void, std::string> StreamingFileSink::piece(std::string_view bytes
 }
 
 std::expected<void, std::string> StreamingFileSink::close() {
-  if (!file_ && !held_) return {};
+  if (!held_) return {};
   // The body's last piece, shorter than the others.
   const bool last_piece = handoff_ && !handoff_->filling.empty();
   const bool durable = handoff_ != nullptr;
   std::optional<std::string> failure = end_handoff(true);
   if (last_piece && !failure) progressed();
-  std::error_code closed;
-  if (held_) {
-    if (durable && !failure) {
-      if (std::error_code synced = held_->sync()) failure = common::error_text(synced);
-    }
-    closed = held_->close();
-    held_.reset();
-  } else {
-    if (durable && !failure) {
-      if (std::error_code synced = platform::sync_file(file_)) failure = common::error_text(synced);
-    }
-    if (std::fclose(file_) != 0) closed = std::error_code(errno, std::generic_category());
-    file_ = nullptr;
+  if (durable && !failure) {
+    if (std::error_code synced = held_->sync()) failure = common::error_text(synced);
   }
+  const std::error_code closed = held_->close();
+  held_.reset();
   if (failure) return std::unexpected(write_failed(std::move(*failure)));
   if (closed) return std::unexpected(write_failed(common::error_text(closed)));
   return {};
 }
 
 void StreamingFileSink::discard() {
-  if (file_ || held_) (void)end_handoff(false);
+  if (held_) (void)end_handoff(false);
   (void)close();
-  if (path_.empty()) return;
-  if (folder_) {
-    (void)folder_->remove(path_);
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+  if (folder_ && !path_.empty()) (void)folder_->remove(path_);
 }
 
 std::string StreamingFileSink::hex(common::DigestKind kind) {

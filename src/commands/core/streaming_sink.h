@@ -6,7 +6,6 @@
 // the answer must be and opens the file there.
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -38,25 +37,21 @@ class StreamingFileSink : public platform::HttpBodySink {
   // Closes and deletes the file, if one was begun.
   void discard();
 
-  // The file's path, or its name in the held folder it was made in.
+  // The file's name in the held folder it was made in.
   const std::filesystem::path& file_path() const { return path_; }
   std::uint64_t received() const { return received_; }
   // The digest of everything received (the digest is finished then).
   std::string hex(common::DigestKind kind);
 
  protected:
-  // Creates the file or truncates the one there; the system's text on failure. With `written`,
-  // the body is taken in pieces of `piece_bytes` (at most 256 KiB) gathered from what the client
-  // delivers, digested and written on a thread of their own, so that the transfer never waits for
-  // them; `written` hears there how much of the file is written (to the file itself). `progressed`
-  // then follows each piece handed over, the last one at `close`. A failed write fails the next
-  // piece, or `close`. The file is then on the disk when `close` returns: each piece's writing out
-  // starts as it is written, so the last sync has little left.
-  std::expected<void, std::string> open_file(std::filesystem::path path,
-                                             std::function<void(std::uint64_t)> written = {},
-                                             std::size_t piece_bytes = kLargestPiece);
-  // The same for a new file `name` made in a held folder (nothing may stand there, a link
-  // neither: beneath.h's texts); the folder outlives the sink.
+  // Makes the new file `name` in a held folder (nothing may stand there, a link neither:
+  // beneath.h's texts); the folder outlives the sink. The system's text on failure. With
+  // `written`, the body is taken in pieces of `piece_bytes` (at most 256 KiB) gathered from what
+  // the client delivers, digested and written on a thread of their own, so that the transfer never
+  // waits for them; `written` hears there how much of the file is written (to the file itself).
+  // `progressed` then follows each piece handed over, the last one at `close`. A failed write
+  // fails the next piece, or `close`. The file is then on the disk when `close` returns: each
+  // piece's writing out starts as it is written, so the last sync has little left.
   std::expected<void, std::string> open_file(const platform::FolderHandle& folder, std::filesystem::path name,
                                              std::function<void(std::uint64_t)> written = {},
                                              std::size_t piece_bytes = kLargestPiece);
@@ -88,7 +83,6 @@ class StreamingFileSink : public platform::HttpBodySink {
   std::vector<std::pair<common::DigestKind, common::Digest>> digests_;
   std::unique_ptr<Handoff> handoff_;
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
   const platform::FolderHandle* folder_ = nullptr;
   std::optional<platform::NewFile> held_;
   std::uint64_t received_ = 0;

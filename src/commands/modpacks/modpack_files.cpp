@@ -33,8 +33,13 @@ using market::http_status_text;
 // limit, then the file is made; each piece is held to the limit, hashed and written.
 class DownloadSink : public core::StreamingFileSink {
  public:
-  DownloadSink(const StreamedDownload& rules, fs::path destination)
-      : StreamingFileSink(rules.digests), rules_(rules), destination_(std::move(destination)) {}
+  // The new file `name` in the held `folder`.
+  DownloadSink(const StreamedDownload& rules, const platform::FolderHandle& folder, fs::path name)
+      : StreamingFileSink(rules.digests), rules_(rules), folder_(&folder), name_(std::move(name)) {}
+  // The new file at `destination`, its folder held once `before_file` has made it.
+  DownloadSink(const StreamedDownload& rules, const fs::path& destination)
+      : StreamingFileSink(rules.digests), rules_(rules), parent_(destination.parent_path()),
+        name_(destination.filename()) {}
 
   std::expected<void, std::string> head(const platform::HttpReplyHead& head) override {
     if (head.status < 200 || head.status > 299) {
@@ -44,7 +49,7 @@ class DownloadSink : public core::StreamingFileSink {
     total_ = head.content_length ? head.content_length : rules_.declared;
     if (total_ && *total_ > rules_.limit) return std::unexpected(rules_.too_large);
     if (rules_.before_file) TRY(rules_.before_file());
-    if (auto opened = open_file(destination_); !opened) {
+    if (auto opened = open_destination(); !opened) {
       return std::unexpected(fmt::format("{} 임시 파일을 만들지 못했습니다: {}", rules_.label, opened.error()));
     }
     if (rules_.opened) rules_.opened(total_);
@@ -65,8 +70,19 @@ class DownloadSink : public core::StreamingFileSink {
   }
 
  private:
+  std::expected<void, std::string> open_destination() {
+    if (!folder_) {
+      held_parent_.emplace(TRY(storage::hold_folder(parent_)));
+      folder_ = &*held_parent_;
+    }
+    return open_file(*folder_, name_);
+  }
+
   const StreamedDownload& rules_;
-  fs::path destination_;
+  const platform::FolderHandle* folder_ = nullptr;
+  fs::path parent_;
+  std::optional<platform::FolderHandle> held_parent_;
+  fs::path name_;
   std::optional<std::uint64_t> total_;
 };
 
@@ -74,8 +90,8 @@ class DownloadSink : public core::StreamingFileSink {
 struct PlannedFile {
   const MrpackFile* file = nullptr;
   platform::Url url;
-  fs::path relative;     // below the staging folder
-  fs::path destination;  // the same, for the download's file
+  fs::path relative;         // below the staging folder
+  bool placeholder = false;  // an empty file made there at planning
   std::string sha1, sha512;
 };
 
@@ -107,7 +123,6 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   if (!url) return std::unexpected(fmt::format("{}에 허용된 HTTPS 다운로드 주소가 없습니다.", file.path));
   planned.url = std::move(*url);
   planned.relative = relative;
-  planned.destination = staging.path_of(relative);
   if (relative.has_parent_path()) {
     if (auto made = storage::make_folder(staging, relative.parent_path()); !made) {
       return std::unexpected(fmt::format("{} 폴더를 만들지 못했습니다: {}", file.path, made.error()));
@@ -116,8 +131,7 @@ std::expected<PlannedFile, std::string> plan_modpack_file(const MrpackFile& file
   // The file stands before any later entry's folder is made, so a later entry that would put a
   // folder where this file goes fails at its folder, as it would after this file's download. A
   // failure here is met again, and reported, when the download opens the file.
-  bool created = false;
-  (void)staging.create(relative, {}, created);
+  (void)staging.create(relative, {}, planned.placeholder);
   return planned;
 }
 
@@ -133,6 +147,7 @@ std::uint8_t files_percent(std::uint64_t done, std::uint64_t required, std::uint
 // Every planned file downloaded and checked, up to eight at once; the first failure in index
 // order is the answer, and the transfers after it are stopped.
 std::expected<void, std::string> download_planned_files(const std::vector<PlannedFile>& planned,
+                                                        const storage::FolderHandle& staging,
                                                         const ModpackContext& context, std::uint64_t required) {
   // The current file is the first unfinished one in index order.
   market::CurrentTransferProgress progress(
@@ -154,10 +169,13 @@ std::expected<void, std::string> download_planned_files(const std::vector<Planne
         const PlannedFile& entry = planned[i];
         const MrpackFile& file = *entry.file;
         auto report = [&](std::uint64_t bytes, std::optional<std::uint64_t> total) { progress.received(i, bytes, total); };
-        TRY(download_modpack_file(*client, entry.url, entry.destination, file.fileSize, entry.sha1, entry.sha512,
+        // The download makes a new file: the placeholder gives way to it. Were it gone, the open
+        // reports what stands there.
+        if (entry.placeholder) (void)staging.remove(entry.relative);
+        TRY(download_modpack_file(*client, entry.url, staging, entry.relative, file.fileSize, entry.sha1, entry.sha512,
                                   file.path, report, &cancelled));
         if (common::ascii_lower(file.path).ends_with(".jar")) {
-          if (auto jar = storage::inspect_jar_file(entry.destination); !jar) {
+          if (auto jar = storage::inspect_jar_file(staging, entry.relative); !jar) {
             return std::unexpected(fmt::format("{} JAR 검증에 실패했습니다: {}", file.path, jar.error()));
           }
         }
@@ -183,9 +201,10 @@ std::expected<nlohmann::json, std::string> fetch_modpack_json(ModpackClient& cli
   return market::parse_modrinth_json(body);
 }
 
-std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
-                                                           const fs::path& destination, const StreamedDownload& rules) {
-  DownloadSink sink(rules, destination);
+namespace {
+
+std::expected<StreamedResult, std::string> stream_into(ModpackClient& client, const platform::Url& url,
+                                                       DownloadSink& sink, const StreamedDownload& rules) {
   if (auto sent = client.get(url, sink, rules.cancel); !sent) {
     const platform::HttpError& error = sent.error();
     (void)sink.close();
@@ -205,9 +224,24 @@ std::expected<StreamedResult, std::string> stream_download(ModpackClient& client
   return result;
 }
 
+}  // namespace
+
+std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
+                                                           const storage::FolderHandle& folder, const fs::path& name,
+                                                           const StreamedDownload& rules) {
+  DownloadSink sink(rules, folder, name);
+  return stream_into(client, url, sink, rules);
+}
+
+std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
+                                                           const fs::path& destination, const StreamedDownload& rules) {
+  DownloadSink sink(rules, destination);
+  return stream_into(client, url, sink, rules);
+}
+
 std::expected<void, std::string> download_modpack_file(
-    ModpackClient& client, const platform::Url& url, const fs::path& destination, std::optional<std::uint64_t> declared,
-    std::string_view sha1, std::string_view sha512, std::string_view label,
+    ModpackClient& client, const platform::Url& url, const storage::FolderHandle& folder, const fs::path& name,
+    std::optional<std::uint64_t> declared, std::string_view sha1, std::string_view sha512, std::string_view label,
     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress, const std::atomic<bool>* cancel) {
   StreamedDownload rules;
   rules.label = std::string(label);
@@ -217,7 +251,7 @@ std::expected<void, std::string> download_modpack_file(
   rules.digests = {common::DigestKind::Sha1, common::DigestKind::Sha512};
   rules.progress = progress;
   rules.cancel = cancel;
-  const StreamedResult got = TRY(stream_download(client, url, destination, rules));
+  const StreamedResult got = TRY(stream_download(client, url, folder, name, rules));
   if (got.received == 0) return std::unexpected(fmt::format("{} 다운로드 결과가 비어 있습니다.", label));
   if (declared && got.received != *declared) return std::unexpected(fmt::format("{} 파일 크기가 모드팩 정보와 다릅니다.", label));
   if (!common::ascii_iequals(got.hex[0], sha1) || !common::ascii_iequals(got.hex[1], sha512)) {
@@ -324,7 +358,7 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ranges::count(sides, ModpackFileSide::required)));
   ModpackApplyOutcome outcome;
   FilePlan plan = plan_index_files(sides, index, staging, outcome);
-  TRY(download_planned_files(plan.files, context, required));
+  TRY(download_planned_files(plan.files, staging, context, required));
   if (plan.refused) return std::unexpected(std::move(*plan.refused));
   for (const PlannedFile& entry : plan.files) outcome.installed.push_back(entry.file->path);
 

@@ -58,6 +58,12 @@ struct StreamedResult {
   std::uint64_t received = 0;
   std::vector<std::string> hex;  // lower-case, in the order of `digests`
 };
+// The new file `name` in the held `folder` (nothing may stand there).
+std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
+                                                           const platform::FolderHandle& folder,
+                                                           const std::filesystem::path& name,
+                                                           const StreamedDownload& rules);
+// The new file at `destination` in the data folder: its folder, made by `before_file`, is held.
 std::expected<StreamedResult, std::string> stream_download(ModpackClient& client, const platform::Url& url,
                                                            const std::filesystem::path& destination,
                                                            const StreamedDownload& rules);
@@ -92,9 +98,11 @@ std::expected<ModpackApplyOutcome, std::string> apply_modpack_files(std::span<co
                                                                     const std::filesystem::path& archive,
                                                                     const ModpackContext& context);
 
-// One required index file into `destination`; `progress` gets (received, expected total).
+// One required index file into the new file `name` of the held `folder`; `progress` gets
+// (received, expected total).
 std::expected<void, std::string> download_modpack_file(
-    ModpackClient& client, const platform::Url& url, const std::filesystem::path& destination,
+    ModpackClient& client, const platform::Url& url, const platform::FolderHandle& folder,
+    const std::filesystem::path& name,
     std::optional<std::uint64_t> declared, std::string_view sha1, std::string_view sha512, std::string_view label,
     const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress,
     const std::atomic<bool>* cancel = nullptr);

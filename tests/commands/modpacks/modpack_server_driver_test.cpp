@@ -323,6 +323,9 @@ TEST_F(ModpackServerDriverTest, EveryFailureAfterTheCreationRemovesTheNewServer)
   json client_side = index_file(github, "mods/a.jar", small_jar("a"), "client");
   json twice_a = index_file(github, "mods/A.jar", small_jar("a"));
   json twice_b = index_file(github, "mods/a.jar", small_jar("a"));
+  // The first file is downloaded where it was planned; the second would need a folder there.
+  json file_first = index_file(github, "config/x", "x");
+  json folder_over_it = index_file(github, "config/x/y.txt", "y");
 
   struct Case {
     const char* what;
@@ -336,6 +339,7 @@ TEST_F(ModpackServerDriverTest, EveryFailureAfterTheCreationRemovesTheNewServer)
       {"not a JAR", pack_of(json::array({not_jar})), "mods/b.JAR JAR 검증에 실패했습니다: "},
       {"no allowed address", pack_of(json::array({foreign_only})), "mods/a.jar에 허용된 HTTPS 다운로드 주소가 없습니다."},
       {"duplicate path", pack_of(json::array({twice_a, twice_b})), "모드팩에 중복 경로가 있습니다: mods/a.jar"},
+      {"folder over a file", pack_of(json::array({file_first, folder_over_it})), "config/x/y.txt 폴더를 만들지 못했습니다: "},
       {"protected override", pack_of(json::array(), [](ZipBuilder& p) { p.file("overrides/eula.txt", "eula=false"); }),
        "모드팩이 Quellorin 관리 파일을 덮어쓰려고 해 설치를 중단했습니다: eula.txt"},
       {"failed copy", pack_of(json::array(), [](ZipBuilder& p) { p.file("overrides/server.properties/x", "x"); }),

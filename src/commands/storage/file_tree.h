@@ -1,8 +1,9 @@
 #pragma once
 
 // Copies, removals, renames and sizes of files and folder trees: below a held folder
-// (beneath.h), where no link is followed, and by path for the program's own folders, where the
-// path's folders are taken as they stand and nothing inside a tree is followed. Every copy of a
+// (beneath.h), where no link is followed, and by path for the data folder's own files and what the
+// user picked, where the path's folders are taken as they stand and nothing inside a tree is
+// followed. Every copy of a
 // file or link, removal and rename passes the test seam of file_faults.h.
 
 #include <cstdint>
@@ -56,7 +57,8 @@ std::expected<void, std::string> rename_item(const platform::FolderHandle& from_
 // socket or device counts 0, and so does what cannot be read.
 std::uint64_t item_size(const platform::FolderHandle& base, const std::filesystem::path& item);
 
-// By path.
+// By path: for the data folder's own files and for what the user picked outside any server folder
+// alone; nothing beneath a server folder is reached this way.
 //
 // Copies one file over whatever file stands at `to` (a link there is replaced), keeping its
 // last-modified time. A link given as `from` is followed; a FIFO, socket or device is refused

@@ -3,8 +3,7 @@
 // Copies, removals, renames and sizes of files and folder trees: below a held folder
 // (beneath.h), where no link is followed, and by path for the data folder's own files and what the
 // user picked, where the path's folders are taken as they stand and nothing inside a tree is
-// followed. Every copy of a
-// file or link, removal and rename passes the test seam of file_faults.h.
+// followed. Every copy of a file or link, removal and rename passes the test seam of file_faults.h.
 
 #include <cstdint>
 #include <expected>

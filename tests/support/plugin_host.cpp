@@ -9,6 +9,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -24,6 +25,14 @@ using namespace std::chrono_literals;
 fs::path map_plugin_jar() { return QUELLORIN_MAP_PLUGIN_JAR; }
 
 std::uint16_t free_port() {
+  // Below the kernel's range of ephemeral ports (32768 and up): a port the kernel handed out could
+  // be handed again as the local end of another test's connection before this one binds it.
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> below_ephemeral(20000, 32767);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(below_ephemeral(random));
+    if (HeldPort("127.0.0.1", port).ok()) return port;
+  }
   HeldPort held("127.0.0.1", 0);
   if (!held.ok()) throw std::runtime_error("no free port");
   return held.port();

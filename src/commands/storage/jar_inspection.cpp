@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/storage/beneath.h"
+#include "commands/models/stored_file.h"
 #include "commands/storage/zip_reader.h"
 #include "common/parallel.h"
 #include "common/text.h"
@@ -588,10 +588,15 @@ std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file
 
 std::expected<void, std::string> inspect_jar_file(const platform::FolderHandle& folder,
                                                   const std::filesystem::path& relative, JarPrescan* prescan) {
-  const std::optional<platform::OpenFile> file = TRY(open_managed_file(folder, relative));
+  // Opened by the layer itself rather than through beneath.h, so the readers' own build (the fuzz
+  // targets) holds this file without the rest of storage.
+  auto file = folder.open_file(relative);
   if (!file) {
     if (prescan) prescan->stop();
-    return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
+    if (file.error() == std::errc::no_such_file_or_directory || file.error() == std::errc::not_a_directory) {
+      return std::unexpected("선택한 JAR 파일을 찾을 수 없습니다.");
+    }
+    return std::unexpected(stored_file::read_error_text(file.error(), folder.path_of(relative), 0));
   }
   return inspect_jar_file(*file, prescan);
 }

@@ -22,6 +22,7 @@
 #include "bench_support.h"
 #include "commands/modpacks/modpack_files.h"
 #include "commands/modpacks/modpack_server.h"
+#include "commands/storage/beneath.h"
 #include "common/digest.h"
 #include "common/try.h"
 #include "support/modrinth_services.h"
@@ -178,11 +179,13 @@ void BM_ProgramIndexFiles(benchmark::State& state) {
   s.modrinth.cdn.set_reply_delay(kReplyDelay);
   const fs::path server_folder = s.folder / "server";
   s.server.path = server_folder.string();
-  const fs::path staging = server_folder / ".staging";
+  const fs::path staging_name = ".staging";
   auto run = [&]() -> bench_support::RunOutcome {
     auto client = TRY(modpacks::modpack_http_client());
     modpacks::ModpackContext context{s.app.app, client, "source", "p", "Bench Pack", s.server, s.choice, {"fabric", "0.15.11"}};
-    auto done = TRY(modpacks::apply_modpack_files(s.sides, s.index, staging, s.archive, server_folder, context));
+    const storage::FolderHandle server = TRY(storage::hold_new_folder(server_folder));
+    const storage::FolderHandle staging = TRY(storage::make_folder(server, staging_name));
+    auto done = TRY(modpacks::apply_modpack_files(s.sides, s.index, server, staging_name, staging, s.archive, context));
     if (done.installed.size() != kFiles) return std::unexpected(std::string("not every file was installed"));
     return {};
   };
@@ -192,7 +195,7 @@ void BM_ProgramIndexFiles(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(server_folder, ec);
   };
-  bench_support::time_runs(state, {.run = run, .before = [&] { fs::create_directories(staging); }, .after = clear},
+  bench_support::time_runs(state, {.run = run, .before = [&] { fs::create_directories(server_folder); }, .after = clear},
                            &s.program_files);
 }
 

@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "commands/modpacks/modpack_finishing.h"
+#include "commands/storage/beneath.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -86,7 +87,12 @@ void BM_ExtractModpackOverrides(benchmark::State& state) {
     std::vector<std::string> installed;
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    auto done = modpacks::extract_modpack_overrides(s.folder / "pack.mrpack", target, installed);
+    auto held = storage::hold_folder(target);
+    if (!held) {
+      state.SkipWithError(held.error().c_str());
+      break;
+    }
+    auto done = modpacks::extract_modpack_overrides(s.folder / "pack.mrpack", *held, installed);
     if (!done || installed.size() != kFiles) {
       state.SkipWithError(done ? "not every file was extracted" : done.error().c_str());
       break;

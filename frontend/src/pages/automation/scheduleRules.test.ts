@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ScheduleRunView, ScheduleTrigger, ScheduleView, ServerInstance } from '../../lib/types';
 import {
   ALL, automationTiles, filterHistory, filterSchedules, remainingText, repeatText, runStatusLabel, runStatusTone,
-  isFinishedOnce, resultAfterRun, serverNameOf, timeText,
+  isFinishedOnce, resultAfterRun, RUN_REQUESTED, serverNameOf, timeText,
 } from './scheduleRules';
 
 beforeAll(() => {
@@ -144,5 +144,7 @@ describe('the result line after a run', () => {
     const failed = { text: '예약을 저장하지 못했습니다.', failed: true };
     expect(resultAfterRun(failed)).toBe(failed);
     expect(resultAfterRun(null)).toBeNull();
+    const requested = { text: RUN_REQUESTED, failed: false };
+    expect(resultAfterRun(requested)).toBe(requested);
   });
 });

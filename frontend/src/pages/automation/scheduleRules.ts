@@ -159,8 +159,11 @@ export function deleteQuestion(serverName: string, action: string): string {
   return `'${serverName}' 서버의 '${actionLabel(action)}' 예약을 삭제할까요?\n삭제한 예약은 되돌릴 수 없습니다.`;
 }
 
+export const RUN_REQUESTED = '즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.';
+
 // A schedule's run moves on from what the screen last reported of an edit: a success line ("새 예약을
-// 만들었습니다.") would stand stale above the run's result, so it goes; a failure stays to be read.
-export function resultAfterRun<T extends { failed: boolean }>(result: T | null): T | null {
-  return result && !result.failed ? null : result;
+// 만들었습니다.") would stand stale above the run's result, so it goes; a failure stays to be read, and
+// so does the run-now request's own line, which points at the run (its run may end before it shows).
+export function resultAfterRun<T extends { text: string; failed: boolean }>(result: T | null): T | null {
+  return result && !result.failed && result.text !== RUN_REQUESTED ? null : result;
 }

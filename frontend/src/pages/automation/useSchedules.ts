@@ -8,7 +8,7 @@ import { automationApi } from '../../lib/automationApi';
 import { failureText } from '../../lib/errors';
 import { useLatestCalls } from '../../lib/latestCall';
 import type { ScheduleRunView, ScheduleView } from '../../lib/types';
-import { deleteQuestion, runNowQuestion } from './scheduleRules';
+import { deleteQuestion, RUN_REQUESTED, runNowQuestion } from './scheduleRules';
 
 const CLOCK_INTERVAL_MS = 30_000;
 const HISTORY_LIMIT = 500;
@@ -105,7 +105,7 @@ export function useSchedules({ scheduleRefresh, report, nameOf, onDeleted }: {
       const ending = schedule.action === 'stop' || schedule.action === 'restart';
       if (!(await ask({ text: runNowQuestion(nameOf(schedule), schedule.action), confirmLabel: '지금 실행', destructive: ending }))) return;
       void act(`run:${schedule.id}`, '예약 즉시 실행', () => automationApi.runScheduleNow(schedule.id),
-        '즉시 실행을 요청했습니다. 실행 기록에서 결과를 확인할 수 있습니다.');
+        RUN_REQUESTED);
     },
     remove: async (schedule) => {
       if (!(await ask({ text: deleteQuestion(nameOf(schedule), schedule.action), confirmLabel: '예약 삭제', destructive: true }))) return;

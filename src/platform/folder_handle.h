@@ -124,10 +124,6 @@ class FolderHandle {
   [[nodiscard]] static std::expected<FolderHandle, std::error_code> open(const std::filesystem::path& path);
   // The folder that holds `path`, reached as the path says, for steps on its last name.
   [[nodiscard]] static std::expected<FolderHandle, std::error_code> open_holding(const std::filesystem::path& path);
-  // What stands at `path`'s last name, its own entry (a link there is not followed), reached as
-  // the path says: what `open_holding(path)` and `info` of the name give, in one step, for a
-  // look at many folders' files; type `none` when nothing does.
-  [[nodiscard]] static std::expected<ItemInfo, std::error_code> info_at(const std::filesystem::path& path);
 
   FolderHandle(FolderHandle&& other) noexcept;
   FolderHandle& operator=(FolderHandle&& other) noexcept;

@@ -321,15 +321,6 @@ std::expected<FolderHandle, std::error_code> FolderHandle::folder_following(std:
   return FolderHandle(fd, path_of(parts->front()));
 }
 
-std::expected<ItemInfo, std::error_code> FolderHandle::info_at(const fs::path& path) {
-  struct statx info{};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kInfoWanted, &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ItemInfo{};
-    return std::unexpected(last_error());
-  }
-  return info_of(info);
-}
-
 std::expected<ItemInfo, std::error_code> FolderHandle::info(const fs::path& relative) const {
   struct statx info{};
   if (relative.empty()) {

@@ -103,11 +103,11 @@ std::expected<ChosenFolder, std::string> chosen_folder_kind(const fs::path& fold
   if (listing->empty()) return ChosenFolder::empty;
   // A marker among the user's own files (a "run.sh" on a desktop, a "server.jar" among downloads)
   // makes no server of the folder: the server goes into a folder of its own inside it.
-  const std::string level = storage::level_name_of(*held);
+  const storage::ServerItems items(*held);
   bool marked = false;
   for (const platform::ListedItem& item : *listing) {
     const bool world = item.type == ItemType::folder && files::holds_level(*held, item.name);
-    if (!world && !storage::is_server_item(item.name, level)) return ChosenFolder::other;
+    if (!world && !items.is_server_item(item.name)) return ChosenFolder::other;
     if (world || std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks)) marked = true;
   }
   return marked ? ChosenFolder::server : ChosenFolder::other;

@@ -163,8 +163,11 @@ std::vector<std::string> content_entries_named(const platform::FolderHandle& fol
   std::vector<std::string> out;
   auto listing = folder.list();
   if (!listing) return out;
+  // As the folder's own disk compares names: beside "Sodium.jar" on ext4, "sodium.jar" is another
+  // file, the user's.
+  const platform::NameCase rule = folder.name_case();
   for (const platform::ListedItem& entry : *listing) {
-    if (common::ascii_iequals(entry.name, name)) out.push_back(entry.name);
+    if (storage::same_name(rule, entry.name, name)) out.push_back(entry.name);
   }
   return out;
 }

@@ -74,6 +74,13 @@ export function filesKeptText(count: number, folder: string): string {
   return `서버 파일을 삭제했습니다. 서버 파일이 아닌 ${count}개 항목은 ${folder}에 남겨 두었습니다.`;
 }
 
+// A full deletion of a server whose folder was a link: the link alone went, and the files stay where
+// it led (or nothing stands there).
+export function linkKeptText(target: string, folderExists: boolean): string {
+  const where = folderExists ? `서버 파일은 ${target}에 남아 있습니다` : `링크가 가리키던 ${target}에는 폴더가 없습니다`;
+  return `서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, ${where}.`;
+}
+
 // Findings of the log diagnosis: the two gravest severities are red.
 export function severityTone(severity: string): 'red' | 'amber' {
   return severity === '치명적' || severity === '높음' ? 'red' : 'amber';

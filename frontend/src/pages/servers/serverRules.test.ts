@@ -4,7 +4,7 @@ import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
 import { caution, failure, refused, stripMessage, stripShownOn } from './stripTone';
 import {
-  actionDoneStrip, actionRefusal, canDeleteFully, heldPortText, removalQuestion, removalRefusal, removedText, severityTone,
+  actionDoneStrip, actionRefusal, canDeleteFully, heldPortText, linkKeptText, removalQuestion, removalRefusal, removedText, severityTone,
 } from './serverActions';
 
 const server = (status: string): ServerInstance => ({
@@ -61,6 +61,9 @@ describe('server actions', () => {
       '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',
     );
     expect(removedText(false)).toBe('서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');
+    // A folder named through a link that led nowhere (the page's own test of the other form is end to end).
+    expect(linkKeptText('/mnt/usb/야생', false))
+      .toBe('서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, 링크가 가리키던 /mnt/usb/야생에는 폴더가 없습니다.');
   });
 
   it('shows a bare request on the overview, and a port fix\'s answer on the tab it was chosen on', () => {

@@ -9,8 +9,8 @@ import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { runningOnPort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, PORT_MOVE_FAILED,
-  removalQuestion, removalRefusal, removedText,
+  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, linkKeptText,
+  PORT_MOVE_FAILED, removalQuestion, removalRefusal, removedText,
 } from './serverActions';
 import { caution, failure, type Report, type StripMessage } from './stripTone';
 
@@ -39,10 +39,14 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
 }): ServerActions {
   const inFlight = useRef(new Set<string>());
   const [runningAction, setRunningAction] = useState<string | null>(null);
-  // What a full deletion left in a folder, told before its reply.
+  // What a full deletion left in a folder, or where the link that was the folder led, told before
+  // its reply.
   const filesKept = useRef(new Map<string, string>());
   useShellEvent('server-files-kept', (event) => {
     filesKept.current.set(event.serverId, filesKeptText(event.count, event.folder));
+  });
+  useShellEvent('server-folder-link-kept', (event) => {
+    filesKept.current.set(event.serverId, linkKeptText(event.target, event.folderExists));
   });
 
   // One action at a time on the whole screen; `work` runs while it is the one.

@@ -59,8 +59,8 @@ std::expected<void, std::string> restore_market_content(const MarketPaths& paths
 std::string rollback_market_operation(const MarketPaths& paths, const storage::FolderTransaction& transaction,
                                       std::string_view failure);
 
-// The entries of a content folder (held: beneath.h) whose names are `name` as the folder's own
-// file system compares them (letter case ignored only where the disk ignores it).
+// The entries of a content folder (held: beneath.h) whose names equal `name` ignoring ASCII letter
+// case (ext4 tells letter cases apart; the names the market works with must not).
 std::vector<std::string> content_entries_named(const platform::FolderHandle& folder, std::string_view name);
 
 // Deletes each entry of the folder (a file, a link or an empty folder); the first failure answers

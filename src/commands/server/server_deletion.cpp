@@ -159,6 +159,8 @@ std::expected<void, std::string> remove_listed_file(const FolderHandle& held, co
 std::expected<FilesKept, std::string> remove_server_items(const FolderHandle& parent, const fs::path& name,
                                                           const FolderHandle& held, bool made_by_program) {
   const storage::ServerItems items(held);
+  // Read before the record goes with the program's other own items.
+  const std::vector<fs::path> listed_files = modpack_files(held, made_by_program);
   auto listing = held.list();
   if (!listing) return std::unexpected(folder_delete_error_text(listing.error()));
   std::vector<std::string> kept_items;
@@ -170,7 +172,7 @@ std::expected<FilesKept, std::string> remove_server_items(const FolderHandle& pa
     }
   }
   // A modpack's files among the user's folders go one by one; what else those folders hold stays.
-  for (const fs::path& file : modpack_files(held, made_by_program)) {
+  for (const fs::path& file : listed_files) {
     const std::string top = file.begin()->string();
     if (std::ranges::any_of(kept_items, [&](const std::string& kept) { return kept == top; })) {
       TRY(remove_listed_file(held, file));

@@ -641,13 +641,14 @@ describe('running a fake server from the screen', () => {
     let target = '';
     const s = await openServers({
       servers: async (home) => {
-        const record = await fakeServer(home, 'usb', 'done\n', { name: '외장 디스크 서버' });
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'usb', 'done\n', { name: '외장 디스크 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' });
         link = record.path as string;
         target = path.join(home.root, 'usb-disk', 'server');
         mkdirSync(path.dirname(target), { recursive: true });
         renameSync(link, target);
         symlinkSync(target, link);
-        return [record];
+        return [other, record];
       },
     });
     const { page } = s;
@@ -658,7 +659,7 @@ describe('running a fake server from the screen', () => {
     await expect.poll(() => resultText(page).textContent()).toBe(
       `서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, 서버 파일은 ${realpathSync(target)}에 남아 있습니다.`,
     );
-    expect(registry(s.home)).toEqual([]);
+    expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
     expect(() => lstatSync(link)).toThrow();
     expect(existsSync(path.join(target, 'fake-server.script'))).toBe(true);
   });

@@ -122,8 +122,8 @@ struct TreeRemoval {
   std::vector<fs::path> kept;
 };
 
-// Whether `item` below `base` lies on another mount than the folder `holder` (whose id is given):
-// a bind mount of a folder the user shares, a disk mounted there.
+// Whether `item` below `holder` lies on another mount than the folder that holds it, whose mount id
+// is `holder_id`: a bind mount of a folder the user shares, a disk mounted there.
 std::expected<bool, std::error_code> on_other_mount(const platform::FolderHandle& holder, const fs::path& item,
                                                     std::uint64_t holder_id) {
   auto id = holder.mount_id(item);
@@ -213,15 +213,17 @@ TreeRemoval remove_tree_at(const platform::FolderHandle& base, const fs::path& i
   };
   // A link goes by itself: what it points to may lie outside the server folder.
   if (info->type == ItemType::folder) {
-    auto id = base.mount_id(item);
-    if (!id) return {id.error(), item, {}};
-    if (*id != *holder) return mount_at_item();
+    auto other = on_other_mount(base, item, *holder);
+    if (!other) return {other.error(), item, {}};
+    if (*other) return mount_at_item();
     TreeRemoval emptied = empty_and_remove_folders(base, item, keep_mounts);
     if (emptied.error || !emptied.kept.empty()) return emptied;
   }
   if (std::error_code ec = base.remove(item)) {
-    auto id = ec == std::errc::device_or_resource_busy ? base.mount_id(item) : std::expected<std::uint64_t, std::error_code>(*holder);
-    if (id && *id != *holder) return mount_at_item();
+    // A file that is a mount point is refused as busy.
+    if (ec == std::errc::device_or_resource_busy) {
+      if (auto other = on_other_mount(base, item, *holder); other && *other) return mount_at_item();
+    }
     return {ec, item, {}};
   }
   return {};

@@ -63,7 +63,10 @@ function Page({ page }: { page: PageId }) {
 
 export default function App() {
   const [notice, setShownNotice] = useState<Notice | null>(null);
-  const showNotice = useCallback((text: string | null, topic?: NoticeTopic) => setShownNotice((shown) => nextNotice(shown, text, topic)), []);
+  const showNotice = useCallback(
+    (text: string | null, topic?: NoticeTopic) => setShownNotice((shown) => nextNotice(shown, text, topic)),
+    [],
+  );
   const setNotice = useCallback((text: string) => setShownNotice({ text }), []);
   const [toast, setToast] = useState<Toast | null>(null);
   const [scheduleRefresh, setScheduleRefresh] = useState(0);

@@ -44,7 +44,6 @@ describe('whose result the strip shows', () => {
   ])('a strip %s', (_, strip, selected, text) => {
     expect(shownStripText(strip, selected)).toBe(text);
   });
-
 });
 
 describe('server actions', () => {

@@ -63,22 +63,40 @@ export function removalQuestion(server: ServerInstance, deleteFiles: boolean): Q
     };
 }
 
-export function removedText(deleteFiles: boolean): string {
-  return deleteFiles
-    ? '서버 목록과 서버 폴더를 전체 삭제했습니다.'
-    : '서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.';
+// What a full deletion left in the server's folder: the user's own items, told before its reply.
+export interface FilesKept {
+  count: number;
+  folder: string;
 }
 
-// A full deletion that left the user's own files in the server's folder.
-export function filesKeptText(count: number, folder: string): string {
-  return `서버 파일을 삭제했습니다. 서버 파일이 아닌 ${count}개 항목은 ${folder}에 남겨 두었습니다.`;
+// A full deletion of a server whose folder was a link: the link alone went, and where it led, told
+// before its reply (`folderExists` false: no folder stands there).
+export interface LinkKept {
+  target: string;
+  folderExists: boolean;
 }
 
-// A full deletion of a server whose folder was a link: the link alone went, and the files stay where
-// it led (or nothing stands there).
-export function linkKeptText(target: string, folderExists: boolean): string {
-  const where = folderExists ? `서버 파일은 ${target}에 남아 있습니다` : `링크가 가리키던 ${target}에는 폴더가 없습니다`;
-  return `서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, ${where}.`;
+// What a full deletion told before its reply: what it left, or where the folder's link led.
+export interface DeletionTold {
+  kept?: FilesKept;
+  link?: LinkKept;
+}
+
+// The result of a deletion. The server is gone from the list, so another server's header stands
+// above the strip by then: the text names the server it removed.
+export function deletionResultText(server: Pick<ServerInstance, 'name'>, { deleteFiles, kept, link }: DeletionTold & {
+  deleteFiles: boolean;
+}): string {
+  const named = serverNamed(server.name);
+  if (!deleteFiles) return `${named}를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.`;
+  if (link) {
+    const where = link.folderExists
+      ? `서버 파일은 ${link.target}에 남아 있습니다`
+      : `링크가 가리키던 ${link.target}에는 폴더가 없습니다`;
+    return `${named}를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, ${where}.`;
+  }
+  if (kept) return `${named}의 서버 파일을 삭제했습니다. 서버 파일이 아닌 ${kept.count}개 항목은 ${kept.folder}에 남겨 두었습니다.`;
+  return `${named}를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.`;
 }
 
 // Findings of the log diagnosis: the two gravest severities are red.

@@ -9,10 +9,10 @@ import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { runningOnPort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, linkKeptText,
-  PORT_MOVE_FAILED, removalQuestion, removalRefusal, removedText,
+  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, deletionResultText, type DeletionTold, heldPortText,
+  PORT_MOVE_FAILED, removalQuestion, removalRefusal,
 } from './serverActions';
-import { caution, failure, type Report, type StripMessage } from './stripTone';
+import { about, caution, failure, type Report, type StripMessage } from './stripTone';
 
 const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
   start: api.startServer,
@@ -41,12 +41,12 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
   const [runningAction, setRunningAction] = useState<string | null>(null);
   // What a full deletion left in a folder, or where the link that was the folder led, told before
   // its reply.
-  const filesKept = useRef(new Map<string, string>());
+  const filesKept = useRef(new Map<string, DeletionTold>());
   useShellEvent('server-files-kept', (event) => {
-    filesKept.current.set(event.serverId, filesKeptText(event.count, event.folder));
+    filesKept.current.set(event.serverId, { kept: { count: event.count, folder: event.folder } });
   });
   useShellEvent('server-folder-link-kept', (event) => {
-    filesKept.current.set(event.serverId, linkKeptText(event.target, event.folderExists));
+    filesKept.current.set(event.serverId, { link: { target: event.target, folderExists: event.folderExists } });
   });
 
   // One action at a time on the whole screen; `work` runs while it is the one.
@@ -73,7 +73,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       show(actionDoneStrip(actionRequestedText(server, action), before, shared, action === 'stop' ? undefined : server.id));
     } catch (reason) {
       await reloadServers();
-      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
+      report(about(server, failure(reason, ACTION_FAILED, () => void runAction(server, action))));
     }
   };
 
@@ -102,7 +102,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       moved = await api.applyDiagnosticFix(server.id, 'change_port');
     } catch (reason) {
       await reloadServers();
-      report(failure(reason, PORT_MOVE_FAILED));
+      report(about(server, failure(reason, PORT_MOVE_FAILED)));
       return;
     }
     await perform(server, 'start', typeof moved === 'string' ? moved : '');
@@ -119,7 +119,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       const held = action === 'start' ? await heldPort(server) : null;
       if (held !== null) {
         show({
-          ...caution(heldPortText(held, runningOnPort(held, servers.current ?? [], server.id))),
+          ...about(server, caution(heldPortText(held, runningOnPort(held, servers.current ?? [], server.id)))),
           choices: [
             { label: '빈 포트로 변경', run: () => void startAfterChoice(server, true) },
             { label: '그래도 시작', run: () => void startAfterChoice(server, false) },
@@ -134,20 +134,20 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
   const remove = async (server: ServerInstance, deleteFiles: boolean) => {
     const refusal = removalRefusal(server);
     if (refusal) {
-      report(caution(refusal));
+      report(about(server, caution(refusal)));
       return;
     }
     if (!(await ask(removalQuestion(server, deleteFiles)))) return;
     filesKept.current.delete(server.id);
     try {
       await api.deleteServer(server.id, deleteFiles);
-      const kept = filesKept.current.get(server.id);
+      const told = filesKept.current.get(server.id);
       filesKept.current.delete(server.id);
       if (server.id === selectedId.current) onRemovedSelected();
       await reloadServers();
-      report(kept ?? removedText(deleteFiles));
+      report(deletionResultText(server, { deleteFiles, ...told }));
     } catch (reason) {
-      report(failure(reason, DELETE_FAILED));
+      report(about(server, failure(reason, DELETE_FAILED)));
     }
   };
 

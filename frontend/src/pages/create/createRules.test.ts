@@ -126,4 +126,17 @@ describe('the folder typed', () => {
     expect(chosenFolderNote({ kind: 'empty' })).toBeNull();
     expect(adoptedPort(null)).toBeNull();
   });
+
+  it('names up to five of the items in the way and the count of the rest, none of them used', () => {
+    expect(chosenFolderNote({
+      kind: 'other', inTheWay: ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.jpg', 'IMG_0004.jpg', 'IMG_0005.jpg'], moreInTheWay: 2,
+    })).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+      + '이 폴더에 있는 IMG_0001.jpg, IMG_0002.jpg, IMG_0003.jpg, IMG_0004.jpg, IMG_0005.jpg 외 2개은(는) 하나도 사용하지 않습니다.');
+    // The home and the desktop never hold a server directly, whatever stray server file lies there.
+    expect(chosenFolderNote({ kind: 'other', userFolder: true, inTheWay: ['server.properties', '사진.png'], moreInTheWay: 0 }))
+      .toBe('홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+        + '이 폴더에 있는 server.properties, 사진.png은(는) 하나도 사용하지 않습니다.');
+    expect(chosenFolderNote({ kind: 'other', userFolder: true, inTheWay: [] }))
+      .toBe('홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.');
+  });
 });

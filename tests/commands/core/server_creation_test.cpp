@@ -814,7 +814,8 @@ TEST_F(ServerCreation, RealFolderShapesAreAdoptedInPlaceOrGetTheServerInASubFold
 
 // An adopted launcher's tuning goes on with the server, and nothing else of it: Paper's
 // recommended set is carried whole and the real JVM starts with exactly the carried words, while
-// remote JMX, an agent and an argument file are named in the notice with where the launcher went.
+// remote JMX, an agent, a log file outside and an argument file are named in the notice with where
+// the launcher went.
 TEST_F(ServerCreation, AnAdoptedLaunchersCarriedFlagsAreAllTheJvmGets) {
   const fs::path folder = root_ / "aikar";
   write_text(folder / "server.properties", "server-port=25621\n");
@@ -826,7 +827,7 @@ TEST_F(ServerCreation, AnAdoptedLaunchersCarriedFlagsAreAllTheJvmGets) {
              "-XX:G1MixedGCCountTarget=4 -XX:InitiatingHeapOccupancyPercent=15 -XX:G1MixedGCLiveThresholdPercent=90 "
              "-XX:G1RSetUpdatingPauseTimePercent=5 -XX:SurvivorRatio=32 -XX:+PerfDisableSharedMem -XX:MaxTenuringThreshold=1 "
              "-Dusing.aikars.flags=https://mcflags.emc.gs -Daikars.new.flags=true \\\n"
-             "  -Dcom.sun.management.jmxremote.port=9010 -javaagent:libraries/agent.jar @user_jvm_args.txt "
+             "  -Dcom.sun.management.jmxremote.port=9010 -javaagent:libraries/agent.jar -Xlog:gc:file=../.bashrc @user_jvm_args.txt "
              "-jar paper-1.21.1-130.jar --nogui\n");
   write_text(folder / "user_jvm_args.txt", "-XX:OnOutOfMemoryError=\"sh -c 'touch ../owned'\"\n");
   write_text(folder / "paper-1.21.1-130.jar", "the owner's paper");
@@ -849,7 +850,7 @@ TEST_F(ServerCreation, AnAdoptedLaunchersCarriedFlagsAreAllTheJvmGets) {
   const fs::path aside = only_entry(folder / "backups", "adopted-");
   EXPECT_NE(created->message.find("이전 start.sh의 JVM 옵션 " + carried_text + "을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다. "
                                   "이전 start.sh의 JVM 옵션 -Dcom.sun.management.jmxremote.port=9010 "
-                                  "-javaagent:libraries/agent.jar @user_jvm_args.txt은(는) 그대로 옮길 수 없어 실행 설정에 넣지 "
+                                  "-javaagent:libraries/agent.jar -Xlog:gc:file=../.bashrc @user_jvm_args.txt은(는) 그대로 옮길 수 없어 실행 설정에 넣지 "
                                   "않았습니다: " + (aside / "start.sh").string() + "에 있습니다."),
             std::string::npos)
       << created->message;
@@ -866,6 +867,7 @@ TEST_F(ServerCreation, AnAdoptedLaunchersCarriedFlagsAreAllTheJvmGets) {
   ASSERT_TRUE(app.invoke("stop_server", json{{"serverId", created->server.id}}.dump()));
   EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::processes_in(folder).empty(); }));
   EXPECT_FALSE(fs::exists(root_ / "owned"));
+  EXPECT_FALSE(fs::exists(root_ / ".bashrc"));
 }
 
 }  // namespace

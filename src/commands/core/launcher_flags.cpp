@@ -21,14 +21,20 @@ enum class Form : std::uint8_t {
 
 enum class Value : std::uint8_t { none, number, size, percent, boolean, log_level, exact };
 
+// What an option asks of -XX:+UnlockExperimentalVMOptions, which must stand before it (for a
+// toggle: when switched on).
+enum class Unlock : std::uint8_t {
+  none,
+  required,  // experimental on every JVM: refused without it
+  older,     // experimental only before Java 15: the launcher's unlock goes with it where it has one
+};
+
 struct CarriedOption {
   Form form;
   std::string_view name;
   Value value = Value::none;
   std::string_view exact = {};
-  // Refused by the JVM unless -XX:+UnlockExperimentalVMOptions stands before it (for a toggle:
-  // when switched on).
-  bool experimental = false;
+  Unlock unlock = Unlock::none;
 };
 
 // The options a start carries from an adopted folder's launcher: the JVM's tuning of its stacks,
@@ -48,9 +54,9 @@ constexpr CarriedOption kCarriedOptions[] = {
     {Form::assigned, "G1HeapRegionSize", Value::size},
     {Form::toggled, "UseG1GC"},
     // Experimental before Java 15, where servers of 1.16 and older still run.
-    {Form::toggled, "UseZGC", Value::none, {}, true},
+    {Form::toggled, "UseZGC", Value::none, {}, Unlock::older},
     {Form::toggled, "ZGenerational"},
-    {Form::toggled, "UseShenandoahGC", Value::none, {}, true},
+    {Form::toggled, "UseShenandoahGC", Value::none, {}, Unlock::older},
     {Form::toggled, "UseParallelGC"},
     {Form::toggled, "UseSerialGC"},
     {Form::toggled, "ParallelRefProcEnabled"},
@@ -62,12 +68,12 @@ constexpr CarriedOption kCarriedOptions[] = {
     {Form::toggled, "UseNUMA"},
     {Form::toggled, "AlwaysActAsServerClassMachine"},
     {Form::assigned, "MaxGCPauseMillis", Value::number},
-    {Form::assigned, "G1NewSizePercent", Value::percent, {}, true},
-    {Form::assigned, "G1MaxNewSizePercent", Value::percent, {}, true},
+    {Form::assigned, "G1NewSizePercent", Value::percent, {}, Unlock::required},
+    {Form::assigned, "G1MaxNewSizePercent", Value::percent, {}, Unlock::required},
     {Form::assigned, "G1ReservePercent", Value::percent},
     {Form::assigned, "G1HeapWastePercent", Value::percent},
     {Form::assigned, "G1MixedGCCountTarget", Value::number},
-    {Form::assigned, "G1MixedGCLiveThresholdPercent", Value::percent, {}, true},
+    {Form::assigned, "G1MixedGCLiveThresholdPercent", Value::percent, {}, Unlock::required},
     {Form::assigned, "G1RSetUpdatingPauseTimePercent", Value::percent},
     {Form::assigned, "InitiatingHeapOccupancyPercent", Value::percent},
     {Form::assigned, "SurvivorRatio", Value::number},
@@ -145,34 +151,34 @@ bool is_value(const CarriedOption& option, std::string_view value) {
   return false;
 }
 
-// The table's option the word is, with its value checked; whether it then needs the unlock.
-std::optional<bool> carried_option(std::string_view word) {
+// The table's option the word is, with its value checked, and what it asks of the unlock.
+std::optional<Unlock> carried_option(std::string_view word) {
   for (const CarriedOption& option : kCarriedOptions) {
     switch (option.form) {
       case Form::attached:
-        if (word.starts_with(option.name) && is_value(option, word.substr(option.name.size()))) return false;
+        if (word.starts_with(option.name) && is_value(option, word.substr(option.name.size()))) return Unlock::none;
         break;
       case Form::toggled:
         if (word.size() > 5 && word.starts_with("-XX:") && (word[4] == '+' || word[4] == '-') && word.substr(5) == option.name) {
-          return option.experimental && word[4] == '+';
+          return word[4] == '+' ? option.unlock : Unlock::none;
         }
         break;
       case Form::assigned:
         if (word.starts_with("-XX:") && word.substr(4).starts_with(option.name) &&
             word.substr(4 + option.name.size()).starts_with('=') &&
             is_value(option, word.substr(5 + option.name.size()))) {
-          return option.experimental;
+          return option.unlock;
         }
         break;
       case Form::property: {
         if (!word.starts_with("-D") || !word.substr(2).starts_with(option.name)) break;
         std::string_view rest = word.substr(2 + option.name.size());
-        if (rest.empty() && option.value == Value::boolean) return false;
-        if (rest.starts_with('=') && is_value(option, rest.substr(1))) return false;
+        if (rest.empty() && option.value == Value::boolean) return Unlock::none;
+        if (rest.starts_with('=') && is_value(option, rest.substr(1))) return Unlock::none;
         break;
       }
       case Form::whole:
-        if (word == option.name) return false;
+        if (word == option.name) return Unlock::none;
         break;
     }
   }
@@ -230,12 +236,12 @@ SortedLauncherFlags sort_launcher_flags(const std::vector<std::string>& jvm_word
   // An experimental option starts only behind the launcher's own unlock; without one it stopped
   // that launcher's JVM too, and is left out.
   const bool unlocked = std::ranges::find(jvm_words, kUnlockExperimental) != jvm_words.end();
-  std::vector<std::optional<bool>> options;
+  std::vector<std::optional<Unlock>> options;
   bool needs_unlock = false;
   for (const std::string& word : jvm_words) {
-    std::optional<bool> option = carried_option(word);
-    if (option && *option && !unlocked) option.reset();
-    needs_unlock = needs_unlock || (option && *option);
+    std::optional<Unlock> option = carried_option(word);
+    if (option == Unlock::required && !unlocked) option.reset();
+    needs_unlock = needs_unlock || (unlocked && option && *option != Unlock::none);
     options.push_back(option);
   }
   SortedLauncherFlags sorted;
@@ -254,7 +260,7 @@ SortedLauncherFlags sort_launcher_flags(const std::vector<std::string>& jvm_word
       continue;
     }
     // The JVM takes the unlock only before the options it unlocks.
-    if (*options[i] && !unlock_carried) {
+    if (*options[i] != Unlock::none && needs_unlock && !unlock_carried) {
       sorted.carried.emplace_back(kUnlockExperimental);
       unlock_carried = true;
     }

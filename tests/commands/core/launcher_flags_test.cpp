@@ -91,9 +91,14 @@ TEST(LauncherFlags, TheUnlockGoesWithTheOptionsThatNeedItAndBeforeThem) {
   EXPECT_THAT(late.carried, ElementsAre("-XX:+UseG1GC", "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=30"));
   EXPECT_THAT(late.left_out, IsEmpty());
 
+  // ZGC was experimental only before Java 15: it goes on without the unlock, and keeps one the
+  // launcher has.
   const SortedLauncherFlags without = sort_launcher_flags({"-XX:G1MaxNewSizePercent=40", "-XX:+UseZGC", "-XX:MaxGCPauseMillis=50"});
-  EXPECT_THAT(without.carried, ElementsAre("-XX:MaxGCPauseMillis=50"));
-  EXPECT_THAT(without.left_out, ElementsAre("-XX:G1MaxNewSizePercent=40", "-XX:+UseZGC"));
+  EXPECT_THAT(without.carried, ElementsAre("-XX:+UseZGC", "-XX:MaxGCPauseMillis=50"));
+  EXPECT_THAT(without.left_out, ElementsAre("-XX:G1MaxNewSizePercent=40"));
+  const SortedLauncherFlags older = sort_launcher_flags({"-XX:+UnlockExperimentalVMOptions", "-XX:+UseShenandoahGC"});
+  EXPECT_THAT(older.carried, ElementsAre("-XX:+UnlockExperimentalVMOptions", "-XX:+UseShenandoahGC"));
+  EXPECT_THAT(older.left_out, IsEmpty());
 
   const SortedLauncherFlags unneeded =
       sort_launcher_flags({"-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC", "-XX:G1NewSizePercent=300"});

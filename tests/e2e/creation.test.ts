@@ -348,6 +348,39 @@ describe('server creation among the program\'s servers', () => {
     const [sent] = session.bridge!.invocations.filter((c) => c.command === 'create_server');
     expect((sent.args as { request: { port: number } }).request.port).toBe(25566);
   });
+
+  it('names the server whose folder it took in its notice, which the next creation takes down', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    service = await startHttpsService();
+    routePaperVersions(service, ['1.20.4']);
+    routePaperBuilds(service, 'paper', '1.20.4', [42], jar);
+    session = await startSession({ hash: '#page=create', env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile } });
+    const { page, home } = session;
+    // The folder of a server the user already has.
+    const folder = path.join(home.root, 'old-island');
+    await mkdir(folder);
+    await writeFile(path.join(folder, 'server.properties'), 'server-port=25571\n');
+    const notice = page.getByRole('status').filter({ hasText: '옛 섬 서버: ' });
+    const create = async (name: string, folderPath?: string) => {
+      await expect.poll(() => page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('1.20.4');
+      await page.getByRole('textbox', { name: '서버 이름', exact: true }).fill(name);
+      if (folderPath) {
+        await page.getByRole('textbox', { name: '서버 폴더' }).fill(folderPath);
+        await expect.poll(() => page.getByRole('textbox', { name: '서버 포트' }).inputValue()).toBe('25571');
+      }
+      await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+      await page.getByRole('button', { name: '서버 생성' }).click();
+      await expect.poll(() => page.locator('header[aria-label="선택한 서버"] h2').textContent(), { timeout: 60_000 }).toBe(name);
+    };
+
+    await create('옛 섬', folder);
+    expect(await notice.innerText()).toContain('server.properties');
+    expect(await notice.innerText()).toContain('25571');
+    // The notice stands above whichever server is in view, and still says which one it is about.
+    await page.getByRole('button', { name: '새 서버 만들기' }).click();
+    await create('새 섬');
+    expect(await notice.count()).toBe(0);
+  });
 });
 
 describe('server creation without the bridge', () => {

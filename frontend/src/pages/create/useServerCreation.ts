@@ -8,6 +8,7 @@ import { api, uploadFile } from '../../lib/api';
 import { coreTakesExternalJar } from '../../lib/cores';
 import { failureText, rejectionText } from '../../lib/errors';
 import { useShellEvent } from '../../lib/events';
+import { aboutServer } from '../../lib/format';
 import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
 import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
@@ -119,7 +120,8 @@ export function useServerCreation() {
       made = true;
       frame.setLeaveQuestion(null);
       frame.openServer(created.id);
-      if (created.message) frame.showNotice(created.message);
+      // Named, since it stays above whichever server is in view; the next creation replaces it.
+      frame.showNotice(created.message ? aboutServer(created.name, created.message) : null, 'creation');
     } catch (reason) {
       setError(failureText(reason, '서버 생성 중 오류가 발생했습니다.'));
     } finally {

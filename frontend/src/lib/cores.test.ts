@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import backend from './coreCatalogue.json';
-import { CORE_CATALOGUE, coreTakesExternalJar, findCore, fallbackVersions, RECOMMENDED_MODS } from './cores';
+import { CORE_CATALOGUE, coreTakesExternalJar, findCore, fallbackVersions, RECOMMENDED_MODS, versionLabel } from './cores';
 
 describe('core catalogue', () => {
   it('lists the thirteen cores in their order', () => {
@@ -15,6 +15,13 @@ describe('core catalogue', () => {
     ['Paper', false],
   ])('%s takes an external JAR: %s', (id, external) => {
     expect(coreTakesExternalJar(id)).toBe(external);
+  });
+
+  it.each([
+    ['velocity', 'Velocity', 'Velocity'], ['waterfall', 'Waterfall', 'Waterfall'], ['paper', 'Paper', 'Minecraft'],
+    ['Velocity', 'Custom Jar', 'Minecraft'],
+  ])('labels the version of a %s server "%s …" as %s', (core, coreDisplayName, label) => {
+    expect(versionLabel({ core, coreDisplayName })).toBe(label);
   });
 });
 
@@ -50,8 +57,9 @@ describe("the back end's catalogue", () => {
   it.each(backend.cores)('gives $id the back end\'s facts', (entry) => {
     const core = findCore(entry.id);
     const { name, installMode, autoUpdate: downloads, mods, plugins } = core ?? {};
-    expect({ name, installMode, downloads, mods, plugins }).toEqual({
+    expect({ name, installMode, downloads, mods, plugins, proxy: core?.category === 'proxy' }).toEqual({
       name: entry.name, installMode: entry.installMode, downloads: entry.downloads, mods: entry.mods, plugins: entry.plugins,
+      proxy: entry.proxy,
     });
     // A core whose versions the back end has built in falls back on that very list.
     if (entry.versions) expect(fallbackVersions(entry.id)).toEqual(entry.versions);

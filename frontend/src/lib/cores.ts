@@ -1,7 +1,8 @@
 // The page's own catalogue of server cores and the version lists it falls back on when the shell is
 // absent or the version query fails. What it shares with the back end's catalogue (ids, names,
-// install modes, downloads, content folders, the built-in version lists, the recommended mods)
-// is held to coreCatalogue.json, which the back end's tests write (see cores.test.ts).
+// install modes, downloads, content folders, the built-in version lists, the recommended mods,
+// which cores are proxies) is held to coreCatalogue.json, which the back end's tests write (see
+// cores.test.ts).
 
 export type CoreCategory = 'recommended' | 'advanced' | 'modded' | 'hybrid' | 'proxy';
 export type InstallMode = 'auto_download' | 'installer' | 'external_jar' | 'custom_jar';
@@ -71,6 +72,18 @@ export const CORE_CATALOGUE: readonly CoreInfo[] = [
 
 export function findCore(id: string): CoreInfo | undefined {
   return CORE_CATALOGUE.find((entry) => entry.id === id);
+}
+
+// A proxy (Velocity, Waterfall) runs no world: the version a record holds for it is the proxy's
+// own product version, never a Minecraft version.
+export function isProxyCore(id: string): boolean {
+  return findCore(id)?.category === 'proxy';
+}
+
+// What a server's version is the version of, as its tile and lines name it: "Minecraft", or a
+// proxy's own name ("Velocity 3.3.0").
+export function versionLabel(server: { core: string; coreDisplayName: string }): string {
+  return isProxyCore(server.core) ? findCore(server.core)?.name ?? server.coreDisplayName : 'Minecraft';
 }
 
 export function coreTakesExternalJar(id: string): boolean {

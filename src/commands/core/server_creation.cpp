@@ -127,10 +127,12 @@ fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
   return chosen / fmt::format("{}({})", base, storage::timestamp_text());
 }
 
-// The valid `server-port` of the folder's server.properties, if it has one.
-std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, bool* has_file = nullptr) {
-  auto entry = storage::read_port_entry(held);
-  if (!entry) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", entry.error()));
+// The valid `server-port` of the folder's server.properties (a proxy's port of its own settings
+// file, for the `core`), if it has one.
+std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, std::string_view core = {},
+                                                                         bool* has_file = nullptr) {
+  auto entry = storage::read_server_port_entry(held, core);
+  if (!entry) return std::unexpected(entry.error());
   if (has_file) *has_file = entry->has_value();
   if (!*entry) return std::nullopt;
   return (*entry)->port;
@@ -140,6 +142,7 @@ std::expected<std::optional<std::uint16_t>, std::string> properties_port(const F
 struct Adoption {
   std::optional<std::uint16_t> port;  // the valid `server-port` its server.properties holds
   bool has_properties = false;
+  storage::PortPlace settings;  // server.properties, or a proxy's own settings file
   bool eula_accepted = false;
   std::optional<std::string> world_backup;  // the path of the world's backup
   fs::path moved_to;                        // "backups/adopted-{stamp}", when a file went there
@@ -251,7 +254,8 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
                                                          std::string_view core) {
   Adoption adoption;
   const FolderHandle held = TRY(storage::hold_folder(folder));
-  auto port = properties_port(held, &adoption.has_properties);
+  adoption.settings = storage::port_place(core);
+  auto port = properties_port(held, core, &adoption.has_properties);
   if (!port) return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", port.error()));
   adoption.port = *port;
   adoption.eula_accepted = eula_accepts(held);
@@ -290,18 +294,33 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
 
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
                                                   const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
-  (void)TRY(storage::hold_new_folder(folder));
+  const FolderHandle held = TRY(storage::hold_new_folder(folder));
   TRY(storage::ensure_server_folders(folder, request.core));
+  // A proxy reads no server.properties: its own settings file stands in its place.
+  const bool proxy = is_proxy(core_row(request.core));
   if (!adoption || !adoption->has_properties) {
-    TRY(write_new_server_properties(folder, config.port));
+    if (proxy) {
+      TRY(write_new_proxy_settings(held, request.core, config.jarName, config.port));
+    } else {
+      TRY(write_new_server_properties(folder, config.port));
+    }
   } else if (!adoption->port) {
     // The owner's file stays as it is but for the port, through the careful save and its copy.
-    TRY(files::save_properties_port(TRY(storage::hold_folder(folder)), config.port));
+    TRY(storage::save_server_port(held, request.core, config.port, config.jarName));
   }
   if (!adoption || !adoption->eula_accepted) TRY(write_eula_file(folder));
   TRY(files::write_runtime_config(folder, config));
   TRY(files::write_start_script(folder, config));
   return {};
+}
+
+// A new proxy's first settings were the program's copy while its JAR was not there: once the core
+// step has put the JAR in place they are the default that this very JAR carries, as the proxy
+// would have written them itself. An adopted folder's own file stays as it is.
+std::expected<void, std::string> take_jar_proxy_settings(const fs::path& folder, const CreateServerRequest& request,
+                                                         const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
+  if (!is_proxy(core_row(request.core)) || (adoption && adoption->has_properties)) return {};
+  return write_new_proxy_settings(TRY(storage::hold_folder(folder)), request.core, config.jarName, config.port);
 }
 
 // What the reply says of an adopted folder or a sub-folder made inside the user's own.
@@ -312,10 +331,13 @@ std::string creation_message(const fs::path& folder, bool sub_folder, const std:
     parts.push_back(fmt::format("선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: {}", storage::path_text(folder)));
   }
   if (adoption) {
+    const std::string_view file = adoption->settings.name;
     if (adoption->port) {
-      parts.push_back(fmt::format("기존 server.properties를 그대로 두고 그 안의 포트({})를 사용합니다.", port));
+      parts.push_back(fmt::format("기존 {}{} 그대로 두고 그 안의 포트({})를 사용합니다.", file,
+                                  common::particle_after(file, common::Particle::object), port));
     } else if (adoption->has_properties) {
-      parts.push_back(fmt::format("기존 server.properties의 다른 설정은 그대로 두고 server-port 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).", port));
+      parts.push_back(fmt::format("기존 {}의 다른 설정은 그대로 두고 {} 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).",
+                                  file, adoption->settings.key, port));
     }
     if (adoption->eula_accepted) parts.push_back("기존 eula.txt를 그대로 두었습니다.");
     if (!adoption->moved.empty()) {
@@ -540,7 +562,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   if (kind == ChosenFolder::server) adoption = TRY(adopt_server_folder(folder, id, request.core));  // texts of their own
   const std::uint16_t port = adoption && adoption->port ? *adoption->port : request.port;
   auto failed = [&](std::string text) -> std::unexpected<std::string> {
-    remove_failed_server_folder(folder, keep);
+    remove_failed_server_folder(folder, keep, request.core);
     if (adoption) {
       if (auto restored = restore_adopted_files(folder, *adoption); !restored) {
         text += fmt::format("\n옮겨 둔 파일을 되돌리지 못했습니다: {} (파일 위치: {})", restored.error(),
@@ -564,6 +586,9 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   server.port = port;
   if (auto installed = install_core(app, server, request); !installed) {
     return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
+  }
+  if (auto taken = take_jar_proxy_settings(folder, request, config, adoption); !taken) {
+    return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", taken.error()));
   }
   const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
   if (fabric && request.installRecommendedMods) {

@@ -63,6 +63,8 @@ nlohmann::ordered_json page_table() {
                        : row.market_folder == ContentFolder::Plugins ? Json("plugin")
                                                                      : Json()},
         {"marketLoaders", Json::array()},
+        // A proxy's version is its own product's, never a Minecraft version the page may offer.
+        {"proxy", is_proxy(row)},
     };
     for (std::string_view loader : row.market_loaders) entry["marketLoaders"].push_back(loader);
     // The versions the program offers without asking a service: the page's fallback list is the same.

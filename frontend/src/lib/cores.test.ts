@@ -57,10 +57,13 @@ describe("the back end's catalogue", () => {
   it.each(backend.cores)('gives $id the back end\'s facts', (entry) => {
     const core = findCore(entry.id);
     const { name, installMode, autoUpdate: downloads, mods, plugins } = core ?? {};
-    expect({ name, installMode, downloads, mods, plugins, proxy: core?.category === 'proxy' }).toEqual({
+    const { settingsFile } = core ?? {};
+    expect({ name, installMode, downloads, mods, plugins, settingsFile }).toEqual({
       name: entry.name, installMode: entry.installMode, downloads: entry.downloads, mods: entry.mods, plugins: entry.plugins,
-      proxy: entry.proxy,
+      settingsFile: entry.settingsFile,
     });
+    // The proxies are exactly the cores whose port is not in server.properties.
+    expect(core?.category === 'proxy').toBe(entry.settingsFile !== 'server.properties');
     // A core whose versions the back end has built in falls back on that very list.
     if (entry.versions) expect(fallbackVersions(entry.id)).toEqual(entry.versions);
   });

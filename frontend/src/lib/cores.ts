@@ -1,7 +1,7 @@
 // The page's own catalogue of server cores and the version lists it falls back on when the shell is
 // absent or the version query fails. What it shares with the back end's catalogue (ids, names,
 // install modes, downloads, content folders, the built-in version lists, the recommended mods,
-// which cores are proxies) is held to coreCatalogue.json, which the back end's tests write (see
+// the file each one's port is in) is held to coreCatalogue.json, which the back end's tests write (see
 // cores.test.ts).
 
 export type CoreCategory = 'recommended' | 'advanced' | 'modded' | 'hybrid' | 'proxy';
@@ -17,6 +17,8 @@ export interface CoreInfo {
   plugins: boolean;
   mainstream: boolean;
   description: string;
+  // The file the server's port is in: a proxy reads no server.properties.
+  settingsFile: string;
 }
 
 export const CORE_CATEGORY_LABELS: Record<CoreCategory, string> = {
@@ -36,8 +38,9 @@ function core(
   installMode: InstallMode,
   [autoUpdate, mods, plugins, mainstream]: [boolean, boolean, boolean, boolean],
   description: string,
+  settingsFile = 'server.properties',
 ): CoreInfo {
-  return { id, name, category, installMode, autoUpdate, mods, plugins, mainstream, description };
+  return { id, name, category, installMode, autoUpdate, mods, plugins, mainstream, description, settingsFile };
 }
 
 //                                                           auto   mods   plugins mainstream
@@ -65,9 +68,9 @@ export const CORE_CATALOGUE: readonly CoreInfo[] = [
   core('custom', 'Custom Jar', 'hybrid', 'custom_jar', [false, true, true, false],
     '사용자가 직접 받은 server.jar를 등록합니다.'),
   core('velocity', 'Velocity', 'proxy', 'auto_download', [true, false, true, true],
-    '여러 서버를 하나로 묶는 최신 프록시입니다.'),
+    '여러 서버를 하나로 묶는 최신 프록시입니다.', 'velocity.toml'),
   core('waterfall', 'Waterfall', 'proxy', 'external_jar', [false, false, true, true],
-    'BungeeCord 계열의 프록시입니다. 새로 만든다면 Velocity를 권장합니다.'),
+    'BungeeCord 계열의 프록시입니다. 새로 만든다면 Velocity를 권장합니다.', 'config.yml'),
 ];
 
 export function findCore(id: string): CoreInfo | undefined {
@@ -78,6 +81,11 @@ export function findCore(id: string): CoreInfo | undefined {
 // own product version, never a Minecraft version.
 export function isProxyCore(id: string): boolean {
   return findCore(id)?.category === 'proxy';
+}
+
+// The file a server's port is read from and written to, by its core.
+export function settingsFileName(id: string): string {
+  return findCore(id)?.settingsFile ?? 'server.properties';
 }
 
 // What a server's version is the version of, as its tile and lines name it: "Minecraft", or a

@@ -101,9 +101,8 @@ void remove_failed_server_folder(const fs::path& server_folder, bool keep, std::
     auto held = storage::hold_folder_if_present(server_folder);
     if (!held || !*held) return;
     // A proxy's folder gets no server.properties: its own settings file marks it in that place.
-    const std::string_view settings = storage::port_place(core).name;
     std::vector<std::string_view> marks{kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName};
-    if (is_proxy(core_row(core))) marks = {kRuntimeConfigFileName, settings};
+    if (is_proxy(core_row(core))) marks = {kRuntimeConfigFileName, storage::port_place(core).name};
     for (std::string_view mark : marks) {
       auto info = storage::item_info(**held, mark);
       if (!info || info->type == platform::ItemType::none) return;

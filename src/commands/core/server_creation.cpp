@@ -155,9 +155,7 @@ std::vector<std::string> launcher_named_jars(const FolderHandle& held) {
 }
 
 // The settings file of the chosen core: a proxy keeps its own.
-std::string_view own_settings_file(std::string_view core) {
-  return core_row(core).versions == VersionSource::VelocityProducts ? "velocity.toml" : "server.properties";
-}
+std::string_view own_settings_file(std::string_view core) { return storage::port_place(core).name; }
 
 // An existing server's folder holds the chosen core's own settings or the world of its level; it
 // is then adopted whatever else it holds (a JAR under its release name, the owner's photos),
@@ -185,7 +183,7 @@ std::expected<FolderJudgement, std::string> chosen_folder_kind(const fs::path& f
     return judged;
   }
   const std::string level = storage::level_name_of(*held);
-  const bool proxy = own_settings_file(core) != "server.properties";
+  const bool proxy = is_proxy(core_row(core));
   const bool settings = TRY(storage::item_info(*held, own_settings_file(core))).type == ItemType::file;
   const bool world = !proxy && TRY(storage::item_info(*held, level)).type == ItemType::folder && files::holds_level(*held, level);
   judged.launcher_items = launcher_named_jars(*held);
@@ -226,10 +224,12 @@ fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
   return chosen / fmt::format("{}({})", base, storage::timestamp_text());
 }
 
-// The valid `server-port` of the folder's server.properties, if it has one.
-std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, bool* has_file = nullptr) {
-  auto entry = storage::read_port_entry(held);
-  if (!entry) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", entry.error()));
+// The valid `server-port` of the folder's server.properties (a proxy's port of its own settings
+// file, for the `core`), if it has one.
+std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, std::string_view core = {},
+                                                                         bool* has_file = nullptr) {
+  auto entry = storage::read_server_port_entry(held, core);
+  if (!entry) return std::unexpected(entry.error());
   if (has_file) *has_file = entry->has_value();
   if (!*entry) return std::nullopt;
   return (*entry)->port;
@@ -239,6 +239,7 @@ std::expected<std::optional<std::uint16_t>, std::string> properties_port(const F
 struct Adoption {
   std::optional<std::uint16_t> port;  // the valid `server-port` its server.properties holds
   bool has_properties = false;
+  storage::PortPlace settings;  // server.properties, or a proxy's own settings file
   bool eula_accepted = false;
   std::optional<std::string> world_backup;  // the path of the world's backup
   fs::path moved_to;                        // "backups/adopted-{stamp}", when a file went there
@@ -309,7 +310,8 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
   adoption.server_items = std::move(judged.server_items);
   adoption.launcher_items = std::move(judged.launcher_items);
   const FolderHandle held = TRY(storage::hold_folder(folder));
-  auto port = properties_port(held, &adoption.has_properties);
+  adoption.settings = storage::port_place(core);
+  auto port = properties_port(held, core, &adoption.has_properties);
   if (!port) return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", port.error()));
   adoption.port = *port;
   adoption.eula_accepted = eula_accepts(held);
@@ -353,18 +355,33 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
 
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
                                                   const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
-  (void)TRY(storage::hold_new_folder(folder));
+  const FolderHandle held = TRY(storage::hold_new_folder(folder));
   TRY(storage::ensure_server_folders(folder, request.core));
+  // A proxy reads no server.properties: its own settings file stands in its place.
+  const bool proxy = is_proxy(core_row(request.core));
   if (!adoption || !adoption->has_properties) {
-    TRY(write_new_server_properties(folder, config.port));
+    if (proxy) {
+      TRY(write_new_proxy_settings(held, request.core, config.jarName, config.port));
+    } else {
+      TRY(write_new_server_properties(folder, config.port));
+    }
   } else if (!adoption->port) {
     // The owner's file stays as it is but for the port, through the careful save and its copy.
-    TRY(files::save_properties_port(TRY(storage::hold_folder(folder)), config.port));
+    TRY(storage::save_server_port(held, request.core, config.port, config.jarName));
   }
   if (!adoption || !adoption->eula_accepted) TRY(write_eula_file(folder));
   TRY(files::write_runtime_config(folder, config));
   TRY(files::write_start_script(folder, config));
   return {};
+}
+
+// A new proxy's first settings were the program's copy while its JAR was not there: once the core
+// step has put the JAR in place they are the default that this very JAR carries, as the proxy
+// would have written them itself. An adopted folder's own file stays as it is.
+std::expected<void, std::string> take_jar_proxy_settings(const fs::path& folder, const CreateServerRequest& request,
+                                                         const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
+  if (!is_proxy(core_row(request.core)) || (adoption && adoption->has_properties)) return {};
+  return write_new_proxy_settings(TRY(storage::hold_folder(folder)), request.core, config.jarName, config.port);
 }
 
 // Up to five of the names, then the count of the rest: "a.png, b.png 외 3개".
@@ -395,10 +412,13 @@ std::string creation_message(const fs::path& folder, const std::optional<FolderJ
     }
   }
   if (adoption) {
+    const std::string_view file = adoption->settings.name;
     if (adoption->port) {
-      parts.push_back(fmt::format("기존 server.properties를 그대로 두고 그 안의 포트({})를 사용합니다.", port));
+      parts.push_back(fmt::format("기존 {}{} 그대로 두고 그 안의 포트({})를 사용합니다.", file,
+                                  common::particle_after(file, common::Particle::object), port));
     } else if (adoption->has_properties) {
-      parts.push_back(fmt::format("기존 server.properties의 다른 설정은 그대로 두고 server-port 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).", port));
+      parts.push_back(fmt::format("기존 {}의 다른 설정은 그대로 두고 {} 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).",
+                                  file, adoption->settings.key, port));
     }
     if (adoption->eula_accepted) parts.push_back("기존 eula.txt를 그대로 두었습니다.");
     std::vector<std::string> replaced;
@@ -557,7 +577,7 @@ std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_v
     case ChosenFolder::other: info.kind = "other"; break;
     case ChosenFolder::server:
       info.kind = "server";
-      info.port = TRY(properties_port(TRY(storage::hold_folder(folder))));
+      info.port = TRY(properties_port(TRY(storage::hold_folder(folder)), core));
       break;
   }
   info.userFolder = judged.user_place;
@@ -646,7 +666,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   }
   const std::uint16_t port = adoption && adoption->port ? *adoption->port : request.port;
   auto failed = [&](std::string text) -> std::unexpected<std::string> {
-    remove_failed_server_folder(folder, keep);
+    remove_failed_server_folder(folder, keep, request.core);
     if (adoption) {
       if (auto restored = restore_adopted_files(folder, *adoption); !restored) {
         text += fmt::format("\n옮겨 둔 파일을 되돌리지 못했습니다: {} (파일 위치: {})", restored.error(),
@@ -668,6 +688,9 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   server.port = port;
   if (auto installed = install_core(app, server, request); !installed) {
     return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
+  }
+  if (auto taken = take_jar_proxy_settings(folder, request, config, adoption); !taken) {
+    return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", taken.error()));
   }
   const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
   if (fabric && request.installRecommendedMods) {

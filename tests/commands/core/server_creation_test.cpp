@@ -571,6 +571,46 @@ TEST_F(ServerCreation, AnInvalidPortIsSetByTheCarefulSaveAndAFailedCreationPutsT
   EXPECT_EQ(read_text(folder / "eula.txt").find("eula=true"), read_text(folder / "eula.txt").size() - 10);
 }
 
+// A Velocity folder's own velocity.toml is its settings: kept byte for byte with its valid bind,
+// which becomes the server's port; a bind the proxy could not listen on is set to the request's
+// port alone, after a copy. No server.properties is made for the proxy.
+TEST_F(ServerCreation, AVelocityFoldersOwnSettingsKeepTheirBindOrChangeItAlone) {
+  testing_support::CoreServices services;
+  testing_support::route_paper_build(services.server, "velocity", "3.3.0", 436, core_test::valid_jar("velocity"));
+  CreateServerRequest velocity = request("velocity", "Proxy");
+  velocity.minecraftVersion = "3.3.0";
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+    std::uint16_t port;
+    std::string notice;
+  } cases[] = {
+      {"a bind it listens on", "# mine\r\nbind = \"[::]:25601\" # here\r\n[servers]\r\nlobby = \"127.0.0.1:30066\"\r\n",
+       "# mine\r\nbind = \"[::]:25601\" # here\r\n[servers]\r\nlobby = \"127.0.0.1:30066\"\r\n", 25601,
+       "기존 velocity.toml을 그대로 두고 그 안의 포트(25601)를 사용합니다."},
+      {"a bind past the range", "motd = \"x\"\nbind = \"0.0.0.0:99999\"\n", "motd = \"x\"\nbind = \"0.0.0.0:25570\"\n", 25570,
+       "기존 velocity.toml의 다른 설정은 그대로 두고 bind 값만 25570(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = root_ / c.label;
+    write_text(folder / "velocity.toml", c.before);
+    write_text(folder / "server.jar", "the owner's jar");
+    write_text(folder / "plugins" / "Lobby.jar", "plugin");
+    auto created = create_server_reporting(app.app, with_folder(velocity, folder));
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->server.port, c.port);
+    EXPECT_EQ(read_text(folder / "velocity.toml"), c.after);
+    EXPECT_FALSE(fs::exists(folder / "server.properties"));
+    EXPECT_NE(read_text(folder / "runtime.json").find(fmt::format("\"port\": {}", c.port)), std::string::npos);
+    EXPECT_TRUE(created->message.starts_with(c.notice)) << created->message;
+    if (c.before != c.after) {
+      EXPECT_EQ(read_text(only_entry(folder / "backups" / "properties", "")), c.before);
+    }
+  }
+}
+
 TEST_F(ServerCreation, AFolderOfOtherFilesGetsTheServerInAFolderInsideWhichAFullDeletionTakesAlone) {
   const fs::path desktop = root_ / "Desktop";
   write_text(desktop / "notes.txt", "the user's notes");
@@ -772,6 +812,8 @@ TEST_F(ServerCreation, RealFolderShapesAreAdoptedInPlaceOrGetTheServerInASubFold
     if (shape.in_place) {
       EXPECT_EQ(folder, chosen);
       EXPECT_TRUE(info->inTheWay.empty());
+      // A proxy reads no server.properties: none is written beside its own settings.
+      EXPECT_EQ(fs::exists(folder / "server.properties"), shape.core != "velocity") << shape.name;
       const json record = json::parse(read_text(folder / ".quellorin-adopted.json"));
       EXPECT_EQ(record["launcherItems"], json(shape.launcher_items));
       const testing_support::Tree after = testing_support::snapshot_tree(folder);

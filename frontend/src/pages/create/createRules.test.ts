@@ -120,6 +120,13 @@ describe('the folder typed', () => {
     expect(chosenFolderNote({ kind: 'server', port: 25601 })).toBe(
       '기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(25601)를 사용합니다.',
     );
+    // A proxy's folder: its own settings file, and no world.
+    expect(chosenFolderNote({ kind: 'server', port: 25577 }, 'velocity')).toBe(
+      '기존 서버 폴더입니다. velocity.toml을 그대로 두고 그 안의 포트(25577)를 사용합니다.',
+    );
+    expect(chosenFolderNote({ kind: 'server', port: null }, 'velocity')).toBe(
+      '기존 서버 폴더입니다. velocity.toml의 다른 설정은 그대로 두고 포트만 velocity.toml에 저장합니다.',
+    );
     expect(adoptedPort({ kind: 'server', port: 25601 })).toBe(25601);
     expect(adoptedPort({ kind: 'server', port: null })).toBeNull();
     expect(chosenFolderNote({ kind: 'other' })).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.');

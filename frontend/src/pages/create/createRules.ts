@@ -1,8 +1,8 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions, findCore, RECOMMENDED_MODS } from '../../lib/cores';
-import { formatBytes, isJarFileName } from '../../lib/format';
+import { coreTakesExternalJar, fallbackVersions, findCore, isProxyCore, RECOMMENDED_MODS, settingsFileName } from '../../lib/cores';
+import { formatBytes, isJarFileName, withParticle } from '../../lib/format';
 import type { ChosenFolder, CoreVersionList, CreateServerRequest } from '../../lib/types';
 import type { WholeNumberBounds } from '../../lib/wholeNumber';
 import { NEW_SERVER_PORT_BOUNDS, newServerNumbersRefusal, serverNameRefusal } from '../../lib/limits';
@@ -154,7 +154,14 @@ export function createRequest(form: CreateForm, jarPath?: string): CreateServerR
 // server's folder is adopted with its own port and files, a folder of other files (and always one
 // of the user's own places) gets the server in a new folder inside it, and the note names what
 // stands in the way, none of which the server uses.
-export function chosenFolderNote(folder: ChosenFolder): string | null {
+// A proxy's folder keeps its own settings file and runs no world (`core`: the core chosen).
+export function chosenFolderNote(folder: ChosenFolder, core = ''): string | null {
+  if (folder.kind === 'server' && isProxyCore(core)) {
+    const file = settingsFileName(core);
+    return folder.port
+      ? `기존 서버 폴더입니다. ${withParticle(file, 'object')} 그대로 두고 그 안의 포트(${folder.port})를 사용합니다.`
+      : `기존 서버 폴더입니다. ${file}의 다른 설정은 그대로 두고 포트만 ${file}에 저장합니다.`;
+  }
   if (folder.kind === 'server') {
     return folder.port
       ? `기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(${folder.port})를 사용합니다.`

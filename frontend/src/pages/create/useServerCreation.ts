@@ -146,7 +146,7 @@ export function useServerCreation() {
     form,
     update,
     portWarning,
-    folderNote: folder ? chosenFolderNote(folder) : null,
+    folderNote: folder ? chosenFolderNote(folder, form.core) : null,
     portLocked: adoptedPort(folder) !== null,
     versions: asking ? [] : answer.versions,
     versionStatus: asking ? VERSIONS_BEFORE_ANSWER : answer.status,

@@ -733,6 +733,32 @@ describe('running a fake server from the screen', () => {
     expect(existsSync(path.join(target, 'fake-server.script'))).toBe(true);
   });
 
+  it('"전체 삭제" of the last server, through a dangling link, still says what it did on the empty screen', async () => {
+    let link = '';
+    let gone = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'usb', 'done\n', { name: '외장 디스크 서버' });
+        link = record.path as string;
+        gone = path.join(home.root, 'unplugged', 'server');
+        rmSync(link, { recursive: true });
+        symlinkSync(gone, link);
+        return [record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('외장 디스크 서버');
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    await question;
+    await page.getByText('아직 등록된 서버가 없습니다.').waitFor();
+    await expect.poll(() => resultText(page).textContent()).toBe(
+      `외장 디스크 서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, 링크가 가리키던 ${gone}에는 폴더가 없습니다.`,
+    );
+    expect(registry(s.home)).toEqual([]);
+    expect(() => lstatSync(link)).toThrow();
+  });
+
   it('shows once, on the overview, what an interrupted restore set aside before any screen showed it', async () => {
     const text = '중단된 복원 작업의 기록 a.json을(를) 적용하지 않고 b.json(으)로 옮겨 두었습니다: 기록된 서버 폴더가 지금의 서버 폴더가 아닙니다.';
     const s = await openServers({

@@ -100,6 +100,10 @@ export function ServersPage() {
     return (
       <section className="flex flex-col gap-4 px-6 py-6">
         <Heading line="서버를 만들면 실행부터 월드, 플레이어, 백업까지 한 화면에서 관리할 수 있습니다." onCreate={() => frame.navigate('create')} />
+        {/* The last server's removal still says what it did (and where a linked folder's files stay). */}
+        {strip && (
+          <ResultStrip text={shownStripText(strip, null)} tone={strip.tone} testId="result-text" onClose={() => setStrip(null)} />
+        )}
         <div className="app-panel rounded-xl border border-dashed border-border p-8 text-center">
           <p className="font-medium">아직 등록된 서버가 없습니다.</p>
           <p className="mt-1 text-sm text-text-muted">첫 서버를 만든 뒤 이곳에서 상태와 설정을 관리하세요.</p>

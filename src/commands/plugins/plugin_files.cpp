@@ -153,7 +153,7 @@ std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state,
   const FolderHandle folder = TRY(storage::hold_folder(server.path));
   const FolderHandle plugins = TRY(make_plugins_folder(folder));
   const fs::path source{std::string(jar_path)};
-  TRY(storage::inspect_jar_file(source));
+  TRY(storage::inspect_picked_jar(source));
   const std::string last = source.filename().native();
   // Taken before the name is checked: a valid JAR under another name still leaves its backup.
   TRY(backup_plugins_folder(folder, std::span(&last, 1)));

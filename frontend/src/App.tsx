@@ -9,7 +9,7 @@ import {
 import { desktopBridge } from './lib/bridge';
 import { failureText } from './lib/errors';
 import { FrameContext, type Frame } from './frame/FrameContext';
-import type { Toast } from './frame/messages';
+import { nextNotice, type Notice, type NoticeTopic, type Toast } from './frame/messages';
 import { highlightedEntry, type PageId } from './frame/navigation';
 import { NoticeStrip, ToastView } from './frame/Notices';
 import { QuestionDialog } from './frame/QuestionDialog';
@@ -62,13 +62,18 @@ function Page({ page }: { page: PageId }) {
 }
 
 export default function App() {
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setShownNotice] = useState<Notice | null>(null);
+  const showNotice = useCallback(
+    (text: string | null, topic?: NoticeTopic) => setShownNotice((shown) => nextNotice(shown, text, topic)),
+    [],
+  );
+  const setNotice = useCallback((text: string) => setShownNotice({ text }), []);
   const [toast, setToast] = useState<Toast | null>(null);
   const [scheduleRefresh, setScheduleRefresh] = useState(0);
   usePageBackground();
   const updater = useUpdateControllerOwner();
   const { servers, serversLoaded, reloadServers } = useServerList(setNotice);
-  const clearNotice = useCallback((text: string) => setNotice((shown) => (shown === text ? null : shown)), []);
+  const clearNotice = useCallback((text: string) => setShownNotice((shown) => (shown?.text === text ? null : shown)), []);
   const { location, go, setServerSettingsDirty, setLeaveQuestion } = useNavigation();
   useShellNotices({
     servers,
@@ -82,7 +87,7 @@ export default function App() {
 
   const openDiscordCommunity = useCallback(() => {
     api.openDiscordCommunity().catch((reason) => setNotice(failureText(reason, 'Discord 커뮤니티를 열지 못했습니다.')));
-  }, []);
+  }, [setNotice]);
 
   const frame: Frame = {
     servers,
@@ -95,7 +100,7 @@ export default function App() {
     setServerSettingsDirty,
     setLeaveQuestion,
     scheduleRefresh,
-    showNotice: setNotice,
+    showNotice,
     showToast: setToast,
     openDiscordCommunity,
   };
@@ -122,7 +127,7 @@ export default function App() {
       >
         <Sidebar active={active} onNavigate={navigate} onCommunity={openDiscordCommunity} />
         <main ref={mainView} className="flex min-w-0 flex-1 flex-col overflow-y-auto pb-16 lg:pb-0" data-page={location.page}>
-          {notice && <NoticeStrip text={notice} onClose={() => setNotice(null)} />}
+          {notice && <NoticeStrip text={notice.text} onClose={() => setShownNotice(null)} />}
           <UpdateBanner />
           <Page page={location.page} />
         </main>

@@ -18,7 +18,8 @@ Reply create_server(const Call& call) {
 
 Reply inspect_server_folder(const Call& call) {
   auto folder = TRY(call.arg<std::string>("folderPath"));
-  return reply(core::inspect_server_folder(folder));
+  auto core = TRY(call.optional_arg<std::string>("core"));
+  return reply(core::inspect_server_folder(folder, core.value_or("")));
 }
 
 Reply create_modpack_server(const Call& call) {

@@ -2,7 +2,7 @@
 // PaperMC service, the form's refusals on the way, and the form in the browser preview.
 
 import { createHash } from 'node:crypto';
-import { readdir, readFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -251,6 +251,40 @@ describe('server creation with the bridge', () => {
   });
 });
 
+describe('server creation in a chosen folder', () => {
+  it('says, for the core chosen, whether the folder is adopted or what of it stands in the way', async () => {
+    session = await startSession({ hash: '#page=create' });
+    const page = session.page;
+    const root = session.home.root;  // the session's home as well
+    const plant = async (relative: string, content = 'x') => {
+      await mkdir(path.dirname(path.join(root, relative)), { recursive: true });
+      await writeFile(path.join(root, relative), content);
+    };
+    for (let i = 1; i <= 7; i += 1) await plant(`photos/IMG_000${i}.jpg`);
+    await plant('Desktop/server.properties', 'server-port=25565\n');
+    await plant('proxy/velocity.toml', 'bind = "0.0.0.0:25577"\n');
+    await plant('proxy/velocity-3.3.0-SNAPSHOT-436.jar');
+    const folder = page.getByRole('textbox', { name: '서버 폴더' });
+    const note = page.getByTestId('folder-note');
+
+    await folder.fill('~/photos');
+    await expect.poll(() => note.textContent()).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+      + '이 폴더에 있는 IMG_0001.jpg, IMG_0002.jpg, IMG_0003.jpg, IMG_0004.jpg, IMG_0005.jpg 외 2개은(는) 하나도 사용하지 않습니다.');
+    await session.screenshot('create-folder-note');
+    await folder.fill('~/Desktop');
+    await expect.poll(() => note.textContent()).toBe('홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+      + '이 폴더에 있는 server.properties은(는) 하나도 사용하지 않습니다.');
+    // A proxy's folder is a server's for Velocity alone.
+    await folder.fill('~/proxy');
+    await expect.poll(() => note.textContent()).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+      + '이 폴더에 있는 velocity-3.3.0-SNAPSHOT-436.jar은(는) 하나도 사용하지 않습니다.');
+    await page.locator('[data-core="velocity"]').click();
+    await expect.poll(() => note.textContent()).toMatch(/^기존 서버 폴더입니다\./);
+    const asked = session.bridge!.invocations.filter((c) => c.command === 'inspect_server_folder').map((c) => c.args);
+    expect(asked).toContainEqual({ folderPath: '~/proxy', core: 'velocity' });
+  });
+});
+
 describe('server creation with the recommended Fabric mods', () => {
   it('a Fabric server whose mods cannot be had is not made, and the form says why without the request\'s address', async () => {
     const jar = await readFile(FAKE_SERVER_JAR);
@@ -313,6 +347,39 @@ describe('server creation among the program\'s servers', () => {
     await expect.poll(() => session!.bridge!.invocations.filter((c) => c.command === 'create_server').length).toBe(1);
     const [sent] = session.bridge!.invocations.filter((c) => c.command === 'create_server');
     expect((sent.args as { request: { port: number } }).request.port).toBe(25566);
+  });
+
+  it('names the server whose folder it took in its notice, which the next creation takes down', async () => {
+    const jar = await readFile(FAKE_SERVER_JAR);
+    service = await startHttpsService();
+    routePaperVersions(service, ['1.20.4']);
+    routePaperBuilds(service, 'paper', '1.20.4', [42], jar);
+    session = await startSession({ hash: '#page=create', env: { QUELLORIN_PAPERMC_URL: service.url, QUELLORIN_CA_FILE: service.caFile } });
+    const { page, home } = session;
+    // The folder of a server the user already has.
+    const folder = path.join(home.root, 'old-island');
+    await mkdir(folder);
+    await writeFile(path.join(folder, 'server.properties'), 'server-port=25571\n');
+    const notice = page.getByRole('status').filter({ hasText: '옛 섬 서버: ' });
+    const create = async (name: string, folderPath?: string) => {
+      await expect.poll(() => page.getByRole('combobox', { name: 'Minecraft 버전' }).inputValue()).toBe('1.20.4');
+      await page.getByRole('textbox', { name: '서버 이름', exact: true }).fill(name);
+      if (folderPath) {
+        await page.getByRole('textbox', { name: '서버 폴더' }).fill(folderPath);
+        await expect.poll(() => page.getByRole('textbox', { name: '서버 포트' }).inputValue()).toBe('25571');
+      }
+      await page.getByRole('checkbox', { name: /Minecraft EULA에 동의합니다/ }).check();
+      await page.getByRole('button', { name: '서버 생성' }).click();
+      await expect.poll(() => page.locator('header[aria-label="선택한 서버"] h2').textContent(), { timeout: 60_000 }).toBe(name);
+    };
+
+    await create('옛 섬', folder);
+    expect(await notice.innerText()).toContain('server.properties');
+    expect(await notice.innerText()).toContain('25571');
+    // The notice stands above whichever server is in view, and still says which one it is about.
+    await page.getByRole('button', { name: '새 서버 만들기' }).click();
+    await create('새 섬');
+    expect(await notice.count()).toBe(0);
   });
 });
 

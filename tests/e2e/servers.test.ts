@@ -12,6 +12,7 @@ import { waitForInput } from './harness/fakeServer';
 import { answerDialog, nextQuestion, questionDialog } from './harness/dialogs';
 import { cards, header, openServersScreen, resultText, startFromHeader, stopFromHeader } from './harness/serversScreen';
 import type { Session, SessionOptions } from './harness/session';
+import { leaveWindow } from './harness/windowFocus';
 
 let session: Session | undefined;
 afterEach(async () => {
@@ -162,6 +163,35 @@ describe('one port everywhere', () => {
     await expect.poll(() => cardPort(page, '손본 서버')).toBe('포트 25581');
     expect(await overviewPort(page)).toBe('25581');
     expect((registry(s.home) as unknown as { port: number }[])[0].port).toBe(25581);
+  });
+
+  it('a stopped server\'s screens take a port written into its server.properties while the window was away', async () => {
+    let folder = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const record = await fakeServer(home, 'edited', 'done\n', { name: '손본 서버', port: 25567 },
+          { 'server.properties': 'motd=x\nserver-port=25567\n' });
+        folder = record.path as string;
+        return [record];
+      },
+    });
+    const { page } = s;
+    await page.getByRole('tab', { name: '서버 설정' }).click();
+    await expect.poll(() => page.getByLabel('서버 포트').inputValue()).toBe('25567');
+    expect(await cardPort(page, '손본 서버')).toBe('포트 25567');
+    // Set on the page: a reload would take it away.
+    await page.evaluate(() => Object.assign(window, { stillTheSamePage: true }));
+
+    const away = await leaveWindow(page);
+    writeFileSync(path.join(folder, 'server.properties'), 'motd=x\nserver-port=25582\n');
+    await away.back();
+    await expect.poll(() => cardPort(page, '손본 서버')).toBe('포트 25582');
+    // The editor loaded with the old port takes the new one as saved, so a save keeps the file's.
+    expect(await page.getByLabel('서버 포트').inputValue()).toBe('25582');
+    expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+    await page.getByRole('tab', { name: '개요' }).click();
+    expect(await overviewPort(page)).toBe('25582');
+    expect(await page.evaluate(() => 'stillTheSamePage' in window)).toBe(true);
   });
 
   it('refuses a start whose server-port the server could not bind, and starts nothing', async () => {
@@ -350,6 +380,44 @@ describe('one port everywhere', () => {
     await page.getByRole('tab', { name: '프로퍼티' }).click();
     await expect.poll(() => page.getByLabel('server-port', { exact: true }).inputValue()).toBe(String(moved));
     expect(await page.getByText('저장하지 않은 변경 사항').count()).toBe(0);
+  });
+
+  it('a strip about another server than the selected one names it; one about the selected server does not', async () => {
+    held = await holdPort();
+    const own = await holdPort();
+    try {
+      const s = await openServers({
+        servers: async (home) => [
+          await fakeServer(home, 'main', 'done\n', { name: '본섬', port: own.port, lastStartedAt: '2025-05-02T10:00:00+09:00' },
+            { 'server.properties': `server-port=${own.port}\n` }),
+          await fakeServer(home, 'lobby', 'done\n', { name: '로비', port: held!.port }, { 'server.properties': `server-port=${held!.port}\n` }),
+        ],
+      });
+      const { page } = s;
+      await expect.poll(() => header(page).locator('h2').textContent()).toBe('본섬');
+      const lobby = cards(page).filter({ hasText: '로비' });
+      const close = () => page.getByRole('status').filter({ has: resultText(page) }).getByRole('button', { name: '닫기' }).click();
+
+      await lobby.getByRole('button', { name: '시작', exact: true }).click();
+      await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
+        .toBe(`로비 서버: ${held.port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`);
+      expect(await header(page).locator('h2').textContent()).toBe('본섬');
+      await close();
+
+      await header(page).getByRole('button', { name: '시작', exact: true }).click();
+      await expect.poll(() => resultText(page).textContent(), { timeout: 60_000 })
+        .toBe(`${own.port} 포트를 다른 프로그램이 사용 중입니다. 그래도 시작하면 접속할 수 없을 수 있습니다.`);
+      await close();
+
+      const removal = answerDialog(page, true);
+      await lobby.getByRole('button', { name: '목록만 제거' }).click();
+      await removal;
+      await expect.poll(() => resultText(page).textContent())
+        .toBe('로비 서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');
+      expect(await header(page).locator('h2').textContent()).toBe('본섬');
+    } finally {
+      await own.close();
+    }
   });
 });
 
@@ -604,7 +672,8 @@ describe('running a fake server from the screen', () => {
     const question = answerDialog(page, true);
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
     await question;
-    await expect.poll(() => resultText(page).textContent()).toBe('서버 목록과 서버 폴더를 전체 삭제했습니다.');
+    // The strip stands under the next server's header: it names the one it removed.
+    await expect.poll(() => resultText(page).textContent()).toBe('지울 서버를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.');
     await expect.poll(() => header(page).locator('h2').textContent()).toBe('다른 서버');
     expect(existsSync(folder)).toBe(false);
   });
@@ -630,7 +699,7 @@ describe('running a fake server from the screen', () => {
     await header(page).getByRole('button', { name: '전체 삭제' }).click();
     await question;
     await expect.poll(() => resultText(page).textContent())
-      .toBe(`서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 ${folder}에 남겨 두었습니다.`);
+      .toBe(`바탕화면 서버의 서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 ${folder}에 남겨 두었습니다.`);
     expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
     expect(readdirSync(folder).sort()).toEqual(['notes.txt', 'photos']);
     expect(readFileSync(path.join(folder, 'photos', 'a.png'), 'utf8')).toBe('png');

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "commands/storage/registry.h"
+#include "commands/storage/zip_reader.h"
 #include "support/run_program.h"
+#include "support/zip_builder.h"
 
 namespace testing_support {
 
@@ -29,7 +31,11 @@ RuntimeHome::~RuntimeHome() {
 ServerInstance RuntimeHome::add_server(const std::string& id, const std::string& script, const ServerOptions& options) {
   fs::path folder = root_ / ("server-" + id);
   fs::create_directories(folder);
-  if (options.jar_file) fs::copy_file(fake_server_jar(), folder / *options.jar_file, fs::copy_options::overwrite_existing);
+  if (options.jar_file && options.jar_content) {
+    write_file(folder / *options.jar_file, *options.jar_content);
+  } else if (options.jar_file) {
+    fs::copy_file(fake_server_jar(), folder / *options.jar_file, fs::copy_options::overwrite_existing);
+  }
   write_file(folder / "fake-server.script", script);
   if (options.runtime_json) write_file(folder / "runtime.json", *options.runtime_json);
 
@@ -48,6 +54,27 @@ ServerInstance RuntimeHome::add_server(const std::string& id, const std::string&
   auto stored = storage::upsert_server(server);
   if (!stored) throw std::runtime_error("cannot register the test server: " + stored.error());
   return *stored;
+}
+
+std::string fake_velocity_jar(std::string_view default_velocity_toml) {
+  auto archive = storage::ZipArchive::open_path(fake_server_jar());
+  if (!archive) throw std::runtime_error("cannot open the fake server's JAR: " + archive.error().text);
+  ZipBuilder jar;
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    const auto entry = archive->entry(i).value();
+    if (entry.name.ends_with('/')) {
+      jar.folder(entry.name);
+      continue;
+    }
+    std::string data;
+    auto read = archive->open_entry(i).value().read_all([&](std::string_view piece) -> std::expected<void, std::string> {
+      data.append(piece);
+      return {};
+    });
+    if (!read) throw std::runtime_error("cannot read the fake server's JAR: " + read.error());
+    jar.file(entry.name, std::move(data));
+  }
+  return jar.file("default-velocity.toml", std::string(default_velocity_toml)).bytes();
 }
 
 std::string runtime_json() { return runtime_json(nlohmann::json::object()); }

@@ -37,9 +37,15 @@ struct ServerOptions {
   std::uint32_t ram_mb = 512;
   // The fake server goes into the folder under this name; none: no JAR at all.
   std::optional<std::string> jar_file = "server.jar";
+  // The bytes of that JAR in place of the fake server's own (`fake_velocity_jar`, say).
+  std::optional<std::string> jar_content;
   // The text of "runtime.json"; none: no such file.
   std::optional<std::string> runtime_json;
 };
+
+// The fake server's JAR with `default_velocity_toml` beside its classes, as a Velocity JAR carries
+// its default settings: started from it the fake server plays Velocity (FakeServer.java).
+std::string fake_velocity_jar(std::string_view default_velocity_toml);
 
 // A "runtime.json" for the fake server: 128 MiB, not pre-touched, so a small JVM starts quickly on
 // a loaded machine; the keys of `overrides` replace or join those (in the file's own key order).

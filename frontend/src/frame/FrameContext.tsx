@@ -1,7 +1,7 @@
 import { createContext, useContext } from 'react';
 import type { ServerInstance } from '../lib/types';
 import type { Question } from './questions';
-import type { Toast } from './messages';
+import type { NoticeTopic, Toast } from './messages';
 import type { Location, PageId, ServerTab } from './navigation';
 
 // What the frame hands to every screen.
@@ -20,7 +20,8 @@ export interface Frame {
   setLeaveQuestion(question: Question | null): void;
   // Grows with every schedule event, so schedule views know to reload.
   scheduleRefresh: number;
-  showNotice(text: string): void;
+  // A new notice replaces the one shown; with a topic, null takes down that topic's notice only.
+  showNotice(text: string | null, topic?: NoticeTopic): void;
   showToast(toast: Toast): void;
   openDiscordCommunity(): void;
 }

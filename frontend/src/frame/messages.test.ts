@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast } from './messages';
+import { minimizedToTrayNotice, nextNotice, scheduleEngineErrorToast, scheduleRunToast, type Notice } from './messages';
 import type { ServerInstance } from '../lib/types';
 
 const servers = [{ id: 's1', name: '야생' } as ServerInstance];
@@ -33,5 +33,20 @@ describe('minimized to tray', () => {
     [{ warning: null, activeScheduleCount: 4 }, `활성 예약 4개가 있어 Quellorin을 계속 실행합니다.${tail}`],
   ])('%o', (payload, text) => {
     expect(minimizedToTrayNotice(payload)).toBe(text);
+  });
+});
+
+describe('notice strip', () => {
+  const adopted: Notice = { text: '야생 서버: 기존 server.properties를 그대로 두고 그 안의 포트(25570)를 사용합니다.', topic: 'creation' };
+  const tray: Notice = { text: '활성 예약 1개가 있어 Quellorin을 계속 실행합니다.' };
+  it.each([
+    ['a later creation with its own word replaces an earlier one', adopted, '로비 서버: 기존 eula.txt를 그대로 두었습니다.', 'creation',
+      { text: '로비 서버: 기존 eula.txt를 그대로 두었습니다.', topic: 'creation' }],
+    ['a later creation with nothing to say takes an earlier one down', adopted, null, 'creation', null],
+    ['a creation with nothing to say leaves another notice standing', tray, null, 'creation', tray],
+    ['a notice of no topic replaces a creation\'s', adopted, '서버 목록을 불러오지 못했습니다.', undefined, { text: '서버 목록을 불러오지 못했습니다.' }],
+    ['nothing shown stays nothing', null, null, 'creation', null],
+  ] as const)('%s', (_, shown, text, topic, next) => {
+    expect(nextNotice(shown, text, topic)).toEqual(next);
   });
 });

@@ -1,4 +1,5 @@
-// What the frame shows for the back end's schedule and tray events.
+// What the frame shows for the back end's schedule and tray events, and how its notice strip
+// takes a new notice.
 
 import type { ScheduleEngineErrorEvent, ScheduleRunFinishedEvent } from '../lib/events';
 import type { ClosePolicy, ServerInstance } from '../lib/types';
@@ -71,3 +72,19 @@ export function closeToTrayNotice(policy: Partial<ClosePolicy>): string {
 
 // After the back end minimised the window because the desktop shows no tray icon.
 export const MINIMIZED_WITHOUT_TRAY_NOTICE = '트레이 아이콘을 표시할 수 없어 창을 최소화했습니다. 예약은 계속 실행됩니다.';
+
+// The notice strip holds one text at a time. A notice with a topic stands for the latest of its
+// kind: the next of that topic replaces it, also one with nothing to say (null), which takes it down
+// and leaves any other notice standing. A server's creation is such a topic: what an earlier
+// creation kept or moved is no word on the server made after it.
+export type NoticeTopic = 'creation';
+
+export interface Notice {
+  text: string;
+  topic?: NoticeTopic;
+}
+
+export function nextNotice(shown: Notice | null, text: string | null, topic?: NoticeTopic): Notice | null {
+  if (text !== null) return topic ? { text, topic } : { text };
+  return shown && topic && shown.topic === topic ? null : shown;
+}

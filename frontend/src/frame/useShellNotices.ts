@@ -11,6 +11,7 @@ import type { ServerInstance } from '../lib/types';
 import { confirmExitWithSchedules, handleCloseRequest, type CloseDeps } from './closeFlow';
 import { MINIMIZED_WITHOUT_TRAY_NOTICE, minimizedToTrayNotice, scheduleEngineErrorToast, scheduleRunToast, type Toast } from './messages';
 import { ask } from './questions';
+import { useWindowBack } from './useWindowBack';
 
 export function useShellNotices({ servers, reloadServers, openAutomation, notice, clearNotice, toast, scheduleEvent }: {
   servers: ServerInstance[];
@@ -64,20 +65,12 @@ export function useShellNotices({ servers, reloadServers, openAutomation, notice
     windowNotice.current = text;
     notice(text);
   }, [notice]);
-  useEffect(() => {
-    const back = () => {
-      const text = windowNotice.current;
-      if (!text || document.visibilityState !== 'visible') return;
-      windowNotice.current = null;
-      clearNotice(text);
-    };
-    window.addEventListener('focus', back);
-    document.addEventListener('visibilitychange', back);
-    return () => {
-      window.removeEventListener('focus', back);
-      document.removeEventListener('visibilitychange', back);
-    };
-  }, [clearNotice]);
+  useWindowBack(useCallback(() => {
+    const text = windowNotice.current;
+    if (!text) return;
+    windowNotice.current = null;
+    clearNotice(text);
+  }, [clearNotice]));
 
   const trayFailed = watchFailed('트레이 동작을 준비하지 못했습니다.');
   useShellEvent('scheduler-minimized-to-tray', (payload) => windowGone(minimizedToTrayNotice(payload ?? {})), trayFailed);

@@ -94,8 +94,8 @@ export const api = {
     call<true>('delete_server', { serverId, deleteFiles }, desktopOnly('서버 삭제')),
   createServer: (request: CreateServerRequest) =>
     call<CreatedServer>('create_server', { request }, desktopOnly('서버 생성')),
-  inspectServerFolder: (folderPath: string) =>
-    call<ChosenFolder>('inspect_server_folder', { folderPath }, desktopOnly('서버 폴더 확인')),
+  inspectServerFolder: (folderPath: string, core: string) =>
+    call<ChosenFolder>('inspect_server_folder', { folderPath, core }, desktopOnly('서버 폴더 확인')),
   startServer: (serverId: string) => call<ServerInstance>('start_server', { serverId }, desktopOnly('서버 시작')),
   stopServer: (serverId: string) => call<ServerInstance>('stop_server', { serverId }, desktopOnly('서버 종료')),
   restartServer: (serverId: string) =>

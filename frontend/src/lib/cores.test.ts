@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import backend from './coreCatalogue.json';
-import { CORE_CATALOGUE, coreTakesExternalJar, findCore, fallbackVersions, RECOMMENDED_MODS } from './cores';
+import { CORE_CATALOGUE, coreTakesExternalJar, findCore, fallbackVersions, RECOMMENDED_MODS, versionLabel } from './cores';
 
 describe('core catalogue', () => {
   it('lists the thirteen cores in their order', () => {
@@ -15,6 +15,13 @@ describe('core catalogue', () => {
     ['Paper', false],
   ])('%s takes an external JAR: %s', (id, external) => {
     expect(coreTakesExternalJar(id)).toBe(external);
+  });
+
+  it.each([
+    ['velocity', 'Velocity', 'Velocity'], ['waterfall', 'Waterfall', 'Waterfall'], ['paper', 'Paper', 'Minecraft'],
+    ['Velocity', 'Custom Jar', 'Minecraft'],
+  ])('labels the version of a %s server "%s …" as %s', (core, coreDisplayName, label) => {
+    expect(versionLabel({ core, coreDisplayName })).toBe(label);
   });
 });
 
@@ -50,9 +57,13 @@ describe("the back end's catalogue", () => {
   it.each(backend.cores)('gives $id the back end\'s facts', (entry) => {
     const core = findCore(entry.id);
     const { name, installMode, autoUpdate: downloads, mods, plugins } = core ?? {};
-    expect({ name, installMode, downloads, mods, plugins }).toEqual({
+    const { settingsFile } = core ?? {};
+    expect({ name, installMode, downloads, mods, plugins, settingsFile }).toEqual({
       name: entry.name, installMode: entry.installMode, downloads: entry.downloads, mods: entry.mods, plugins: entry.plugins,
+      settingsFile: entry.settingsFile,
     });
+    // The proxies are exactly the cores whose port is not in server.properties.
+    expect(core?.category === 'proxy').toBe(entry.settingsFile !== 'server.properties');
     // A core whose versions the back end has built in falls back on that very list.
     if (entry.versions) expect(fallbackVersions(entry.id)).toEqual(entry.versions);
   });

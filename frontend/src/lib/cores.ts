@@ -1,7 +1,8 @@
 // The page's own catalogue of server cores and the version lists it falls back on when the shell is
 // absent or the version query fails. What it shares with the back end's catalogue (ids, names,
-// install modes, downloads, content folders, the built-in version lists, the recommended mods)
-// is held to coreCatalogue.json, which the back end's tests write (see cores.test.ts).
+// install modes, downloads, content folders, the built-in version lists, the recommended mods,
+// the file each one's port is in) is held to coreCatalogue.json, which the back end's tests write (see
+// cores.test.ts).
 
 export type CoreCategory = 'recommended' | 'advanced' | 'modded' | 'hybrid' | 'proxy';
 export type InstallMode = 'auto_download' | 'installer' | 'external_jar' | 'custom_jar';
@@ -16,6 +17,8 @@ export interface CoreInfo {
   plugins: boolean;
   mainstream: boolean;
   description: string;
+  // The file the server's port is in: a proxy reads no server.properties.
+  settingsFile: string;
 }
 
 export const CORE_CATEGORY_LABELS: Record<CoreCategory, string> = {
@@ -35,8 +38,9 @@ function core(
   installMode: InstallMode,
   [autoUpdate, mods, plugins, mainstream]: [boolean, boolean, boolean, boolean],
   description: string,
+  settingsFile = 'server.properties',
 ): CoreInfo {
-  return { id, name, category, installMode, autoUpdate, mods, plugins, mainstream, description };
+  return { id, name, category, installMode, autoUpdate, mods, plugins, mainstream, description, settingsFile };
 }
 
 //                                                           auto   mods   plugins mainstream
@@ -64,13 +68,30 @@ export const CORE_CATALOGUE: readonly CoreInfo[] = [
   core('custom', 'Custom Jar', 'hybrid', 'custom_jar', [false, true, true, false],
     '사용자가 직접 받은 server.jar를 등록합니다.'),
   core('velocity', 'Velocity', 'proxy', 'auto_download', [true, false, true, true],
-    '여러 서버를 하나로 묶는 최신 프록시입니다.'),
+    '여러 서버를 하나로 묶는 최신 프록시입니다.', 'velocity.toml'),
   core('waterfall', 'Waterfall', 'proxy', 'external_jar', [false, false, true, true],
-    'BungeeCord 계열의 프록시입니다. 새로 만든다면 Velocity를 권장합니다.'),
+    'BungeeCord 계열의 프록시입니다. 새로 만든다면 Velocity를 권장합니다.', 'config.yml'),
 ];
 
 export function findCore(id: string): CoreInfo | undefined {
   return CORE_CATALOGUE.find((entry) => entry.id === id);
+}
+
+// A proxy (Velocity, Waterfall) runs no world: the version a record holds for it is the proxy's
+// own product version, never a Minecraft version.
+export function isProxyCore(id: string): boolean {
+  return findCore(id)?.category === 'proxy';
+}
+
+// The file a server's port is read from and written to, by its core.
+export function settingsFileName(id: string): string {
+  return findCore(id)?.settingsFile ?? 'server.properties';
+}
+
+// What a server's version is the version of, as its tile and lines name it: "Minecraft", or a
+// proxy's own name ("Velocity 3.3.0").
+export function versionLabel(server: { core: string; coreDisplayName: string }): string {
+  return isProxyCore(server.core) ? findCore(server.core)?.name ?? server.coreDisplayName : 'Minecraft';
 }
 
 export function coreTakesExternalJar(id: string): boolean {

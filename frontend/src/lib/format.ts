@@ -11,6 +11,10 @@ export function serverNamed(name: string): string {
   return name.trimEnd().endsWith('서버') ? name : `${name} 서버`;
 }
 
+// A text about a server, shown where another server is in view (a result strip under another
+// server's header, the frame's notice): the server it is about comes first.
+export const aboutServer = (name: string, text: string) => `${serverNamed(name)}: ${text}`;
+
 // The Korean particle after `word` as it is read aloud: a number by its Sino-Korean reading
 // ("25566" ends in 육, "10" in 십), a Latin letter by its name, a Hangul syllable by its final
 // consonant; after a final ㄹ the direction particle is "로" as after a vowel. A word whose end has

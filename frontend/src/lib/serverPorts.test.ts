@@ -31,6 +31,8 @@ describe('server ports', () => {
     expect(nextStartPortNote(edited)).toBe(
       '실행 중인 서버는 25565 포트를 사용합니다. server.properties의 포트 25566은 다음 시작부터 적용됩니다.');
     expect(nextStartPortNote({ port: 25569, runningPort: 25565 })).toMatch(/포트 25569는 다음 시작부터/);
+    expect(nextStartPortNote({ port: 25569, runningPort: 25565, core: 'velocity' })).toBe(
+      '실행 중인 서버는 25565 포트를 사용합니다. velocity.toml의 포트 25569는 다음 시작부터 적용됩니다.');
     // Stopped, or running on the file's port: the file's port, nothing more to say.
     expect(shownPort({ port: 25566 })).toBe(25566);
     expect(nextStartPortNote({ port: 25566 })).toBeNull();

@@ -1,6 +1,7 @@
 // The ports of the program's own servers: two of them set to one port cannot run together (the
 // later one fails to bind), even while the other is stopped and holds no listener.
 
+import { settingsFileName } from './cores';
 import { withParticle } from './format';
 import type { ServerInstance } from './types';
 
@@ -9,9 +10,10 @@ import type { ServerInstance } from './types';
 export const shownPort = (server: Pick<ServerInstance, 'port' | 'runningPort'>) => server.runningPort ?? server.port;
 
 // A running server whose file names another port than the one it runs on: when that one counts.
-export function nextStartPortNote(server: Pick<ServerInstance, 'port' | 'runningPort'>): string | null {
+// The note names the file the port is in (a proxy's own).
+export function nextStartPortNote(server: Pick<ServerInstance, 'port' | 'runningPort'> & { core?: string }): string | null {
   if (server.runningPort === undefined || server.runningPort === server.port) return null;
-  return `실행 중인 서버는 ${server.runningPort} 포트를 사용합니다. server.properties의 포트 ${withParticle(server.port, 'topic')} 다음 시작부터 적용됩니다.`;
+  return `실행 중인 서버는 ${server.runningPort} 포트를 사용합니다. ${settingsFileName(server.core ?? '')}의 포트 ${withParticle(server.port, 'topic')} 다음 시작부터 적용됩니다.`;
 }
 
 // The program's own running servers on `port`, but `self`.

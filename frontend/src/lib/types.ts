@@ -28,10 +28,16 @@ export interface CreatedServer extends ServerInstance {
 }
 
 // What a folder typed into the creation form holds: nothing, an empty folder, an existing server
-// (with the port its server.properties holds, when valid), or other files.
+// (with the port its server.properties holds, when valid), or other files. A folder that gets the
+// server in a new folder inside it says whether it is one of the user's own places (the home, a
+// folder above it, a standard folder such as the desktop) and names up to five of the items in the
+// way, with the count of the rest.
 export interface ChosenFolder {
   kind: 'missing' | 'empty' | 'server' | 'other';
   port?: number | null;
+  userFolder?: boolean;
+  inTheWay?: string[];
+  moreInTheWay?: number;
 }
 
 export interface CreateServerRequest {

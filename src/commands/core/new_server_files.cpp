@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/models/runtime_config.h"
 #include "commands/storage/atomic_file.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/proxy_settings.h"
+#include "commands/storage/server_port.h"
 #include "commands/storage/server_records.h"
 #include "commands/storage/timestamps.h"
 #include "common/try.h"
@@ -58,6 +61,22 @@ std::expected<void, std::string> write_new_server_properties(const fs::path& ser
   return write_new_server_properties(TRY(storage::hold_folder(server_folder)), port);
 }
 
+std::expected<void, std::string> write_new_proxy_settings(const storage::FolderHandle& server_folder,
+                                                          std::string_view core, std::string_view jar_name,
+                                                          std::uint16_t port) {
+  const storage::PortPlace place = storage::port_place(core);
+  switch (place.file) {
+    case SettingsFile::ServerProperties:
+      return {};
+    case SettingsFile::VelocityToml:
+      return storage::replace_server_file(server_folder, place.name,
+                                          storage::new_velocity_settings(server_folder, jar_name, port));
+    case SettingsFile::BungeeConfig:
+      return storage::replace_server_file(server_folder, place.name, TRY(storage::with_bungee_port("", port)));
+  }
+  return {};
+}
+
 CoreMetadata unmanaged_core_metadata(const ServerInstance& server, std::string_view install_mode) {
   CoreMetadata metadata;
   metadata.core = server.core;
@@ -76,12 +95,15 @@ std::expected<void, std::string> write_installer_core_metadata(const ServerInsta
   return write_core_metadata(server, unmanaged_core_metadata(server, install_mode::kInstaller));
 }
 
-void remove_failed_server_folder(const fs::path& server_folder, bool keep) {
+void remove_failed_server_folder(const fs::path& server_folder, bool keep, std::string_view core) {
   if (keep) return;
   {
     auto held = storage::hold_folder_if_present(server_folder);
     if (!held || !*held) return;
-    for (std::string_view mark : {kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName}) {
+    // A proxy's folder gets no server.properties: its own settings file marks it in that place.
+    std::vector<std::string_view> marks{kRuntimeConfigFileName, kEulaFileName, kServerPropertiesFileName};
+    if (is_proxy(core_row(core))) marks = {kRuntimeConfigFileName, storage::port_place(core).name};
+    for (std::string_view mark : marks) {
       auto info = storage::item_info(**held, mark);
       if (!info || info->type == platform::ItemType::none) return;
     }

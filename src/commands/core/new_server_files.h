@@ -1,8 +1,8 @@
 #pragma once
 
-// The first files of a new server folder: "eula.txt", the first "server.properties" and the core
-// description of a core that the user installs by running its installer; and the clean-up of a
-// folder whose creation failed. (The launch settings and scripts come from files/launch_settings.h.)
+// The first files of a new server folder: "eula.txt", the first "server.properties" (a proxy's own
+// settings file in its place) and the core description of a core that the user installs by
+// running its installer; and the clean-up of a folder whose creation failed. (The launch settings and scripts come from files/launch_settings.h.)
 //
 // Each writer replaces the name through a hidden sibling renamed over it (a link standing there is
 // replaced, never followed, and a crash leaves the old or the new file). No backup; the folder must
@@ -34,6 +34,14 @@ std::expected<void, std::string> write_new_server_properties(const platform::Fol
 std::expected<void, std::string> write_new_server_properties(const std::filesystem::path& server_folder,
                                                              std::uint16_t port);
 
+// The first settings file of a new proxy, in place of the "server.properties" no proxy reads:
+// Velocity's "velocity.toml" as the default its JAR `jar_name` carries, or the program's copy
+// while the folder holds no such JAR, with `bind` on the port; Waterfall's "config.yml" with its
+// one listener on the port. Nothing for any other core.
+std::expected<void, std::string> write_new_proxy_settings(const platform::FolderHandle& server_folder,
+                                                          std::string_view core, std::string_view jar_name,
+                                                          std::uint16_t port);
+
 // "core.json" of a Forge or NeoForge server (install mode "installer", whatever the key), in the
 // record's `path`; its JAR is made later by the user's run of the installer.
 std::expected<void, std::string> write_installer_core_metadata(const ServerInstance& server);
@@ -44,7 +52,8 @@ CoreMetadata unmanaged_core_metadata(const ServerInstance& server, std::string_v
 
 // Deletes the folder of a failed creation, but only when the creation did not find it there
 // (`keep` false) and it holds all of "runtime.json", "eula.txt" and "server.properties", the marks
-// of a folder that the creation itself filled. Every failure is swallowed.
-void remove_failed_server_folder(const std::filesystem::path& server_folder, bool keep);
+// of a folder that the creation itself filled; for a proxy of `core`, "runtime.json" and its own
+// settings file. Every failure is swallowed.
+void remove_failed_server_folder(const std::filesystem::path& server_folder, bool keep, std::string_view core);
 
 }  // namespace core

@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commands/core/core_catalogue.h"
 #include "commands/core/core_install.h"
 #include "commands/core/external_jar.h"
 #include "commands/core/jar_upload.h"
+#include "commands/core/launcher_flags.h"
 #include "commands/core/new_server_files.h"
 #include "commands/backup/backups.h"
 #include "commands/files/server_properties.h"
@@ -22,6 +24,7 @@
 #include "commands/mods/recommended_mods.h"
 #include "commands/server/java.h"
 #include "commands/server/launch_command.h"
+#include "commands/storage/adoption_record.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
@@ -35,7 +38,9 @@
 #include "common/text.h"
 #include "common/try.h"
 #include "common/utf8.h"
+#include "common/winpath.h"
 #include "platform/folder_handle.h"
+#include "platform/user_folders.h"
 
 namespace core {
 namespace fs = std::filesystem;
@@ -86,31 +91,123 @@ RuntimeConfig new_runtime_config(const CreateServerRequest& request, const std::
 using platform::FolderHandle;
 using platform::ItemType;
 
-// What a chosen folder holds before the creation: nothing at all, an empty folder, a server (its
-// files or a world, and nothing else), or the user's own other files.
+// What a chosen folder holds before the creation: nothing at all, an empty folder, an existing
+// server, or the user's own other files (or it is one of the user's own places).
 enum class ChosenFolder { missing, empty, server, other };
 
 // A folder holding one of these, or a sub-folder holding a level, is a server's when everything
 // else it holds is a server's too.
 constexpr std::string_view kServerFolderMarks[] = {"server.properties", "server.jar", "eula.txt", "start.bat",
                                                    "start.sh",          "run.bat",    "run.sh"};
+// The launchers whose java line names the server's JAR, whatever that JAR is called.
+constexpr std::string_view kLauncherNames[] = {"start.sh", "start.bat", "run.sh", "run.bat"};
 
-std::expected<ChosenFolder, std::string> chosen_folder_kind(const fs::path& folder) {
+struct FolderJudgement {
+  ChosenFolder kind = ChosenFolder::missing;
+  // The home, a folder above it or one of the user's standard folders: never a server's folder.
+  bool user_place = false;
+  // Of an existing server: the top-level items judged the server's, and the JARs its launchers
+  // name. Of another folder: what stands in the way, none of which the server uses.
+  std::vector<std::string> server_items, launcher_items, in_the_way;
+};
+
+// The folder that stands at a path, resolved (a link to the home is the home).
+std::optional<fs::path> real_folder(const fs::path& path) {
+  auto held = storage::hold_folder_if_present(path);
+  if (!held || !*held) return std::nullopt;
+  auto real = (*held)->real_path();
+  if (!real) return std::nullopt;
+  return *real;
+}
+
+// The home, a folder above it, or one of the user's standard folders (Desktop, "바탕화면" …): by
+// the folder standing there, and for a folder not there yet by its path as written.
+bool is_user_place(const fs::path& folder, const std::optional<FolderHandle>& held) {
+  const std::optional<fs::path> home = platform::home_folder();
+  if (!home) return false;
+  const fs::path written = plain_folder_path(folder);
+  std::optional<fs::path> real;
+  if (held) {
+    if (auto resolved = held->real_path()) real = std::move(*resolved);
+  }
+  const std::optional<fs::path> real_home = real_folder(*home);
+  if (storage::path_is_within(plain_folder_path(*home), written)) return true;
+  if (real && real_home && storage::path_is_within(*real_home, *real)) return true;
+  for (const fs::path& place : platform::standard_user_folders()) {
+    if (plain_folder_path(place) == written) return true;
+    if (real && real_folder(place) == real) return true;
+  }
+  return false;
+}
+
+// The JARs at the folder's top that its launchers start with "-jar".
+std::vector<std::string> launcher_named_jars(const FolderHandle& held) {
+  std::vector<std::string> jars;
+  for (std::string_view launcher : kLauncherNames) {
+    auto text = storage::read_managed_file(held, launcher, storage::kPropertiesReadLimit);
+    if (!text || !*text) continue;
+    const std::string jar = launcher_java_line(**text).jar;
+    if (jar.empty() || !common::winpath::is_single_normal_component(jar)) continue;
+    if (storage::item_info(held, jar).value_or(platform::ItemInfo{}).type != ItemType::file) continue;
+    if (std::ranges::find(jars, jar) == jars.end()) jars.push_back(jar);
+  }
+  return jars;
+}
+
+// The settings file of the chosen core: a proxy keeps its own.
+std::string_view own_settings_file(std::string_view core) { return storage::port_place(core).name; }
+
+// An existing server's folder holds the chosen core's own settings or the world of its level; it
+// is then adopted whatever else it holds (a JAR under its release name, the owner's photos),
+// and what is not the server's stays untouched. Without either, a folder is a server's (one never
+// started) when all it holds is a server's, one of them a marker; a marker among the user's own
+// files makes no server of the folder. The user's own places never hold a server directly.
+std::expected<FolderJudgement, std::string> chosen_folder_kind(const fs::path& folder, std::string_view core) {
+  FolderJudgement judged;
   const std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(folder));
-  if (!held) return ChosenFolder::missing;  // a file there fails where the folder is made, as it did
+  judged.user_place = is_user_place(folder, held);
+  if (!held) {  // a file there fails where the folder is made, as it did
+    if (judged.user_place) judged.kind = ChosenFolder::other;
+    return judged;
+  }
   auto listing = held->list();
   if (!listing) return std::unexpected(common::error_text(listing.error()));
-  if (listing->empty()) return ChosenFolder::empty;
-  // A marker among the user's own files (a "run.sh" on a desktop, a "server.jar" among downloads)
-  // makes no server of the folder: the server goes into a folder of its own inside it.
+  std::ranges::sort(*listing, std::less<>(), &platform::ListedItem::name);
+  if (judged.user_place) {
+    judged.kind = ChosenFolder::other;
+    for (const platform::ListedItem& item : *listing) judged.in_the_way.push_back(item.name);
+    return judged;
+  }
+  if (listing->empty()) {
+    judged.kind = ChosenFolder::empty;
+    return judged;
+  }
   const std::string level = storage::level_name_of(*held);
+  const bool proxy = is_proxy(core_row(core));
+  const bool settings = TRY(storage::item_info(*held, own_settings_file(core))).type == ItemType::file;
+  const bool world = !proxy && TRY(storage::item_info(*held, level)).type == ItemType::folder && files::holds_level(*held, level);
+  judged.launcher_items = launcher_named_jars(*held);
   bool marked = false;
   for (const platform::ListedItem& item : *listing) {
-    const bool world = item.type == ItemType::folder && files::holds_level(*held, item.name);
-    if (!world && !storage::is_server_item(item.name, level)) return ChosenFolder::other;
-    if (world || std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks)) marked = true;
+    const bool level_folder = item.type == ItemType::folder && files::holds_level(*held, item.name);
+    if (level_folder || storage::is_server_item(item.name, level)) {
+      judged.server_items.push_back(item.name);
+      marked = marked || level_folder || std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks);
+    } else if (std::ranges::find(judged.launcher_items, item.name) == judged.launcher_items.end()) {
+      judged.in_the_way.push_back(item.name);
+    }
   }
-  return marked ? ChosenFolder::server : ChosenFolder::other;
+  if (settings || world || (marked && judged.in_the_way.empty())) {
+    judged.kind = ChosenFolder::server;
+    judged.in_the_way.clear();
+    return judged;
+  }
+  judged.kind = ChosenFolder::other;
+  // Nothing but a server's items, and none of them a marker: all of it is in the way.
+  if (judged.in_the_way.empty()) {
+    for (const platform::ListedItem& item : *listing) judged.in_the_way.push_back(item.name);
+  }
+  return judged;
 }
 
 // The server's own folder inside a folder of the user's: named after the server, with "(1)" …
@@ -127,10 +224,12 @@ fs::path server_sub_folder(const fs::path& chosen, std::string_view name) {
   return chosen / fmt::format("{}({})", base, storage::timestamp_text());
 }
 
-// The valid `server-port` of the folder's server.properties, if it has one.
-std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, bool* has_file = nullptr) {
-  auto entry = storage::read_port_entry(held);
-  if (!entry) return std::unexpected(fmt::format("server.properties를 읽지 못했습니다: {}", entry.error()));
+// The valid `server-port` of the folder's server.properties (a proxy's port of its own settings
+// file, for the `core`), if it has one.
+std::expected<std::optional<std::uint16_t>, std::string> properties_port(const FolderHandle& held, std::string_view core = {},
+                                                                         bool* has_file = nullptr) {
+  auto entry = storage::read_server_port_entry(held, core);
+  if (!entry) return std::unexpected(entry.error());
   if (has_file) *has_file = entry->has_value();
   if (!*entry) return std::nullopt;
   return (*entry)->port;
@@ -140,15 +239,17 @@ std::expected<std::optional<std::uint16_t>, std::string> properties_port(const F
 struct Adoption {
   std::optional<std::uint16_t> port;  // the valid `server-port` its server.properties holds
   bool has_properties = false;
+  storage::PortPlace settings;  // server.properties, or a proxy's own settings file
   bool eula_accepted = false;
   std::optional<std::string> world_backup;  // the path of the world's backup
   fs::path moved_to;                        // "backups/adopted-{stamp}", when a file went there
   std::vector<std::string> moved;
-  // The old launcher's own JVM flags: carried into the launch settings when each is a plain
-  // word, else named in the notice as left in the moved launcher.
+  // The old launcher's own JVM flags: those of the carried options' table go into the launch
+  // settings, the rest are named in the notice as left in the moved launcher.
   std::string launcher;
-  std::vector<std::string> jvm_flags;
-  bool flags_carried = false;
+  SortedLauncherFlags flags;
+  // What the judge took for the server's, for the adoption's record.
+  std::vector<std::string> server_items, launcher_items;
 };
 
 // The files the creation writes over, moved aside first: the launch settings and scripts, the
@@ -159,6 +260,12 @@ std::vector<std::string_view> replaced_files(std::string_view core) {
   if (core_row(core).provision != JarProvision::Installer) names.push_back(kServerJarName);
   return names;
 }
+
+// The modpack installer's record of a server's pack (its list names files a full deletion takes).
+constexpr std::string_view kFoundModpackRecord = "quellorin-modpack.json";
+
+// How many of the items in a chosen folder's way a notice names.
+constexpr std::size_t kNamedItems = 5;
 
 // A failed creation puts the moved files back in their places, over what it wrote there.
 std::expected<void, std::string> restore_adopted_files(const fs::path& folder, const Adoption& adoption) {
@@ -181,66 +288,16 @@ bool eula_accepts(const FolderHandle& folder) {
   return eula != entries.end() && common::ascii_lower(eula->second) == "true";
 }
 
-// The old launcher's java line: the words between the java program and "-jar", where the
-// launcher has one. Continued lines ("\" in a shell script, "^" in a batch file) read as one.
-std::vector<std::string> launcher_jvm_words(std::string_view text) {
-  std::vector<std::string> lines{""};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      std::string& line = lines.back();
-      while (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty() && (line.back() == '\\' || line.back() == '^')) {
-        line.back() = ' ';
-      } else {
-        lines.emplace_back();
-      }
-    } else {
-      lines.back() += c;
-    }
-  }
-  for (const std::string& line : lines) {
-    std::vector<std::string> words = split_extra_args(line);
-    auto program = std::ranges::find_if(words, [](const std::string& word) {
-      std::string name = common::ascii_lower(fs::path(word).filename().string());
-      return name == "java" || name == "java.exe" || name == "javaw.exe";
-    });
-    if (program == words.end()) continue;
-    auto jar = std::find(program, words.end(), "-jar");
-    if (jar == words.end()) continue;
-    return {program + 1, jar};
-  }
-  return {};
-}
-
-// What the launch settings set themselves: memory, pre-touch and the encoding.
-bool is_settings_flag(std::string_view flag) {
-  return flag.starts_with("-Xms") || flag.starts_with("-Xmx") || flag == "-XX:+AlwaysPreTouch" ||
-         flag.starts_with("-Dfile.encoding=");
-}
-
-// A flag the settings' extra arguments take as it is: nothing a shell would expand or quote.
-bool is_plain_flag(std::string_view flag) {
-  return std::ranges::all_of(flag, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("+-=:._/,%@").find(c) != std::string_view::npos;
-  });
-}
-
 // The old launcher's own flags, read before it is moved aside; a launcher that cannot be read
 // has none to carry.
 void read_launcher_flags(const FolderHandle& held, Adoption& adoption) {
   for (std::string_view name : {std::string_view("start.sh"), files::kStartScriptName}) {
     auto text = storage::read_managed_file(held, name, storage::kPropertiesReadLimit);
     if (!text || !*text) continue;
-    std::vector<std::string> flags;
-    for (std::string& word : launcher_jvm_words(**text)) {
-      if (!is_settings_flag(word)) flags.push_back(std::move(word));
-    }
-    if (flags.empty()) return;
+    SortedLauncherFlags flags = sort_launcher_flags(launcher_java_line(**text).jvm_words);
+    if (flags.carried.empty() && flags.left_out.empty()) return;
     adoption.launcher = std::string(name);
-    adoption.flags_carried = std::ranges::all_of(flags, is_plain_flag);
-    adoption.jvm_flags = std::move(flags);
+    adoption.flags = std::move(flags);
     return;
   }
 }
@@ -248,10 +305,13 @@ void read_launcher_flags(const FolderHandle& held, Adoption& adoption) {
 // Before anything is written into an existing server's folder: its port and EULA read, its world
 // backed up, and the files the creation replaces moved into "backups/adopted-{stamp}".
 std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder, const std::string& id,
-                                                         std::string_view core) {
+                                                         std::string_view core, FolderJudgement judged) {
   Adoption adoption;
+  adoption.server_items = std::move(judged.server_items);
+  adoption.launcher_items = std::move(judged.launcher_items);
   const FolderHandle held = TRY(storage::hold_folder(folder));
-  auto port = properties_port(held, &adoption.has_properties);
+  adoption.settings = storage::port_place(core);
+  auto port = properties_port(held, core, &adoption.has_properties);
   if (!port) return std::unexpected(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", port.error()));
   adoption.port = *port;
   adoption.eula_accepted = eula_accepts(held);
@@ -268,6 +328,11 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
   std::vector<std::string_view> present;
   for (std::string_view name : replaced_files(core)) {
     if (TRY(storage::item_info(held, name)).type != ItemType::none) present.push_back(name);
+  }
+  // A modpack record the folder came with is not the program's: its list would name what a full
+  // deletion removes.
+  if (TRY(storage::item_info(held, kFoundModpackRecord)).type != ItemType::none) {
+    present.push_back(kFoundModpackRecord);
   }
   if (present.empty()) return adoption;
   const std::string stamp = storage::timestamp_text();
@@ -290,13 +355,19 @@ std::expected<Adoption, std::string> adopt_server_folder(const fs::path& folder,
 
 std::expected<void, std::string> write_base_files(const fs::path& folder, const CreateServerRequest& request,
                                                   const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
-  (void)TRY(storage::hold_new_folder(folder));
+  const FolderHandle held = TRY(storage::hold_new_folder(folder));
   TRY(storage::ensure_server_folders(folder, request.core));
+  // A proxy reads no server.properties: its own settings file stands in its place.
+  const bool proxy = is_proxy(core_row(request.core));
   if (!adoption || !adoption->has_properties) {
-    TRY(write_new_server_properties(folder, config.port));
+    if (proxy) {
+      TRY(write_new_proxy_settings(held, request.core, config.jarName, config.port));
+    } else {
+      TRY(write_new_server_properties(folder, config.port));
+    }
   } else if (!adoption->port) {
     // The owner's file stays as it is but for the port, through the careful save and its copy.
-    TRY(files::save_properties_port(TRY(storage::hold_folder(folder)), config.port));
+    TRY(storage::save_server_port(held, request.core, config.port, config.jarName));
   }
   if (!adoption || !adoption->eula_accepted) TRY(write_eula_file(folder));
   TRY(files::write_runtime_config(folder, config));
@@ -304,45 +375,95 @@ std::expected<void, std::string> write_base_files(const fs::path& folder, const 
   return {};
 }
 
-// What the reply says of an adopted folder or a sub-folder made inside the user's own.
-std::string creation_message(const fs::path& folder, bool sub_folder, const std::optional<Adoption>& adoption,
-                             std::uint16_t port, std::string_view minecraft_version) {
+// A new proxy's first settings were the program's copy while its JAR was not there: once the core
+// step has put the JAR in place they are the default that this very JAR carries, as the proxy
+// would have written them itself. An adopted folder's own file stays as it is.
+std::expected<void, std::string> take_jar_proxy_settings(const fs::path& folder, const CreateServerRequest& request,
+                                                         const RuntimeConfig& config, const std::optional<Adoption>& adoption) {
+  if (!is_proxy(core_row(request.core)) || (adoption && adoption->has_properties)) return {};
+  return write_new_proxy_settings(TRY(storage::hold_folder(folder)), request.core, config.jarName, config.port);
+}
+
+// Up to five of the names, then the count of the rest: "a.png, b.png 외 3개".
+std::string named_items(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < kNamedItems; ++i) out += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamedItems) out += fmt::format(" 외 {}개", names.size() - kNamedItems);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view separator) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : std::string(separator)) + word;
+  return out;
+}
+
+// What the reply says of an adopted folder or of a sub-folder made inside the chosen one
+// (`chosen`: how that folder was judged).
+std::string creation_message(const fs::path& folder, const std::optional<FolderJudgement>& chosen,
+                             const std::optional<Adoption>& adoption, std::uint16_t port, std::string_view minecraft_version) {
   std::vector<std::string> parts;
-  if (sub_folder) {
-    parts.push_back(fmt::format("선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: {}", storage::path_text(folder)));
+  if (chosen) {
+    const std::string path = storage::path_text(folder);
+    parts.push_back(chosen->user_place ? fmt::format("선택한 폴더는 홈 폴더나 사용자 폴더여서 그 안의 새 폴더에 서버를 만들었습니다: {}", path)
+                                       : fmt::format("선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: {}", path));
+    if (!chosen->in_the_way.empty()) {
+      parts.push_back(fmt::format("선택한 폴더에 있던 {}은(는) 하나도 사용하지 않았습니다.", named_items(chosen->in_the_way)));
+    }
   }
   if (adoption) {
+    const std::string_view file = adoption->settings.name;
     if (adoption->port) {
-      parts.push_back(fmt::format("기존 server.properties를 그대로 두고 그 안의 포트({})를 사용합니다.", port));
+      parts.push_back(fmt::format("기존 {}{} 그대로 두고 그 안의 포트({})를 사용합니다.", file,
+                                  common::particle_after(file, common::Particle::object), port));
     } else if (adoption->has_properties) {
-      parts.push_back(fmt::format("기존 server.properties의 다른 설정은 그대로 두고 server-port 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).", port));
+      parts.push_back(fmt::format("기존 {}의 다른 설정은 그대로 두고 {} 값만 {}(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다).",
+                                  file, adoption->settings.key, port));
     }
     if (adoption->eula_accepted) parts.push_back("기존 eula.txt를 그대로 두었습니다.");
-    if (!adoption->moved.empty()) {
-      std::string names;
-      for (const std::string& name : adoption->moved) names += (names.empty() ? "" : ", ") + name;
-      parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", names,
+    std::vector<std::string> replaced;
+    for (const std::string& name : adoption->moved) {
+      if (name != kFoundModpackRecord) replaced.push_back(name);
+    }
+    if (!replaced.empty()) {
+      parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", joined(replaced, ", "),
                                   storage::path_text(folder / adoption->moved_to)));
     }
-    if (!adoption->jvm_flags.empty()) {
-      std::string flags;
-      for (const std::string& flag : adoption->jvm_flags) flags += (flags.empty() ? "" : " ") + flag;
-      if (adoption->flags_carried) {
-        parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다.", adoption->launcher, flags));
-      } else {
-        parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}은(는) 그대로 옮길 수 없어 실행 설정에 넣지 않았습니다: {}에 있습니다.",
-                                    adoption->launcher, flags,
-                                    storage::path_text(folder / adoption->moved_to / adoption->launcher)));
-      }
+    if (replaced.size() != adoption->moved.size()) {
+      parts.push_back(fmt::format("폴더에 있던 {}은(는) 사용하지 않고 {}에 옮겨 두었습니다.", kFoundModpackRecord,
+                                  storage::path_text(folder / adoption->moved_to)));
+    }
+    if (!adoption->flags.carried.empty()) {
+      parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다.", adoption->launcher,
+                                  joined(adoption->flags.carried, " ")));
+    }
+    if (!adoption->flags.left_out.empty()) {
+      parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}은(는) 그대로 옮길 수 없어 실행 설정에 넣지 않았습니다: {}에 있습니다.",
+                                  adoption->launcher, joined(adoption->flags.left_out, " "),
+                                  storage::path_text(folder / adoption->moved_to / adoption->launcher)));
     }
     if (adoption->world_backup) {
       parts.push_back(fmt::format("기존 월드를 {}에 백업했습니다. 처음 시작할 때 월드가 Minecraft {} 형식으로 변환될 수 있습니다.",
                                   *adoption->world_backup, minecraft_version));
     }
   }
-  std::string out;
-  for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
-  return out;
+  return joined(parts, " ");
+}
+
+// The adoption's record of what it judged the server's, kept beside an earlier adoption's (a
+// folder adopted again after its record left the list).
+std::expected<void, std::string> record_adoption(const fs::path& folder, const Adoption& adoption) {
+  const FolderHandle held = TRY(storage::hold_folder(folder));
+  storage::AdoptionRecord record;
+  if (auto earlier = storage::read_adoption_record(held); earlier && *earlier) record = std::move(**earlier);
+  record.adoptedAt = storage::now_rfc3339();
+  for (const auto& [names, into] : {std::pair{&adoption.server_items, &record.serverItems},
+                                    std::pair{&adoption.launcher_items, &record.launcherItems}}) {
+    for (const std::string& name : *names) {
+      if (std::ranges::find(*into, name) == into->end()) into->push_back(name);
+    }
+  }
+  return storage::write_adoption_record(held, record);
 }
 
 ServerInstance new_server_record(std::string id, const std::string& name, const fs::path& folder,
@@ -446,18 +567,22 @@ std::expected<fs::path, std::string> server_folder_from_request(std::string_view
   return folder;
 }
 
-std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed) {
+std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed, std::string_view core) {
   ChosenFolderInfo info;
   const fs::path folder = TRY(server_folder_from_request(typed));
-  switch (TRY(chosen_folder_kind(folder))) {
+  const FolderJudgement judged = TRY(chosen_folder_kind(folder, core));
+  switch (judged.kind) {
     case ChosenFolder::missing: info.kind = "missing"; break;
     case ChosenFolder::empty: info.kind = "empty"; break;
     case ChosenFolder::other: info.kind = "other"; break;
     case ChosenFolder::server:
       info.kind = "server";
-      info.port = TRY(properties_port(TRY(storage::hold_folder(folder))));
+      info.port = TRY(properties_port(TRY(storage::hold_folder(folder)), core));
       break;
   }
+  info.userFolder = judged.user_place;
+  for (std::size_t i = 0; i < judged.in_the_way.size() && i < kNamedItems; ++i) info.inTheWay.push_back(judged.in_the_way[i]);
+  info.moreInTheWay = static_cast<std::uint32_t>(judged.in_the_way.size() - info.inTheWay.size());
   return info;
 }
 
@@ -522,20 +647,19 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   auto servers = TRY(storage::load_servers());
 
   fs::path folder;
-  ChosenFolder kind = ChosenFolder::missing;
-  bool sub_folder = false;
+  FolderJudgement judged;
+  std::optional<FolderJudgement> sub_folder_of;  // how the chosen folder was judged, when it got one
   if (request.folderPath && !common::is_blank(*request.folderPath)) {
     name = storage::unique_server_name(name, servers);
     folder = TRY(server_folder_from_request(*request.folderPath));
     // Two records on one folder would share every file, and deleting one would take the other.
     TRY(check_folder_unused(folder, servers));
-    kind = TRY(chosen_folder_kind(folder));
+    judged = TRY(chosen_folder_kind(folder, request.core));
     // A folder of the user's own files (a desktop, a downloads folder) gets the server in a folder
     // of its own inside it: the server's full deletion then takes that folder, not the user's.
-    if (kind == ChosenFolder::other) {
+    if (judged.kind == ChosenFolder::other) {
       folder = server_sub_folder(folder, name);
-      kind = ChosenFolder::missing;
-      sub_folder = true;
+      sub_folder_of = std::exchange(judged, FolderJudgement{});
       TRY(check_folder_unused(folder, servers));
     }
   } else {
@@ -550,10 +674,12 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   const bool keep = !standing || standing->has_value();
   // An existing server's folder keeps what it has; its world is backed up before a byte is written.
   std::optional<Adoption> adoption;
-  if (kind == ChosenFolder::server) adoption = TRY(adopt_server_folder(folder, id, request.core));  // texts of their own
+  if (judged.kind == ChosenFolder::server) {
+    adoption = TRY(adopt_server_folder(folder, id, request.core, std::move(judged)));  // texts of their own
+  }
   const std::uint16_t port = adoption && adoption->port ? *adoption->port : request.port;
   auto failed = [&](std::string text) -> std::unexpected<std::string> {
-    remove_failed_server_folder(folder, keep);
+    remove_failed_server_folder(folder, keep, request.core);
     if (adoption) {
       if (auto restored = restore_adopted_files(folder, *adoption); !restored) {
         text += fmt::format("\n옮겨 둔 파일을 되돌리지 못했습니다: {} (파일 위치: {})", restored.error(),
@@ -565,9 +691,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
   RuntimeConfig config = new_runtime_config(request, java);
   config.port = port;
-  if (adoption && adoption->flags_carried) {
-    for (const std::string& flag : adoption->jvm_flags) config.extraArgs += (config.extraArgs.empty() ? "" : " ") + flag;
-  }
+  if (adoption) config.extraArgs = joined(adoption->flags.carried, " ");
 
   if (auto written = write_base_files(folder, request, config, adoption); !written) {
     return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));
@@ -578,13 +702,22 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   if (auto installed = install_core(app, server, request); !installed) {
     return failed(fmt::format("서버 코어 설치에 실패했습니다: {}", installed.error()));
   }
+  if (auto taken = take_jar_proxy_settings(folder, request, config, adoption); !taken) {
+    return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", taken.error()));
+  }
   const bool fabric = core_row(server.core).family == CoreFamily::Fabric;
   if (fabric && request.installRecommendedMods) {
     if (auto installed = install_recommended(server); !installed) return failed(installed.error());
   }
 
+  if (adoption) {
+    if (auto recorded = record_adoption(folder, *adoption); !recorded) {
+      return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", recorded.error()));
+    }
+  }
+
   CreatedServer created{TRY(storage::upsert_server(server)), {}};
-  created.message = creation_message(folder, sub_folder, adoption, port, request.minecraftVersion);
+  created.message = creation_message(folder, sub_folder_of, adoption, port, request.minecraftVersion);
   if (auto unfollowed = unfollowed_link_notice(folder)) created.message += (created.message.empty() ? "" : " ") + *unfollowed;
   return created;
 }

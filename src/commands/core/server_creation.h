@@ -47,18 +47,22 @@ struct CreatedServer {
 
 // The whole creation. Creations run one at a time, so two can never choose the same name or folder.
 //
-// A chosen folder that holds an existing server (`server.properties`, `server.jar`, `eula.txt`, a
-// start script, or a sub-folder with a level) is adopted: its server.properties is kept byte for
-// byte and its valid `server-port` is the server's (a missing or invalid one is set to the
-// request's port by the careful save), an accepting eula.txt is kept, its world is backed up
-// first, and the files the creation writes over are moved into "backups/adopted-{stamp}" (and put
-// back when it fails). A chosen folder that holds anything else gets the server in a new folder
-// inside it, named after the server.
+// A chosen folder that holds an existing server (the chosen core's own settings, server.properties
+// or a proxy's velocity.toml, or the world of its level; or, with neither, nothing but a server's
+// items, one of them a marker) is adopted in place, whatever else it holds: its server.properties
+// is kept byte for byte and its valid `server-port` is the server's (a missing or invalid one is
+// set to the request's port by the careful save), an accepting eula.txt is kept, its world is
+// backed up first, the files the creation writes over (and a modpack record the folder came with)
+// are moved into "backups/adopted-{stamp}" (and put back when it fails), the old launcher's JVM
+// options of the carried table go into the launch settings, and what the adoption judged the
+// server's is recorded in ".quellorin-adopted.json". Any other chosen folder, and always the home,
+// a folder above it or one of the user's standard folders, gets the server in a new folder inside
+// it, named after the server.
 std::expected<CreatedServer, std::string> create_server_reporting(const AppHandle& app, const CreateServerRequest& request);
 std::expected<ServerInstance, std::string> create_server(const AppHandle& app, const CreateServerRequest& request);
 
-// What the folder typed into the form holds, as the creation will judge it, so the form can show an
-// existing server's port and where the server will go.
-std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed);
+// What the folder typed into the form holds, as the creation will judge it for the core, so the form
+// can show an existing server's port and where the server will go (with what stands in the way).
+std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_view typed, std::string_view core);
 
 }  // namespace core

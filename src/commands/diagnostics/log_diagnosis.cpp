@@ -289,6 +289,50 @@ constexpr std::string_view kClientClassPattern =
 constexpr std::string_view kPluginPortSummary = "플러그인이 쓰려는 포트를 다른 프로그램이 사용 중입니다.";
 constexpr std::string_view kPluginPortSolution = "플러그인 설정에서 포트를 바꾸거나 그 포트를 쓰는 프로그램을 종료하세요.";
 
+// The lines that head a mod loader's report and name no mod: Fabric's and Quilt's resolver, FML's
+// dependency screen and loading errors, a crash report's description. They are a mod's problem only
+// beside a line that names one; beside the Java rule's finding alone they head the report of a
+// requirement on Java.
+constexpr std::string_view kModReportHeaders =
+    "Incompatible mods found!|Some of your mods are incompatible with the game or each other|Unmet dependency listing|"
+    "Incompatible mod set|Missing or unsupported mandatory dependencies|Loading errors encountered|"
+    "Mod loading failures have occurred|Mod loading error";
+
+// The mod rule's texts that name a mod's own problem: a requirement, a conflict, a failure.
+const std::string& mod_reason_pattern() {
+  static const std::string pattern = std::string(
+      "Missing required mod|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
+      "InvalidMixinException|MixinTransformerError|mixin\\.transformer\\.throwables|Mixin transformation of \\S+ failed|"
+      "Mod ID: '.*', .*Actual version: '|MissingModsException|Missing Mods:|requires .* of .*, which is missing!|"
+      "Mod .* requires \\S+ (.* or (above|below)|any|above |below |between )|Currently, \\S+ is not installed|"
+      "Mod .* only supports |Mod .* is incompatible with |has failed to load correctly|has class loading errors|"
+      "encountered an error (during the .* event phase|while dispatching the )|is not a valid mod file|"
+      "File .* is (a|for) .* and cannot be loaded|is an incompatible version of OptiFine|is present in multiple files|"
+      "Detected a mod dependency cycle|requested conflicting versions of|needs language provider|"
+      "does not wish to run in Minecraft version|"
+      "requires mods? .* to be available|Found a duplicate mod|A dependency cycle was detected|"
+      "requires .* of (mod '.*' \\(.*\\)|'.*' \\((minecraft|fabricloader)\\)), but only the wrong version|"
+      "requires .* of .*, which is disabled for this environment|"
+      "Mods share ID with builtin mod|requires .* of .*, but only a different version is present|"
+      "requires .* of .*, but only different versions are present|Duplicate mod: |"
+      // Fabric Loader 0.11 to 0.13 and Quilt's first resolver
+      "Could not find required mod: |Found conflicting mods: |Could not resolve mod collection including mandatory mod '|"
+      ", but a non-matching version is present|Duplicate versions for mod ID '|Duplicate mandatory mods found for '|"
+      "Could not execute entrypoint stage '.*' due to errors, provided by '|"
+      // a client's mod on a dedicated server
+      ) + std::string(kClientClassPattern) + std::string("|"
+      // a mod's declared conflict; a world that names entries of a mod no longer there
+      "conflicts with .* of .*, which is present with the following version|"
+      "Forge Mod Loader detected missing registry entries|NeoForge detected missing registry entries|"
+      "There are unidentified mappings in this world|Unidentified mapping from registry|"
+      // FML: a mod that failed while it was built, a loading stage that failed, two files of one mod,
+      // a world or its data packs that name a mod no longer there
+      "Failed to create mod instance|Caught exception from .* \\(|Fatal errors were detected during the transition from |"
+      "A fatal error occurred during the state transition from |DuplicateModsFoundException|"
+      "This world was saved with mod .* which appears to be missing|Missing data pack mod:");
+  return pattern;
+}
+
 // Wordings for which some texts of their rule are untrue: when every line a finding keeps holds
 // one, or says nothing either way (or, for `no_line`, when none holds one), the finding says these
 // instead (an empty text keeps the rule's).
@@ -349,38 +393,7 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
   // JVM. A text that ordinary start-ups print as well (banners, debug lines, a watchdog's early
   // warning while starting) is never one of them. Where each wording comes from: the table in docs/log-diagnosis.md.
   static const std::string plugin_pattern = fmt::format("{}|{}", kPluginLoadPattern, kPluginRunPattern);
-  static const std::string mod_pattern = std::string(
-      "Missing required mod|Incompatible mod set|Mod loading error|Mixin apply (for mod \\S+ )?failed|MixinApplyError|"
-       "InvalidMixinException|MixinTransformerError|mixin\\.transformer\\.throwables|Mixin transformation of \\S+ failed|"
-       "Missing or unsupported mandatory dependencies|Mod ID: '.*', .*Actual version: '|MissingModsException|"
-       "Missing Mods:|Incompatible mods found!|requires .* of .*, which is missing!|"
-       "Mod .* requires \\S+ (.* or (above|below)|any|above |below |between )|Currently, \\S+ is not installed|"
-       "Mod .* only supports |Mod .* is incompatible with |has failed to load correctly|has class loading errors|"
-       "encountered an error (during the .* event phase|while dispatching the )|is not a valid mod file|"
-       "File .* is (a|for) .* and cannot be loaded|is an incompatible version of OptiFine|is present in multiple files|"
-       "Detected a mod dependency cycle|requested conflicting versions of|needs language provider|"
-       "Mod loading failures have occurred|Loading errors encountered|does not wish to run in Minecraft version|"
-       "requires mods? .* to be available|Found a duplicate mod|A dependency cycle was detected|"
-       "requires .* of (mod '.*' \\(.*\\)|'.*' \\((minecraft|fabricloader)\\)), but only the wrong version|"
-       "requires .* of .*, which is disabled for this environment|"
-       "Unmet dependency listing|Some of your mods are incompatible with the game or each other|"
-       "Mods share ID with builtin mod|requires .* of .*, but only a different version is present|"
-       "requires .* of .*, but only different versions are present|Duplicate mod: |"
-       // Fabric Loader 0.11 to 0.13 and Quilt's first resolver
-       "Could not find required mod: |Found conflicting mods: |Could not resolve mod collection including mandatory mod '|"
-       ", but a non-matching version is present|Duplicate versions for mod ID '|Duplicate mandatory mods found for '|"
-       "Could not execute entrypoint stage '.*' due to errors, provided by '|"
-       // a client's mod on a dedicated server
-       ) + std::string(kClientClassPattern) + std::string("|"
-       // a mod's declared conflict; a world that names entries of a mod no longer there
-       "conflicts with .* of .*, which is present with the following version|"
-       "Forge Mod Loader detected missing registry entries|NeoForge detected missing registry entries|"
-       "There are unidentified mappings in this world|Unidentified mapping from registry|"
-       // FML: a mod that failed while it was built, a loading stage that failed, two files of one mod,
-       // a world or its data packs that name a mod no longer there
-       "Failed to create mod instance|Caught exception from .* \\(|Fatal errors were detected during the transition from |"
-       "A fatal error occurred during the state transition from |DuplicateModsFoundException|"
-       "This world was saved with mod .* which appears to be missing|Missing data pack mod:");
+  static const std::string mod_pattern = fmt::format("{}|{}", kModReportHeaders, mod_reason_pattern());
   static const std::vector<DiagnosticRule> rules = {
       // The bind failure without its reason ("FAILED TO BIND TO PORT", the proxies' own lines) counts
       // as well; the texts follow the reason where one is given.
@@ -394,7 +407,13 @@ const std::vector<DiagnosticRule>& diagnostic_rules() {
        "기본 포트 25565를 쓰는 다른 서버가 켜져 있는지 먼저 확인하세요."},
       {"UnsupportedClassVersionError|compiled by a more recent version|Unsupported Java detected|"
        "requires running the server with Java|AppClassLoader cannot be cast to (class )?java\\.net\\.URLClassLoader|"
-       "requires .* of (java[ ,!]|'.*' \\(java\\))|depends (on )?'?java[ ',!<=>]",
+       // A loader's requirement on Java, read by the id of its builtin mod `java` whatever the JVM's
+       // display name and the version's wording: Fabric from 0.12 on ("of 'OpenJDK 64-Bit Server
+       // VM' (java)"), 0.11 ("of mod '…' (java)"), the bare id (Fabric, Quilt), 0.10 and before
+       // ("requires {java @ [>=16]}", "depends on mod {java @ …}"); FML's dependency screen and
+       // list where a mod names `java`.
+       "requires .* of (mod )?'.*' \\(java\\)|requires .* of '?java'?[ ,!]|\\{java @ |depends (on )?'?java[ ',!<=>]|"
+       "Mod ID: 'java', |Mod \\S+ requires java |Currently, java is not installed",
        "치명적", "java_version", "Java 버전이 맞지 않습니다.",
        "서버 코어나 모드가 요구하는 Java 버전보다 낮은 Java로 실행했습니다.", "서버가 즉시 종료되거나 모드 로딩이 실패합니다.",
        "Java 관리에서 권장 Java를 선택하고 서버 실행 Java 경로를 변경하세요.",
@@ -515,6 +534,7 @@ std::size_t rule_index(std::string_view id) {
   return static_cast<std::size_t>(std::ranges::find(rules, id, &DiagnosticRule::id) - rules.begin());
 }
 const std::size_t kPortRule = rule_index("port_conflict");
+const std::size_t kJavaRule = rule_index("java_version");
 const std::size_t kPluginRule = rule_index("plugin_error");
 const std::size_t kModRule = rule_index("mod_conflict");
 const std::size_t kPerformanceRule = rule_index("performance");
@@ -531,6 +551,10 @@ const WatchdogPatterns& watchdog_patterns() {
   }();
   return patterns;
 }
+
+// A line that the Java rule reads is Java's, not a mod's: a loader's requirement on Java names its
+// builtin mod `java` in the texts the mod rule reads for a mod's requirement.
+bool javas_line(std::string_view line) { return rule_patterns()[kJavaRule].matches_anywhere(line); }
 
 // A line that an entry may begin with: one that a rule, a fallback word or an exception's own word
 // names (the quick pass picks every such line).
@@ -632,6 +656,7 @@ class LogScan {
       append_lines(kept_[r], kKeptLines, std::move(later.kept_[r]));
       append_lines(named_[r], kMaxRelatedLines, std::move(later.named_[r]));
     }
+    append_lines(mod_headers_, kKeptLines, std::move(later.mod_headers_));
     append_lines(routed_, kKeptLines, std::move(later.routed_));
     append_lines(plugin_ports_, kKeptLines, std::move(later.plugin_ports_));
     append_lines(dumps_, kKeptLines, std::move(later.dumps_));
@@ -655,13 +680,17 @@ class LogScan {
 
   std::vector<DiagnosticFinding> findings() {
     std::vector<DiagnosticFinding> findings;
+    // A loader's report that lists only a requirement on Java is the Java finding's alone.
+    const bool mod_headers_count = kept_[kJavaRule].empty() || !kept_[kModRule].empty() || !named_[kModRule].empty() ||
+                                   !probes_.empty();
     for (std::size_t r = 0; r < kept_.size(); ++r) {
       std::vector<KeptLine> own = std::move(kept_[r]);
       // The server's own port first: a plugin's taken port stands in only where the server's was free.
       const bool plugins_port = r == kPortRule && own.empty() && !plugin_ports_.empty();
       if (plugins_port) own = std::move(plugin_ports_);
       for (std::vector<KeptLine>* more : {r == kPluginRule ? &routed_ : nullptr, r == kPerformanceRule ? &watchdog_ : nullptr,
-                                          r == kPerformanceRule ? &dumps_ : nullptr, r == kModRule ? &probes_ : nullptr}) {
+                                          r == kPerformanceRule ? &dumps_ : nullptr, r == kModRule ? &probes_ : nullptr,
+                                          r == kModRule && mod_headers_count ? &mod_headers_ : nullptr}) {
         if (!more) continue;
         std::vector<KeptLine> merged;
         std::ranges::merge(own, *more, std::back_inserter(merged), {}, &KeptLine::key, &KeptLine::key);
@@ -785,7 +814,9 @@ class LogScan {
       // A client's class probed for is no failure by itself (scan_rules keeps its line for later).
       const bool probe = watchdog_patterns().client_class.matches_anywhere(head);
       for (std::size_t r : {kPluginRule, kModRule}) {
-        if (reading.culprit && (r != kModRule || !probe) && patterns[r].matches_anywhere(head)) rules.push_back(r);
+        if (reading.culprit && (r != kModRule || (!probe && !javas_line(head))) && patterns[r].matches_anywhere(head)) {
+          rules.push_back(r);
+        }
       }
       if (span.plugin_bind && std::ranges::any_of(entry->lines, [&](const EntryLine& line) {
             return patterns[kPortRule].matches_anywhere(masked(line.text));
@@ -823,8 +854,12 @@ class LogScan {
       // the plugin's.
       if (!watchdog_patterns().foreign_address.matches_anywhere(line.text)) keep_line(plugin_ports_, kKeptLines, line);
       keep_line(routed_, kKeptLines, std::move(line));
+    } else if (r == kModRule && javas_line(line.text)) {
+      return;
     } else if (r == kModRule && watchdog_patterns().client_class.matches_anywhere(line.text)) {
       if (!last_done_ || line.key > *last_done_) keep_line(probes_, kKeptLines, std::move(line));
+    } else if (r == kModRule && is_mod_report_header(line.text)) {
+      keep_line(mod_headers_, kKeptLines, std::move(line));
     } else {
       keep_line(kept_[r], kKeptLines, std::move(line));
     }
@@ -871,6 +906,7 @@ class LogScan {
 
   std::vector<std::vector<KeptLine>> kept_;   // each rule's lines, in the log's order
   std::vector<std::vector<KeptLine>> named_;  // the lines of entries that name a plugin or mod
+  std::vector<KeptLine> mod_headers_;         // the mod loaders' report headers
   std::vector<KeptLine> routed_;              // bind failures that are a plugin's
   std::vector<KeptLine> plugin_ports_;        // those of a plugin's port that is taken
   // A client's classes that were loaded after the last start ("Done") so far, and where it stands.
@@ -887,6 +923,12 @@ class LogScan {
 };
 
 }  // namespace
+
+bool is_mod_report_header(std::string_view line) {
+  static const common::Regex header = *common::Regex::compile(fmt::format("(?i){}", kModReportHeaders));
+  static const common::Regex reason = *common::Regex::compile(fmt::format("(?i){}", mod_reason_pattern()));
+  return header.matches_anywhere(line) && !reason.matches_anywhere(line);
+}
 
 std::string mask_log_text(std::string_view text) {
   std::string storage;

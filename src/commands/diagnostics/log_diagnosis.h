@@ -43,6 +43,11 @@ const std::vector<DiagnosticRule>& diagnostic_rules();
 // it holds (empty when it has none): what the quick pass over a log looks for.
 std::vector<std::string> fixed_phrases(std::string_view pattern);
 
+// True for a masked line that only heads a mod loader's report ("Incompatible mods found!", FML's
+// "Loading errors encountered:"), naming no mod and no reason of the mod rule's: the mod rule keeps
+// such lines only beside a line that names a mod's problem, or where no Java finding stands.
+bool is_mod_report_header(std::string_view line);
+
 // User names in paths (Windows "C:\Users\NAME\…" and "C:/Users/NAME/…", "/home/NAME/…" and macOS
 // "/Users/NAME/…"), IPv4 addresses but for versions in a range ("[4.14.3.242,)") or joined to a
 // file's name ("Baubles-1.7.10-1.0.1.10.jar"), and the values of token, secret, password and API-key

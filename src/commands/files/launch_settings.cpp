@@ -13,6 +13,7 @@
 #include "commands/storage/beneath.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
+#include "commands/storage/server_port.h"
 #include "commands/storage/timestamps.h"
 #include "common/error_text.h"
 #include "common/text.h"
@@ -131,12 +132,19 @@ std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view s
   RuntimeConfig config = TRY(read_runtime_config_or_defaults(server, *folder));
   // The port shown is the one the server will bind, as the server list shows it, also when
   // server.properties was changed outside the program.
-  if (auto entry = storage::read_port_entry(*folder); entry && *entry && (*entry)->port) config.port = *(*entry)->port;
+  if (auto entry = storage::read_server_port_entry(*folder, server.core); entry && *entry && (*entry)->port) {
+    config.port = *(*entry)->port;
+  }
   return config;
 }
 
 std::expected<RuntimeConfig, std::string> save_runtime_config(std::string_view server_id, RuntimeConfig config) {
   config = TRY(checked_settings(std::move(config)));
+  // A proxy has no server.properties for the page to save the port into beside these settings:
+  // its port goes into its own file first, where the proxy reads it.
+  if (const ServerInstance found = TRY(storage::find_server_by_id(server_id)); is_proxy(core_row(found.core))) {
+    TRY(storage::save_server_port(TRY(storage::hold_folder(found.path)), found.core, config.port, config.jarName));
+  }
   const ServerInstance server = TRY(store_in_records(server_id, config));
   const platform::FolderHandle folder = TRY(storage::hold_folder(server.path));
   TRY(write_runtime_config(folder, config));

@@ -139,6 +139,17 @@ std::expected<PropertyMap, std::string> read_server_properties(std::string_view 
   return std::move(*read);
 }
 
+std::expected<void, std::string> save_port_setting(std::string_view server_id, std::uint16_t port) {
+  const ServerInstance server = TRY(storage::find_server_by_id(server_id));
+  if (!is_proxy(core_row(server.core))) {
+    ServerPropertiesPayload payload;
+    payload.properties = {{std::string(kPortKey), std::to_string(port)}};
+    return save_server_properties(server_id, payload);
+  }
+  TRY(storage::save_server_port(TRY(storage::hold_folder(server.path)), server.core, port));
+  return mirror_port(server_id, port);
+}
+
 std::expected<void, std::string> save_server_properties(std::string_view server_id,
                                                         const ServerPropertiesPayload& payload) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));

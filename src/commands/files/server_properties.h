@@ -55,4 +55,9 @@ std::expected<PropertyMap, std::string> read_server_properties(std::string_view 
 std::expected<void, std::string> save_server_properties(std::string_view server_id,
                                                         const ServerPropertiesPayload& payload);
 
+// A new port in the server's own settings file, and in its record: a game server's through the
+// save above (its `server-port` line alone), a proxy's in velocity.toml or config.yml by the
+// careful save of storage/server_port.h.
+std::expected<void, std::string> save_port_setting(std::string_view server_id, std::uint16_t port);
+
 }  // namespace files

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The free port goes through the editor's own save: only the port's lines change (in the file's
-// own line ends), the old file gets its backup copy, and the record takes the port.
+// own line ends), the old file gets its backup copy, and the record takes the port. A proxy's port
+// changes in its own file, where it reads it.
 std::expected<std::string, std::string> change_port(const AppHandle& app, const ServerInstance& server) {
   // Its port is free on this PC and not the port of another of the program's running servers; the
   // new one is one the port check recommends.
@@ -34,12 +35,11 @@ std::expected<std::string, std::string> change_port(const AppHandle& app, const 
   // Every port of the suggestion range is taken too: nothing is written.
   if (!check.suggestedPort) return std::unexpected(check.message);
   const std::uint16_t port = *check.suggestedPort;
+  const std::string_view file = storage::port_place(server.core).name;
   // The same turn as a save from the editor, so neither writes over the other's change.
-  Claim turn = app.state().settings_saves.take(fmt::format("{}/{}", server.id, files::kServerPropertiesName));
-  ServerPropertiesPayload payload;
-  payload.properties = {{"server-port", std::to_string(port)}};
-  TRY(files::save_server_properties(server.id, payload));
-  return fmt::format("server.properties 포트를 {}{} 변경했습니다.", port,
+  Claim turn = app.state().settings_saves.take(fmt::format("{}/{}", server.id, file));
+  TRY(files::save_port_setting(server.id, port));
+  return fmt::format("{} 포트를 {}{} 변경했습니다.", file, port,
                      common::particle_after(std::to_string(port), common::Particle::direction));
 }
 

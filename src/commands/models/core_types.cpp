@@ -17,7 +17,7 @@ constexpr std::string_view kNeoForgeLoaders[] = {"neoforge"};
 constexpr std::span<const std::string_view> kNoMarket;
 
 // Each row: key, display name, install mode, mods, plugins, family,
-//   JAR provision, build service, version source, market loaders, market folder, refusal.
+//   JAR provision, build service, version source, market loaders, market folder, refusal, settings file.
 constexpr std::array<CoreRow, 13> kCores{{
     {"paper", "Paper", install_mode::kAutoDownload, false, true, CoreFamily::Paper,  //
      JarProvision::AutomaticDownload, BuildService::PaperMc, VersionSource::PaperMcReleases, kPaperLoaders,
@@ -30,7 +30,7 @@ constexpr std::array<CoreRow, 13> kCores{{
      ContentFolder::Plugins, ""},
     {"velocity", "Velocity", install_mode::kAutoDownload, false, true, CoreFamily::Other,  //
      JarProvision::AutomaticDownload, BuildService::PaperMc, VersionSource::VelocityProducts, kNoMarket,
-     ContentFolder::None, ""},
+     ContentFolder::None, "", SettingsFile::VelocityToml},
     {"fabric", "Fabric", install_mode::kAutoDownload, true, false, CoreFamily::Fabric,  //
      JarProvision::AutomaticDownload, BuildService::FabricMeta, VersionSource::FabricGameVersions, kFabricLoaders,
      ContentFolder::Mods, ""},
@@ -49,7 +49,7 @@ constexpr std::array<CoreRow, 13> kCores{{
      JarProvision::UserJar, BuildService::None, VersionSource::SpongeVanillaList, kNoMarket, ContentFolder::None, ""},
     {"waterfall", "Waterfall", install_mode::kExternalJar, false, true, CoreFamily::Other,  //
      JarProvision::Refused, BuildService::None, VersionSource::WaterfallList, kNoMarket, ContentFolder::None,
-     "Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다."},
+     "Waterfall 자동 다운로드는 공식 API 모듈 분리 후 연결 예정입니다.", SettingsFile::BungeeConfig},
     {"custom", "Custom Jar", install_mode::kCustomJar, true, true, CoreFamily::Other,  //
      JarProvision::UserJar, BuildService::None, VersionSource::MojangReleases, kNoMarket, ContentFolder::None, ""},
 }};

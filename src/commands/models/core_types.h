@@ -59,6 +59,11 @@ enum class VersionSource {
   MojangReleases,      // Mojang's version manifest
 };
 
+// The file of a server folder that holds the server's own settings, the port it binds among them: a
+// game server's "server.properties"; a proxy reads none of it, Velocity "velocity.toml" and
+// Waterfall (BungeeCord) "config.yml".
+enum class SettingsFile { ServerProperties, VelocityToml, BungeeConfig };
+
 // The server folder that market content goes to, which is also the kind of content the market
 // installs there: plugins into "plugins", mods into "mods".
 enum class ContentFolder { None, Plugins, Mods };
@@ -77,7 +82,12 @@ struct CoreRow {
   std::span<const std::string_view> market_loaders;  // Modrinth loader names in the market's order; none: no market
   ContentFolder market_folder;                       // None exactly when there are no market loaders
   std::string_view refusal;  // a refused core's own refusal text; empty: "지원하지 않는 코어입니다."
+  SettingsFile settings = SettingsFile::ServerProperties;
 };
+
+// A proxy (Velocity, Waterfall) runs no world: its version is its own product's, never a
+// Minecraft version, and its settings are not "server.properties".
+inline bool is_proxy(const CoreRow& row) { return row.settings != SettingsFile::ServerProperties; }
 
 // The row of a key compared whole, byte for byte and case-sensitively, as every record stores it;
 // any other text, the empty one included, gets the row of an unknown core: "Custom Jar",

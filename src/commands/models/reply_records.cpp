@@ -166,6 +166,9 @@ const json::Kind& ChosenFolderInfo::json_kind() {
   static const json::RecordDesc desc("ChosenFolderInfo", {
       json::field<&ChosenFolderInfo::kind>("kind"),
       json::field<&ChosenFolderInfo::port>("port", json::Optional),
+      json::field<&ChosenFolderInfo::userFolder>("userFolder", json::Defaulted),
+      json::field<&ChosenFolderInfo::inTheWay>("inTheWay", json::Defaulted),
+      json::field<&ChosenFolderInfo::moreInTheWay>("moreInTheWay", json::Defaulted),
   });
   return desc.kind;
 }

@@ -172,6 +172,12 @@ struct WorldFolderPreview {
 struct ChosenFolderInfo {
   std::string kind;
   std::optional<std::uint16_t> port;
+  // Of a folder that gets the server in a sub-folder: one of the user's own places (the home, a
+  // folder above it, a standard folder), and up to five of the items in the way with the count of
+  // the rest.
+  bool userFolder = false;
+  std::vector<std::string> inTheWay;
+  std::uint32_t moreInTheWay = 0;
 
   static const json::Kind& json_kind();
 };

@@ -42,23 +42,26 @@ std::optional<Probe> lan_probe() {
   return probe;
 }
 
-constexpr std::string_view kEmptyPortText = "server.properties의 server-port 값이 비어 있어 서버를 시작하지 않았습니다. {}";
-constexpr std::string_view kBadPortText = "server.properties의 server-port 값 \"{}\"{}{} 포트로 쓸 수 없어 서버를 시작하지 않았습니다. {}";
+constexpr std::string_view kEmptyPortText = "{}의 {} 값이 비어 있어 서버를 시작하지 않았습니다. {}";
+constexpr std::string_view kBadPortText = "{}의 {} 값 \"{}\"{}{} 포트로 쓸 수 없어 서버를 시작하지 않았습니다. {}";
 // Blanks at a value's end are invisible between the quotes; the server reads them into the value.
 constexpr std::string_view kTrailingBlank = "(끝에 공백)";
 
-std::string refused_port_text(std::string_view value) {
-  if (value.empty()) return fmt::format(kEmptyPortText, storage::kPortRangeText);
+// The refusal names the file and the key the port is read from (a proxy's own: velocity.toml's
+// `bind`, config.yml's `host`).
+std::string refused_port_text(const storage::PortPlace& place, std::string_view value) {
+  if (value.empty()) return fmt::format(kEmptyPortText, place.name, place.key, storage::kPortRangeText);
   const std::string_view marker = common::trim_end(value).size() < value.size() ? kTrailingBlank : std::string_view();
-  return fmt::format(kBadPortText, value, marker, common::particle_after(value, common::Particle::topic),
-                     storage::kPortRangeText);
+  return fmt::format(kBadPortText, place.name, place.key, value, marker,
+                     common::particle_after(value, common::Particle::topic), storage::kPortRangeText);
 }
 
 // The port a start passes for what the file says (`entry`: nothing without a file); nothing when
 // it says none and the record's port stands.
-std::expected<std::optional<std::uint16_t>, std::string> entry_port(const std::optional<storage::PortEntry>& entry) {
+std::expected<std::optional<std::uint16_t>, std::string> entry_port(const storage::PortPlace& place,
+                                                                    const std::optional<storage::PortEntry>& entry) {
   if (!entry || !entry->present) return std::nullopt;
-  if (!entry->port) return std::unexpected(refused_port_text(entry->value));
+  if (!entry->port) return std::unexpected(refused_port_text(place, entry->value));
   return *entry->port;
 }
 
@@ -67,19 +70,19 @@ std::expected<std::optional<std::uint16_t>, std::string> entry_port(const std::o
 std::expected<std::uint16_t, std::string> start_port(const ServerInstance& server) {
   auto folder = storage::hold_folder(server.path);
   if (!folder) return server.port;
-  auto entry = storage::read_port_entry(*folder);
+  auto entry = storage::read_server_port_entry(*folder, server.core);
   if (!entry) return server.port;
-  return TRY(entry_port(*entry)).value_or(server.port);
+  return TRY(entry_port(storage::port_place(server.core), *entry)).value_or(server.port);
 }
 
-std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server) {
+std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server, std::string_view jar_name) {
   auto folder = storage::hold_folder(server.path);
   if (!folder) return server.port;
   // A file that cannot be read is left alone: the save would fail on it the same way.
-  auto entry = storage::read_port_entry(*folder);
+  auto entry = storage::read_server_port_entry(*folder, server.core);
   if (!entry) return server.port;
-  if (auto port = TRY(entry_port(*entry))) return *port;
-  TRY(storage::save_properties_port(*folder, server.port));
+  if (auto port = TRY(entry_port(storage::port_place(server.core), *entry))) return *port;
+  TRY(storage::save_server_port(*folder, server.core, server.port, jar_name));
   return server.port;
 }
 

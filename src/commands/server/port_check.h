@@ -43,17 +43,20 @@ PortCheckResult check_port(std::uint16_t port, std::span<const std::uint16_t> pa
 // registry passes over nothing more.
 PortCheckResult check_port_among_servers(AppState& state, std::uint16_t port, std::string_view except = {});
 
-// The port a start of `server` passes: its folder's `server-port` as the start reads it, the record's
-// port when the file has none (or there is no file, or it cannot be read). A value that is no port
-// from 1 to 65535 is refused before anything starts (the server would fall back to its default),
-// the text naming the file, the key and the value as written.
+// The port a start of `server` passes: its folder's `server-port` as the start reads it (a proxy's
+// `bind` of velocity.toml, `host` of config.yml), the record's port when the file has none (or
+// there is no file, or it cannot be read). A value that is no port from 1 to 65535 is refused
+// before anything starts (the server would fall back to its default), the text naming the file,
+// the key and the value as written.
 std::expected<std::uint16_t, std::string> start_port(const ServerInstance& server);
 
-// The same for the start itself, which binds the port the screens show: a file without
-// `server-port` (or no file) gets the record's port by the careful save first; when that save
-// fails the server is not started. The start calls it holding the server's backup job, which an
-// editor's save of the file takes too, so the two never interleave.
-std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server);
+// The same for the start itself, which binds the port the screens show: a file without the port's
+// key (or no file) gets the record's port by the careful save first (a missing velocity.toml as
+// the default that the JAR `jar_name` carries, as Velocity would write it with its own port); when
+// that save fails the server is not started. The start calls it holding the server's backup job,
+// which an editor's save of the file takes too, so the two never interleave.
+std::expected<std::uint16_t, std::string> settle_start_port(const ServerInstance& server,
+                                                            std::string_view jar_name = "server.jar");
 
 // The check before a start of the server `id`: `check_port_among_servers` on the port the start
 // will pass. Fails as `start_port`, and with the registry's text for an unknown id.

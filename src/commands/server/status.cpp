@@ -97,8 +97,9 @@ std::expected<std::vector<ListedServer>, std::string> list_servers(AppState& sta
   bool changed = false;
   for (auto& server : list) {
     // The port the server will bind is the one every screen shows, whoever changed the file: a
-    // valid one that differs is kept in the record, as a save of the properties keeps it.
-    if (auto port = storage::properties_port(server.path); port && *port != server.port) {
+    // valid one that differs is kept in the record, as a save of the properties keeps it (a
+    // proxy's own file for a proxy).
+    if (auto port = storage::server_file_port(server.path, server.core); port && *port != server.port) {
       server.port = *port;
       changed = true;
     }

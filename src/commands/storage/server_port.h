@@ -1,8 +1,10 @@
 #pragma once
 
-// The port a server binds, as its folder's "server.properties" gives it: read through the one
-// reader of the file (properties_text.h) and its bounded, no-follow read (beneath.h), for the
-// server list, the start and every screen that shows or changes the port.
+// The port a server binds, as its folder's own settings file gives it: a game server's
+// "server.properties", read through the one reader of the file (properties_text.h), a proxy's own
+// file (proxy_settings.h: Velocity's "velocity.toml", Waterfall's "config.yml"); each by its
+// bounded, no-follow read (beneath.h), for the server list, the start and every screen that shows
+// or changes the port.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/models/core_types.h"
 #include "commands/storage/properties_text.h"
 #include "platform/folder_handle.h"
 
@@ -23,10 +26,20 @@ inline constexpr std::string_view kNewPropertiesHeader = "# Minecraft server pro
 
 // What the entries say of the port.
 struct PortEntry {
-  bool present = false;               // they hold `server-port`
+  bool present = false;               // they hold `server-port` (a proxy's own key)
   std::optional<std::uint16_t> port;  // its value as a port from 1 to 65535 (as the mirror reads it)
-  std::string value;                  // its value as written (after the separator)
+  std::string value;                  // its value as written (after the separator; a proxy's address)
 };
+
+// Where the port of a server of `core` is read and written: its settings file and the key there,
+// as the texts name them ("server.properties" and "server-port", "velocity.toml" and "bind",
+// "config.yml" and "host").
+struct PortPlace {
+  SettingsFile file = SettingsFile::ServerProperties;
+  std::string_view name;
+  std::string_view key;
+};
+PortPlace port_place(std::string_view core);
 PortEntry port_entry(const PropertyMap& entries);
 
 // The held folder's file through the managed read (a link, a FIFO or a file past 1 MiB refused,
@@ -51,9 +64,23 @@ std::expected<void, std::string> save_properties_port(const platform::FolderHand
 // read fails with the read's own text (naming it).
 std::expected<std::optional<PortEntry>, std::string> read_port_entry(const platform::FolderHandle& server);
 
-// The valid port of the file in `server_folder`, or nothing (no file, none that can be read so,
-// no valid port). A file that stands as it stood at the last look (the same file, size and time
-// of change) is not read again: the server list asks for every server each time it is shown.
-std::optional<std::uint16_t> properties_port(const std::filesystem::path& server_folder);
+// The port entry of the settings file of `core` in the held folder; nothing when there is no file.
+// A file that cannot be read fails with "{file}을(를) 읽지 못했습니다: {reason}".
+std::expected<std::optional<PortEntry>, std::string> read_server_port_entry(const platform::FolderHandle& server,
+                                                                            std::string_view core);
+
+// The careful save of `port` into the settings file of `core` in the held folder: the file as it
+// stands copied into backups/properties first, then only the port's value changed (a proxy's
+// `query_port` with it, as proxy_settings.h says). A missing file is made: "server.properties"
+// with its header, "velocity.toml" as the default the folder's JAR `jar_name` carries (or the
+// program's copy), "config.yml" with the one listener. Failures name the file.
+std::expected<void, std::string> save_server_port(const platform::FolderHandle& server, std::string_view core,
+                                                  std::uint16_t port, std::string_view jar_name = "server.jar");
+
+// The valid port of the settings file of `core` in `server_folder`, or nothing (no file, none that
+// can be read so, no valid port). A file that stands as it stood at the last look (the same file,
+// size and time of change) is not read again: the server list asks for every server each time it
+// is shown.
+std::optional<std::uint16_t> server_file_port(const std::filesystem::path& server_folder, std::string_view core);
 
 }  // namespace storage

@@ -9,6 +9,7 @@
 
 #include "commands/models/core_types.h"
 #include "commands/mods/recommended_mods.h"
+#include "commands/storage/server_port.h"
 #include "support/run_program.h"
 
 namespace {
@@ -63,6 +64,8 @@ nlohmann::ordered_json page_table() {
                        : row.market_folder == ContentFolder::Plugins ? Json("plugin")
                                                                      : Json()},
         {"marketLoaders", Json::array()},
+        // The file the server's port is in: a proxy's own, whose version is its own product's.
+        {"settingsFile", storage::port_place(key).name},
     };
     for (std::string_view loader : row.market_loaders) entry["marketLoaders"].push_back(loader);
     // The versions the program offers without asking a service: the page's fallback list is the same.

@@ -13,6 +13,7 @@
 
 #include "common/digest.h"
 #include "support/core_services.h"
+#include "support/local_http.h"
 #include "support/fake_server.h"
 #include "support/headless_session.h"
 
@@ -200,6 +201,111 @@ TEST(CreateServerThroughTheDriver, AnExistingServersFolderKeepsItsSettingsAndSta
   }));
   EXPECT_FALSE(fs::exists(folder / "world"));
   EXPECT_EQ(read_file(folder / "survival" / "level.dat"), "the owner's world");
+
+  EXPECT_EQ(driver.finish(), 0);
+  EXPECT_TRUE(processes_in(folder).empty());
+}
+
+// The default settings of a Velocity build of before Velocity moved to 25565, much shortened.
+constexpr std::string_view kCarriedVelocityDefaults =
+    "# Config version. Do not change this\n"
+    "config-version = \"2.7\"\n"
+    "\n"
+    "# What port should the proxy be bound to? By default, we'll bind to all addresses on port 25577.\n"
+    "bind = \"0.0.0.0:25577\"\n"
+    "\n"
+    "[servers]\n"
+    "lobby = \"127.0.0.1:30066\"\n";
+
+std::string carried_with_bind(std::uint16_t port) {
+  std::string text(kCarriedVelocityDefaults);
+  const std::string line = "bind = \"0.0.0.0:25577\"";
+  return text.replace(text.find(line), line.size(), fmt::format("bind = \"0.0.0.0:{}\"", port));
+}
+
+std::uint16_t free_port() {
+  HeldPort any("0.0.0.0", 0);
+  return any.port();
+}
+
+// A new Velocity proxy gets the velocity.toml its own JAR carries with `bind` on the chosen port,
+// and no server.properties; the card shows that port, the real start binds it, and a port change
+// of the settings moves the bind alone, which the next start binds. A failed download removes the
+// folder by the proxy's own marks.
+TEST(CreateServerThroughTheDriver, AVelocityProxyListensOnThePortTheCardShows) {
+  RuntimeHome home;
+  CoreServices services;
+  const std::string jar = fake_velocity_jar(kCarriedVelocityDefaults);
+  route_paper_build(services.server, "velocity", "3.3.0", 436, jar);
+  const fs::path servers = fs::path(std::getenv("LOCALAPPDATA")) / "Quellorin" / "servers";
+  HeadlessSession driver;
+
+  const std::uint16_t port = free_port();
+  json creation = json::parse(request("velocity", true, "Proxy"));
+  creation["request"]["minecraftVersion"] = "3.3.0";
+  creation["request"]["port"] = port;
+  auto created_line = driver.wait_for_reply(driver.call("create_server", creation.dump()));
+  ASSERT_TRUE(created_line);
+  json created = json::parse(*created_line);
+  ASSERT_TRUE(created.contains("reply")) << *created_line << driver.error_output();
+  const fs::path folder = servers / "Proxy";
+  const std::string id = created["reply"]["id"];
+  EXPECT_EQ(created["reply"]["port"], port);
+  EXPECT_EQ(read_file(folder / "velocity.toml"), carried_with_bind(port));
+  EXPECT_FALSE(fs::exists(folder / "server.properties"));
+  EXPECT_EQ(json::parse(read_file(folder / "runtime.json"))["port"], port);
+  auto listed_port = [&] {
+    const json listed = json::parse(*driver.wait_for_reply(driver.call("list_servers")));
+    for (const auto& entry : listed["reply"]) {
+      if (entry["id"] == id) return entry["port"].get<int>();
+    }
+    return 0;
+  };
+  EXPECT_EQ(listed_port(), port);
+  EXPECT_EQ(json::parse(*driver.wait_for_reply(driver.call("check_start_port", json{{"serverId", id}}.dump())))["reply"]["port"], port);
+
+  auto start_and_hear = [&](std::uint16_t on) {
+    auto started = driver.wait_for_reply(driver.call("start_server", json{{"serverId", id}}.dump()));
+    ASSERT_TRUE(started && json::parse(*started).contains("reply")) << started.value_or("");
+    EXPECT_TRUE(driver.wait_for_line([&](const std::string& l) {
+      return is_event(l, "server-log", json{{"serverId", id}, {"line", fmt::format("[12:00:00 INFO]: Listening on /0.0.0.0:{}", on)}});
+    }));
+    EXPECT_FALSE(HeldPort("0.0.0.0", on).ok());
+    auto stopped = driver.wait_for_reply(driver.call("stop_server", json{{"serverId", id}}.dump()));
+    ASSERT_TRUE(stopped && json::parse(*stopped).contains("reply")) << stopped.value_or("");
+  };
+  start_and_hear(port);
+
+  // The settings' port change, as the page saves it: the bind's port alone, the old file kept.
+  const std::uint16_t moved = free_port();
+  json config = json::parse(read_file(folder / "runtime.json"));
+  config["port"] = moved;
+  auto saved = driver.wait_for_reply(driver.call("save_runtime_config", json{{"serverId", id}, {"config", config}}.dump()));
+  ASSERT_TRUE(saved && json::parse(*saved).contains("reply")) << saved.value_or("");
+  EXPECT_EQ(read_file(folder / "velocity.toml"), carried_with_bind(moved));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "backups" / "properties"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(folder / "server.properties"));
+  EXPECT_EQ(listed_port(), moved);
+  start_and_hear(moved);
+
+  // A download that fails its checksum: the new folder goes, for it holds runtime.json and its
+  // velocity.toml, though no server.properties.
+  services.server.route("GET", "/v3/projects/velocity/versions/3.4.0/builds",
+                        json_reply(json::array({json{{"id", 1},
+                                                     {"channel", "STABLE"},
+                                                     {"downloads",
+                                                      {{"server:default",
+                                                        {{"name", "velocity-3.4.0-1.jar"},
+                                                         {"url", services.server.url("/files/velocity-436.jar")},
+                                                         {"checksums", {{"sha256", std::string(64, 'a')}}}}}}}}})
+                                       .dump()));
+  json broken = json::parse(request("velocity", true, "Broken proxy"));
+  broken["request"]["minecraftVersion"] = "3.4.0";
+  auto failed = driver.wait_for_reply(driver.call("create_server", broken.dump()));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(json::parse(*failed)["error"],
+            "서버 코어 설치에 실패했습니다: velocity 다운로드의 공식 SHA-256 체크섬 검증에 실패했습니다. 파일을 적용하지 않았습니다.");
+  EXPECT_FALSE(fs::exists(servers / "Broken proxy"));
 
   EXPECT_EQ(driver.finish(), 0);
   EXPECT_TRUE(processes_in(folder).empty());

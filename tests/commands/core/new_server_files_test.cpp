@@ -106,33 +106,40 @@ TEST_F(NewServerFiles, InstallerCoresAreDescribedAsInstalledByTheUser) {
 TEST_F(NewServerFiles, AFailedCreationRemovesOnlyAFolderItFilledItself) {
   struct Case {
     const char* label;
+    const char* core;
     bool keep;
     std::vector<const char*> files;
     std::vector<const char*> folders;
     bool removed;
   };
   const Case cases[] = {
-      {"all three marks", false, {"runtime.json", "eula.txt", "server.properties", "start.bat"}, {"logs"}, true},
-      {"the folder was there before", true, {"runtime.json", "eula.txt", "server.properties"}, {}, false},
-      {"no runtime.json", false, {"eula.txt", "server.properties"}, {"logs", "backups/jars"}, false},
-      {"no eula.txt", false, {"runtime.json", "server.properties"}, {}, false},
-      {"no server.properties", false, {"runtime.json", "eula.txt"}, {}, false},
-      {"runtime.json is a folder", false, {"eula.txt", "server.properties"}, {"runtime.json"}, true},
-      {"nothing in it", false, {}, {}, false},
+      {"all three marks", "paper", false, {"runtime.json", "eula.txt", "server.properties", "start.bat"}, {"logs"}, true},
+      {"the folder was there before", "paper", true, {"runtime.json", "eula.txt", "server.properties"}, {}, false},
+      {"no runtime.json", "paper", false, {"eula.txt", "server.properties"}, {"logs", "backups/jars"}, false},
+      {"no eula.txt", "paper", false, {"runtime.json", "server.properties"}, {}, false},
+      {"no server.properties", "paper", false, {"runtime.json", "eula.txt"}, {}, false},
+      {"runtime.json is a folder", "paper", false, {"eula.txt", "server.properties"}, {"runtime.json"}, true},
+      {"nothing in it", "paper", false, {}, {}, false},
+      // A proxy's folder gets no server.properties: its own settings file is the mark in its place.
+      {"a Velocity folder", "velocity", false, {"runtime.json", "velocity.toml", "eula.txt"}, {"plugins"}, true},
+      {"a Velocity folder without eula.txt", "velocity", false, {"runtime.json", "velocity.toml"}, {}, true},
+      {"a Velocity folder without its settings", "velocity", false, {"runtime.json", "eula.txt", "server.properties"}, {}, false},
+      {"a Waterfall folder", "waterfall", false, {"runtime.json", "config.yml"}, {}, true},
+      {"a Waterfall folder without runtime.json", "waterfall", false, {"config.yml", "eula.txt"}, {}, false},
   };
   for (const Case& c : cases) {
     const fs::path folder = root_ / "server";
     fs::create_directories(folder);
     for (const char* file : c.files) write_text(folder / file, "x");
     for (const char* sub : c.folders) fs::create_directories(folder / sub);
-    remove_failed_server_folder(folder, c.keep);
+    remove_failed_server_folder(folder, c.keep, c.core);
     EXPECT_EQ(!fs::exists(folder), c.removed) << c.label;
     if (!c.removed) {
       for (const char* file : c.files) EXPECT_TRUE(fs::exists(folder / file)) << c.label << ": " << file;
     }
     fs::remove_all(folder);
   }
-  remove_failed_server_folder(root_ / "never-made", false);  // swallowed, like every failure
+  remove_failed_server_folder(root_ / "never-made", false, "paper");  // swallowed, like every failure
 }
 
 }  // namespace

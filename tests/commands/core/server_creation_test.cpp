@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -14,6 +15,8 @@
 #include "commands/storage/registry.h"
 #include "core_files.h"
 #include "support/core_services.h"
+#include "support/fake_server.h"
+#include "support/scoped_env.h"
 #include "support/test_shell.h"
 #include "support/tree_snapshot.h"
 
@@ -492,16 +495,19 @@ TEST_F(ServerCreation, AnAdoptedPaperFolderBacksUpItsNetherAndEndAndCarriesItsLa
             std::string::npos)
       << created->message;
 
-  // Flags a shell expands are not the settings' to take: the notice says where they stayed.
+  // What is not in the table (a variable a shell expands, an agent) is not the settings' to take:
+  // the notice names it and where the launcher went.
   const fs::path scripted = root_ / "scripted";
   write_text(scripted / "server.properties", "server-port=25603\n");
-  write_text(scripted / "start.sh", "#!/bin/sh\nexec java -Xmx4G $JVM_FLAGS -XX:+UseG1GC -jar server.jar nogui\n");
+  write_text(scripted / "start.sh",
+             "#!/bin/sh\nexec java -Xmx4G $JVM_FLAGS -javaagent:libraries/agent.jar -XX:+UseG1GC -jar server.jar nogui\n");
   auto second = create_server_reporting(app.app, with_folder(request(), scripted));
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(json::parse(read_text(scripted / "runtime.json")).at("extraArgs"), "");
+  EXPECT_EQ(json::parse(read_text(scripted / "runtime.json")).at("extraArgs"), "-XX:+UseG1GC");
   const fs::path aside = only_entry(scripted / "backups", "adopted-");
-  EXPECT_NE(second->message.find("이전 start.sh의 JVM 옵션 $JVM_FLAGS -XX:+UseG1GC은(는) 그대로 옮길 수 없어 실행 설정에 넣지 "
-                                 "않았습니다: " + (aside / "start.sh").string() + "에 있습니다."),
+  EXPECT_NE(second->message.find("이전 start.sh의 JVM 옵션 -XX:+UseG1GC을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다. "
+                                 "이전 start.sh의 JVM 옵션 $JVM_FLAGS -javaagent:libraries/agent.jar은(는) 그대로 옮길 수 없어 "
+                                 "실행 설정에 넣지 않았습니다: " + (aside / "start.sh").string() + "에 있습니다."),
             std::string::npos)
       << second->message;
 }
@@ -512,15 +518,16 @@ TEST_F(ServerCreation, AMarkerAmongTheUsersOwnFilesMakesNoServerOfTheFolder) {
   write_text(desktop / "photos" / "a.png", "png");
   write_text(downloads / "server.jar", "a jar the user downloaded");
   write_text(downloads / "report.pdf", "pdf");
-  for (const fs::path& chosen : {desktop, downloads}) {
+  for (const auto& [chosen, in_the_way] : {std::pair{desktop, "photos"}, std::pair{downloads, "report.pdf"}}) {
     SCOPED_TRACE(chosen);
-    EXPECT_EQ(inspect_server_folder(chosen.string()).value().kind, "other");
+    EXPECT_EQ(inspect_server_folder(chosen.string(), "forge").value().kind, "other");
     const testing_support::Tree before = testing_support::snapshot_tree(chosen);
     auto created = create_server_reporting(app.app, with_folder(request(), chosen));
     ASSERT_TRUE(created) << created.error();
     const fs::path folder = fs::path(created->server.path);
     EXPECT_EQ(folder.parent_path(), chosen);
-    EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string());
+    EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string() +
+                                    " 선택한 폴더에 있던 " + in_the_way + "은(는) 하나도 사용하지 않았습니다.");
     ASSERT_TRUE(server::delete_stopped_server(created->server.id, true));
     EXPECT_TRUE(testing_support::same_tree(before, testing_support::snapshot_tree(chosen)));
   }
@@ -530,7 +537,7 @@ TEST_F(ServerCreation, AMarkerAmongTheUsersOwnFilesMakesNoServerOfTheFolder) {
   write_text(paper / "bukkit.yml", "settings:\n");
   write_text(paper / "logs" / "latest.log", "log");
   write_text(paper / "hs_err_pid42.log", "crash");
-  EXPECT_EQ(inspect_server_folder(paper.string()).value().kind, "server");
+  EXPECT_EQ(inspect_server_folder(paper.string(), "paper").value().kind, "server");
 }
 
 TEST_F(ServerCreation, AnInvalidPortIsSetByTheCarefulSaveAndAFailedCreationPutsTheMovedFilesBack) {
@@ -564,6 +571,46 @@ TEST_F(ServerCreation, AnInvalidPortIsSetByTheCarefulSaveAndAFailedCreationPutsT
   EXPECT_EQ(read_text(folder / "eula.txt").find("eula=true"), read_text(folder / "eula.txt").size() - 10);
 }
 
+// A Velocity folder's own velocity.toml is its settings: kept byte for byte with its valid bind,
+// which becomes the server's port; a bind the proxy could not listen on is set to the request's
+// port alone, after a copy. No server.properties is made for the proxy.
+TEST_F(ServerCreation, AVelocityFoldersOwnSettingsKeepTheirBindOrChangeItAlone) {
+  testing_support::CoreServices services;
+  testing_support::route_paper_build(services.server, "velocity", "3.3.0", 436, core_test::valid_jar("velocity"));
+  CreateServerRequest velocity = request("velocity", "Proxy");
+  velocity.minecraftVersion = "3.3.0";
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+    std::uint16_t port;
+    std::string notice;
+  } cases[] = {
+      {"a bind it listens on", "# mine\r\nbind = \"[::]:25601\" # here\r\n[servers]\r\nlobby = \"127.0.0.1:30066\"\r\n",
+       "# mine\r\nbind = \"[::]:25601\" # here\r\n[servers]\r\nlobby = \"127.0.0.1:30066\"\r\n", 25601,
+       "기존 velocity.toml을 그대로 두고 그 안의 포트(25601)를 사용합니다."},
+      {"a bind past the range", "motd = \"x\"\nbind = \"0.0.0.0:99999\"\n", "motd = \"x\"\nbind = \"0.0.0.0:25570\"\n", 25570,
+       "기존 velocity.toml의 다른 설정은 그대로 두고 bind 값만 25570(으)로 저장했습니다(이전 파일은 backups/properties에 있습니다)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = root_ / c.label;
+    write_text(folder / "velocity.toml", c.before);
+    write_text(folder / "server.jar", "the owner's jar");
+    write_text(folder / "plugins" / "Lobby.jar", "plugin");
+    auto created = create_server_reporting(app.app, with_folder(velocity, folder));
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->server.port, c.port);
+    EXPECT_EQ(read_text(folder / "velocity.toml"), c.after);
+    EXPECT_FALSE(fs::exists(folder / "server.properties"));
+    EXPECT_NE(read_text(folder / "runtime.json").find(fmt::format("\"port\": {}", c.port)), std::string::npos);
+    EXPECT_TRUE(created->message.starts_with(c.notice)) << created->message;
+    if (c.before != c.after) {
+      EXPECT_EQ(read_text(only_entry(folder / "backups" / "properties", "")), c.before);
+    }
+  }
+}
+
 TEST_F(ServerCreation, AFolderOfOtherFilesGetsTheServerInAFolderInsideWhichAFullDeletionTakesAlone) {
   const fs::path desktop = root_ / "Desktop";
   write_text(desktop / "notes.txt", "the user's notes");
@@ -575,7 +622,8 @@ TEST_F(ServerCreation, AFolderOfOtherFilesGetsTheServerInAFolderInsideWhichAFull
   ASSERT_TRUE(created) << created.error();
   const fs::path folder = desktop / "Survival(1)";
   EXPECT_EQ(created->server.path, folder.string());
-  EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string());
+  EXPECT_EQ(created->message, "선택한 폴더에 다른 파일이 있어 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string() +
+                                  " 선택한 폴더에 있던 Survival, notes.txt, photos은(는) 하나도 사용하지 않았습니다.");
   EXPECT_TRUE(fs::is_regular_file(folder / "server.properties"));
 
   ASSERT_TRUE(server::delete_stopped_server(created->server.id, true));
@@ -592,11 +640,276 @@ TEST_F(ServerCreation, AFolderOfOtherFilesGetsTheServerInAFolderInsideWhichAFull
   };
   for (const auto& [path, kind] : kinds) {
     SCOPED_TRACE(path);
-    auto info = inspect_server_folder(path.string());
+    auto info = inspect_server_folder(path.string(), "paper");
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->kind, kind);
     EXPECT_EQ(info->port, path == root_ / "ported" ? std::optional<std::uint16_t>(25700) : std::nullopt);
   }
+}
+
+
+// The folders users really add, each with the core chosen for it: adopted in place (whatever its
+// JAR is called and whatever else lies beside it, with a record of what the adoption judged the
+// server's), or given the server in a sub-folder with the text. The user's own places never hold a
+// server directly, whatever stray server file lies there.
+TEST_F(ServerCreation, RealFolderShapesAreAdoptedInPlaceOrGetTheServerInASubFolder) {
+  const fs::path user = root_ / "user";
+  write_text(user / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/바탕화면\"\n");
+  testing_support::ScopedEnv set_home("HOME", user.string());
+  testing_support::ScopedEnv set_config("XDG_CONFIG_HOME", std::nullopt);
+  testing_support::CoreServices services;
+  testing_support::route_paper_build(services.server, "paper", "1.20.4", 496, core_test::valid_jar("paper"));
+  testing_support::route_paper_build(services.server, "velocity", "3.3.0-SNAPSHOT", 436, core_test::valid_jar("velocity"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4",
+                        testing_support::json_reply(R"([{"loader":{"version":"0.16.9","stable":true}}])"));
+  services.server.route("GET", "/v2/versions/installer", testing_support::json_reply(R"([{"version":"1.0.1","stable":true}])"));
+  services.server.route("GET", "/v2/versions/loader/1.20.4/0.16.9/1.0.1/server/jar",
+                        testing_support::text_reply(core_test::valid_jar("fabric"), "application/java-archive"));
+
+  auto paper = [](const fs::path& f) {
+    write_text(f / "server.properties", "#Minecraft server properties\nserver-port=25611\nlevel-name=world\n");
+    write_text(f / "eula.txt", "eula=true\n");
+    write_text(f / "start.sh", "#!/bin/sh\njava -Xms2G -Xmx2G -jar paper-1.21.1-130.jar nogui\n");
+    write_text(f / "paper-1.21.1-130.jar", "the owner's paper");
+    write_text(f / "world" / "level.dat", "overworld");
+    write_text(f / "world_nether" / "DIM-1" / "region" / "r.0.0.mca", "nether");
+    write_text(f / "world_the_end" / "DIM1" / "region" / "r.0.0.mca", "end");
+    write_text(f / "plugins" / "EssentialsX.jar", "plugin");
+    write_text(f / "bukkit.yml", "settings:\n");
+    write_text(f / "config" / "paper-global.yml", "_version: 29\n");
+    write_text(f / "cache" / "mojang_1.21.1.jar", "vanilla");
+    write_text(f / "versions" / "1.21.1" / "paper-1.21.1.jar", "patched");
+    write_text(f / "logs" / "latest.log", "[12:00:00 INFO]: Done");
+  };
+  struct Shape {
+    const char* name;
+    std::string core;
+    std::function<fs::path()> plant;  // the folder chosen
+    // In place: the JARs the record names as its launcher's, and the user's files it must not
+    // name. A sub-folder: what the text names as in the way (empty: whatever the folder holds).
+    bool in_place;
+    std::vector<std::string> launcher_items, users_items;
+    std::string in_the_way = "";
+    bool user_place = false;
+  };
+  const Shape shapes[] = {
+      {"a Paper folder with its release-named JAR", "paper",
+       [&] {
+         const fs::path f = root_ / "paper";
+         paper(f);
+         return f;
+       },
+       true, {"paper-1.21.1-130.jar"}, {}},
+      {"a Paper folder with photos and notes beside it", "paper",
+       [&] {
+         const fs::path f = root_ / "paper with photos";
+         paper(f);
+         write_text(f / "photos" / "spawn.png", "png");
+         write_text(f / "notes.txt", "whitelist: friends");
+         return f;
+       },
+       true, {"paper-1.21.1-130.jar"}, {"photos", "notes.txt"}},
+      {"a Fabric folder, with the modpack record it came with", "fabric",
+       [&] {
+         const fs::path f = root_ / "fabric";
+         write_text(f / "server.properties", "server-port=25612\n");
+         write_text(f / "start.sh", "#!/bin/sh\njava -Xmx4G -jar fabric-server-launch.jar nogui\n");
+         write_text(f / "fabric-server-launch.jar", "launcher");
+         write_text(f / "fabric-server-launcher.properties", "serverJar=server.jar\n");
+         write_text(f / "server.jar", "vanilla");
+         write_text(f / ".fabric" / "remappedJars" / "minecraft-1.21.1" / "intermediary.jar", "remapped");
+         write_text(f / "mods" / "sodium.jar", "mod");
+         write_text(f / "config" / "sodium-options.json", "{}");
+         write_text(f / "world" / "level.dat", "overworld");
+         write_text(f / "quellorin-modpack.json", R"({"files":["photos/x.cfg"]})");
+         return f;
+       },
+       true, {"fabric-server-launch.jar"}, {}},
+      {"a Forge folder with its installer's run.sh and user_jvm_args.txt", "forge",
+       [&] {
+         const fs::path f = root_ / "forge";
+         write_text(f / "run.sh", "#!/usr/bin/env sh\njava @user_jvm_args.txt @libraries/net/minecraftforge/forge/1.20.1-47.2.0/unix_args.txt \"$@\"\n");
+         write_text(f / "run.bat", "java @user_jvm_args.txt @libraries/net/minecraftforge/forge/1.20.1-47.2.0/win_args.txt %*\r\n");
+         write_text(f / "user_jvm_args.txt", "# Xmx and Xms set the maximum and minimum RAM usage\n-Xmx4G\n");
+         write_text(f / "libraries" / "net" / "minecraftforge" / "forge" / "1.20.1-47.2.0" / "unix_args.txt", "args");
+         write_text(f / "forge-1.20.1-47.2.0-installer.jar", "installer");
+         write_text(f / "forge-1.20.1-47.2.0-installer.jar.log", "log");
+         write_text(f / "server.properties", "server-port=25613\n");
+         write_text(f / "eula.txt", "eula=true\n");
+         write_text(f / "world" / "level.dat", "overworld");
+         write_text(f / "mods" / "jei.jar", "mod");
+         return f;
+       },
+       true, {}, {"forge-1.20.1-47.2.0-installer.jar"}},
+      {"a fresh folder never started", "paper",
+       [&] {
+         const fs::path f = root_ / "fresh";
+         write_text(f / "start.sh", "#!/bin/sh\njava -Xmx2G -jar paper-1.21.1-130.jar nogui\n");
+         write_text(f / "paper-1.21.1-130.jar", "paper");
+         write_text(f / "eula.txt", "eula=true\n");
+         return f;
+       },
+       true, {"paper-1.21.1-130.jar"}, {}},
+      {"a Velocity folder with its velocity.toml", "velocity",
+       [&] {
+         const fs::path f = root_ / "velocity";
+         write_text(f / "velocity.toml", "config-version = \"2.7\"\nbind = \"0.0.0.0:25577\"\n");
+         write_text(f / "velocity-3.3.0-SNAPSHOT-436.jar", "proxy");
+         write_text(f / "forwarding.secret", "secret");
+         write_text(f / "plugins" / "LuckPerms-Velocity.jar", "plugin");
+         write_text(f / "logs" / "latest.log", "log");
+         return f;
+       },
+       true, {}, {"velocity-3.3.0-SNAPSHOT-436.jar"}},
+      {"a folder of photos only", "paper",
+       [&] {
+         const fs::path f = root_ / "photos";
+         for (int i = 1; i <= 7; ++i) write_text(f / fmt::format("IMG_000{}.jpg", i), "jpg");
+         return f;
+       },
+       false, {}, {}, "IMG_0001.jpg, IMG_0002.jpg, IMG_0003.jpg, IMG_0004.jpg, IMG_0005.jpg 외 2개"},
+      {"the home with a stray server.properties", "paper",
+       [&] {
+         write_text(user / "server.properties", "server-port=25614\n");
+         write_text(user / ".bashrc", "alias ll='ls -l'\n");
+         write_text(user / "바탕화면" / "사진.png", "png");
+         return user;
+       },
+       false, {}, {}, ".bashrc, .config, server.properties, 바탕화면", true},
+      {"the desktop by its Korean name, with a stray server.properties", "paper",
+       [&] {
+         write_text(user / "바탕화면" / "server.properties", "server-port=25615\n");
+         return user / "바탕화면";
+       },
+       false, {}, {}, "server.properties, 사진.png", true},
+      {"a link to the desktop", "paper",
+       [&] {
+         fs::create_directory_symlink(user / "바탕화면", root_ / "desktop-link");
+         return root_ / "desktop-link";
+       },
+       false, {}, {}, "", true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const fs::path chosen = shape.plant();
+    const testing_support::Tree before = testing_support::snapshot_tree(chosen);
+    auto info = inspect_server_folder(chosen.string(), shape.core);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->kind, shape.in_place ? "server" : "other");
+    EXPECT_EQ(info->userFolder, shape.user_place);
+    std::string in_the_way;
+    for (const std::string& item : info->inTheWay) in_the_way += (in_the_way.empty() ? "" : ", ") + item;
+    if (info->moreInTheWay > 0) in_the_way += fmt::format(" 외 {}개", info->moreInTheWay);
+    if (!shape.in_the_way.empty()) {
+      EXPECT_EQ(in_the_way, shape.in_the_way);
+    }
+
+    CreateServerRequest r = with_folder(request(shape.core), chosen);
+    if (shape.core == "velocity") r.minecraftVersion = "3.3.0-SNAPSHOT";
+    auto created = create_server_reporting(app.app, r);
+    ASSERT_TRUE(created) << created.error();
+    const fs::path folder = created->server.path;
+    if (shape.in_place) {
+      EXPECT_EQ(folder, chosen);
+      EXPECT_TRUE(info->inTheWay.empty());
+      // A proxy reads no server.properties: none is written beside its own settings.
+      EXPECT_EQ(fs::exists(folder / "server.properties"), shape.core != "velocity") << shape.name;
+      const json record = json::parse(read_text(folder / ".quellorin-adopted.json"));
+      EXPECT_EQ(record["launcherItems"], json(shape.launcher_items));
+      const testing_support::Tree after = testing_support::snapshot_tree(folder);
+      for (const auto& [path, entry] : before) {
+        if (path == ".") continue;
+        const std::string top = fs::path(path).begin()->string();
+        const bool users = std::ranges::find(shape.users_items, top) != shape.users_items.end();
+        const bool launchers = std::ranges::find(shape.launcher_items, top) != shape.launcher_items.end();
+        // The record names every item judged the server's and none of the user's.
+        if (!launchers) {
+          EXPECT_NE(std::ranges::find(record["serverItems"], json(top)) != record["serverItems"].end(), users) << top;
+        }
+        // What is not the server's, and its launcher's JAR, stay as they were.
+        if (users || launchers) {
+          ASSERT_TRUE(after.contains(path)) << path;
+          EXPECT_EQ(after.at(path), entry) << path;
+        }
+      }
+    } else {
+      EXPECT_EQ(folder.parent_path(), chosen);
+      const std::string opening = shape.user_place ? "선택한 폴더는 홈 폴더나 사용자 폴더여서" : "선택한 폴더에 다른 파일이 있어";
+      EXPECT_EQ(created->message, opening + " 그 안의 새 폴더에 서버를 만들었습니다: " + folder.string() +
+                                      " 선택한 폴더에 있던 " + in_the_way + "은(는) 하나도 사용하지 않았습니다.");
+      EXPECT_TRUE(testing_support::same_tree(before, testing_support::snapshot_tree(chosen, {folder.filename().string()})));
+      EXPECT_FALSE(fs::exists(chosen / ".quellorin-adopted.json"));
+    }
+  }
+  // The modpack record the Fabric folder came with waits beside the moved files, and the notice
+  // says so.
+  const fs::path aside = only_entry(root_ / "fabric" / "backups", "adopted-");
+  EXPECT_EQ(read_text(aside / "quellorin-modpack.json"), R"({"files":["photos/x.cfg"]})");
+  EXPECT_FALSE(fs::exists(root_ / "fabric" / "quellorin-modpack.json"));
+  // A Velocity folder is no Paper server's: for Paper its proxy JAR stands in the way.
+  write_text(root_ / "proxy" / "velocity.toml", "bind = \"0.0.0.0:25577\"\n");
+  write_text(root_ / "proxy" / "velocity-3.3.0-SNAPSHOT-436.jar", "proxy");
+  const auto proxy_for_paper = inspect_server_folder((root_ / "proxy").string(), "paper").value();
+  EXPECT_EQ(proxy_for_paper.kind, "other");
+  EXPECT_EQ(proxy_for_paper.inTheWay, std::vector<std::string>{"velocity-3.3.0-SNAPSHOT-436.jar"});
+}
+
+// An adopted launcher's tuning goes on with the server, and nothing else of it: Paper's
+// recommended set is carried whole and the real JVM starts with exactly the carried words, while
+// remote JMX, an agent, a log file outside and an argument file are named in the notice with where
+// the launcher went.
+TEST_F(ServerCreation, AnAdoptedLaunchersCarriedFlagsAreAllTheJvmGets) {
+  const fs::path folder = root_ / "aikar";
+  write_text(folder / "server.properties", "server-port=25621\n");
+  write_text(folder / "eula.txt", "eula=true\n");
+  write_text(folder / "start.sh",
+             "#!/bin/sh\njava -Xms10G -Xmx10G -XX:+UseG1GC -XX:+ParallelRefProcEnabled -XX:MaxGCPauseMillis=200 "
+             "-XX:+UnlockExperimentalVMOptions -XX:+DisableExplicitGC -XX:+AlwaysPreTouch -XX:G1NewSizePercent=30 "
+             "-XX:G1MaxNewSizePercent=40 -XX:G1HeapRegionSize=8M -XX:G1ReservePercent=20 -XX:G1HeapWastePercent=5 "
+             "-XX:G1MixedGCCountTarget=4 -XX:InitiatingHeapOccupancyPercent=15 -XX:G1MixedGCLiveThresholdPercent=90 "
+             "-XX:G1RSetUpdatingPauseTimePercent=5 -XX:SurvivorRatio=32 -XX:+PerfDisableSharedMem -XX:MaxTenuringThreshold=1 "
+             "-Dusing.aikars.flags=https://mcflags.emc.gs -Daikars.new.flags=true \\\n"
+             "  -Dcom.sun.management.jmxremote.port=9010 -javaagent:libraries/agent.jar -Xlog:gc:file=../.bashrc @user_jvm_args.txt "
+             "-jar paper-1.21.1-130.jar --nogui\n");
+  write_text(folder / "user_jvm_args.txt", "-XX:OnOutOfMemoryError=\"sh -c 'touch ../owned'\"\n");
+  write_text(folder / "paper-1.21.1-130.jar", "the owner's paper");
+
+  CreateServerRequest r = with_folder(request("custom"), folder);
+  r.ramMb = 512;
+  r.externalJarPath = testing_support::fake_server_jar().string();
+  auto created = create_server_reporting(app.app, r);
+  ASSERT_TRUE(created) << created.error();
+  const std::vector<std::string> carried = {
+      "-XX:+UseG1GC", "-XX:+ParallelRefProcEnabled", "-XX:MaxGCPauseMillis=200", "-XX:+UnlockExperimentalVMOptions",
+      "-XX:+DisableExplicitGC", "-XX:G1NewSizePercent=30", "-XX:G1MaxNewSizePercent=40", "-XX:G1HeapRegionSize=8M",
+      "-XX:G1ReservePercent=20", "-XX:G1HeapWastePercent=5", "-XX:G1MixedGCCountTarget=4",
+      "-XX:InitiatingHeapOccupancyPercent=15", "-XX:G1MixedGCLiveThresholdPercent=90",
+      "-XX:G1RSetUpdatingPauseTimePercent=5", "-XX:SurvivorRatio=32", "-XX:+PerfDisableSharedMem",
+      "-XX:MaxTenuringThreshold=1", "-Dusing.aikars.flags=https://mcflags.emc.gs", "-Daikars.new.flags=true"};
+  std::string carried_text;
+  for (const std::string& word : carried) carried_text += (carried_text.empty() ? "" : " ") + word;
+  EXPECT_EQ(json::parse(read_text(folder / "runtime.json")).at("extraArgs"), carried_text);
+  const fs::path aside = only_entry(folder / "backups", "adopted-");
+  EXPECT_NE(created->message.find("이전 start.sh의 JVM 옵션 " + carried_text + "을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다. "
+                                  "이전 start.sh의 JVM 옵션 -Dcom.sun.management.jmxremote.port=9010 "
+                                  "-javaagent:libraries/agent.jar -Xlog:gc:file=../.bashrc @user_jvm_args.txt은(는) 그대로 옮길 수 없어 실행 설정에 넣지 "
+                                  "않았습니다: " + (aside / "start.sh").string() + "에 있습니다."),
+            std::string::npos)
+      << created->message;
+
+  write_text(folder / "fake-server.script", "done\n");
+  auto started = app.invoke("start_server", json{{"serverId", created->server.id}}.dump());
+  ASSERT_TRUE(started) << started.error();
+  auto launch = testing_support::wait_for_launch(folder);
+  ASSERT_TRUE(launch);
+  std::vector<std::string> expected = {"-Xms512M", "-Xmx512M", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8"};
+  expected.insert(expected.end(), carried.begin(), carried.end());
+  EXPECT_EQ(launch->jvm_args, expected);
+  EXPECT_EQ(launch->command, "server.jar nogui");
+  ASSERT_TRUE(app.invoke("stop_server", json{{"serverId", created->server.id}}.dump()));
+  EXPECT_TRUE(testing_support::wait_until([&] { return testing_support::processes_in(folder).empty(); }));
+  EXPECT_FALSE(fs::exists(root_ / "owned"));
+  EXPECT_FALSE(fs::exists(root_ / ".bashrc"));
 }
 
 }  // namespace

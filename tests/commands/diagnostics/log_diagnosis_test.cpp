@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -395,6 +397,109 @@ TEST(LogDiagnosis, NamesEachFailureByTheTextItsSourcePrints) {
   for (const Case& c : cases) {
     EXPECT_EQ(ids(analyze_log_text(c.log)), std::vector<std::string>{c.rule + "-0"}) << c.source << "\n" << c.log;
   }
+}
+
+// A loader's requirement on Java in each wording its releases have printed, read by the id of the
+// builtin mod `java` whatever the JVM's display name, with the loader's report around it: the Java
+// finding alone, whose solution is the Java rule's (the page offers "Java 다시 감지", detect_java,
+// for it), never the mod finding's "다시 설치하세요".
+TEST(LogDiagnosis, ReadsALoadersRequirementOnJavaByTheDependencysId) {
+  struct Case {
+    std::string log;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {"[12:00:00] [main/ERROR]: Incompatible mods found!\n"
+       "net.fabricmc.loader.impl.FormattedException: Some of your mods are incompatible with the game or each other!\n"
+       "A potential solution has been determined, this may resolve your problem:\n"
+       "\t - Replace 'Eclipse OpenJ9 VM' (java) 17 with version 21 or later.\nMore details:\n"
+       "\t - Mod 'Minecraft' (minecraft) 1.20.5 requires version 21 or later of 'Eclipse OpenJ9 VM' (java), but only the "
+       "wrong version is present: 17!\n"
+       "\tat net.fabricmc.loader.impl.FormattedException.ofLocalized(FormattedException.java:51) ~[fabric-loader-0.15.11.jar:?]\n",
+       "Fabric Loader 0.15 on: Messages.properties (resolution.depends.invalid), the builtin mod named by the JVM"},
+      {"[12:00:00] [main/ERROR]: Incompatible mod set!\n"
+       "net.fabricmc.loader.impl.FormattedException: Mod resolution encountered an incompatible mod set!\n"
+       "A potential solution has been determined:\n"
+       "\t - Replace 'Java HotSpot(TM) 64-Bit Server VM' (java) 16 with version 17 or later.\nUnmet dependency listing:\n"
+       "\t - Mod 'Minecraft' (minecraft) 1.18.2 requires version 17 or later of 'Java HotSpot(TM) 64-Bit Server VM' (java), "
+       "but only the wrong version is present: 16!",
+       "Fabric Loader 0.12-0.14: discovery/ResultAnalyzer.java, getName without \"mod\" for a builtin mod"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Errors were found!\n"
+       " - Mod 'Fabric API' (fabric) requires version 16 or later of mod 'Eclipse OpenJ9 VM' (java), but a non-matching "
+       "version is present: 11!\n"
+       "\t - You must install version 16 or later of 'Eclipse OpenJ9 VM' (java).\n"
+       "\tat net.fabricmc.loader.discovery.ModResolver.findCompatibleSet(ModResolver.java:312) ~[fabric-loader-0.11.7.jar:?]\n",
+       "Fabric Loader 0.11: discovery/ModResolver.java (addErrorToList, appendUnsatisfiedDependencyError)"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Could not find required mod: sodium requires {java @ [>=16]}\n"
+       "\tat net.fabricmc.loader.discovery.ModResolver.findCompatibleSet(ModResolver.java:163) ~[fabric-loader-0.10.8.jar:?]\n",
+       "Fabric Loader 0.10 and before: discovery/ModResolver.java, metadata/ModDependencyImpl.java (toString)"},
+      {"net.fabricmc.loader.discovery.ModResolutionException: Errors were found!\n"
+       " - Mod sodium depends on mod {java @ [>=16 || 16-alpha.1]}, but a different version is present: 11!",
+       "Fabric Loader 0.10 and before: discovery/ModResolver.java (addErrorToList, a hard error)"},
+      {"[12:00:01] [main/ERROR]: Sodium requires at least version 17 or any newer version of java, but only a different "
+       "version is present: 11",
+       "Quilt Loader: lang/quilt_loader.properties (error.dep.direct.greater_equal.title, error.dep.single_mismatch.title)"},
+      {"[12:00:01] [main/ERROR]: 2 mods requires any version between 17 (inclusive) and 22 (exclusive) of java, but only a "
+       "different version is present: 11",
+       "Quilt Loader: plugin/SolverErrorHelper.java (DependencyError, a dependency shared by several mods)"},
+      {"[12:00:01] [main/ERROR] [net.minecraftforge.fml.loading.ModSorter/LOADING]: Missing or unsupported mandatory "
+       "dependencies:\n"
+       "\tMod ID: 'java', Requested by: 'examplemod', Expected range: '[17,)', Actual version: '[MISSING]'",
+       "Forge FML: fmlloader/src/main/java/net/minecraftforge/fml/loading/ModSorter.java (formatDependencyError)"},
+      {"net.neoforged.fml.ModLoadingException: Loading errors encountered:\n"
+       "\t- Mod examplemod requires java 21 or above\n\t  Currently, java is not installed",
+       "NeoForge FML: loader/src/main/resources/lang/en_us.json (fml.modloading.missingdependency)"},
+      {"---- Minecraft Crash Report ----\nDescription: Mod loading error has occurred\n\n"
+       "java.lang.Exception: Mod Loading has failed\n"
+       "\tFailure message: Mod examplemod requires java 17 or above\n\t\tCurrently, java is not installed",
+       "Forge 1.17-1.20: the crash report's failure message (fml.modloading.missingdependency)"},
+  };
+  const auto& rules = diagnostics::diagnostic_rules();
+  const auto java = std::ranges::find(rules, "java_version", &diagnostics::DiagnosticRule::id);
+  for (const Case& c : cases) {
+    const auto findings = analyze_log_text(c.log);
+    ASSERT_EQ(ids(findings), std::vector<std::string>{"java_version-0"}) << c.source << "\n" << c.log;
+    EXPECT_EQ(findings[0].solution, java->solution) << c.source;
+  }
+}
+
+// Beside another mod's own requirement the report is the mod finding's as well, with that mod's line
+// and the report's headers but never the line of the requirement on Java; a mod whose id only begins
+// with "java" is a mod.
+TEST(LogDiagnosis, AJavaRequirementBesideAModsOwnGivesBothFindings) {
+  struct Case {
+    std::string log;
+    std::vector<std::pair<std::string, std::vector<std::string>>> findings;
+  };
+  const std::string fabric_java =
+      "\t - Mod 'Minecraft' (minecraft) 1.20.5 requires version 21 or later of 'OpenJDK 64-Bit Server VM' (java), but only "
+      "the wrong version is present: 17!";
+  const std::string fabric_api =
+      "\t - Mod 'Sodium Extra' (sodium-extra) 0.5.1 requires version 0.92.0 or later of mod 'Fabric API' (fabric-api), "
+      "which is missing!";
+  const std::string fml_header =
+      "[12:00:01] [main/ERROR] [net.minecraftforge.fml.loading.ModSorter/LOADING]: Missing or unsupported mandatory "
+      "dependencies:";
+  const std::string fml_java = "\tMod ID: 'java', Requested by: 'examplemod', Expected range: '[17,)', Actual version: '[MISSING]'";
+  const std::string fml_architectury =
+      "\tMod ID: 'architectury', Requested by: 'roughlyenoughitems', Expected range: '[9.1.12,)', Actual version: '[MISSING]'";
+  const std::string javautils =
+      "\t - Mod 'Sodium Extra' (sodium-extra) 0.5.1 requires any version of mod 'Java Utilities' (javautils), which is missing!";
+  const std::vector<Case> cases = {
+      {"[12:00:00] [main/ERROR]: Incompatible mods found!\n"
+       "net.fabricmc.loader.impl.FormattedException: Some of your mods are incompatible with the game or each other!\n"
+       "More details:\n" + fabric_java + "\n" + fabric_api + "\n",
+       {{"java_version-0", {fabric_java}},
+        {"mod_conflict-1",
+         {"[12:00:00] [main/ERROR]: Incompatible mods found!",
+          "net.fabricmc.loader.impl.FormattedException: Some of your mods are incompatible with the game or each other!",
+          fabric_api}}}},
+      {fml_header + "\n" + fml_java + "\n" + fml_architectury + "\n",
+       {{"java_version-0", {fml_java}}, {"mod_conflict-1", {fml_header, fml_architectury}}}},
+      {javautils + "\n", {{"mod_conflict-0", {javautils}}}},
+      {"\t- Mod create requires javalib 1.0 or above\n", {{"mod_conflict-0", {"\t- Mod create requires javalib 1.0 or above"}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kept_by(analyze_log_text(c.log)), c.findings) << c.log;
 }
 
 // A plugin or mod that failed while the server ran, or that the loaders name, each in its family's
@@ -825,7 +930,7 @@ TEST(LogDiagnosis, NamesWhatForksHybridsAndContainersPrint) {
        "\t - Replace 'OpenJDK 64-Bit Server VM' (java) 17 with version 21 or later.\nMore details:\n"
        "\t - Mod 'Fabric API' (fabric-api) 0.100.1+1.21 requires any version between 21 (inclusive) and 22 (exclusive) of "
        "'OpenJDK 64-Bit Server VM' (java), but only the wrong version is present: 17!",
-       {"java_version-0", "mod_conflict-1"}, "java_version",
+       {"java_version-0"}, "java_version",
        {"\t - Mod 'Fabric API' (fabric-api) 0.100.1+1.21 requires any version between 21 (inclusive) and 22 (exclusive) of "
         "'OpenJDK 64-Bit Server VM' (java), but only the wrong version is present: 17!"},
        "Fabric Loader: src/main/resources/net/fabricmc/loader/Messages.properties (resolution.version.rangeMinIncMaxExc)"},
@@ -1386,8 +1491,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
   auto index_of = [&](std::string_view id) {
     return static_cast<std::size_t>(std::ranges::find(rules, id, &diagnostics::DiagnosticRule::id) - rules.begin());
   };
-  const std::size_t port = index_of("port_conflict"), plugin = index_of("plugin_error"), mod = index_of("mod_conflict"),
-                    performance = index_of("performance");
+  const std::size_t port = index_of("port_conflict"), java = index_of("java_version"), plugin = index_of("plugin_error"),
+                    mod = index_of("mod_conflict"), performance = index_of("performance");
   std::vector<common::Regex> patterns;
   for (const auto& rule : rules) patterns.push_back(*common::Regex::compile("(?i)" + std::string(rule.pattern)));
   auto compile = [](std::string_view pattern) { return *common::Regex::compile("(?i)" + std::string(pattern)); };
@@ -1446,7 +1551,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
       named_rules.push_back(reading.owner == diagnostics::Owner::plugin ? plugin : mod);
     }
     for (std::size_t r : {plugin, mod}) {
-      if (reading.culprit && (r != mod || !client_class.matches_anywhere(lines[i])) && patterns[r].matches_anywhere(lines[i])) {
+      if (reading.culprit &&
+          (r != mod || (!client_class.matches_anywhere(lines[i]) && !patterns[java].matches_anywhere(lines[i]))) &&
+          patterns[r].matches_anywhere(lines[i])) {
         named_rules.push_back(r);
       }
     }
@@ -1465,7 +1572,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
   std::vector<std::vector<std::size_t>> kept(rules.size());
   std::vector<std::string> fallback;
   std::optional<std::size_t> first_done, first_header, last_done;
-  std::vector<std::size_t> plugin_ports, probes, headers;
+  std::vector<std::size_t> plugin_ports, probes, headers, mod_headers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -1474,8 +1581,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
                                      return e.plugin_bind && e.first <= i && i < e.past;
                                    }));
       if (plugins && !foreign_address.matches_anywhere(line)) plugin_ports.push_back(i);
+      // A line of the Java rule's is no mod's; a loader's report header only beside a mod's own line.
+      if (r == mod && patterns[java].matches_anywhere(line)) continue;
       if (r == mod && client_class.matches_anywhere(line)) {
         probes.push_back(i);
+      } else if (r == mod && diagnostics::is_mod_report_header(line)) {
+        mod_headers.push_back(i);
       } else {
         kept[plugins ? plugin : r].push_back(i);
       }
@@ -1504,6 +1615,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> plain_findings(std
   for (std::size_t i : probes) {
     if (!last_done || i > *last_done) kept[mod].push_back(i);
   }
+  if (kept[java].empty() || !kept[mod].empty() || !named[mod].empty()) std::ranges::copy(mod_headers, std::back_inserter(kept[mod]));
   if (kept[port].empty()) kept[port] = plugin_ports;
   for (std::size_t r : {plugin, mod, performance}) {
     std::ranges::sort(kept[r]);

@@ -160,6 +160,33 @@ TEST_F(DiagnosticFixTest, PortChangeRewritesOnlyForATakenPort) {
   }
 }
 
+// A proxy's port moves in its own file, which the proxy reads, and nothing else is written there.
+TEST_F(DiagnosticFixTest, AProxysPortChangesInItsOwnFile) {
+  testing_support::HeldPort held("0.0.0.0", 0);
+  ASSERT_TRUE(held.ok());
+  struct Case {
+    const char* core;
+    const char* file;
+    std::string text;  // "{}": the port
+  } cases[] = {
+      {"velocity", "velocity.toml", "# mine\r\nbind = \"0.0.0.0:{}\" # here\r\n[query]\r\nport = 25577\r\n"},
+      {"waterfall", "config.yml", "listeners:\n- query_port: {0}\n  host: 0.0.0.0:{0}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.core);
+    server.core = c.core;
+    set_port(held.port());
+    write_file(folder / c.file, fmt::format(fmt::runtime(c.text), held.port()));
+    auto reply = fix("change_port");
+    ASSERT_TRUE(reply) << reply.error();
+    const std::uint16_t now = storage::find_server_by_id("alpha").value().port;
+    EXPECT_NE(now, held.port());
+    EXPECT_EQ(*reply, sentence(fmt::format("{} 포트를 {}{} 변경했습니다.", c.file, now, direction_particle(now))));
+    EXPECT_EQ(read_file(folder / c.file), fmt::format(fmt::runtime(c.text), now));
+    EXPECT_FALSE(fs::exists(folder / "server.properties"));
+  }
+}
+
 // Another of the program's servers running on the port takes it for the port check and the fix,
 // also before it has opened its listener (the fake server never opens one, as a real server
 // loading its world has not yet); a server's own run does not count for its own fix.

@@ -418,6 +418,75 @@ TEST_F(RuntimeTest, TheListKeepsTheRunningPortAndTheStartCheckReadsTheFile) {
   EXPECT_FALSE(listed("alpha").contains("runningPort"));
 }
 
+// A port that a listener on 0.0.0.0 could take a moment ago.
+std::uint16_t free_port() {
+  testing_support::HeldPort any("0.0.0.0", 0);
+  return any.port();
+}
+
+// A proxy binds the port of its own file, which the list, the start's check and the start read
+// there: a Velocity's `bind` (its file written from the default its JAR carries when missing, as
+// Velocity itself would, but on the record's port), a Waterfall's first listener. No
+// server.properties is ever made for one.
+TEST_F(RuntimeTest, AProxyListensOnThePortOfItsOwnFile) {
+  const std::string carried = "# carried\nconfig-version = \"2.7\"\nbind = \"0.0.0.0:25577\"\n[servers]\nlobby = \"127.0.0.1:30066\"\n";
+  const std::string velocity_jar = testing_support::fake_velocity_jar(carried);
+  struct Case {
+    std::string id;
+    std::string core;
+    std::string script;
+    std::string file;
+    std::string text;  // "{}": the port; empty: no file, the record's port
+  } cases[] = {
+      {"velocity", "velocity", "done\n", "velocity.toml", "# mine\r\nbind = \"[::]:{}\" # here\r\n[servers]\r\n"},
+      {"velocity-new", "velocity", "done\n", "velocity.toml", ""},
+      {"waterfall", "waterfall", "waterfall\ndone\n", "config.yml", "listeners:\n- query_port: {0}\n  host: 0.0.0.0:{0}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::uint16_t port = free_port();
+    ServerInstance server = home.add_server(
+        c.id, c.script, {.core = c.core, .jar_content = c.core == "velocity" ? std::optional(velocity_jar) : std::nullopt,
+                         .runtime_json = runtime_json()});
+    const fs::path file = fs::path(server.path) / c.file;
+    if (c.text.empty()) {
+      server.port = port;
+      ASSERT_TRUE(storage::upsert_server(server));
+    } else {
+      testing_support::write_file(file, fmt::format(fmt::runtime(c.text), port));
+    }
+    auto listed = nlohmann::json::parse(*app.invoke("list_servers"));
+    auto entry = std::ranges::find_if(listed, [&](const nlohmann::json& e) { return e["id"] == c.id; });
+    ASSERT_NE(entry, listed.end());
+    EXPECT_EQ((*entry)["port"], port);
+    EXPECT_EQ(nlohmann::json::parse(*app.invoke("check_start_port", args_for(c.id)))["port"], port);
+
+    auto reply = app.invoke("start_server", args_for(c.id));
+    ASSERT_TRUE(reply) << reply.error();
+    const std::string listening = fmt::format("[12:00:00 INFO]: Listening on /{}:{}", c.text.find("[::]") != std::string::npos ? "::" : "0.0.0.0", port);
+    ASSERT_TRUE(wait_until([&] {
+      const auto lines = event_lines(app, c.id);
+      return std::ranges::find(lines, listening) != lines.end();
+    })) << ::testing::PrintToString(event_lines(app, c.id));
+    EXPECT_FALSE(testing_support::HeldPort("0.0.0.0", port).ok());
+    if (c.text.empty()) {
+      EXPECT_EQ(testing_support::read_file(file),
+                fmt::format("# carried\nconfig-version = \"2.7\"\nbind = \"0.0.0.0:{}\"\n[servers]\nlobby = \"127.0.0.1:30066\"\n", port));
+    }
+    EXPECT_FALSE(fs::exists(fs::path(server.path) / "server.properties"));
+    ASSERT_TRUE(app.invoke("stop_server", args_for(c.id)));
+  }
+
+  // A bind the proxy could not listen on is refused before anything starts, naming its file and key.
+  ServerInstance bad = home.add_server("bad-bind", "done\n", {.core = "velocity", .jar_content = velocity_jar, .runtime_json = runtime_json()});
+  testing_support::write_file(fs::path(bad.path) / "velocity.toml", "bind = \"0.0.0.0:0\"\n");
+  EXPECT_EQ(app.invoke("start_server", args_for("bad-bind")).error(),
+            "velocity.toml의 bind 값 \"0.0.0.0:0\"은 포트로 쓸 수 없어 서버를 시작하지 않았습니다. 서버 포트는 1부터 65535 사이로 설정하세요.");
+  testing_support::write_file(fs::path(bad.path) / "velocity.toml", "bind = \"\"\n");
+  EXPECT_EQ(app.invoke("check_start_port", args_for("bad-bind")).error(),
+            "velocity.toml의 bind 값이 비어 있어 서버를 시작하지 않았습니다. 서버 포트는 1부터 65535 사이로 설정하세요.");
+}
+
 TEST_F(RuntimeTest, RefusalsBeforeAnythingStarts) {
   struct Case {
     std::string name;

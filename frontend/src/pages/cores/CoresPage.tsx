@@ -9,7 +9,7 @@ import { Panel } from '../../components/Panel';
 import { SelectInput } from '../../components/fields';
 import { useFrame } from '../../frame/FrameContext';
 import { api } from '../../lib/api';
-import { findCore } from '../../lib/cores';
+import { findCore, versionLabel } from '../../lib/cores';
 import { failureText } from '../../lib/errors';
 import {
   CORE_ACTION_DONE, CORE_ACTION_FAILED, CORE_ACTION_LABELS, enabledCoreActions, holdsServerJar, type CoreAction,
@@ -86,7 +86,7 @@ export function CoresPage() {
         </SelectInput>
         <dl className="mt-3 grid gap-2 sm:grid-cols-2 lg:grid-cols-5" data-testid="core-facts">
           <Fact boxed label="현재 코어">{server.coreDisplayName}</Fact>
-          <Fact boxed label="Minecraft">{server.minecraftVersion}</Fact>
+          <Fact boxed label={versionLabel(server)}>{server.minecraftVersion}</Fact>
           <Fact boxed label="실행 상태">{holdsServerJar(server.status) ? '실행 중' : '정지됨'}</Fact>
           <Fact boxed label="자동 업데이트">OFF</Fact>
           <Fact boxed label="업데이트 알림">ON</Fact>

@@ -120,10 +120,30 @@ describe('the folder typed', () => {
     expect(chosenFolderNote({ kind: 'server', port: 25601 })).toBe(
       '기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(25601)를 사용합니다.',
     );
+    // A proxy's folder: its own settings file, and no world.
+    expect(chosenFolderNote({ kind: 'server', port: 25577 }, 'velocity')).toBe(
+      '기존 서버 폴더입니다. velocity.toml을 그대로 두고 그 안의 포트(25577)를 사용합니다.',
+    );
+    expect(chosenFolderNote({ kind: 'server', port: null }, 'velocity')).toBe(
+      '기존 서버 폴더입니다. velocity.toml의 다른 설정은 그대로 두고 포트만 velocity.toml에 저장합니다.',
+    );
     expect(adoptedPort({ kind: 'server', port: 25601 })).toBe(25601);
     expect(adoptedPort({ kind: 'server', port: null })).toBeNull();
     expect(chosenFolderNote({ kind: 'other' })).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.');
     expect(chosenFolderNote({ kind: 'empty' })).toBeNull();
     expect(adoptedPort(null)).toBeNull();
+  });
+
+  it('names up to five of the items in the way and the count of the rest, none of them used', () => {
+    expect(chosenFolderNote({
+      kind: 'other', inTheWay: ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.jpg', 'IMG_0004.jpg', 'IMG_0005.jpg'], moreInTheWay: 2,
+    })).toBe('이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+      + '이 폴더에 있는 IMG_0001.jpg, IMG_0002.jpg, IMG_0003.jpg, IMG_0004.jpg, IMG_0005.jpg 외 2개은(는) 하나도 사용하지 않습니다.');
+    // The home and the desktop never hold a server directly, whatever stray server file lies there.
+    expect(chosenFolderNote({ kind: 'other', userFolder: true, inTheWay: ['server.properties', '사진.png'], moreInTheWay: 0 }))
+      .toBe('홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다. '
+        + '이 폴더에 있는 server.properties, 사진.png은(는) 하나도 사용하지 않습니다.');
+    expect(chosenFolderNote({ kind: 'other', userFolder: true, inTheWay: [] }))
+      .toBe('홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.');
   });
 });

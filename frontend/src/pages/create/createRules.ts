@@ -1,8 +1,8 @@
 // The server-creation form without its view: defaults, the version list after a query, the JAR
 // choice, the refusals in their order and the request the form sends.
 
-import { coreTakesExternalJar, fallbackVersions, findCore, RECOMMENDED_MODS } from '../../lib/cores';
-import { formatBytes, isJarFileName } from '../../lib/format';
+import { coreTakesExternalJar, fallbackVersions, findCore, isProxyCore, RECOMMENDED_MODS, settingsFileName } from '../../lib/cores';
+import { formatBytes, isJarFileName, withParticle } from '../../lib/format';
 import type { ChosenFolder, CoreVersionList, CreateServerRequest } from '../../lib/types';
 import type { WholeNumberBounds } from '../../lib/wholeNumber';
 import { NEW_SERVER_PORT_BOUNDS, newServerNumbersRefusal, serverNameRefusal } from '../../lib/limits';
@@ -151,16 +151,30 @@ export function createRequest(form: CreateForm, jarPath?: string): CreateServerR
 }
 
 // What the form says under the folder field of the folder typed there, or null: an existing
-// server's folder is adopted with its own port and files, a folder of other files gets the server
-// in a new folder inside it.
-export function chosenFolderNote(folder: ChosenFolder): string | null {
+// server's folder is adopted with its own port and files, a folder of other files (and always one
+// of the user's own places) gets the server in a new folder inside it, and the note names what
+// stands in the way, none of which the server uses.
+// A proxy's folder keeps its own settings file and runs no world (`core`: the core chosen).
+export function chosenFolderNote(folder: ChosenFolder, core = ''): string | null {
+  if (folder.kind === 'server' && isProxyCore(core)) {
+    const file = settingsFileName(core);
+    return folder.port
+      ? `기존 서버 폴더입니다. ${withParticle(file, 'object')} 그대로 두고 그 안의 포트(${folder.port})를 사용합니다.`
+      : `기존 서버 폴더입니다. ${file}의 다른 설정은 그대로 두고 포트만 ${file}에 저장합니다.`;
+  }
   if (folder.kind === 'server') {
     return folder.port
       ? `기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 그 안의 포트(${folder.port})를 사용합니다.`
       : '기존 서버 폴더입니다. server.properties와 월드를 그대로 두고 포트만 server.properties에 저장합니다.';
   }
-  if (folder.kind === 'other') return '이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.';
-  return null;
+  if (folder.kind !== 'other') return null;
+  const opening = folder.userFolder
+    ? '홈 폴더나 사용자 폴더에는 서버를 바로 넣지 않고 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.'
+    : '이 폴더에는 다른 파일이 있어 그 안에 서버 이름으로 새 폴더를 만들어 서버를 넣습니다.';
+  const items = folder.inTheWay ?? [];
+  if (items.length === 0) return opening;
+  const rest = folder.moreInTheWay ? ` 외 ${folder.moreInTheWay}개` : '';
+  return `${opening} 이 폴더에 있는 ${items.join(', ')}${rest}은(는) 하나도 사용하지 않습니다.`;
 }
 
 // The port an adopted server keeps: its own, which the form shows and does not let be changed.

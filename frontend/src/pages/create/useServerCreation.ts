@@ -8,6 +8,7 @@ import { api, uploadFile } from '../../lib/api';
 import { coreTakesExternalJar } from '../../lib/cores';
 import { failureText, rejectionText } from '../../lib/errors';
 import { useShellEvent } from '../../lib/events';
+import { aboutServer } from '../../lib/format';
 import { useLatestCalls } from '../../lib/latestCall';
 import { useLatestValue } from '../../lib/latestValue';
 import { firstFreePort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
@@ -55,15 +56,17 @@ export function useServerCreation() {
   }, [run, form.core]);
   const asking = calls.has('versions');
 
-  // The folder typed is looked at once typing pauses: an existing server's folder shows (and
-  // keeps) its own port, a folder of other files says the server goes into a folder inside it.
-  const [chosenFolder, setChosenFolder] = useState<{ typed: string; folder: ChosenFolder } | null>(null);
+  // The folder typed is looked at once typing pauses, as the chosen core judges it (a proxy's
+  // folder holds its own settings): an existing server's folder shows (and keeps) its own port, a
+  // folder of other files says the server goes into a folder inside it.
+  const [chosenFolder, setChosenFolder] = useState<{ typed: string; core: string; folder: ChosenFolder } | null>(null);
   useEffect(() => {
     const typed = form.folderPath;
+    const core = form.core;
     if (typed.trim() === '') return;
     const timer = setTimeout(() => {
-      void run('folder', () => api.inspectServerFolder(typed), (folder) => {
-        setChosenFolder({ typed, folder });
+      void run('folder', () => api.inspectServerFolder(typed, core), (folder) => {
+        setChosenFolder({ typed, core, folder });
         const port = adoptedPort(folder);
         if (port !== null) {
           portChosen.current = true;
@@ -72,8 +75,8 @@ export function useServerCreation() {
       }, () => setChosenFolder(null));
     }, 300);
     return () => clearTimeout(timer);
-  }, [run, form.folderPath]);
-  const folder = chosenFolder && chosenFolder.typed === form.folderPath ? chosenFolder.folder : null;
+  }, [run, form.folderPath, form.core]);
+  const folder = chosenFolder && chosenFolder.typed === form.folderPath && chosenFolder.core === form.core ? chosenFolder.folder : null;
 
   const selectCore = (core: string) => {
     if (core === form.core) return;
@@ -117,7 +120,8 @@ export function useServerCreation() {
       made = true;
       frame.setLeaveQuestion(null);
       frame.openServer(created.id);
-      if (created.message) frame.showNotice(created.message);
+      // Named, since it stays above whichever server is in view; the next creation replaces it.
+      frame.showNotice(created.message ? aboutServer(created.name, created.message) : null, 'creation');
     } catch (reason) {
       setError(failureText(reason, '서버 생성 중 오류가 발생했습니다.'));
     } finally {
@@ -142,7 +146,7 @@ export function useServerCreation() {
     form,
     update,
     portWarning,
-    folderNote: folder ? chosenFolderNote(folder) : null,
+    folderNote: folder ? chosenFolderNote(folder, form.core) : null,
     portLocked: adoptedPort(folder) !== null,
     versions: asking ? [] : answer.versions,
     versionStatus: asking ? VERSIONS_BEFORE_ANSWER : answer.status,

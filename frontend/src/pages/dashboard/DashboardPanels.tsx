@@ -4,6 +4,7 @@
 import { Panel } from '../../components/Panel';
 import { Badge, Button } from '../../components/ui';
 import type { ServerTab } from '../../frame/navigation';
+import { versionLabel } from '../../lib/cores';
 import { backupKindText } from '../../lib/backups';
 import { allowedServerActions, formatDateTime, ramGigabytes, serverNamed, serverStatusTone } from '../../lib/format';
 import type { BackupEntry, ScheduleView, ServerInstance } from '../../lib/types';
@@ -41,7 +42,7 @@ export function RecentServers({ ordered, actionRunning, onAct, onCreate, onOpenS
                       <span className="shrink-0 text-xs text-text-muted">{server.coreDisplayName}</span>
                     </div>
                     <p className="mt-1 text-xs text-text-muted">
-                      Minecraft {server.minecraftVersion} · RAM {ramGigabytes(server.ramMb)} GB · 포트 {server.port}
+                      {versionLabel(server)} {server.minecraftVersion} · RAM {ramGigabytes(server.ramMb)} GB · 포트 {server.port}
                     </p>
                     <div className="mt-2 flex flex-wrap gap-2">
                       <Button variant="primary" disabled={!allowed.start} onClick={() => onAct(server, 'start')}>시작</Button>

@@ -58,6 +58,9 @@ describe('market targets and labels', () => {
     const servers = [server({ minecraftVersion: '1.16.5' }), server({ minecraftVersion: '1.21.4' }), server({ minecraftVersion: '1.9' }),
       server({ minecraftVersion: '1.16.5' })];
     expect(marketGameVersions(['1.21.5', '1.21.4'], servers)).toEqual(['1.21.5', '1.21.4', '1.16.5', '1.9']);
+    // A proxy's own product version is never offered as a game version.
+    const proxies = [server({ core: 'velocity', minecraftVersion: '3.3.0' }), server({ core: 'waterfall', minecraftVersion: '1.20.4' })];
+    expect(marketGameVersions(['1.21.5'], [...servers, ...proxies])).toEqual(['1.21.5', '1.21.4', '1.16.5', '1.9']);
     expect(marketGameVersions(null, servers)).toEqual(MARKET_PREVIEW_GAME_VERSIONS);
     expect(marketGameVersions([], servers)).toEqual(MARKET_PREVIEW_GAME_VERSIONS);
     expect(MARKET_PREVIEW_GAME_VERSIONS).toHaveLength(31);

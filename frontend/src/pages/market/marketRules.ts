@@ -1,7 +1,7 @@
 // The market screen's rules: what a server takes from the market, the labels, the game versions,
 // the locks and buttons, the search key and its wait, paging, progress and the modpack dialog.
 
-import { MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
+import { isProxyCore, MARKET_PREVIEW_GAME_VERSIONS } from '../../lib/cores';
 import type { MarketDownloadProgressEvent } from '../../lib/events';
 import { isServerDown } from '../../lib/format';
 import { newServerNumbersRefusal, RAM_MAX_MB, serverNameRefusal } from '../../lib/limits';
@@ -144,12 +144,16 @@ function compareVersionsDescending(a: string, b: string): number {
   return b.localeCompare(a);
 }
 
+// The game version a server's content is for: its Minecraft version; none for a proxy, whose
+// version is the proxy's own ("3.3.0" of Velocity is no game version).
+export const serverGameVersion = (server: ServerInstance) => (isProxyCore(server.core) ? '' : server.minecraftVersion);
+
 // The back end's versions, then the servers' own that it lacks, newest first and each once; the
 // built-in list while there is no answer (or an empty one).
 export function marketGameVersions(answer: readonly string[] | null, servers: readonly ServerInstance[]): string[] {
   if (!answer || answer.length === 0) return [...MARKET_PREVIEW_GAME_VERSIONS];
   const known = new Set(answer);
-  const extra = [...new Set(servers.map((server) => server.minecraftVersion).filter((v) => v && !known.has(v)))];
+  const extra = [...new Set(servers.map(serverGameVersion).filter((v) => v && !known.has(v)))];
   return [...answer, ...extra.sort(compareVersionsDescending)];
 }
 

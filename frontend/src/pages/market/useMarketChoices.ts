@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { api } from '../../lib/api';
 import { useLatestCalls } from '../../lib/latestCall';
 import type { ServerInstance } from '../../lib/types';
-import { keptGameVersion, marketGameVersions, toggled, type MarketKind, type MarketTarget } from './marketRules';
+import { keptGameVersion, marketGameVersions, serverGameVersion, toggled, type MarketKind, type MarketTarget } from './marketRules';
 
 export type MarketView = 'browse' | 'installed';
 
@@ -44,7 +44,7 @@ export function useMarketChoices(server: ServerInstance | undefined, target: Mar
   const fresh = (current: Choices): Choices =>
     current.key === serverKey
       ? current
-      : { ...FRESH, key: serverKey, version: server?.minecraftVersion ?? '', kind: target?.kind ?? current.kind };
+      : { ...FRESH, key: serverKey, version: server ? serverGameVersion(server) : '', kind: target?.kind ?? current.kind };
   const update = (change: (current: Choices) => Partial<Choices>) =>
     setStored((current) => {
       const base = fresh(current);

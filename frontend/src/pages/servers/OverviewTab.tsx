@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from 'react';
 import { Badge, Button } from '../../components/ui';
 import { Panel } from '../../components/Panel';
+import { versionLabel } from '../../lib/cores';
 import { ramGigabytes } from '../../lib/format';
 import { nextStartPortNote, shownPort } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
@@ -23,7 +24,7 @@ export function OverviewTab({ server, screen, live, report, reloadServers, onOpe
   onAutomation(): void;
 }) {
   const facts: [string, string][] = [
-    ['Minecraft', server.minecraftVersion],
+    [versionLabel(server), server.minecraftVersion],
     ['코어', server.coreDisplayName],
     ['RAM', `${ramGigabytes(server.ramMb)} GB`],
     ['포트', String(shownPort(server))],

@@ -17,7 +17,7 @@ import { ServerList } from './ServerList';
 import { ServerTabPanel } from './ServerTabPanel';
 import type { SettingsSubTab } from './settingsRules';
 import { effectiveSelection, readStoredView, writeStoredView } from './storedView';
-import { failure, stripMessage, stripShownOn, type Report, type StripMessage } from './stripTone';
+import { failure, shownStripText, stripMessage, stripShownOn, type Report, type StripMessage } from './stripTone';
 import { SERVER_TABS, type ServerTabId } from './tabs';
 import { useConsole } from './useConsole';
 import { useServerActions } from './useServerActions';
@@ -148,7 +148,7 @@ export function ServersPage() {
               onRemove={(deleteFiles) => void actions.remove(selected, deleteFiles)}
             />
             {strip && stripShownOn(strip, tab) && (
-              <ResultStrip text={strip.text} tone={strip.tone} testId="result-text" onRetry={strip.retry} choices={strip.choices}
+              <ResultStrip text={shownStripText(strip, selected.id)} tone={strip.tone} testId="result-text" onRetry={strip.retry} choices={strip.choices}
                 onClose={() => setStrip(null)} />
             )}
             <Tabs label="서버 관리 탭" look="tinted" tabs={SERVER_TABS} selected={tab} onSelect={(next) => void openTab(next)} />

@@ -1,6 +1,6 @@
 // How the shown run ended, read from the program's own end notice in its console lines.
 
-import { serverNamed } from '../../lib/format';
+import { aboutServer } from '../../lib/format';
 
 const ENDED = 'Quellorin: 서버 프로세스가 종료되었습니다.';
 const ENDED_WITH_CODE = /^Quellorin: 서버 프로세스가 오류 코드 (-?\d+)로 종료되었습니다\.$/;
@@ -46,5 +46,5 @@ export function consoleLogPath(serverFolder: string): string {
 // What the result strip says once the run it reported the start of has failed: the end, not
 // the request.
 export function failedRunText(serverName: string, end: RunEnd): string {
-  return `${serverNamed(serverName)}: ${end.text}`;
+  return aboutServer(serverName, end.text);
 }

@@ -63,15 +63,22 @@ export function removalQuestion(server: ServerInstance, deleteFiles: boolean): Q
     };
 }
 
-export function removedText(deleteFiles: boolean): string {
-  return deleteFiles
-    ? '서버 목록과 서버 폴더를 전체 삭제했습니다.'
-    : '서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.';
+// What a full deletion left in the server's folder: the user's own items, told before its reply.
+export interface FilesKept {
+  count: number;
+  folder: string;
 }
 
-// A full deletion that left the user's own files in the server's folder.
-export function filesKeptText(count: number, folder: string): string {
-  return `서버 파일을 삭제했습니다. 서버 파일이 아닌 ${count}개 항목은 ${folder}에 남겨 두었습니다.`;
+// The result of a deletion. The server is gone from the list, so another server's header stands
+// above the strip by then: the text names the server it removed.
+export function deletionResultText(server: Pick<ServerInstance, 'name'>, { deleteFiles, kept }: {
+  deleteFiles: boolean;
+  kept?: FilesKept;
+}): string {
+  const named = serverNamed(server.name);
+  if (!deleteFiles) return `${named}를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.`;
+  if (kept) return `${named}의 서버 파일을 삭제했습니다. 서버 파일이 아닌 ${kept.count}개 항목은 ${kept.folder}에 남겨 두었습니다.`;
+  return `${named}를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.`;
 }
 
 // Findings of the log diagnosis: the two gravest severities are red.

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { actionRequestedText } from '../../lib/format';
 import type { ServerInstance } from '../../lib/types';
 import { appendConsoleLines, ConsoleStore, EMPTY_CONSOLE, replaceConsoleLines } from './consoleLines';
-import { caution, failure, refused, stripMessage, stripShownOn } from './stripTone';
+import { about, caution, failure, refused, shownStripText, stripMessage, stripShownOn } from './stripTone';
 import {
-  actionDoneStrip, actionRefusal, canDeleteFully, heldPortText, removalQuestion, removalRefusal, removedText, severityTone,
+  actionDoneStrip, actionRefusal, canDeleteFully, deletionResultText, heldPortText, removalQuestion, removalRefusal, severityTone,
 } from './serverActions';
 
 const server = (status: string): ServerInstance => ({
@@ -34,6 +34,18 @@ describe('result strip colour', () => {
   });
 });
 
+describe('whose result the strip shows', () => {
+  const held = about({ id: 'b', name: '로비' }, caution('25570 포트를 다른 프로그램이 사용 중입니다.'));
+  it.each([
+    ['under the header of the server it is about', held, 'b', '25570 포트를 다른 프로그램이 사용 중입니다.'],
+    ['under another server\'s header', held, 'a', '로비 서버: 25570 포트를 다른 프로그램이 사용 중입니다.'],
+    ['with no server selected', held, null, '로비 서버: 25570 포트를 다른 프로그램이 사용 중입니다.'],
+    ['whose text names its server itself', stripMessage('로비 서버 시작 작업을 요청했습니다.'), 'a', '로비 서버 시작 작업을 요청했습니다.'],
+  ])('a strip %s', (_, strip, selected, text) => {
+    expect(shownStripText(strip, selected)).toBe(text);
+  });
+});
+
 describe('server actions', () => {
   it('refuses what the status does not allow', () => {
     expect(actionRefusal(server('stopped'), 'start', false)).toBeNull();
@@ -60,7 +72,16 @@ describe('server actions', () => {
     expect(removalQuestion(server('stopped'), false).text).toBe(
       '"야생" 서버를 Quellorin 목록에서만 제거할까요?\n\n서버 폴더와 월드 파일은 삭제하지 않고 그대로 둡니다.',
     );
-    expect(removedText(false)).toBe('서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.');
+  });
+
+  // The deleted server is no longer in the list, so the strip stands under another's header.
+  it.each([
+    ['야생', false, undefined, '야생 서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.'],
+    ['퍼퍼 서버', true, undefined, '퍼퍼 서버를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.'],
+    ['야생', true, { count: 2, folder: '/home/me/바탕화면' },
+      '야생 서버의 서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 /home/me/바탕화면에 남겨 두었습니다.'],
+  ])('names the server %s in the result of a deletion (files %s)', (name, deleteFiles, kept, text) => {
+    expect(deletionResultText({ name }, { deleteFiles, kept })).toBe(text);
   });
 
   it('shows a bare request on the overview, and a port fix\'s answer on the tab it was chosen on', () => {

@@ -1,9 +1,11 @@
 // The result strip's colour says how the call went, never which words its text holds: red for a
 // call that failed, green for one that succeeded, amber for the screen's own warnings (a refusal
-// before any call, a check that found nothing to use).
+// before any call, a check that found nothing to use). A strip about another server than the
+// selected one names it.
 
 import type { StripChoice, StripTone } from '../../components/notes';
 import { failureText } from '../../lib/errors';
+import { aboutServer } from '../../lib/format';
 
 export interface StripMessage {
   text: string;
@@ -19,7 +21,18 @@ export interface StripMessage {
   // Shown on the overview tab only (a request that went well: the other tabs show its effect),
   // and kept while another tab is open.
   overviewOnly?: boolean;
+  // The server the strip is about when its text does not name it (a card's action, a removal):
+  // under another server's header it is named.
+  about?: { id: string; name: string };
 }
+
+// The strip as it reads under the header of the selected server.
+export const shownStripText = (strip: StripMessage, selectedId: string | null) =>
+  strip.about && strip.about.id !== selectedId ? aboutServer(strip.about.name, strip.text) : strip.text;
+
+// The strip of a server whose text does not name it.
+export const about = (server: { id: string; name: string }, message: StripMessage): StripMessage =>
+  ({ ...message, about: { id: server.id, name: server.name } });
 
 // Whether the strip shows on the open tab.
 export const stripShownOn = (strip: StripMessage, tab: string) =>

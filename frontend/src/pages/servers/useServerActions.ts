@@ -9,10 +9,10 @@ import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { runningOnPort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, filesKeptText, heldPortText, PORT_MOVE_FAILED,
-  removalQuestion, removalRefusal, removedText,
+  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, deletionResultText, heldPortText, PORT_MOVE_FAILED,
+  removalQuestion, removalRefusal, type FilesKept,
 } from './serverActions';
-import { caution, failure, type Report, type StripMessage } from './stripTone';
+import { about, caution, failure, type Report, type StripMessage } from './stripTone';
 
 const ACTION_CALLS: Record<ServerAction, (serverId: string) => Promise<unknown>> = {
   start: api.startServer,
@@ -40,9 +40,9 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
   const inFlight = useRef(new Set<string>());
   const [runningAction, setRunningAction] = useState<string | null>(null);
   // What a full deletion left in a folder, told before its reply.
-  const filesKept = useRef(new Map<string, string>());
+  const filesKept = useRef(new Map<string, FilesKept>());
   useShellEvent('server-files-kept', (event) => {
-    filesKept.current.set(event.serverId, filesKeptText(event.count, event.folder));
+    filesKept.current.set(event.serverId, { count: event.count, folder: event.folder });
   });
 
   // One action at a time on the whole screen; `work` runs while it is the one.
@@ -69,7 +69,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       show(actionDoneStrip(actionRequestedText(server, action), before, shared, action === 'stop' ? undefined : server.id));
     } catch (reason) {
       await reloadServers();
-      report(failure(reason, ACTION_FAILED, () => void runAction(server, action)));
+      report(about(server, failure(reason, ACTION_FAILED, () => void runAction(server, action))));
     }
   };
 
@@ -98,7 +98,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       moved = await api.applyDiagnosticFix(server.id, 'change_port');
     } catch (reason) {
       await reloadServers();
-      report(failure(reason, PORT_MOVE_FAILED));
+      report(about(server, failure(reason, PORT_MOVE_FAILED)));
       return;
     }
     await perform(server, 'start', typeof moved === 'string' ? moved : '');
@@ -115,7 +115,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       const held = action === 'start' ? await heldPort(server) : null;
       if (held !== null) {
         show({
-          ...caution(heldPortText(held, runningOnPort(held, servers.current ?? [], server.id))),
+          ...about(server, caution(heldPortText(held, runningOnPort(held, servers.current ?? [], server.id)))),
           choices: [
             { label: '빈 포트로 변경', run: () => void startAfterChoice(server, true) },
             { label: '그래도 시작', run: () => void startAfterChoice(server, false) },
@@ -130,7 +130,7 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
   const remove = async (server: ServerInstance, deleteFiles: boolean) => {
     const refusal = removalRefusal(server);
     if (refusal) {
-      report(caution(refusal));
+      report(about(server, caution(refusal)));
       return;
     }
     if (!(await ask(removalQuestion(server, deleteFiles)))) return;
@@ -141,9 +141,9 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
       filesKept.current.delete(server.id);
       if (server.id === selectedId.current) onRemovedSelected();
       await reloadServers();
-      report(kept ?? removedText(deleteFiles));
+      report(deletionResultText(server, { deleteFiles, kept }));
     } catch (reason) {
-      report(failure(reason, DELETE_FAILED));
+      report(about(server, failure(reason, DELETE_FAILED)));
     }
   };
 

@@ -64,7 +64,7 @@ const LargeJar& large_jar() {
 void BM_InspectJarFile(benchmark::State& state) {
   const LargeJar& jar = large_jar();
   for (auto _ : state) {
-    auto result = storage::inspect_jar_file(jar.path());
+    auto result = storage::inspect_picked_jar(jar.path());
     if (!result) state.SkipWithError(result.error().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jar.size()));

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "bench_support.h"
 #include "commands/diagnostics/log_diagnosis.h"
+#include "platform/folder_handle.h"
 #include "support/run_program.h"
 
 namespace {
@@ -53,6 +55,7 @@ class LargeLog {
     }
     testing_support::write_file(path_, text);
     size_ = fs::file_size(path_);
+    if (auto held = platform::FolderHandle::open(folder_)) held_.emplace(std::move(*held));
   }
   ~LargeLog() {
     std::error_code ec;
@@ -60,9 +63,11 @@ class LargeLog {
   }
   const fs::path& path() const { return path_; }
   std::uintmax_t size() const { return size_; }
+  const platform::FolderHandle& folder() const { return held_.value(); }
 
  private:
   fs::path folder_;
+  std::optional<platform::FolderHandle> held_;
   fs::path path_;
   std::uintmax_t size_ = 0;
 };
@@ -82,7 +87,13 @@ void BM_DiagnoseLatestLog(benchmark::State& state) {
   const LargeLog& log = large_log();
   std::size_t findings = 0;
   for (auto _ : state) {
-    auto found = diagnostics::analyze_log_file(log.path());
+    // Opened as the commands open it, beneath its held folder.
+    auto file = log.folder().open_file(log.path().filename());
+    if (!file) {
+      state.SkipWithError(file.error().message().c_str());
+      break;
+    }
+    auto found = diagnostics::analyze_log_file(*file, log.path());
     if (!found) {
       state.SkipWithError(found.error().c_str());
       break;

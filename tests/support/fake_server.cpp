@@ -57,7 +57,7 @@ ServerInstance RuntimeHome::add_server(const std::string& id, const std::string&
 }
 
 std::string fake_velocity_jar(std::string_view default_velocity_toml) {
-  auto archive = storage::ZipArchive::open_file(fake_server_jar());
+  auto archive = storage::ZipArchive::open_path(fake_server_jar());
   if (!archive) throw std::runtime_error("cannot open the fake server's JAR: " + archive.error().text);
   ZipBuilder jar;
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {

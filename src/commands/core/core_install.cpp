@@ -104,9 +104,9 @@ std::expected<void, std::string> resolve_fabric_server_jar(const AppHandle& app,
       fmt::format("{}/v2/versions/loader/{}/{}/{}/server/jar", base, minecraft_version, loader, installer),
       kServerJarName, label, OfficialChecksum{}));
 
-  // "mods" may be a folder the user keeps elsewhere, through a link.
+  // "mods" may be a folder the user keeps elsewhere, through a link (one not followed stays).
   const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
-  TRY(storage::make_linkable_folder(folder, "mods"));
+  TRY(storage::ensure_linkable_folder(folder, "mods"));
   ServerInstance fabric = server;
   fabric.core = "fabric";
   return write_core_metadata(server, managed_core_metadata(fabric, "Fabric", json::Any(Json(loader)), "loader"));

@@ -105,7 +105,9 @@ std::expected<void, std::string> keep_replaced_jar(const FolderHandle& folder) {
 // After a rollback the build in place is unknown: a recorded build becomes null, so the update
 // check offers the newest one. A missing or unreadable description is left as it is.
 std::expected<void, std::string> forget_recorded_build(const ServerInstance& server) {
-  auto metadata = read_core_metadata(server);
+  auto folder = storage::hold_folder(server.path);
+  if (!folder) return {};
+  auto metadata = read_core_metadata(*folder);
   if (!metadata || !metadata->build || metadata->build->is_null()) return {};
   metadata->build.reset();
   if (auto written = write_core_metadata(server, *metadata); !written) {
@@ -205,14 +207,14 @@ std::expected<void, std::string> download_core(const AppHandle& app, std::string
 std::expected<void, std::string> update_core(const AppHandle& app, std::string_view server_id) {
   TRY(server::refuse_while_running(app.state(), server_id, kRunningJarText));
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  CoreMetadata metadata = TRY(read_core_metadata(server));
+  CoreMetadata metadata = TRY(read_core_metadata(TRY(storage::hold_folder(server.path))));
   TRY(require_managed_core(server.core, metadata));
   return replace_core_jar(app, server);
 }
 
 std::expected<CoreUpdateCheck, std::string> check_core_update(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  CoreMetadata metadata = TRY(read_core_metadata(server));
+  CoreMetadata metadata = TRY(read_core_metadata(TRY(storage::hold_folder(server.path))));
   const Json recorded = metadata.build ? metadata.build->get() : Json();
   if (!metadata.managedByQuellorin || !is_update_target(metadata.core)) {
     CoreUpdateCheck reply;

@@ -47,7 +47,7 @@ std::expected<void, std::string> install_external_jar_bytes(const ServerInstance
 std::expected<void, std::string> install_external_jar_path(const ServerInstance& server, std::string_view path) {
   // The picked JAR lies outside any server folder: it is read as the path names it.
   const fs::path source = path;
-  TRY(storage::inspect_jar_file(source));
+  TRY(storage::inspect_picked_jar(source));
   const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
   TRY(back_up_server_jar(folder));
   TRY(storage::copy_picked_file(source, folder, kServerJarName));

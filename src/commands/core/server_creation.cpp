@@ -594,6 +594,17 @@ std::optional<std::string> pick_java_for_version(std::string_view minecraft_vers
 
 namespace {
 
+// What the folder's content links that are not followed (an adopted folder's) tell the user, of
+// `only` or of all; none when there are none.
+std::optional<std::string> unfollowed_link_notice(const fs::path& folder, std::string_view only = {}) {
+  auto held = storage::hold_folder(folder);
+  if (!held) return std::nullopt;
+  std::vector<std::string> names = storage::unfollowed_links(*held);
+  if (!only.empty()) std::erase_if(names, [&](const std::string& name) { return name != only; });
+  if (names.empty()) return std::nullopt;
+  return storage::unfollowed_links_notice(names);
+}
+
 // The recommended mods failed, not the core: the text names the step and its service's reason,
 // and how to make the server without them.
 std::string recommended_mods_failure(std::string_view reason) {
@@ -605,9 +616,11 @@ std::string recommended_mods_failure(std::string_view reason) {
 // The recommended Fabric mods inside their transaction; the installed list is not used further.
 // A failure's text is the whole reply.
 std::expected<void, std::string> install_recommended(const ServerInstance& server) {
+  // An adopted mods that is a link not followed stays as it was; the mods cannot go into it.
+  if (auto unfollowed = unfollowed_link_notice(server.path, "mods")) return std::unexpected(*unfollowed);
   auto transaction = mods::backup_mods_for_install(server.path);
   if (!transaction) return std::unexpected(recommended_mods_failure(transaction.error()));
-  auto installed = mods::install_recommended_mods(server);
+  auto installed = mods::install_recommended_mods(server, *transaction);
   if (installed) return {};
   // A restore that failed too says so in its own words: the mods folder is not as it was.
   if (auto restored = mods::restore_mods_folder(server.path, *transaction); !restored) {
@@ -706,6 +719,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
 
   CreatedServer created{TRY(storage::upsert_server(server)), {}};
   created.message = creation_message(folder, sub_folder_of, adoption, port, request.minecraftVersion);
+  if (auto unfollowed = unfollowed_link_notice(folder)) created.message += (created.message.empty() ? "" : " ") + *unfollowed;
   return created;
 }
 

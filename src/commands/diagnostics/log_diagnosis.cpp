@@ -1129,10 +1129,6 @@ std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(plat
   return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(file, shown, take); });
 }
 
-std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const fs::path& path) {
-  return scan_pieces([&](const PieceTaker& take) { return stored_file::read_line_pieces(path, take); });
-}
-
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_latest_log(std::string_view server_id) {
   ServerInstance server = TRY(storage::find_server_by_id(server_id));
   std::optional<FolderHandle> held = TRY(storage::hold_folder_if_present(server.path));

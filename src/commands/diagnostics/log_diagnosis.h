@@ -65,11 +65,10 @@ std::vector<std::string> fallback_log_lines(std::string_view text);
 
 // Every finding of a log or crash report's text; never fails.
 std::vector<DiagnosticFinding> analyze_log_text(std::string_view text);
-// The same for a file read as UTF-8 text, bytes that are not UTF-8 read as U+FFFD, in pieces of
-// whole lines that cut no entry (no pattern reaches over a line feed, so the findings are those of
-// the whole text); fails with the reading error's own text.
-std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(const std::filesystem::path& path);
-// The same for a file opened beneath a server's held folder; `shown` is the path its texts name.
+// The same for a file opened beneath a server's held folder, read as UTF-8 text, bytes that are
+// not UTF-8 read as U+FFFD, in pieces of whole lines that cut no entry (no pattern reaches over a
+// line feed, so the findings are those of the whole text); fails with the reading error's own
+// text. `shown` is the path its texts name.
 std::expected<std::vector<DiagnosticFinding>, std::string> analyze_log_file(platform::OpenFile& file,
                                                                             const std::filesystem::path& shown);
 

@@ -127,13 +127,13 @@ std::expected<void, std::string> check_memory_and_port(std::uint32_t ram_mb, std
 
 std::expected<RuntimeConfig, std::string> read_runtime_config(std::string_view server_id) {
   const ServerInstance server = TRY(storage::find_server_by_id(server_id));
-  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
+  const std::optional<platform::FolderHandle> folder = TRY(storage::hold_folder_if_present(server.path));
+  if (!folder) return default_runtime_config(server);
+  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server, *folder));
   // The port shown is the one the server will bind, as the server list shows it, also when
   // server.properties was changed outside the program.
-  if (auto folder = storage::hold_folder_if_present(server.path); folder && *folder) {
-    if (auto entry = storage::read_server_port_entry(**folder, server.core); entry && *entry && (*entry)->port) {
-      config.port = *(*entry)->port;
-    }
+  if (auto entry = storage::read_server_port_entry(*folder, server.core); entry && *entry && (*entry)->port) {
+    config.port = *(*entry)->port;
   }
   return config;
 }

@@ -515,6 +515,7 @@ std::expected<std::string, std::string> download_checked(AppState& state, const 
 // One item's file in the content folder in place of the project's earlier one, and the item in
 // the lock in place of its earlier record.
 std::expected<void, std::string> place_market_file(const AppHandle& app, const ServerInstance& server,
+                                                   storage::FolderTransaction& transaction,
                                                    const storage::FolderHandle& content, MarketLock& lock,
                                                    const MarketInstalledItem& item, const std::string& bytes) {
   auto earlier = std::find_if(lock.items.begin(), lock.items.end(),
@@ -522,17 +523,14 @@ std::expected<void, std::string> place_market_file(const AppHandle& app, const S
   if (earlier != lock.items.end()) {
     if (earlier->fileName != item.fileName) {
       std::string old_name = TRY(storage::require_jar_file_name(earlier->fileName));
-      TRY(remove_entries(content, content_entries_named(content, old_name), "이전 마켓 파일을 정리하지 못했습니다"));
+      // The recorded name alone, as the folder's disk looks it up: a file beside it in other
+      // letters is the user's on a disk that tells case apart (one file where it does not).
+      TRY(remove_entries(transaction, content, {old_name}, "이전 마켓 파일을 정리하지 못했습니다"));
     }
     remove_market_items_of_project(lock.items, item.projectId);
   }
-  // An owned file in other letters goes, so the new one never stands beside it.
-  std::vector<std::string> variants;
-  for (const std::string& entry : content_entries_named(content, item.fileName)) {
-    if (entry != item.fileName) variants.push_back(entry);
-  }
-  TRY(remove_entries(content, variants, "이전 마켓 파일을 정리하지 못했습니다"));
   // Replaced, not written through: an owned file's name may hold a link in a folder from elsewhere.
+  TRY(storage::keep_before_change(transaction, content, item.fileName));
   if (auto written = storage::replace_server_file(content, item.fileName, bytes); !written) {
     return std::unexpected(fmt::format("{} 파일을 저장하지 못했습니다: {}", item.title, written.error()));
   }
@@ -547,7 +545,7 @@ std::expected<void, std::string> place_market_file(const AppHandle& app, const S
 // through the lock write.
 std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     const AppHandle& app, AppState& state, const ServerInstance& server, const MarketTarget& target,
-    const std::vector<ResolvedMarketItem>& plan, const MarketPaths& paths,
+    const std::vector<ResolvedMarketItem>& plan, const MarketPaths& paths, storage::FolderTransaction& transaction,
     std::optional<common::PoisonableMutex::Guard>& gate) {
   TRY(refuse_shared_file_names(plan));
   const storage::FolderHandle server_folder = TRY(storage::hold_folder(paths.server_folder));
@@ -588,7 +586,7 @@ std::expected<std::vector<MarketInstalledItem>, std::string> run_market_install(
     std::string bytes = TRY(downloads.take());
     gate.emplace(state.update_gate.lock());
     TRY(server::refuse_while_running(state, server.id, kMarketServerRunning));
-    TRY(place_market_file(app, server, content, lock, item, bytes));
+    TRY(place_market_file(app, server, transaction, content, lock, item, bytes));
     installed.push_back(item);
     if (i + 1 < plan.size()) gate.reset();
   }
@@ -608,7 +606,7 @@ std::expected<MarketInstallResult, std::string> apply_market_install(const AppHa
   MarketPaths paths = market_paths(server, target);
   storage::FolderTransaction transaction = TRY(backup_market_content(paths));
   std::optional<common::PoisonableMutex::Guard> gate;
-  auto installed = run_market_install(app, state, server, target, plan, paths, gate);
+  auto installed = run_market_install(app, state, server, target, plan, paths, transaction, gate);
   if (!installed) {
     // No start may meet a half-restored folder.
     if (!gate) gate.emplace(state.update_gate.lock());

@@ -169,9 +169,10 @@ std::vector<std::string> content_entries_named(const platform::FolderHandle& fol
   return out;
 }
 
-std::expected<void, std::string> remove_entries(const platform::FolderHandle& folder, const std::vector<std::string>& entries,
-                                                std::string_view sentence) {
+std::expected<void, std::string> remove_entries(storage::FolderTransaction& transaction, const platform::FolderHandle& folder,
+                                                const std::vector<std::string>& entries, std::string_view sentence) {
   for (const auto& entry : entries) {
+    TRY(storage::keep_before_change(transaction, folder, entry));
     if (auto removed = storage::remove_entry(folder, entry); !removed) {
       return std::unexpected(fmt::format("{}: {}", sentence, removed.error()));
     }
@@ -192,7 +193,8 @@ namespace {
 
 // Steps 4.1–4.5 of the removal; any failure is rolled back by the caller.
 std::expected<void, std::string> remove_recorded_files(AppState& state, const MarketPaths& paths,
-                                                       const std::string& project_id, std::string_view server_id) {
+                                                       const std::string& project_id, std::string_view server_id,
+                                                       storage::FolderTransaction& transaction) {
   const storage::FolderHandle server = TRY(storage::hold_folder(paths.server_folder));
   MarketLock lock = TRY(read_market_lock(server));
   std::vector<MarketInstalledItem> taken = collect_market_items_of_project(lock.items, project_id);
@@ -205,7 +207,7 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
     if (!content) continue;
     // The recorded name as the folder's own disk looks it up: beside "Sodium.jar" on ext4,
     // "sodium.jar" is another file, the user's; on a disk that ignores case they are one.
-    TRY(remove_entries(*content, {item.fileName}, "마켓 파일을 삭제하지 못했습니다"));
+    TRY(remove_entries(transaction, *content, {item.fileName}, "마켓 파일을 삭제하지 못했습니다"));
   }
   remove_market_items_of_project(lock.items, project_id);
   return write_market_lock(server, lock);
@@ -224,7 +226,7 @@ std::expected<void, std::string> remove_market_item(AppState& state, std::string
   storage::FolderTransaction transaction = TRY(backup_market_content(paths));
   // From the second running check on, a start waits until the folder and lock are settled.
   auto gate = state.update_gate.lock();
-  if (auto removed = remove_recorded_files(state, paths, id, server_id); !removed) {
+  if (auto removed = remove_recorded_files(state, paths, id, server_id, transaction); !removed) {
     return std::unexpected(rollback_market_operation(paths, transaction, removed.error()));
   }
   return {};

@@ -63,9 +63,10 @@ std::string rollback_market_operation(const MarketPaths& paths, const storage::F
 // case (ext4 tells letter cases apart; the names the market works with must not).
 std::vector<std::string> content_entries_named(const platform::FolderHandle& folder, std::string_view name);
 
-// Deletes each entry of the folder (a file, a link or an empty folder); the first failure answers
-// "{sentence}: {the file system's text}" and leaves the rest.
-std::expected<void, std::string> remove_entries(const platform::FolderHandle& folder,
+// Deletes each entry of the content folder (a file, a link or an empty folder), each kept by the
+// transaction first; the first failure answers "{sentence}: {the file system's text}" and leaves
+// the rest.
+std::expected<void, std::string> remove_entries(storage::FolderTransaction& transaction, const platform::FolderHandle& folder,
                                                 const std::vector<std::string>& entries, std::string_view sentence);
 
 std::expected<std::vector<MarketInstalledItem>, std::string> list_market_installed(std::string_view server_id);

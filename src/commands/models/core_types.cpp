@@ -95,11 +95,7 @@ const json::Kind& CoreMetadata::json_kind() {
 
 void serialize_core_metadata(json::Writer& writer, const CoreMetadata& metadata) { json::write(writer, metadata); }
 
-std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::filesystem::path& server_folder) {
-  return stored_file::read_record<CoreMetadata>(server_folder / kCoreMetadataFileName);
-}
-
-std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server) {
-  return read_core_metadata_file(server.path);
+std::expected<CoreMetadata, std::string> read_core_metadata(const platform::FolderHandle& server_folder) {
+  return stored_file::read_record<CoreMetadata>(server_folder, kCoreMetadataFileName);
 }
 

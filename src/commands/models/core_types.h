@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "json/record.h"
+#include "platform/folder_handle.h"
 
 struct ServerInstance;
 
@@ -122,9 +123,6 @@ inline constexpr std::string_view kCoreMetadataFileName = "core.json";
 
 void serialize_core_metadata(json::Writer& writer, const CoreMetadata& metadata);
 
-// "core.json" in the server's folder (its `path`). Failures are the file system's or the JSON
-// layer's own text, with nothing added.
-std::expected<CoreMetadata, std::string> read_core_metadata(const ServerInstance& server);
-
-// The same, given the server folder itself.
-std::expected<CoreMetadata, std::string> read_core_metadata_file(const std::filesystem::path& server_folder);
+// "core.json" in a server's held folder, through the managed read. Failures are the file system's
+// or the JSON layer's own text, or the managed read's, naming the file.
+std::expected<CoreMetadata, std::string> read_core_metadata(const platform::FolderHandle& server_folder);

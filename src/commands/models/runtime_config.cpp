@@ -19,23 +19,27 @@ const json::Kind& RuntimeConfig::json_kind() {
 
 void serialize_runtime_config(json::Writer& writer, const RuntimeConfig& config) { json::write(writer, config); }
 
-std::expected<RuntimeConfig, std::string> read_runtime_config_file(const std::filesystem::path& server_folder) {
-  return stored_file::read_record<RuntimeConfig>(server_folder / kRuntimeConfigFileName);
+std::expected<RuntimeConfig, std::string> read_runtime_config_file(const platform::FolderHandle& server_folder) {
+  return stored_file::read_record<RuntimeConfig>(server_folder, kRuntimeConfigFileName);
 }
 
-std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server) {
-  const std::filesystem::path folder = server.path;
+std::expected<RuntimeConfig, std::string> read_runtime_config_or_defaults(const ServerInstance& server,
+                                                                         const platform::FolderHandle& server_folder) {
   // Whatever stands at the name is read as the record (a link or a FIFO there is refused by the
   // read, naming it); only a folder without one gets the defaults.
-  auto there = stored_file::read_managed_bytes(folder / kRuntimeConfigFileName, stored_file::kRecordReadLimit);
-  if (there || there.error() != std::errc::no_such_file_or_directory) return read_runtime_config_file(folder);
+  auto there = server_folder.info(kRuntimeConfigFileName);
+  if (!there || there->type != platform::ItemType::none) return read_runtime_config_file(server_folder);
+  auto core = read_core_metadata(server_folder);
+  return default_runtime_config(server, core ? core->jarName : "server.jar");
+}
+
+RuntimeConfig default_runtime_config(const ServerInstance& server, std::string jar_name) {
   RuntimeConfig config;
   config.javaPath = server.javaPath;
   config.ramMb = server.ramMb;
   config.port = server.port;
   config.encoding = "UTF-8";
-  auto core = read_core_metadata_file(folder);
-  config.jarName = core ? core->jarName : "server.jar";
+  config.jarName = std::move(jar_name);
   config.nogui = true;
   config.extraArgs = "";
   config.preTouchMemory = true;

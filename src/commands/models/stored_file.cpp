@@ -57,36 +57,13 @@ std::string read_error_text(const std::error_code& error, const std::filesystem:
   return common::error_text(error);
 }
 
-std::expected<std::string, std::error_code> read_managed_bytes(const std::filesystem::path& path, std::uint64_t limit) {
-  auto folder = platform::FolderHandle::open_holding(path);
-  if (!folder) return std::unexpected(folder.error());
-  return folder->read(path.filename(), limit);
-}
-
-std::expected<std::string, std::string> read_managed_text(const std::filesystem::path& path, std::uint64_t limit) {
-  auto bytes = read_managed_bytes(path, limit);
-  if (!bytes) return std::unexpected(read_error_text(bytes.error(), path, limit));
-  if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
-  return std::move(*bytes);
-}
-
-std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(common::error_text(bytes.error()));
-  if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
-  return std::move(*bytes);
-}
-
 namespace {
 
-// The file at `path` opened through the layer: its own name is not followed and the open never
-// blocks, so a FIFO or a link standing there is refused with a text naming it.
-std::expected<platform::OpenFile, std::string> open_shown(const std::filesystem::path& path) {
-  auto folder = platform::FolderHandle::open_holding(path);
-  if (!folder) return std::unexpected(common::error_text(folder.error()));
-  auto file = folder->open_file(path.filename());
-  if (!file) return std::unexpected(read_error_text(file.error(), path, 0));
-  return std::move(*file);
+std::expected<std::string, std::string> managed_text(std::expected<std::string, std::error_code> bytes,
+                                                     const std::filesystem::path& shown, std::uint64_t limit) {
+  if (!bytes) return std::unexpected(read_error_text(bytes.error(), shown, limit));
+  if (!utf8::valid(*bytes)) return std::unexpected(kNotUtf8);
+  return std::move(*bytes);
 }
 
 std::string read_failure(const std::error_code& error, const std::filesystem::path& shown) {
@@ -94,6 +71,17 @@ std::string read_failure(const std::error_code& error, const std::filesystem::pa
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_managed_text(const std::filesystem::path& path, std::uint64_t limit) {
+  auto folder = platform::FolderHandle::open_holding(path);
+  if (!folder) return std::unexpected(read_error_text(folder.error(), path, limit));
+  return managed_text(folder->read(path.filename(), limit), path, limit);
+}
+
+std::expected<std::string, std::string> read_record_text(const platform::FolderHandle& folder,
+                                                          const std::filesystem::path& relative, std::uint64_t limit) {
+  return managed_text(folder.read(relative, limit), folder.path_of(relative), limit);
+}
 
 std::expected<void, std::string> read_line_pieces(platform::OpenFile& file, const std::filesystem::path& shown,
                                                   const std::function<std::optional<std::string>(std::string piece)>& take) {
@@ -139,12 +127,6 @@ std::expected<void, std::string> read_line_pieces(platform::OpenFile& file, cons
     buffer.assign(rest);
     kept = rest.size();
   }
-}
-
-std::expected<void, std::string> read_line_pieces(const std::filesystem::path& path,
-                                                  const std::function<std::optional<std::string>(std::string piece)>& take) {
-  platform::OpenFile file = TRY(open_shown(path));
-  return read_line_pieces(file, path, take);
 }
 
 std::expected<std::vector<std::string>, std::string> read_last_lines(platform::OpenFile& file,
@@ -213,12 +195,6 @@ std::expected<std::vector<std::string>, std::string> read_last_lines(platform::O
   return newest_first;
 }
 
-std::expected<std::vector<std::string>, std::string> read_last_lines(const std::filesystem::path& path, std::size_t lines,
-                                                                     std::size_t longest) {
-  platform::OpenFile file = TRY(open_shown(path));
-  return read_last_lines(file, path, lines, longest);
-}
-
 std::expected<void, std::string> check_utf8(std::string_view text) {
   if (!utf8::valid(text)) return std::unexpected(kNotUtf8);
   return {};
@@ -237,23 +213,11 @@ std::expected<void, std::string> read_text_lines(platform::OpenFile& file, const
   return checked;
 }
 
-std::expected<void, std::string> read_text_lines(const std::filesystem::path& path,
-                                                 const std::function<void(std::string_view lines)>& lines) {
-  platform::OpenFile file = TRY(open_shown(path));
-  return read_text_lines(file, path, lines);
-}
-
 std::expected<void, std::string> read_lines(platform::OpenFile& file, const std::filesystem::path& shown,
                                             const std::function<void(std::string_view line)>& on_line) {
   return read_text_lines(file, shown, [&](std::string_view lines) {
     for (std::string_view line : common::split_lines(lines)) on_line(line);
   });
-}
-
-std::expected<void, std::string> read_lines(const std::filesystem::path& path,
-                                            const std::function<void(std::string_view line)>& on_line) {
-  platform::OpenFile file = TRY(open_shown(path));
-  return read_lines(file, path, on_line);
 }
 
 std::expected<void, std::string> write_text(const std::filesystem::path& path, std::string_view text) {

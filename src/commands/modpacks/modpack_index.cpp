@@ -22,10 +22,10 @@ std::string modpack_entry_limit_text() {
 
 std::expected<storage::ZipArchive, std::string> open_modpack_archive(const fs::path& path, std::string_view open_text,
                                                                      std::string_view format_text) {
-  if (auto declared = storage::ZipArchive::declared_entry_count(path); declared && *declared > kModpackEntryLimit) {
+  if (auto declared = storage::ZipArchive::declared_entry_count_at(path); declared && *declared > kModpackEntryLimit) {
     return std::unexpected(modpack_entry_limit_text());
   }
-  auto archive = storage::ZipArchive::open_file(path);
+  auto archive = storage::ZipArchive::open_path(path);
   if (!archive) {
     const bool file = archive.error().kind == storage::ZipOpenError::Kind::File;
     return std::unexpected(fmt::format(fmt::runtime(file ? open_text : format_text), archive.error().text));

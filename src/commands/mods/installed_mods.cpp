@@ -96,8 +96,8 @@ std::expected<std::vector<ModInfo>, std::string> install_mods(AppState& state, s
   // rollback puts back a folder from before the other's files.
   Claim job = state.market_jobs.take(server.id);
   const fs::path folder = server.path;
-  const storage::FolderTransaction transaction = TRY(backup_mods_for_install(folder));
-  auto installed = install_recommended_mods(server);
+  storage::FolderTransaction transaction = TRY(backup_mods_for_install(folder));
+  auto installed = install_recommended_mods(server, transaction);
   if (!installed) return std::unexpected(restore_mods_after_failed_install(folder, transaction, installed.error()));
   return installed;
 }
@@ -139,8 +139,8 @@ std::expected<bool, std::string> remove_mod(AppState& state, std::string_view se
   const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
   const auto mods_folder = TRY(storage::open_linkable_folder(folder, "mods"));
   if (!mods_folder) return true;
-  TRY(storage::copy_tree(*mods_folder, folder, fs::path("backups") / "mods" / storage::timestamp_text(),
-                         storage::InnerLinks::copy_as_link));
+  // A mods folder kept elsewhere through a link gives only the file removed to the copy.
+  TRY(storage::copy_before_change(folder, "mods", std::span(&name, 1), fs::path("backups") / "mods" / storage::timestamp_text()));
   const platform::ItemInfo file = TRY(storage::item_info(*mods_folder, name));
   if (file.type == platform::ItemType::none) return true;
   // A file as a file: a folder of that name fails as it would on Windows.

@@ -90,6 +90,7 @@ Fetched fetch(platform::HttpClient& client, const std::string& url, std::uint64_
 struct Run {
   const ServerInstance& server;
   const storage::FolderHandle& mods_folder;
+  storage::FolderTransaction& transaction;
   platform::HttpClient client;
   std::string api;
 
@@ -170,6 +171,7 @@ struct Run {
     if (!expected || !common::ascii_iequals(*expected, actual)) {
       return std::unexpected(fmt::format("{} SHA-512 검증에 실패해 파일을 설치하지 않았습니다.", name));
     }
+    TRY(storage::keep_before_change(transaction, mods_folder, checked));
     TRY(storage::replace_server_file(mods_folder, checked, body.body));
     return std::pair{checked, actual};
   }
@@ -229,11 +231,12 @@ std::expected<Json, std::string> pick_fabric_version(const Json& versions, std::
   return std::unexpected(fmt::format("{}의 서버용 Fabric 파일을 찾지 못했습니다.", name));
 }
 
-std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server) {
+std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server,
+                                                                         storage::FolderTransaction& transaction) {
   const storage::FolderHandle folder = TRY(storage::hold_folder(server.path));
   // A mods folder kept elsewhere through a link is followed: the install writes into it.
   const storage::FolderHandle mods_folder = TRY(storage::make_linkable_folder(folder, "mods"));
-  Run run{server, mods_folder,
+  Run run{server, mods_folder, transaction,
           TRY(market::modrinth_http_client(kTotalTimeout, "{}", market::ModrinthRedirects::followed)),
           market::modrinth_api_url()};
   // The version goes into a request and a cache file name: plain versions only.

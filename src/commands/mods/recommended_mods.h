@@ -16,12 +16,16 @@
 
 #include "commands/models/modpack_records.h"
 #include "commands/models/server_instance.h"
+#include "commands/storage/folder_transaction.h"
 
 namespace mods {
 
 inline constexpr std::uint64_t kModFileLimit = 268'435'456;  // 256 MiB
 
-std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server);
+// Inside `transaction` (installed_mods.h's `backup_mods_for_install`), which keeps each file's name
+// before it is written when `mods` is followed through a link.
+std::expected<std::vector<ModInfo>, std::string> install_recommended_mods(const ServerInstance& server,
+                                                                         storage::FolderTransaction& transaction);
 
 // One work item of the installer.
 struct ModInstallTask {

@@ -8,6 +8,7 @@
 #include "commands/server/status.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/folder_transaction.h"
 #include "commands/storage/jar_inspection.h"
 #include "commands/storage/registry.h"
 #include "commands/storage/timestamps.h"
@@ -44,23 +45,7 @@ std::expected<FolderHandle, std::string> make_plugins_folder(const FolderHandle&
 }
 
 std::expected<void, std::string> backup_plugins_folder(const FolderHandle& server, std::span<const std::string> changed) {
-  const auto folder = TRY(storage::open_linkable_folder(server, "plugins"));
-  if (!folder) return {};
-  const fs::path copy = fs::path("backups") / "plugins" / storage::timestamp_text();
-  const platform::ItemInfo plugins = TRY(storage::item_info(server, "plugins"));
-  if (plugins.type != ItemType::link) {
-    return storage::copy_tree(*folder, server, copy, storage::InnerLinks::copy_as_link);
-  }
-  // A folder kept elsewhere may be shared and large: the copy holds what this change replaces or
-  // removes, each file (or link, as the link) on its own.
-  TRY(storage::make_folder(server, copy));
-  for (const std::string& name : changed) {
-    if (!storage::plain_file_name(name, "")) continue;
-    const platform::ItemInfo item = TRY(storage::item_info(*folder, name));
-    if (item.type == ItemType::none || item.type == ItemType::folder) continue;
-    TRY(storage::copy_item(*folder, name, server, copy / name));
-  }
-  return {};
+  return storage::copy_before_change(server, "plugins", changed, fs::path("backups") / "plugins" / storage::timestamp_text());
 }
 
 std::expected<std::vector<std::string>, std::string> old_map_plugin_jars(const FolderHandle& plugins) {
@@ -168,7 +153,7 @@ std::expected<PluginFileInfo, std::string> add_plugin_from_path(AppState& state,
   const FolderHandle folder = TRY(storage::hold_folder(server.path));
   const FolderHandle plugins = TRY(make_plugins_folder(folder));
   const fs::path source{std::string(jar_path)};
-  TRY(storage::inspect_jar_file(source));
+  TRY(storage::inspect_picked_jar(source));
   const std::string last = source.filename().native();
   // Taken before the name is checked: a valid JAR under another name still leaves its backup.
   TRY(backup_plugins_folder(folder, std::span(&last, 1)));

@@ -252,7 +252,7 @@ std::expected<void, std::string> save_schedule_store(const fs::path& path, const
   std::string bytes = json::to_pretty(store);
   // Forgotten first: should the save fail half-way, the next read goes to the file.
   forget(path);
-  auto replaced = storage::replace_file_atomically(path, bytes);
+  auto replaced = storage::replace_store_atomically(path, bytes);
   if (!replaced) {
     if (replaced.error().step == storage::ReplaceStep::MoveIntoPlace) {
       std::error_code ignored;

@@ -138,7 +138,7 @@ std::expected<ServerInstance, std::string> start_server_in_turn(const AppHandle&
     startable = startable || TRY(stands(held, marker));
   }
   if (!startable) return std::unexpected(std::string(kNothingToLaunch));
-  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server));
+  RuntimeConfig config = TRY(read_runtime_config_or_defaults(server, held));
   const std::uint16_t port = TRY(settle_start_port(server, config.jarName));
   ProcessCommand command = TRY(choose_launch(server, config, held));
 

@@ -117,7 +117,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const platform::Fold
   return {};
 }
 
-std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes,
+std::expected<void, ReplaceFailure> replace_store_atomically(const fs::path& target, std::string_view bytes,
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options) {
   // The path's folders are the caller's own; the steps take place in the folder that holds it.
@@ -139,8 +139,8 @@ std::expected<void, std::string> replace_server_file(const platform::FolderHandl
   return {};
 }
 
-std::expected<void, ReplaceFailure> replace_file_atomically(const fs::path& target, std::string_view bytes) {
-  return replace_file_atomically(target, bytes, json_store_siblings(target));
+std::expected<void, ReplaceFailure> replace_store_atomically(const fs::path& target, std::string_view bytes) {
+  return replace_store_atomically(target, bytes, json_store_siblings(target));
 }
 
 ReplaceSiblings server_file_siblings(const fs::path& target) {

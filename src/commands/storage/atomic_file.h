@@ -65,7 +65,7 @@ struct ReplaceOptions {
 // the target unchanged, the temporary copy holding the new contents, the previous copy removed again;
 // at 4 the new contents in place and the previous copy holding the old ones. After a success only
 // the target is left.
-std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
+std::expected<void, ReplaceFailure> replace_store_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes,
                                                             const ReplaceSiblings& siblings,
                                                             const ReplaceOptions& options = {});
@@ -79,7 +79,7 @@ std::expected<void, ReplaceFailure> replace_file_atomically(const platform::Fold
                                                             const ReplaceOptions& options = {});
 
 // The same with the JSON store's siblings.
-std::expected<void, ReplaceFailure> replace_file_atomically(const std::filesystem::path& target,
+std::expected<void, ReplaceFailure> replace_store_atomically(const std::filesystem::path& target,
                                                             std::string_view bytes);
 
 // The hidden siblings of a file the program writes in a server folder: ".{name}.quellorin.tmp"

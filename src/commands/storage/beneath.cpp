@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "commands/models/stored_file.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/registry.h"
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "platform/user_folders.h"
 
 namespace storage {
 namespace fs = std::filesystem;
@@ -34,8 +35,8 @@ constexpr std::string_view kSystemFolders[] = {"/bin",  "/boot", "/dev", "/etc",
 constexpr std::string_view kSystemTrees[] = {"/bin", "/boot", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
                                              "/proc", "/sbin", "/sys", "/usr"};
 
-// `outer` is `inner` or a folder above it.
-bool at_or_above(const fs::path& outer, const fs::path& inner) { return path_is_within(inner, outer); }
+// One of the two lies inside the other (or they are the same folder).
+bool nested(const fs::path& a, const fs::path& b) { return path_is_within(a, b) || path_is_within(b, a); }
 
 std::optional<fs::path> real_of(const fs::path& path) {
   std::error_code ec;
@@ -44,22 +45,41 @@ std::optional<fs::path> real_of(const fs::path& path) {
   return real;
 }
 
-// Whether a followed content folder may lead to `target` (where the link's folder really lies) for
-// the server folder `server`.
+// A hidden folder on the way (".ssh", ".config", ".local"), the target itself included: where
+// the user's keys, settings and the programs' own state are kept.
+bool under_hidden_folder(const fs::path& target) {
+  return std::ranges::any_of(target.relative_path(), [](const fs::path& part) { return part.native().starts_with('.'); });
+}
+
+// Whether a followed content folder may lead to `target` (where the folder it leads to really
+// lies) for the server folder `server`: only to a folder of the user's own that nothing else of
+// theirs or the system's is: under no hidden folder; not the home or a folder above it, nor one of
+// the user's standard folders itself (its own sub-folders are the user's to give); nowhere at,
+// above or inside a system folder, the data folder or a server's folder (this one's and every
+// record's). A target that cannot be judged (the registry unreadable) is refused.
 bool safe_followed_target(const fs::path& target, const FolderHandle& server) {
-  if (target == target.root_path()) return false;
+  if (target == target.root_path() || under_hidden_folder(target)) return false;
   for (std::string_view folder : kSystemFolders) {
-    if (target == fs::path(folder)) return false;
+    if (path_is_within(fs::path(folder), target)) return false;
   }
   for (std::string_view tree : kSystemTrees) {
     if (path_is_within(target, fs::path(tree))) return false;
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-    if (auto real_home = real_of(home); real_home && at_or_above(target, *real_home)) return false;
+  if (const auto home = platform::home_folder()) {
+    if (auto real_home = real_of(*home); !real_home || path_is_within(*real_home, target)) return false;
   }
-  if (auto real_server = server.real_path(); !real_server || at_or_above(target, *real_server)) return false;
+  for (const fs::path& folder : platform::standard_user_folders()) {
+    if (auto real = real_of(folder); real && *real == target) return false;
+  }
+  if (auto real_server = server.real_path(); !real_server || nested(target, *real_server)) return false;
   if (auto data = app_data_dir()) {
-    if (auto real_data = real_of(*data); real_data && at_or_above(target, *real_data)) return false;
+    if (auto real_data = real_of(*data); !real_data || nested(target, *real_data)) return false;
+  }
+  auto servers = load_servers();
+  if (!servers) return false;
+  for (const ServerInstance& record : *servers) {
+    if (record.path.empty()) continue;
+    if (auto real = real_of(record.path); real && nested(target, *real)) return false;
   }
   return true;
 }
@@ -141,6 +161,29 @@ std::expected<std::optional<FolderHandle>, std::string> open_linkable_folder(con
 std::expected<FolderHandle, std::string> make_linkable_folder(const FolderHandle& server, std::string_view name) {
   if (auto folder = TRY(open_linkable_folder(server, name))) return std::move(*folder);
   return make_folder(server, name);
+}
+
+std::expected<void, std::string> ensure_linkable_folder(const FolderHandle& server, std::string_view name) {
+  const platform::ItemInfo info = TRY(item_info(server, name));
+  if (info.type == platform::ItemType::link) return {};
+  TRY(make_linkable_folder(server, name));
+  return {};
+}
+
+std::vector<std::string> unfollowed_links(const FolderHandle& server) {
+  std::vector<std::string> names;
+  for (std::string_view name : kLinkableFolders) {
+    auto info = server.info(name);
+    if (!info || info->type != platform::ItemType::link) continue;
+    if (!open_linkable_folder(server, name)) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::string unfollowed_links_notice(std::span<const std::string> names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  return fmt::format("링크는 따라가지 않습니다: {}. 링크를 지우고 실제 폴더로 바꾸면 사용할 수 있습니다.", listed);
 }
 
 std::expected<std::optional<std::string>, std::string> read_managed_file(const FolderHandle& base, const fs::path& relative,

@@ -7,17 +7,20 @@
 // read or copy anything outside it.
 //
 // Exactly three top-level folders may be links that a user made to keep them elsewhere, and are
-// followed: "plugins" and "mods" by the installs, rollbacks and listings of their content, and
-// "config" by Paper's files. Every other link met on a path is refused with a text that names
-// the item; a link standing as an item itself is renamed, removed or copied as the link.
+// followed to a folder of the user's own (below): "plugins" and "mods" by the installs, rollbacks
+// and listings of their content, and "config" by Paper's files. Every other link met on a path is
+// refused with a text that names the item; a link standing as an item itself is renamed, removed
+// or copied as the link.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/models/stored_file.h"
 #include "platform/folder_handle.h"
@@ -64,8 +67,10 @@ std::expected<FolderHandle, std::string> make_folder(const FolderHandle& base, c
 std::expected<platform::ItemInfo, std::string> item_info(const FolderHandle& base, const std::filesystem::path& relative);
 
 // "plugins", "mods" and "config", the top-level folders that may be links and are followed: only to
-// a folder that is neither the home nor a folder above it, nor one above (or at) the server folder
-// or the data folder, nor the root or a system folder; any other target is refused as a link.
+// a folder of the user's own, one under no hidden folder that is neither the home nor a folder above
+// it, nor one of the user's standard folders itself (Desktop, Documents … by the desktop's names),
+// nor at, above or inside a system folder, the data folder or a server's folder (this one's and
+// every record's); any other target is refused as a link.
 bool is_linkable_folder(std::string_view name);
 // One of them, through its link where it is one; nothing when nothing stands there. Anything but
 // a folder (a file, a dangling link) fails with the system's text naming it.
@@ -73,6 +78,14 @@ std::expected<std::optional<FolderHandle>, std::string> open_linkable_folder(con
                                                                             std::string_view name);
 // The same, made when missing.
 std::expected<FolderHandle, std::string> make_linkable_folder(const FolderHandle& server, std::string_view name);
+// The same for the folders a server is given at its creation, where a link that is not followed
+// stays as it is (an adopted folder's): every later step refuses it.
+std::expected<void, std::string> ensure_linkable_folder(const FolderHandle& server, std::string_view name);
+// The linkable folders of `server` that are links not followed, in the order "plugins", "mods",
+// "config"; and what the creation tells of them: "링크는 따라가지 않습니다: mods. 링크를 지우고 실제
+// 폴더로 바꾸면 사용할 수 있습니다.".
+std::vector<std::string> unfollowed_links(const FolderHandle& server);
+std::string unfollowed_links_notice(std::span<const std::string> names);
 
 // The managed read of the file at `relative` below `base` (stored_file.h's rules and texts);
 // nothing when no file is there.

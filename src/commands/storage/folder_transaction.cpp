@@ -7,6 +7,7 @@
 
 #include "commands/storage/beneath.h"
 #include "commands/storage/file_tree.h"
+#include "commands/storage/jar_inspection.h"
 #include "common/error_text.h"
 #include "common/try.h"
 
@@ -31,44 +32,14 @@ std::expected<T, std::string> with_sentence(std::expected<T, std::string> step, 
   return step;
 }
 
-// An entry the change left as the copy has it: a file of the same size and time (copies keep the
-// time, and the change writes new files), a link to the same place.
-bool unchanged(const platform::ItemInfo& live, const platform::ItemInfo& kept, const platform::FolderHandle& folder,
-               const platform::FolderHandle& copy, const std::string& name) {
-  if (live.type != kept.type) return false;
-  if (live.type == ItemType::file) return live.size == kept.size && live.modified_ns == kept.modified_ns;
-  if (live.type == ItemType::link) {
-    auto a = folder.read_link(name);
-    auto b = copy.read_link(name);
-    return a && b && *a == *b;
-  }
-  return false;
-}
-
-// The linked content folder made to hold what its copy holds, inside its own target: what the
-// change added goes, what it replaced or removed comes back, and what it left alone stays.
-std::expected<void, std::string> put_back_inside(const platform::FolderHandle& folder, const platform::FolderHandle& copy,
-                                                 const TransactionTexts& texts) {
-  auto live = folder.list();
-  if (!live) return failed(texts.clear_content, step_error_text(live.error(), folder.path()));
-  auto kept = copy.list();
-  if (!kept) return failed(texts.restore_content, step_error_text(kept.error(), copy.path()));
-  for (const platform::ListedItem& entry : *live) {
-    const bool in_copy = std::ranges::any_of(*kept, [&](const platform::ListedItem& k) { return k.name == entry.name; });
-    if (!in_copy) TRY(with_sentence(remove_item(folder, entry.name), texts.clear_content));
-  }
-  for (const platform::ListedItem& entry : *kept) {
-    const platform::ItemInfo now = TRY(with_sentence(item_info(folder, entry.name), texts.restore_content));
-    const platform::ItemInfo then = TRY(with_sentence(item_info(copy, entry.name), texts.restore_content));
-    if (now.type == ItemType::folder && then.type == ItemType::folder) {
-      const platform::FolderHandle inner = TRY(with_sentence(open_folder(folder, entry.name), texts.restore_content));
-      const platform::FolderHandle inner_copy = TRY(with_sentence(open_folder(copy, entry.name), texts.restore_content));
-      TRY(put_back_inside(inner, inner_copy, texts));
-      continue;
-    }
-    if (unchanged(now, then, folder, copy, entry.name)) continue;
-    TRY(with_sentence(remove_item(folder, entry.name), texts.clear_content));
-    TRY(with_sentence(copy_item(copy, entry.name, folder, entry.name), texts.restore_content));
+// The names a change recorded, put back inside the linked content folder: what it added goes,
+// what it copied comes back over what it wrote there.
+std::expected<void, std::string> put_back_by_name(const FolderTransaction& transaction, const platform::FolderHandle& content,
+                                                  const TransactionTexts& texts) {
+  for (const std::string& name : transaction.added) TRY(with_sentence(remove_entry(content, name), texts.clear_content));
+  for (const std::string& name : transaction.copied) {
+    TRY(with_sentence(remove_item(content, name), texts.clear_content));
+    TRY(with_sentence(copy_item(*transaction.kept, name, content, name), texts.restore_content));
   }
   return {};
 }
@@ -79,8 +50,16 @@ std::expected<FolderTransaction, std::string> copy_for_transaction(const fs::pat
   const platform::FolderHandle server = TRY(with_sentence(hold_folder(items.server_folder), items.texts.make_folder));
   FolderTransaction transaction{server.path_of(folder), folder};
   TRY(with_sentence(make_folder(server, folder), items.texts.make_folder));
+  transaction.keep_failed = std::string(items.texts.copy_content);
+  const platform::ItemInfo standing = TRY(with_sentence(item_info(server, items.content_folder), items.texts.copy_content));
   auto content = TRY(with_sentence(open_linkable_folder(server, items.content_folder), items.texts.copy_content));
-  if (content) {
+  if (content && standing.type == ItemType::link) {
+    // A folder kept elsewhere may be shared and large, with the user's other files in it.
+    transaction.by_name = true;
+    transaction.kept = std::make_shared<const platform::FolderHandle>(
+        TRY(with_sentence(make_folder(server, folder / items.content_copy), items.texts.copy_content)));
+    transaction.had_content_folder = true;
+  } else if (content) {
     TRY(with_sentence(copy_tree(*content, server, folder / items.content_copy, InnerLinks::copy_as_link),
                       items.texts.copy_content));
     transaction.had_content_folder = true;
@@ -93,18 +72,33 @@ std::expected<FolderTransaction, std::string> copy_for_transaction(const fs::pat
   return transaction;
 }
 
+std::expected<void, std::string> keep_before_change(FolderTransaction& transaction, const platform::FolderHandle& content,
+                                                    std::string_view name) {
+  if (!transaction.by_name) return {};
+  const std::string entry(name);
+  if (std::ranges::find(transaction.copied, entry) != transaction.copied.end() ||
+      std::ranges::find(transaction.added, entry) != transaction.added.end()) {
+    return {};
+  }
+  TRY(with_sentence(plain_file_name(entry, "파일"), transaction.keep_failed));
+  if (TRY(with_sentence(copy_item(content, entry, *transaction.kept, entry), transaction.keep_failed))) {
+    transaction.copied.push_back(entry);
+  } else {
+    transaction.added.push_back(entry);
+  }
+  return {};
+}
+
 std::expected<void, std::string> restore_from_transaction(const FolderTransaction& transaction,
                                                           const TransactionItems& items) {
   const TransactionTexts& texts = items.texts;
   const platform::FolderHandle server = TRY(with_sentence(hold_folder(items.server_folder), texts.clear_content));
   const fs::path copy = transaction.relative / items.content_copy;
-  const platform::ItemInfo content = TRY(with_sentence(item_info(server, items.content_folder), texts.clear_content));
-  if (content.type == ItemType::link && transaction.had_content_folder) {
-    // The user's link stays; what it leads to is put back as it was.
+  if (transaction.by_name) {
+    // The user's link stays; inside it only the names the change touched are put back.
     auto target = TRY(with_sentence(open_linkable_folder(server, items.content_folder), texts.clear_content));
     if (!target) return failed(texts.clear_content, common::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
-    const platform::FolderHandle kept = TRY(with_sentence(open_folder(server, copy), texts.restore_content));
-    TRY(put_back_inside(*target, kept, texts));
+    TRY(put_back_by_name(transaction, *target, texts));
   } else {
     TRY(with_sentence(remove_item(server, items.content_folder), texts.clear_content));
     if (transaction.had_content_folder) {
@@ -118,6 +112,22 @@ std::expected<void, std::string> restore_from_transaction(const FolderTransactio
     const bool copied = TRY(with_sentence(copy_item(server, transaction.relative / items.lock_file, server, items.lock_file),
                                           texts.restore_lock));
     if (!copied) return failed(texts.restore_lock, common::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> copy_before_change(const platform::FolderHandle& server, std::string_view content_folder,
+                                                    std::span<const std::string> changed, const fs::path& copy) {
+  const auto folder = TRY(open_linkable_folder(server, content_folder));
+  if (!folder) return {};
+  const platform::ItemInfo standing = TRY(item_info(server, content_folder));
+  if (standing.type != ItemType::link) return copy_tree(*folder, server, copy, InnerLinks::copy_as_link);
+  TRY(make_folder(server, copy));
+  for (const std::string& name : changed) {
+    if (!plain_file_name(name, "")) continue;
+    const platform::ItemInfo item = TRY(item_info(*folder, name));
+    if (item.type == ItemType::none || item.type == ItemType::folder) continue;
+    TRY(copy_item(*folder, name, server, copy / name));
   }
   return {};
 }

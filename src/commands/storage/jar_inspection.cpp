@@ -556,12 +556,12 @@ std::expected<void, std::string> inspect_path(const std::filesystem::path& path,
   const ArchiveReader read = [file = raw.get()](std::uint64_t offset, std::size_t length, unsigned char* out) {
     return platform::read_at(file, offset, length, out);
   };
-  return inspect_read_file(read, ec ? 0 : size, [&] { return ZipArchive::open_file(path); }, checked);
+  return inspect_read_file(read, ec ? 0 : size, [&] { return ZipArchive::open_path(path); }, checked);
 }
 
 }  // namespace
 
-std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan) {
+std::expected<void, std::string> inspect_picked_jar(const std::filesystem::path& path, JarPrescan* prescan) {
   std::vector<EntrySpan> checked;
   if (prescan) {
     prescan->stop();

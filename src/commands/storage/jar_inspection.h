@@ -43,13 +43,13 @@ class JarPrescan {
  private:
   void start();
   std::unique_ptr<State> state_;
-  friend std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan);
+  friend std::expected<void, std::string> inspect_picked_jar(const std::filesystem::path& path, JarPrescan* prescan);
   friend std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file, JarPrescan* prescan);
 };
 
 // Inspects the JAR file at `path` (a link counts by what it points to); with `prescan`, the
 // entries it found good are not unpacked again.
-std::expected<void, std::string> inspect_jar_file(const std::filesystem::path& path, JarPrescan* prescan = nullptr);
+std::expected<void, std::string> inspect_picked_jar(const std::filesystem::path& path, JarPrescan* prescan = nullptr);
 
 // Inspects a JAR opened below a held folder (a server's own), read at offsets.
 std::expected<void, std::string> inspect_jar_file(const platform::OpenFile& file, JarPrescan* prescan = nullptr);

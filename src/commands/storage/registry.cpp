@@ -51,7 +51,7 @@ std::expected<ServerList, std::string> load_servers() {
 
 std::expected<void, std::string> write_servers_file(const fs::path& target, const ServerList& servers) {
   auto lock = lock_registry();
-  if (auto replaced = replace_file_atomically(target, json::to_pretty(servers)); !replaced) {
+  if (auto replaced = replace_store_atomically(target, json::to_pretty(servers)); !replaced) {
     return std::unexpected(common::error_text(replaced.error().error));
   }
   return {};

@@ -120,9 +120,9 @@ std::expected<void, std::string> ensure_server_folders(const fs::path& server_di
   std::vector<fs::path> folders{"logs", fs::path("backups") / "jars", fs::path("backups") / "mods",
                                 fs::path("backups") / "plugins", fs::path("backups") / "worlds"};
   for (const auto& folder : folders) TRY(make_folder(server, folder));
-  // A content folder the user keeps elsewhere through a link stays the link.
-  if (core_uses_mods(core)) TRY(make_linkable_folder(server, "mods"));
-  if (core_uses_plugins(core)) TRY(make_linkable_folder(server, "plugins"));
+  // A content folder the user keeps elsewhere through a link stays the link, followed or not.
+  if (core_uses_mods(core)) TRY(ensure_linkable_folder(server, "mods"));
+  if (core_uses_plugins(core)) TRY(ensure_linkable_folder(server, "plugins"));
   return {};
 }
 

@@ -278,7 +278,7 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_source(void* opaque) {
   return ZipArchive(std::move(state));
 }
 
-std::expected<ZipArchive, ZipOpenError> ZipArchive::open_file(const std::filesystem::path& path) {
+std::expected<ZipArchive, ZipOpenError> ZipArchive::open_path(const std::filesystem::path& path) {
   std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
     if (f) std::fclose(f);
   });
@@ -326,7 +326,7 @@ std::expected<ZipArchive, ZipOpenError> ZipArchive::open_bytes(std::span<const s
   return open_source(source);
 }
 
-std::optional<std::uint64_t> ZipArchive::declared_entry_count(const std::filesystem::path& path) {
+std::optional<std::uint64_t> ZipArchive::declared_entry_count_at(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return std::nullopt;
   std::optional<std::uint64_t> count;

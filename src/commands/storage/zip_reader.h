@@ -67,7 +67,7 @@ class ZipArchive {
  public:
   // Opens the file; a file that cannot be opened is a `File` error, anything that is no ZIP
   // archive (an empty file included) a `Format` error with libzip's text.
-  static std::expected<ZipArchive, ZipOpenError> open_file(const std::filesystem::path& path);
+  static std::expected<ZipArchive, ZipOpenError> open_path(const std::filesystem::path& path);
   // Up to `size` bytes at `offset` into `buffer`: the count, 0 at the end.
   using ReadAt = std::function<std::expected<std::size_t, std::error_code>(std::uint64_t offset, char* buffer,
                                                                           std::size_t size)>;
@@ -81,7 +81,7 @@ class ZipArchive {
 
   // The entry count that the end record of the file declares (ZIP64 too), read without opening the
   // archive; none when no end record is found (libzip then tells what is wrong).
-  static std::optional<std::uint64_t> declared_entry_count(const std::filesystem::path& path);
+  static std::optional<std::uint64_t> declared_entry_count_at(const std::filesystem::path& path);
   static std::optional<std::uint64_t> declared_entry_count(const platform::OpenFile& file);
 
   ZipArchive(ZipArchive&&) noexcept;

@@ -19,6 +19,7 @@
 #include "common/utf8.h"
 
 #include "json/record.h"
+#include "platform/folder_handle.h"
 #include "support/fake_server.h"
 #include "support/headless_session.h"
 
@@ -28,6 +29,15 @@ namespace fs = std::filesystem;
 using diagnostics::analyze_log_text;
 using diagnostics::mask_log_text;
 using nlohmann::json;
+
+// The diagnosis of a file as the commands take it: opened beneath its held folder.
+std::expected<std::vector<DiagnosticFinding>, std::string> analyze_file(const fs::path& file) {
+  auto folder = platform::FolderHandle::open(file.parent_path());
+  if (!folder) return std::unexpected(folder.error().message());
+  auto opened = folder->open_file(file.filename());
+  if (!opened) return std::unexpected(opened.error().message());
+  return diagnostics::analyze_log_file(*opened, file);
+}
 
 std::vector<std::string> ids(const std::vector<DiagnosticFinding>& findings) {
   std::vector<std::string> out;
@@ -1450,7 +1460,7 @@ TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
   }
   text += "WARN java.lang.OutOfMemoryError at C:\\Users\\kim\\x";
   testing_support::write_file(folder / "latest.log", text);
-  auto from_file = diagnostics::analyze_log_file(folder / "latest.log");
+  auto from_file = analyze_file(folder / "latest.log");
   ASSERT_TRUE(from_file) << from_file.error();
   auto whole = analyze_log_text(text);
   EXPECT_EQ(ids(*from_file), (std::vector<std::string>{"out_of_memory-0", "performance-1"}));
@@ -1465,7 +1475,7 @@ TEST(LogDiagnosis, AFileReadInPiecesGivesTheFindingsOfTheWholeText) {
   const std::string legacy_text = "[9:00:00] [Server thread/INFO]: " + cp949 + "\n" + text + "\n" +
                                   "[9:00:01] [Server thread/WARN]: Can't keep up! " + cp949 + "\n";
   testing_support::write_file(folder / "latest.log", legacy_text);
-  auto legacy = diagnostics::analyze_log_file(folder / "latest.log");
+  auto legacy = analyze_file(folder / "latest.log");
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_EQ(kept_by(*legacy), kept_by(analyze_log_text(utf8::sanitize(legacy_text))));
   ASSERT_EQ(ids(*legacy), (std::vector<std::string>{"out_of_memory-0", "performance-1"}));
@@ -1727,7 +1737,7 @@ TEST(LogDiagnosis, KeepsWhatAPlainScanOfTheWholeTextKeeps) {
       }
     }
     testing_support::write_file(folder / "latest.log", text);
-    auto from_file = diagnostics::analyze_log_file(folder / "latest.log");
+    auto from_file = analyze_file(folder / "latest.log");
     ASSERT_TRUE(from_file) << from_file.error();
     EXPECT_EQ(kept_by(*from_file), plain_findings(text)) << "round " << round;
   }

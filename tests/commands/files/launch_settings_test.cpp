@@ -8,6 +8,7 @@
 
 #include "commands/models/core_types.h"
 #include "commands/server/launch_command.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/files/launch_configs.h"
 #include "commands/storage/registry.h"
@@ -308,7 +309,7 @@ TEST_F(LaunchSettingsTest, ASaveUpdatesTheRecordAndRewritesTheFiles) {
   saved = files::save_runtime_config("srv", new_server_config("  " + java + " "));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(record().javaPath, java);
-  EXPECT_EQ(read_runtime_config_file(server_).value().javaPath, "  " + java + " ");
+  EXPECT_EQ(read_runtime_config_file(storage::hold_folder(server_).value()).value().javaPath, "  " + java + " ");
   EXPECT_NE(read_text(server_ / "start.bat").find(fmt::format("\"{}\" -Xms2048M", java)), std::string::npos);
 }
 
@@ -351,7 +352,7 @@ TEST_F(LaunchSettingsTest, LinksInTheServerFolderAreReplacedNeverWrittenThrough)
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
   EXPECT_EQ(read_text(server_ / "runtime.json"), json::to_pretty(*saved));
   EXPECT_TRUE(read_text(server_ / "start.bat").starts_with("@echo off\r\n"));
-  EXPECT_EQ(read_core_metadata_file(server_).value().jarName, "server.jar");
+  EXPECT_EQ(read_core_metadata(storage::hold_folder(server_).value()).value().jarName, "server.jar");
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(server_)) {
     const std::string name = entry.path().filename().string();
@@ -398,7 +399,7 @@ TEST_F(LaunchSettingsTest, ADamagedRuntimeJsonIsSetAsideBeforeASave) {
     invalid += entry.path().filename().string().starts_with("runtime.invalid-");
   }
   EXPECT_EQ(invalid, 1u);
-  EXPECT_EQ(read_runtime_config_file(server_).value().extraArgs, mine.extraArgs);
+  EXPECT_EQ(read_runtime_config_file(storage::hold_folder(server_).value()).value().extraArgs, mine.extraArgs);
 }
 
 TEST(LaunchSettingsDriver, ASavedStartShStartsTheFakeServerWithTheSavedSettings) {

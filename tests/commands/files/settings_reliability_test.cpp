@@ -13,6 +13,7 @@
 
 #include "commands/files/launch_settings.h"
 #include "commands/files/server_properties.h"
+#include "commands/storage/beneath.h"
 #include "commands/storage/data_home.h"
 #include "commands/storage/registry.h"
 #include "json/record.h"
@@ -46,7 +47,9 @@ TEST(SettingsKilledChild, DISABLED_SaveLoop) {
   if (home == nullptr) GTEST_SKIP();
   auto server = storage::find_server_by_id("srv");
   if (!server) std::abort();
-  auto stored = read_runtime_config_file(server->path);
+  auto held = storage::hold_folder(server->path);
+  if (!held) std::abort();
+  auto stored = read_runtime_config_file(*held);
   int g = stored ? static_cast<int>(stored->ramMb) - 512 : 0;
   for (bool ready = false;; ready = true) {
     ++g;

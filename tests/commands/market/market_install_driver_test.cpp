@@ -351,6 +351,9 @@ TEST_F(MarketInstallDriverTest, AnUpdateReplacesTheOldFileAndKeepsOtherEntriesFi
   HeadlessSession driver;
   ASSERT_TRUE(install(driver, "alpha").contains("reply"));
   ASSERT_TRUE(install(driver, "other").contains("reply"));
+  // Beside the recorded file, its twin in other letters: on a disk that tells letter cases apart
+  // it is the user's, and the update that replaces the recorded one leaves it.
+  write_file(plugins() / "Alpha-1.jar", "the user's");
   clear_cache();
   // The new version: another file name, its digest published in capitals.
   auto file = modrinth.serve_file("/data/alpha/v2/alpha-2.jar", small_jar("alpha2"));
@@ -364,6 +367,7 @@ TEST_F(MarketInstallDriverTest, AnUpdateReplacesTheOldFileAndKeepsOtherEntriesFi
   ASSERT_TRUE(reply.contains("reply")) << reply.dump();
   EXPECT_FALSE(fs::exists(plugins() / "alpha-1.jar"));
   EXPECT_EQ(read_file(plugins() / "alpha-2.jar"), small_jar("alpha2"));
+  EXPECT_EQ(read_file(plugins() / "Alpha-1.jar"), "the user's");
   json lock = json::parse(read_file(lock_file()));
   ASSERT_EQ(lock["items"].size(), 2u);
   EXPECT_EQ(lock["items"][0]["projectId"], "other");

@@ -260,18 +260,18 @@ TEST(CoreMetadataFile, WritesInPlaceAndReadsBack) {
   }
   auto m = record_cases::read_text_ok<CoreMetadata>(kFullPretty);
   ASSERT_TRUE(write_core_metadata_file(folder.path(), m));
-  EXPECT_EQ(*stored_file::read_text(file), kFullPretty);
-  auto back = read_core_metadata_file(folder.path());
+  EXPECT_EQ(testing_support::read_file(file), kFullPretty);
+  auto back = read_core_metadata(folder.held());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(json::to_pretty(*back), kFullPretty);
 }
 
 TEST(CoreMetadataFile, FailuresAreTheUnderlyingTexts) {
   record_cases::TempFolder folder;
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_core_metadata(folder.held()).error(), "No such file or directory (os error 2)");
 
   std::filesystem::create_directory(folder.path() / "core.json");
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_core_metadata(folder.held()).error(), "Is a directory (os error 21)");
   EXPECT_EQ(write_core_metadata_file(folder.path(), CoreMetadata{}).error(), "Is a directory (os error 21)");
   std::filesystem::remove(folder.path() / "core.json");
 
@@ -279,11 +279,11 @@ TEST(CoreMetadataFile, FailuresAreTheUnderlyingTexts) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
 
   ASSERT_TRUE(stored_file::write_text(folder.path() / "core.json", "{\"core\":\"\xFF\"}"));
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_core_metadata(folder.held()).error(), "stream did not contain valid UTF-8");
   ASSERT_TRUE(stored_file::write_text(folder.path() / "core.json", "\xEF\xBB\xBF" + std::string(kFullPretty)));
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "expected value at line 1 column 1");
+  EXPECT_EQ(read_core_metadata(folder.held()).error(), "expected value at line 1 column 1");
   ASSERT_TRUE(stored_file::write_text(folder.path() / "core.json", "{\n  \"core\": \"paper\"\n}"));
-  EXPECT_EQ(read_core_metadata_file(folder.path()).error(), "missing field `displayName` at line 3 column 1");
+  EXPECT_EQ(read_core_metadata(folder.held()).error(), "missing field `displayName` at line 3 column 1");
 }
 
 }  // namespace

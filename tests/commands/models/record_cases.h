@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/folder_handle.h"
 #include "json/record.h"
 #include "support/run_program.h"
 
@@ -78,6 +79,8 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // The folder held, as the readers of a server's records take it.
+  platform::FolderHandle held() const { return platform::FolderHandle::open(path_).value(); }
 
  private:
   std::filesystem::path path_;

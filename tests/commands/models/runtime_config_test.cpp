@@ -129,12 +129,13 @@ TEST(RuntimeConfigFile, ReadsAndWritesRuntimeJsonInPlace) {
       "  \"extraArgs\": \"-XX:+UseG1GC \\\"-Dname=a b\\\"\",\n"
       "  \"preTouchMemory\": true\n"
       "}";
-  EXPECT_EQ(*stored_file::read_text(folder.path() / "runtime.json"), expected);
-  auto back = read_runtime_config_file(folder.path());
+  EXPECT_EQ(testing_support::read_file(folder.path() / "runtime.json"), expected);
+  auto back = read_runtime_config_file(folder.held());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(json::to_pretty(*back), expected);
 
-  EXPECT_EQ(read_runtime_config_file(folder.path() / "gone").error(), "No such file or directory (os error 2)");
+  std::filesystem::remove(folder.path() / "runtime.json");
+  EXPECT_EQ(read_runtime_config_file(folder.held()).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(write_runtime_config_file(folder.path() / "gone", c).error(), "No such file or directory (os error 2)");
 }
 

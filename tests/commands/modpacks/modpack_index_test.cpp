@@ -106,11 +106,11 @@ TEST_F(ModpackIndexTest, TheEntryLimitIsReadFromTheEndRecordBeforeTheDirectoryIs
     bytes[field] = static_cast<char>(10001 & 0xff);
     bytes[field + 1] = static_cast<char>(10001 >> 8);
   }
-  EXPECT_EQ(storage::ZipArchive::declared_entry_count(write(bytes)), 10001u);
+  EXPECT_EQ(storage::ZipArchive::declared_entry_count_at(write(bytes)), 10001u);
   EXPECT_EQ(modpacks::read_modpack_index(write(bytes)).error(), "모드팩 압축 항목이 안전 한도(10000개)를 초과합니다.");
 
   // ZIP64 end records carry counts beyond 65535.
-  EXPECT_EQ(storage::ZipArchive::declared_entry_count(write(with_entries(70000).bytes())), 70000u);
+  EXPECT_EQ(storage::ZipArchive::declared_entry_count_at(write(with_entries(70000).bytes())), 70000u);
 }
 
 TEST(ModpackLoaderTest, ExactlyOneKnownLoaderWithASaneVersionIsTaken) {

@@ -18,6 +18,7 @@
 #include "support/core_services.h"
 #include "support/fake_server.h"
 #include "support/modrinth_services.h"
+#include "support/recommended_mods_stand_in.h"
 #include "support/plugin_host.h"
 #include "support/run_program.h"
 #include "support/scoped_env.h"
@@ -35,90 +36,10 @@ using testing_support::RuntimeHome;
 using testing_support::TestApp;
 using testing_support::write_file;
 
-std::string mod_jar(const std::string& marker) {
-  return testing_support::ZipBuilder()
-      .file("fabric.mod.json", R"({"id":")" + marker + R"("})")
-      .file("demo/Main.class", "\xca\xfe\xba\xbe" + marker)
-      .bytes();
-}
+using testing_support::mod_jar;
+using testing_support::ModrinthMods;
 
 std::string sha512(const std::string& bytes) { return common::digest_hex(common::DigestKind::Sha512, bytes); }
-
-struct Mod {
-  std::string slug, id, name, side;  // side "" leaves server_side out
-  json dependencies = json::array();
-};
-
-// The five recommended projects, a dependency shared by Jade and Lithium, Fabric API required by
-// Jade (installed once), and a dependency of spark pinned to a version of another loader.
-class ModrinthMods {
- public:
-  ModrinthMods() {
-    add({"fabric-api", "P_fabric", "Fabric API", "required"});
-    add({"jade", "P_jade", "Jade", "optional",
-         json::array({dependency("P_fabric"), dependency("P_cloth"), {{"project_id", "P_opt"}, {"dependency_type", "optional"}}})});
-    add({"lithium", "P_lithium", "Lithium", "", json::array({dependency("P_cloth")})});
-    add({"ferrite-core", "P_ferrite", "FerriteCore", "unknown"});
-    add({"spark", "P_spark", "spark", "required", json::array({{{"version_id", "V_pinned"}, {"dependency_type", "required"}}})});
-    add({"P_cloth", "P_cloth", "Cloth Config", "required"});
-    // Pinned: another loader, no version number; installed as it is.
-    json pinned = version({"pinned", "P_pinned", "Pinned", "required"});
-    pinned["loaders"] = json::array({"forge"});
-    pinned.erase("version_number");
-    modrinth.api.route("GET", "/v2/version/V_pinned", json_reply(pinned.dump()));
-    project_route({"pinned", "P_pinned", "Pinned", "required"});
-  }
-
-  static json dependency(const std::string& project) { return {{"project_id", project}, {"dependency_type", "required"}}; }
-
-  json version(const Mod& mod) {
-    const std::string jar = mod_jar(mod.slug);
-    jars[mod.slug] = jar;
-    modrinth.cdn.route("GET", "/data/" + mod.slug + ".jar", testing_support::text_reply(jar, "application/java-archive"));
-    return {{"id", "V_" + mod.slug},
-            {"project_id", mod.id},
-            {"name", mod.name + " 1.0"},
-            {"version_number", "1.0+" + mod.slug},
-            {"loaders", {"fabric"}},
-            {"files",
-             {{{"url", modrinth.cdn.url("/data/other.zip")}, {"filename", "other.jar"}, {"primary", false}, {"hashes", json::object()}},
-              {{"url", modrinth.cdn.url("/data/" + mod.slug + ".jar")},
-               {"filename", mod.slug + ".jar"},
-               {"primary", true},
-               {"hashes", {{"sha512", mod.slug == "jade" ? upper(sha512(jar)) : sha512(jar)}}}}}},
-            {"dependencies", mod.dependencies}};
-  }
-
-  void add(const Mod& mod) {
-    versions[mod.slug] = json::array({version(mod)});
-    serve_versions(mod.slug);
-    // A dependency names the project by its id: the list is asked under that too.
-    if (mod.id != mod.slug) {
-      versions[mod.id] = versions[mod.slug];
-      serve_versions(mod.id);
-    }
-    project_route(mod);
-  }
-
-  void serve_versions(const std::string& key) {
-    modrinth.api.route("GET", "/v2/project/" + key + "/version", json_reply(versions[key].dump()));
-  }
-
-  void project_route(const Mod& mod) {
-    json project = {{"id", mod.id}, {"slug", mod.slug}, {"project_type", "mod"}};
-    if (!mod.side.empty()) project["server_side"] = mod.side;
-    modrinth.api.route("GET", "/v2/project/" + mod.id, json_reply(project.dump()));
-  }
-
-  static std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  }
-
-  testing_support::ModrinthServices modrinth;
-  std::map<std::string, json> versions;
-  std::map<std::string, std::string> jars;
-};
 
 std::string args_for(std::string_view id) { return json{{"serverId", id}}.dump(); }
 
@@ -512,6 +433,32 @@ TEST(RecommendedModsCreation, AFabricServerCreatedWithTheFlagGetsThem) {
             "Modrinth 서버에 일시적인 문제가 있습니다. 잠시 뒤 다시 시도하세요(오류 코드 503)" +
                 without_mods);
   EXPECT_FALSE(fs::exists(home.root() / "home" / "Quellorin" / "servers" / "Busy"));
+
+  // An adopted folder whose mods is a link that is not followed: the mods cannot go there, the
+  // creation says why, and the files it moved aside are back where they were.
+  const fs::path user = home.root() / "user";
+  write_file(user / ".ssh" / "id_ed25519", "private key");
+  const testing_support::ScopedEnv user_home("HOME", user.string());
+  const fs::path adopted = home.root() / "friend's server";
+  write_file(adopted / "server.properties", "server-port=25580\n");
+  write_file(adopted / "eula.txt", "eula=true\n");
+  write_file(adopted / "start.sh", "#!/bin/sh\njava -Xmx2G -jar server.jar nogui\n");
+  write_file(adopted / "runtime.json", "{\"theirs\": true}");
+  fs::create_directory_symlink("../user/.ssh", adopted / "mods");
+  const testing_support::Tree aside = testing_support::snapshot_tree(adopted, {"backups", "server.jar", "logs"});
+  json request = {{"name", "Adopted"},     {"folderPath", adopted.string()}, {"minecraftVersion", "1.20.4"},
+                  {"core", "fabric"},      {"ramMb", 2048},                  {"port", 25565},
+                  {"eulaAccepted", true},  {"installRecommendedMods", true}};
+  auto linked = app.invoke("create_server", json{{"request", request}}.dump());
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "링크는 따라가지 않습니다: mods. 링크를 지우고 실제 폴더로 바꾸면 사용할 수 있습니다.");
+  // What the folder held is as it was (what the creation wrote new beside it stays, as it does in
+  // any folder that stood before).
+  testing_support::Tree now = testing_support::snapshot_tree(adopted, {"backups", "server.jar", "logs"});
+  std::erase_if(now, [&](const auto& entry) { return !aside.contains(entry.first); });
+  EXPECT_TRUE(testing_support::same_tree(aside, now));
+  EXPECT_EQ(read_file(user / ".ssh" / "id_ed25519"), "private key");
+  EXPECT_EQ(std::distance(fs::directory_iterator(user / ".ssh"), fs::directory_iterator()), 1);
 }
 
 // ---- the market and the recommended mods on one server at once ---------------------------

@@ -81,7 +81,7 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& all, std::s
 
 // Later tests hand the fixture to the program's JAR checks (custom cores, core downloads).
 TEST(FakeServerJar, PassesJarInspection) {
-  auto inspected = storage::inspect_jar_file(testing_support::fake_server_jar());
+  auto inspected = storage::inspect_picked_jar(testing_support::fake_server_jar());
   EXPECT_TRUE(inspected) << inspected.error();
 }
 

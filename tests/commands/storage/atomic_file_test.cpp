@@ -42,10 +42,10 @@ TEST_F(AtomicFileTest, NamedSiblingsReplaceAndLeaveOnlyTheTarget) {
   const auto siblings = storage::named_siblings(target, ".", ".quellorin.tmp", ".quellorin.previous");
   storage::ReplaceOptions options;
   options.permissions = fs::perms(0755);
-  ASSERT_TRUE(storage::replace_file_atomically(target, "one", siblings, options));
+  ASSERT_TRUE(storage::replace_store_atomically(target, "one", siblings, options));
   write_text(siblings.temporary, "half");
   write_text(siblings.previous, "old");
-  ASSERT_TRUE(storage::replace_file_atomically(target, "two", siblings, options));
+  ASSERT_TRUE(storage::replace_store_atomically(target, "two", siblings, options));
   EXPECT_EQ(read_text(target), "two");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(entries(), std::vector<std::string>{"start.sh"});
@@ -56,20 +56,20 @@ TEST_F(AtomicFileTest, APreviousCopyWithoutTargetIsKeptUnlessAsked) {
   const auto siblings = storage::json_store_siblings(target);
 
   write_text(siblings.previous, "the store a reader falls back to");
-  ASSERT_TRUE(storage::replace_file_atomically(target, "{}", siblings));
+  ASSERT_TRUE(storage::replace_store_atomically(target, "{}", siblings));
   EXPECT_EQ(entries(), (std::vector<std::string>{"schedules.json", "schedules.json.previous"}));
 
   fs::remove(target);
   storage::ReplaceOptions options;
   options.remove_previous_without_target = true;
-  ASSERT_TRUE(storage::replace_file_atomically(target, "{\"a\":1}", siblings, options));
+  ASSERT_TRUE(storage::replace_store_atomically(target, "{\"a\":1}", siblings, options));
   EXPECT_EQ(read_text(target), "{\"a\":1}");
   EXPECT_EQ(entries(), std::vector<std::string>{"schedules.json"});
 
   // Its deletion failing is reported after the new file is in place.
   fs::remove(target);
   write_text(siblings.previous / "inside", "x");
-  auto replaced = storage::replace_file_atomically(target, "new", siblings, options);
+  auto replaced = storage::replace_store_atomically(target, "new", siblings, options);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().step, storage::ReplaceStep::RemovePrevious);
   EXPECT_EQ(read_text(target), "new");
@@ -100,7 +100,7 @@ TEST_F(AtomicFileTest, LinksAtTheNamesAreReplacedNeverWrittenThrough) {
       fs::remove(link);
       fs::create_symlink(victim, link);
     }
-    ASSERT_TRUE(storage::replace_file_atomically(target, "new", siblings));
+    ASSERT_TRUE(storage::replace_store_atomically(target, "new", siblings));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
     EXPECT_EQ(read_text(target), "new");
     for (const auto& link : c.links) EXPECT_EQ(read_text(outside / link.filename()), "the user's file");
@@ -110,12 +110,12 @@ TEST_F(AtomicFileTest, LinksAtTheNamesAreReplacedNeverWrittenThrough) {
 
   // A dangling link at the temporary name is no way out either.
   fs::create_symlink(outside / "made", siblings.temporary);
-  ASSERT_TRUE(storage::replace_file_atomically(target, "again", siblings));
+  ASSERT_TRUE(storage::replace_store_atomically(target, "again", siblings));
   EXPECT_FALSE(fs::exists(outside / "made"));
   EXPECT_EQ(read_text(target), "again");
 
   fs::create_directories(siblings.temporary / "inside");
-  auto replaced = storage::replace_file_atomically(target, "refused", siblings);
+  auto replaced = storage::replace_store_atomically(target, "refused", siblings);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().step, storage::ReplaceStep::CreateTemporary);
   EXPECT_EQ(replaced.error().error, std::make_error_code(std::errc::is_a_directory));

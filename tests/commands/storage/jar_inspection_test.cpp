@@ -161,7 +161,7 @@ TEST_P(JarInspection, BytesAndFileGiveTheSameVerdict) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
   }
-  EXPECT_EQ(text_of(inspect_jar_file(path)), GetParam().expected);
+  EXPECT_EQ(text_of(inspect_picked_jar(path)), GetParam().expected);
   // Opened below the held folder, read at offsets (libzip through the same reads).
   const auto folder = platform::FolderHandle::open(folder_).value();
   EXPECT_EQ(text_of(inspect_jar_file(folder, "case.jar")), GetParam().expected);
@@ -216,10 +216,10 @@ TEST_F(JarInspectionFile, WhatIsNoFileIsNotFound) {
   std::filesystem::create_symlink(folder_ / "folder.jar", folder_ / "folder-link.jar");
   std::filesystem::create_symlink(folder_ / "gone.jar", folder_ / "dangling.jar");
 
-  EXPECT_EQ(text_of(inspect_jar_file(jar)), kPass);
-  EXPECT_EQ(text_of(inspect_jar_file(folder_ / "link.jar")), kPass);
+  EXPECT_EQ(text_of(inspect_picked_jar(jar)), kPass);
+  EXPECT_EQ(text_of(inspect_picked_jar(folder_ / "link.jar")), kPass);
   for (const char* name : {"folder.jar", "folder-link.jar", "dangling.jar", "gone.jar"}) {
-    EXPECT_EQ(text_of(inspect_jar_file(folder_ / name)), "선택한 JAR 파일을 찾을 수 없습니다.") << name;
+    EXPECT_EQ(text_of(inspect_picked_jar(folder_ / name)), "선택한 JAR 파일을 찾을 수 없습니다.") << name;
   }
 }
 
@@ -240,14 +240,14 @@ TEST_F(JarInspectionFile, AHeldFoldersJarIsReadAsNoLinkOrSpecialFile) {
   ASSERT_TRUE(opened);
   const auto declared = ZipArchive::declared_entry_count(*opened);
   ASSERT_TRUE(declared);
-  EXPECT_EQ(declared, ZipArchive::declared_entry_count(jar));
+  EXPECT_EQ(declared, ZipArchive::declared_entry_count_at(jar));
 }
 
 TEST_F(JarInspectionFile, LeavesTheFileAsItWas) {
   const std::string archive = one("../evil.class").bytes();
   const auto path = folder_ / "evil.jar";
   one("../evil.class").write(path);
-  EXPECT_EQ(text_of(inspect_jar_file(path)), kUnsafe);
+  EXPECT_EQ(text_of(inspect_picked_jar(path)), kUnsafe);
   std::ifstream in(path, std::ios::binary);
   const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, archive);
@@ -297,7 +297,7 @@ TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
     EXPECT_EQ(text_of(inspect_jar_bytes(archive)), c.expected);
     const auto path = folder_ / "large.jar";
     testing_support::write_file(path, archive);
-    EXPECT_EQ(text_of(inspect_jar_file(path)), c.expected);
+    EXPECT_EQ(text_of(inspect_picked_jar(path)), c.expected);
     // Written piece by piece while a prescan follows, all of it or only its first half: the same
     // verdict, and the same first failure.
     // Both by path and as a file of a held folder.
@@ -317,7 +317,7 @@ TEST_F(JarInspectionFile, LargeArchiveReportsTheFirstFailure) {
           if (at + n <= followed) prescan->written(at + n);
         }
         std::fclose(file);
-        const auto verdict = held ? inspect_jar_file(folder, "large.jar", &*prescan) : inspect_jar_file(path, &*prescan);
+        const auto verdict = held ? inspect_jar_file(folder, "large.jar", &*prescan) : inspect_picked_jar(path, &*prescan);
         EXPECT_EQ(text_of(verdict), c.expected) << followed << (held ? " held" : " by path");
       }
     }
@@ -406,7 +406,7 @@ TEST_F(JarInspectionFile, APlainArchiveGetsTheVerdictLibzipGives) {
     EXPECT_EQ(text_of(inspect_jar_bytes(archive)), through_libzip) << c.label;
     const auto path = folder_ / "large.jar";
     testing_support::write_file(path, archive);
-    EXPECT_EQ(text_of(inspect_jar_file(path)), through_libzip) << c.label;
+    EXPECT_EQ(text_of(inspect_picked_jar(path)), through_libzip) << c.label;
   }
 }
 

@@ -275,7 +275,7 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldListInPlace) {
     if (c.target_exists) store(old_list);
     write_text(c.blocked / "inside", "x");
 
-    auto replaced = storage::replace_file_atomically(registry(), pretty(new_list));
+    auto replaced = storage::replace_store_atomically(registry(), pretty(new_list));
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().step, c.step);
     EXPECT_EQ(replaced.error().error, std::make_error_code(c.error));
@@ -290,7 +290,7 @@ TEST_F(RegistryTest, FailedWritesLeaveTheOldListInPlace) {
 
 TEST_F(RegistryTest, ARegistryThatIsAFolderCannotBeReplaced) {
   write_text(registry() / "inside", "x");
-  auto replaced = storage::replace_file_atomically(registry(), "[]");
+  auto replaced = storage::replace_store_atomically(registry(), "[]");
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().step, storage::ReplaceStep::KeepPrevious);
   EXPECT_FALSE(fs::exists(storage::previous_copy_path(registry())));

@@ -26,14 +26,21 @@ namespace platform {
 
 // Why a step was refused although the system would have taken it: a link met on the way or
 // standing as an item that must be a file or folder, an item that is no regular file (a FIFO,
-// socket or device, which could block a read or answer without end), or a file larger than the
-// read allows. In `refusal_category()`.
-enum class Refusal { link = 1, special = 2, too_large = 3 };
+// socket or device, which could block a read or answer without end), a file larger than the
+// read allows, or another mount met inside a tree being removed (a folder the user shares with a
+// bind mount is never emptied). In `refusal_category()`.
+enum class Refusal { link = 1, special = 2, too_large = 3, mount = 4 };
 const std::error_category& refusal_category();
 std::error_code refusal(Refusal kind);
 bool is_refusal(const std::error_code& error, Refusal kind);
 
 enum class ItemType { none, file, folder, link, special };
+
+// How the file system that holds a folder compares the names in it.
+enum class NameCase {
+  exact,   // letter case tells names apart (ext4, XFS, Btrfs, tmpfs)
+  folded,  // letter case is ignored (FAT, exFAT, SMB shares, a folder with the casefold flag)
+};
 
 // What stands at a name, the name's own entry (a link is not followed).
 struct ItemInfo {
@@ -189,6 +196,14 @@ class FolderHandle {
   // Where the held folder lies now, every link it was reached through resolved.
   [[nodiscard]] std::expected<std::filesystem::path, std::error_code> real_path() const;
 
+  // How names in this folder are compared, found without writing into it: by the kind of the file
+  // system that holds it and by the folder's own casefold flag; `exact` when neither tells.
+  [[nodiscard]] NameCase name_case() const;
+  // The id of the mount that holds the item at `relative` (its own entry, a link not followed;
+  // empty: this folder). An item whose id is not its folder's is the root of another mount: a bind
+  // mount, or another file system mounted there.
+  [[nodiscard]] std::expected<std::uint64_t, std::error_code> mount_id(const std::filesystem::path& relative) const;
+
   // Flushes the folder's entries, or the whole file system that holds it, to the disk.
   [[nodiscard]] std::error_code sync() const;
   [[nodiscard]] std::error_code sync_file_system() const;
@@ -203,5 +218,9 @@ class FolderHandle {
 // Steps resolve each component in turn even where the kernel could resolve the whole path
 // beneath the folder (for tests of that form); false again gives the kernel's resolution.
 void walk_components(bool on);
+
+// Mount ids are read with statx (true, the default) or, as on kernels before 5.8, from the
+// descriptor's /proc/self/fdinfo entry (false, for tests of that form).
+void mount_ids_from_statx(bool on);
 
 }  // namespace platform

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +38,8 @@ class RefusalCategory : public std::error_category {
         return "not a regular file";
       case Refusal::too_large:
         return "too large";
+      case Refusal::mount:
+        return "another mount";
     }
     return "refused";
   }
@@ -44,6 +50,8 @@ std::atomic<int> kernel_resolution{1};
 std::atomic<bool> forced_walk{false};
 
 bool use_openat2() { return !forced_walk.load() && kernel_resolution.load() == 1; }
+
+std::atomic<bool> statx_mount_ids{true};
 
 // A path's components as given: plain names only.
 std::expected<std::vector<std::string>, std::error_code> components_of(const fs::path& relative) {
@@ -209,6 +217,51 @@ std::expected<Fd, std::error_code> open_copy_target(int dir, const char* name, m
   return std::unexpected(step_error(errno));
 }
 
+// The "mnt_id:" line of a descriptor's /proc/self/fdinfo entry, which kernels have written since
+// 3.15: the number /proc/self/mountinfo gives the mount.
+std::expected<std::uint64_t, std::error_code> fdinfo_mount_id(int fd) {
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(fd);
+  Fd info(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!info.ok()) return std::unexpected(last_error());
+  std::string text(4096, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t n = ::read(info.get(), text.data() + used, text.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0 || used + static_cast<std::size_t>(n) == text.size()) {
+      used += static_cast<std::size_t>(n);
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  text.resize(used);
+  const std::size_t at = text.find("\nmnt_id:");
+  if (at == std::string::npos) return std::unexpected(error_of(ENOTSUP));
+  std::size_t i = at + 8;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  std::uint64_t id = 0;
+  bool digits = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true) id = id * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  if (!digits) return std::unexpected(error_of(ENOTSUP));
+  return id;
+}
+
+// The mount id of `name` in `dir` (its own entry; empty: `dir` itself), with statx where the
+// kernel reports it, else from an O_PATH descriptor's fdinfo. No automount is set off.
+std::expected<std::uint64_t, std::error_code> mount_id_at(int dir, const std::string& name) {
+  if (statx_mount_ids.load()) {
+    struct statx info{};
+    const int flags = (name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT;
+    if (::statx(dir, name.c_str(), flags, STATX_MNT_ID, &info) != 0) return std::unexpected(last_error());
+    if ((info.stx_mask & STATX_MNT_ID) != 0) return info.stx_mnt_id;
+  }
+  if (name.empty()) return fdinfo_mount_id(dir);
+  Fd item(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!item.ok()) return std::unexpected(last_error());
+  return fdinfo_mount_id(item.get());
+}
+
 }  // namespace
 
 const std::error_category& refusal_category() {
@@ -223,6 +276,8 @@ bool is_refusal(const std::error_code& error, Refusal kind) {
 }
 
 void walk_components(bool on) { forced_walk.store(on); }
+
+void mount_ids_from_statx(bool on) { statx_mount_ids.store(on); }
 
 std::error_code copy_regular_file(int from_dir, const char* from, bool follow, int to_dir, const char* to,
                                   std::uint64_t limit) {
@@ -435,6 +490,33 @@ std::expected<fs::path, std::error_code> FolderHandle::real_path() const {
     }
     target.resize(target.size() * 2);
   }
+}
+
+NameCase FolderHandle::name_case() const {
+  struct statfs volume{};
+  if (::fstatfs(dir_fd(), &volume) == 0) {
+    switch (static_cast<unsigned long>(volume.f_type)) {
+      case MSDOS_SUPER_MAGIC:  // vfat and msdos
+      case EXFAT_SUPER_MAGIC:
+      case CIFS_SUPER_MAGIC:
+      case SMB2_SUPER_MAGIC:
+      case SMB_SUPER_MAGIC:
+        return NameCase::folded;
+      default:
+        break;
+    }
+  }
+  // ext4 and f2fs fold case folder by folder; the flag is read, never set.
+  int flags = 0;
+  if (::ioctl(dir_fd(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return NameCase::folded;
+  return NameCase::exact;
+}
+
+std::expected<std::uint64_t, std::error_code> FolderHandle::mount_id(const fs::path& relative) const {
+  if (relative.empty()) return mount_id_at(dir_fd(), {});
+  auto parent = parent_of(dir_fd(), relative);
+  if (!parent) return std::unexpected(step_error(parent.error().value()));
+  return mount_id_at(parent->get(), parent->name);
 }
 
 OpenFile::OpenFile(OpenFile&& other) noexcept

@@ -1,7 +1,7 @@
 // The servers screen in Chromium against the real back end: the list with its filter and search,
 // a fake Minecraft server started, followed and stopped from the screen, and its removal.
 
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -703,6 +703,34 @@ describe('running a fake server from the screen', () => {
     expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
     expect(readdirSync(folder).sort()).toEqual(['notes.txt', 'photos']);
     expect(readFileSync(path.join(folder, 'photos', 'a.png'), 'utf8')).toBe('png');
+  });
+
+  it('"전체 삭제" of a server whose folder is a link removes the link alone and says where the files still are', async () => {
+    let link = '';
+    let target = '';
+    const s = await openServers({
+      servers: async (home) => {
+        const other = serverRecord(home, 'other', { name: '다른 서버', lastStartedAt: '2020-01-01T00:00:00+09:00' });
+        const record = await fakeServer(home, 'usb', 'done\n', { name: '외장 디스크 서버', lastStartedAt: '2025-01-01T00:00:00+09:00' });
+        link = record.path as string;
+        target = path.join(home.root, 'usb-disk', 'server');
+        mkdirSync(path.dirname(target), { recursive: true });
+        renameSync(link, target);
+        symlinkSync(target, link);
+        return [other, record];
+      },
+    });
+    const { page } = s;
+    await expect.poll(() => header(page).locator('h2').textContent()).toBe('외장 디스크 서버');
+    const question = answerDialog(page, true);
+    await header(page).getByRole('button', { name: '전체 삭제' }).click();
+    await question;
+    await expect.poll(() => resultText(page).textContent()).toBe(
+      `외장 디스크 서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, 서버 파일은 ${realpathSync(target)}에 남아 있습니다.`,
+    );
+    expect(registry(s.home).map((server) => server.id)).toEqual(['other']);
+    expect(() => lstatSync(link)).toThrow();
+    expect(existsSync(path.join(target, 'fake-server.script'))).toBe(true);
   });
 
   it('shows once, on the overview, what an interrupted restore set aside before any screen showed it', async () => {

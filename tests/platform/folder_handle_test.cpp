@@ -190,6 +190,28 @@ TEST_P(FolderHandleTest, TheFolderAtThePathItselfMayBeALink) {
   EXPECT_EQ(holding->read("plain.txt", 1024).value(), "plain");
 }
 
+// A mount root's id is not its folder's; within one mount every item shares the folder's, a link
+// as itself (never followed to /proc). Read with statx and, as kernels before 5.8 need, from fdinfo.
+TEST_P(FolderHandleTest, MountIdsTellAnotherMountAndCaseRuleIsTheDisks) {
+  fs::create_symlink("/proc", folder_ / "proc-link");
+  auto system_root = FolderHandle::open("/");
+  ASSERT_TRUE(system_root);
+  for (bool statx : {true, false}) {
+    SCOPED_TRACE(statx ? "statx" : "fdinfo");
+    platform::mount_ids_from_statx(statx);
+    const auto own = folder().mount_id({});
+    ASSERT_TRUE(own) << own.error().message();
+    for (const char* item : {"world", "world/level.dat", "plain.txt", "elsewhere", "proc-link", "pipe"}) {
+      EXPECT_EQ(folder().mount_id(item), own) << item;
+    }
+    EXPECT_NE(system_root->mount_id("proc"), system_root->mount_id({}));
+    EXPECT_EQ(folder().mount_id("missing").error(), std::errc::no_such_file_or_directory);
+  }
+  platform::mount_ids_from_statx(true);
+  // The temporary folders lie on a disk that tells letter cases apart (ext4 or tmpfs here).
+  EXPECT_EQ(folder().name_case(), platform::NameCase::exact);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, FolderHandleTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ComponentWalk" : "Openat2"; });
 

@@ -52,6 +52,14 @@ export interface ServerFilesKeptEvent {
   folder: string;
 }
 
+// Sent before `delete_server`'s reply when the server's folder was a link: the link alone went, and
+// `target` is where it led (`folderExists` false for a link that led to no folder).
+export interface ServerFolderLinkKeptEvent {
+  serverId: string;
+  target: string;
+  folderExists: boolean;
+}
+
 export interface ScheduleEngineErrorEvent {
   scheduleId?: string | null;
   error?: string | null;
@@ -65,6 +73,7 @@ export interface ShellEventPayloads {
   'schedule-run-finished': ScheduleRunFinishedEvent;
   'schedule-engine-error': ScheduleEngineErrorEvent;
   'server-files-kept': ServerFilesKeptEvent;
+  'server-folder-link-kept': ServerFolderLinkKeptEvent;
   'scheduler-minimized-to-tray': ClosePolicy;
   'scheduler-window-minimized': ClosePolicy;
   'scheduler-status-requested': Record<string, unknown>;

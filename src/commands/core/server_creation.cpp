@@ -183,6 +183,7 @@ std::expected<FolderJudgement, std::string> chosen_folder_kind(const fs::path& f
     return judged;
   }
   const std::string level = storage::level_name_of(*held);
+  const storage::ServerItems items(*held);
   const bool proxy = is_proxy(core_row(core));
   const bool settings = TRY(storage::item_info(*held, own_settings_file(core))).type == ItemType::file;
   const bool world = !proxy && TRY(storage::item_info(*held, level)).type == ItemType::folder && files::holds_level(*held, level);
@@ -190,7 +191,7 @@ std::expected<FolderJudgement, std::string> chosen_folder_kind(const fs::path& f
   bool marked = false;
   for (const platform::ListedItem& item : *listing) {
     const bool level_folder = item.type == ItemType::folder && files::holds_level(*held, item.name);
-    if (level_folder || storage::is_server_item(item.name, level)) {
+    if (level_folder || items.is_server_item(item.name)) {
       judged.server_items.push_back(item.name);
       marked = marked || level_folder || std::ranges::find(kServerFolderMarks, item.name) != std::end(kServerFolderMarks);
     } else if (std::ranges::find(judged.launcher_items, item.name) == judged.launcher_items.end()) {

@@ -203,7 +203,9 @@ std::expected<void, std::string> remove_recorded_files(AppState& state, const Ma
   for (const auto& item : taken) {
     TRY(storage::require_jar_file_name(item.fileName));
     if (!content) continue;
-    TRY(remove_entries(*content, content_entries_named(*content, item.fileName), "마켓 파일을 삭제하지 못했습니다"));
+    // The recorded name as the folder's own disk looks it up: beside "Sodium.jar" on ext4,
+    // "sodium.jar" is another file, the user's; on a disk that ignores case they are one.
+    TRY(remove_entries(*content, {item.fileName}, "마켓 파일을 삭제하지 못했습니다"));
   }
   remove_market_items_of_project(lock.items, project_id);
   return write_market_lock(server, lock);

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-#include <set>
+#include <algorithm>
 
 #include "commands/models/app_state.h"
 #include "commands/models/backup_jobs.h"
+#include "commands/models/modpack_records.h"
+#include "commands/models/stored_file.h"
 #include "commands/server/status.h"
+#include "commands/storage/adoption_record.h"
 #include "commands/storage/beneath.h"
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_faults.h"
@@ -18,6 +20,7 @@
 #include "common/error_text.h"
 #include "common/text.h"
 #include "common/try.h"
+#include "json/record.h"
 #include "platform/folder_handle.h"
 
 namespace server {
@@ -50,7 +53,9 @@ std::optional<fs::path> real_folder(const fs::path& path) {
   return *real;
 }
 
-std::expected<void, std::string> check_deletable_folder(std::string_view id, const FolderHandle& held) {
+// Refusals of a folder the deletion must not take; else whether the folder lies directly in the
+// servers folder, where the program makes each server's folder of its own.
+std::expected<bool, std::string> check_deletable_folder(std::string_view id, const FolderHandle& held) {
   const fs::path folder = TRY(real_path_of(held));
   const fs::path data = TRY(real_path_of(TRY(storage::hold_folder(TRY(storage::app_data_dir())))));
   const fs::path servers = TRY(real_path_of(TRY(storage::hold_folder(TRY(storage::servers_root_dir())))));
@@ -67,54 +72,121 @@ std::expected<void, std::string> check_deletable_folder(std::string_view id, con
     if (other_folder && (storage::path_is_within(*other_folder, folder) || storage::path_is_within(folder, *other_folder)))
       return std::unexpected("다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
   }
-  return {};
+  return folder.parent_path() == servers;
 }
 
-// One removal beneath `base`, through the test seam: a link goes as the link, a folder with
-// everything inside it, and nothing a link leads to is touched.
+// One removal beneath `base`, through the test seam: a link goes as the link, an empty folder or a
+// file as itself, and a folder with everything inside it but another mount met there, which stays
+// with the folders above it. Nothing a link leads to is touched.
 std::expected<void, std::string> remove_for_deletion(const FolderHandle& base, const fs::path& name, bool whole_folder) {
   if (std::error_code fault = storage::file_faults::take(storage::file_faults::Step::remove)) {
     return std::unexpected(folder_delete_error_text(fault));
   }
-  const std::error_code ec = whole_folder ? storage::remove_tree(base, name) : base.remove(name);
-  if (ec) return std::unexpected(folder_delete_error_text(ec));
+  if (!whole_folder) {
+    if (std::error_code ec = base.remove(name)) return std::unexpected(folder_delete_error_text(ec));
+    return {};
+  }
+  auto removed = storage::remove_tree_keeping_mounts(base, name);
+  if (!removed) return std::unexpected(folder_delete_error_text(removed.error()));
   return {};
 }
 
-// The top names of what a modpack put into the folder ("kubejs/…", "defaultconfigs/…"), which
-// its "quellorin-modpack.json" lists: the server's as much as its mods.
-std::set<std::string> modpack_items(const FolderHandle& held) {
-  std::set<std::string> names;
-  auto text = storage::read_managed_file(held, "quellorin-modpack.json", storage::kPropertiesReadLimit);
-  if (!text || !*text) return names;
-  const nlohmann::json info = nlohmann::json::parse(**text, nullptr, false);
-  if (!info.is_object() || !info.contains("installedFiles") || !info["installedFiles"].is_array()) return names;
-  for (const nlohmann::json& file : info["installedFiles"]) {
-    if (!file.is_string() || file.get_ref<const std::string&>().empty()) continue;
-    const fs::path first = *fs::path(file.get<std::string>()).begin();
-    if (first.is_relative() && first != "." && first != "..") names.insert(first.string());
+// The item at `name` of `base` is the root of another mount than `base`'s own.
+bool is_mount_point(const FolderHandle& base, const fs::path& name) {
+  auto own = base.mount_id({});
+  auto item = base.mount_id(name);
+  return own && item && *own != *item;
+}
+
+// Where the record's link leads: the folder standing there now, every link on the way resolved;
+// for a link that leads to no folder, its own target, taken from the folder that holds it.
+LinkKept link_target(const FolderHandle& parent, const fs::path& name) {
+  if (auto held = storage::hold_folder_if_present(parent.path_of(name)); held && *held) {
+    if (auto real = (*held)->real_path()) return {storage::path_text(*real), true};
   }
-  return names;
+  fs::path target = parent.read_link(name).value_or(fs::path());
+  if (target.is_relative()) target = parent.real_path().value_or(parent.path()) / target;
+  return {storage::path_text(target.lexically_normal()), false};
+}
+
+// The files a modpack's install put into the folder, as the installer's "quellorin-modpack.json"
+// lists them. Only a record the program wrote counts: one in a folder the program made for the
+// pack, inside the servers folder, and never adopted (a record found at an adoption is set aside
+// there, and one a user's folder holds may name anything of theirs).
+std::vector<fs::path> modpack_files(const FolderHandle& held, bool made_by_program) {
+  if (!made_by_program) return {};
+  auto adopted = storage::read_adoption_record(held);
+  if (!adopted || *adopted) return {};
+  auto text = storage::read_managed_file(held, "quellorin-modpack.json", stored_file::kRecordReadLimit);
+  if (!text || !*text) return {};
+  auto info = json::from_text<ModpackInfo>(**text);
+  if (!info) return {};
+  std::vector<fs::path> files;
+  for (const std::string& entry : info->installedFiles) {
+    const fs::path file(entry);
+    if (entry.empty() || !file.is_relative() || !file.has_filename()) continue;
+    if (std::ranges::any_of(file, [](const fs::path& part) { return part == "." || part == ".."; })) continue;
+    files.push_back(file);
+  }
+  return files;
+}
+
+// One file a modpack's install listed removed as the regular file it wrote, and then each folder
+// it lay in that is empty after; a folder of the user's with anything else in it stays, and so
+// does anything on another mount, a link, or what is no regular file.
+std::expected<void, std::string> remove_listed_file(const FolderHandle& held, const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  auto holder = held.folder(folder);
+  if (!holder) return {};  // gone, or a link on the way
+  auto own = held.mount_id({}), there = holder->mount_id({});
+  if (!own || !there || *own != *there) return {};
+  const fs::path name = file.filename();
+  auto info = holder->info(name);
+  if (!info || info->type != ItemType::file || is_mount_point(*holder, name)) return {};
+  TRY(remove_for_deletion(*holder, name, false));
+  for (fs::path above = folder; !above.empty(); above = above.parent_path()) {
+    auto emptied = held.folder(above);
+    if (!emptied) break;
+    auto listing = emptied->list();
+    if (!listing || !listing->empty() || is_mount_point(held, above)) break;
+    TRY(remove_for_deletion(held, above, false));
+  }
+  return {};
 }
 
 // The server's items of the held folder removed, the user's left; the folder itself goes when
 // nothing is left in it.
 std::expected<FilesKept, std::string> remove_server_items(const FolderHandle& parent, const fs::path& name,
-                                                          const FolderHandle& held) {
-  const std::string level = storage::level_name_of(held);
-  const std::set<std::string> modpack = modpack_items(held);
+                                                          const FolderHandle& held, bool made_by_program) {
+  const storage::ServerItems items(held);
+  // Read before the record goes with the program's other own items.
+  const std::vector<fs::path> listed_files = modpack_files(held, made_by_program);
   auto listing = held.list();
   if (!listing) return std::unexpected(folder_delete_error_text(listing.error()));
-  FilesKept kept;
+  std::vector<std::string> kept_items;
   for (const platform::ListedItem& item : *listing) {
-    if (storage::is_server_item(item.name, level) || modpack.contains(item.name)) {
+    if (items.is_server_item(item.name)) {
       TRY(remove_for_deletion(held, item.name, true));
     } else {
-      ++kept.count;
+      kept_items.push_back(item.name);
     }
   }
+  // A modpack's files among the user's folders go one by one; what else those folders hold stays.
+  for (const fs::path& file : listed_files) {
+    const std::string top = file.begin()->string();
+    if (std::ranges::any_of(kept_items, [&](const std::string& kept) { return kept == top; })) {
+      TRY(remove_listed_file(held, file));
+    }
+  }
+
+  // What stands there now: the user's items, another mount, whatever a listed file left.
+  auto left = held.list();
+  if (!left) return std::unexpected(folder_delete_error_text(left.error()));
+  FilesKept kept;
+  kept.count = left->size();
   if (kept.count == 0) {
-    TRY(remove_for_deletion(parent, name, false));
+    // A folder that is a mount of its own is left empty: its removal would only fail as busy.
+    if (!is_mount_point(parent, name)) TRY(remove_for_deletion(parent, name, false));
     return kept;
   }
   kept.folder = storage::path_text(parent.path_of(name));
@@ -166,14 +238,16 @@ std::expected<FilesKept, std::string> delete_stopped_server(std::string_view id,
     const std::optional<FolderHandle> parent = TRY(storage::hold_folder_if_present(path.parent_path()));
     const platform::ItemInfo entry = parent ? TRY(storage::item_info(*parent, path.filename())) : platform::ItemInfo{};
     if (entry.type == ItemType::link) {
-      // The user's link to a folder elsewhere goes; the folder it names is not this record's to take.
+      // The user's link to a folder elsewhere goes; the folder it names is not this record's to
+      // take, and the page is told where it stays.
+      kept.link = link_target(*parent, path.filename());
       registry.unlock();
       TRY(remove_for_deletion(*parent, path.filename(), false));
     } else if (entry.type == ItemType::folder) {
       const FolderHandle held = TRY(storage::open_folder(*parent, path.filename()));
-      TRY(check_deletable_folder(id, held));
+      const bool made_by_program = TRY(check_deletable_folder(id, held));
       registry.unlock();
-      kept = TRY(remove_server_items(*parent, path.filename(), held));
+      kept = TRY(remove_server_items(*parent, path.filename(), held, made_by_program));
     } else if (entry.type != ItemType::none) {
       return std::unexpected("서버 폴더가 아니어서 전체 삭제를 중단했습니다.");
     }

@@ -3,13 +3,14 @@
 // Removing a server from the list, optionally with its files. A server folder can lie anywhere
 // the user chose, so the full deletion is guarded: a real directory that holds the program's own
 // files, not a folder that holds the data folder or a home, and not shared with another record;
-// and it takes only what is the server's, leaving the user's other files where they are (the
-// folder goes too when nothing else is left). The files go before the record, so a failed
-// deletion leaves the server listed.
+// and it takes only what is the server's (storage/server_items.h), leaving the user's other files
+// where they are and entering no other mount (the folder goes too when nothing else is left). The
+// files go before the record, so a failed deletion leaves the server listed.
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,18 @@ class FolderHandle;
 
 namespace server {
 
-// What a full deletion left in the server's folder: items that are not the server's.
+// The record's folder was a link: the link went, and where it led was left as it stands.
+struct LinkKept {
+  std::string target;          // where the link led, every link on the way resolved
+  bool folder_exists = false;  // a folder stands there
+};
+
+// What a full deletion left in the server's folder: items that are not the server's (another
+// mount counts among them); or, for a folder named through a link, where the link led.
 struct FilesKept {
   std::size_t count = 0;
   std::string folder;  // the folder that still holds them; empty when none stayed
+  std::optional<LinkKept> link;
 };
 
 // True as soon as an entry of one of the names exists in the folder (a link as itself), tested in

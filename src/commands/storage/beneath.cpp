@@ -9,6 +9,7 @@
 #include "commands/storage/data_dir.h"
 #include "commands/storage/file_tree.h"
 #include "common/error_text.h"
+#include "common/text.h"
 #include "common/try.h"
 
 namespace storage {
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::string_view kLinkableFolders[] = {"plugins", "mods", "config"};
 constexpr const char* kSpecialFile = "일반 파일이 아닌 항목(FIFO, 소켓, 장치)은 복사할 수 없습니다: {}";
+constexpr const char* kOtherMount = "다른 파일 시스템이 연결된 마운트 지점이라 지우지 않았습니다: {}";
 constexpr std::string_view kPropertiesName = "server.properties";
 
 bool missing(const std::error_code& error) {
@@ -67,7 +69,16 @@ bool safe_followed_target(const fs::path& target, const FolderHandle& server) {
 std::string step_error_text(const std::error_code& error, const fs::path& item) {
   if (platform::is_refusal(error, platform::Refusal::link)) return fmt::format(kLinkRefused, path_text(item));
   if (platform::is_refusal(error, platform::Refusal::special)) return fmt::format(kSpecialFile, path_text(item));
+  if (platform::is_refusal(error, platform::Refusal::mount)) return fmt::format(kOtherMount, path_text(item));
   return common::error_text(error);
+}
+
+std::string compared_name(platform::NameCase rule, std::string_view name) {
+  return rule == platform::NameCase::folded ? common::ascii_lower(name) : std::string(name);
+}
+
+bool same_name(platform::NameCase rule, std::string_view a, std::string_view b) {
+  return rule == platform::NameCase::folded ? common::ascii_iequals(a, b) : a == b;
 }
 
 std::expected<FolderHandle, std::string> hold_folder(const fs::path& folder) {

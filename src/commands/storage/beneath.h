@@ -35,8 +35,16 @@ inline constexpr std::uint64_t kPropertiesReadLimit = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kJournalReadLimit = std::uint64_t{1} << 20;
 
 // The text of a step on `item` that failed: "링크는 따라가지 않습니다: {item}" for a link met,
-// the copy's text for a FIFO, socket or device, else the system's text.
+// the copy's text for a FIFO, socket or device, "다른 파일 시스템이 연결된 마운트 지점이라 지우지
+// 않았습니다: {item}" for another mount a removal met, else the system's text.
 std::string step_error_text(const std::error_code& error, const std::filesystem::path& item);
+
+// A name as a folder of `rule` compares it: itself where letter case tells names apart, in ASCII
+// lower case where it is ignored. The program's names are lower-case ASCII; a disk that folds more
+// than ASCII (the casefold flag's Unicode folding) is met on the safe side, as another name.
+std::string compared_name(platform::NameCase rule, std::string_view name);
+// Two names are one in a folder of `rule`.
+bool same_name(platform::NameCase rule, std::string_view a, std::string_view b);
 
 // The folder at `folder` held for one command's steps (a link at the path itself is followed: a
 // record may name its folder so).

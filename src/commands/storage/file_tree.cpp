@@ -114,35 +114,69 @@ std::expected<void, std::string> copy_held_tree(const platform::FolderHandle& so
   return copy_folder(how, from, {});
 }
 
+// What a tree's removal came to: its first failure and the item it failed on (below `base`), and
+// the mounts it left standing, when it keeps them.
+struct TreeRemoval {
+  std::error_code error;
+  fs::path at;
+  std::vector<fs::path> kept;
+};
+
+// Whether `item` below `holder` lies on another mount than the folder that holds it, whose mount id
+// is `holder_id`: a bind mount of a folder the user shares, a disk mounted there.
+std::expected<bool, std::error_code> on_other_mount(const platform::FolderHandle& holder, const fs::path& item,
+                                                    std::uint64_t holder_id) {
+  auto id = holder.mount_id(item);
+  if (!id) return std::unexpected(id.error());
+  return *id != holder_id;
+}
+
 // Removes every file below the folder `root` of `base` (links included, never followed) and then
 // its folders, deepest first. A world holds thousands of small files, and on a busy disk, or one
 // that discards freed blocks at once, each removal waits on the file system rather than the
 // processor: so the folders are emptied on several threads once there is more than one to empty.
 // Each folder is reached again from `base` when its turn comes, so the descriptors open stay as
-// few as the threads. The first failure is the answer.
-std::error_code empty_and_remove_folders(const platform::FolderHandle& base, const fs::path& root) {
+// few as the threads. No other mount is entered: a folder is looked at before it is descended
+// into, a file when its removal is refused as busy (as a mount point's is). With `keep_mounts` such
+// a mount stays with the folders above it, else it is the failure. The first failure is the answer.
+TreeRemoval empty_and_remove_folders(const platform::FolderHandle& base, const fs::path& root, bool keep_mounts) {
   std::mutex mutex;
-  std::error_code failure;
+  TreeRemoval result;
   std::vector<fs::path> folders;
-  auto fail = [&](std::error_code ec) {
+  auto fail = [&](std::error_code ec, const fs::path& at) {
     std::lock_guard lock(mutex);
-    if (!failure) failure = ec;
+    if (!result.error) result.error = ec, result.at = at;
     return false;
+  };
+  // A mount met: left standing, or the failure.
+  auto met_mount = [&](const fs::path& at) {
+    if (!keep_mounts) return fail(platform::refusal(platform::Refusal::mount), at);
+    std::lock_guard lock(mutex);
+    result.kept.push_back(at);
+    return true;
   };
   std::vector<fs::path> start;
   start.push_back(root);
   common::for_each_parallel(std::move(start), [&] {
     return [&](const fs::path& relative, std::vector<fs::path>& below) {
       auto folder = base.folder(relative);
-      if (!folder) return fail(folder.error());
+      if (!folder) return fail(folder.error(), relative);
+      auto own = folder->mount_id({});
+      if (!own) return fail(own.error(), relative);
       auto listing = folder->list();
-      if (!listing) return fail(listing.error());
+      if (!listing) return fail(listing.error(), relative);
       const std::size_t first = below.size();
       for (const platform::ListedItem& entry : *listing) {
+        const fs::path item = relative / entry.name;
         if (entry.type == ItemType::folder) {
-          below.push_back(relative / entry.name);
+          auto other = on_other_mount(*folder, entry.name, *own);
+          if (!other) return fail(other.error(), item);
+          if (!*other) below.push_back(item);
+          else if (!met_mount(item)) return false;
         } else if (std::error_code ec = folder->remove(entry.name)) {
-          return fail(ec);
+          auto other = ec == std::errc::device_or_resource_busy ? on_other_mount(*folder, entry.name, *own) : false;
+          if (!other || !*other) return fail(ec, item);
+          if (!met_mount(item)) return false;
         }
       }
       std::lock_guard lock(mutex);
@@ -150,10 +184,47 @@ std::error_code empty_and_remove_folders(const platform::FolderHandle& base, con
       return true;
     };
   });
-  if (failure) return failure;
+  if (result.error) return result;
   std::ranges::stable_sort(folders, std::greater<>(), [](const fs::path& p) { return std::distance(p.begin(), p.end()); });
+  auto holds_kept = [&](const fs::path& folder) {
+    return std::ranges::any_of(result.kept, [&](const fs::path& mount) { return path_is_within(mount, folder); });
+  };
   for (const fs::path& folder : folders) {
-    if (std::error_code ec = base.remove(folder)) return ec;
+    if (holds_kept(folder)) continue;
+    if (std::error_code ec = base.remove(folder)) {
+      result.error = ec, result.at = folder;
+      return result;
+    }
+  }
+  return result;
+}
+
+// The item at `item` removed as `remove_tree` does; with `keep_mounts` the mounts inside (the
+// item itself among them) stay, with the folders above them.
+TreeRemoval remove_tree_at(const platform::FolderHandle& base, const fs::path& item, bool keep_mounts) {
+  auto info = base.info(item);
+  if (!info) return {info.error(), item, {}};
+  if (info->type == ItemType::none) return {};
+  auto holder = base.mount_id(item.parent_path());
+  if (!holder) return {holder.error(), item, {}};
+  auto mount_at_item = [&]() -> TreeRemoval {
+    if (!keep_mounts) return {platform::refusal(platform::Refusal::mount), item, {}};
+    return {{}, {}, {item}};
+  };
+  // A link goes by itself: what it points to may lie outside the server folder.
+  if (info->type == ItemType::folder) {
+    auto other = on_other_mount(base, item, *holder);
+    if (!other) return {other.error(), item, {}};
+    if (*other) return mount_at_item();
+    TreeRemoval emptied = empty_and_remove_folders(base, item, keep_mounts);
+    if (emptied.error || !emptied.kept.empty()) return emptied;
+  }
+  if (std::error_code ec = base.remove(item)) {
+    // A file that is a mount point is refused as busy.
+    if (ec == std::errc::device_or_resource_busy) {
+      if (auto other = on_other_mount(base, item, *holder); other && *other) return mount_at_item();
+    }
+    return {ec, item, {}};
   }
   return {};
 }
@@ -205,21 +276,22 @@ std::expected<void, std::string> copy_file(const platform::FolderHandle& from_ba
 }
 
 std::error_code remove_tree(const platform::FolderHandle& base, const fs::path& item) {
-  auto info = base.info(item);
-  if (!info) return info.error();
-  if (info->type == ItemType::none) return {};
-  // A link goes by itself: what it points to may lie outside the server folder.
-  if (info->type == ItemType::folder) {
-    if (std::error_code emptied = empty_and_remove_folders(base, item)) return emptied;
-  }
-  return base.remove(item);
+  return remove_tree_at(base, item, false).error;
+}
+
+std::expected<bool, std::error_code> remove_tree_keeping_mounts(const platform::FolderHandle& base, const fs::path& item) {
+  TreeRemoval removal = remove_tree_at(base, item, true);
+  if (removal.error) return std::unexpected(removal.error);
+  return !removal.kept.empty();
 }
 
 std::expected<void, std::string> remove_item(const platform::FolderHandle& base, const fs::path& item) {
   const platform::ItemInfo info = TRY(item_info(base, item));
   if (info.type == ItemType::none) return {};
   if (std::error_code fault = file_faults::take(file_faults::Step::remove)) return failed(fault);
-  if (std::error_code ec = remove_tree(base, item)) return std::unexpected(step_error_text(ec, base.path_of(item)));
+  // Named by the item it failed on: the mount point met deep inside, not the tree's top.
+  const TreeRemoval removal = remove_tree_at(base, item, false);
+  if (removal.error) return std::unexpected(step_error_text(removal.error, base.path_of(removal.at)));
   return {};
 }
 

@@ -40,11 +40,16 @@ std::expected<bool, std::string> copy_item(const platform::FolderHandle& from_ba
 std::expected<void, std::string> copy_file(const platform::FolderHandle& from_base, const std::filesystem::path& from,
                                            const platform::FolderHandle& to_base, const std::filesystem::path& to);
 // Whatever stands at the name, a folder with everything in it, a link as itself; nothing there
-// is a success.
+// is a success. No removal enters another mount (a folder the user shares through a bind mount, a
+// disk mounted inside): one met fails the removal with a text naming it, and what it holds stays.
 std::expected<void, std::string> remove_item(const platform::FolderHandle& base, const std::filesystem::path& item);
 // The removal of `remove_item` for a caller that takes its own step of the test seam: the system's
-// failure as it is.
+// failure as it is, `Refusal::mount` for another mount met.
 std::error_code remove_tree(const platform::FolderHandle& base, const std::filesystem::path& item);
+// The same for a full deletion of a server, which takes what it can: another mount met stays, with
+// all it holds and the folders above it, and everything else goes. True when something stayed so.
+std::expected<bool, std::error_code> remove_tree_keeping_mounts(const platform::FolderHandle& base,
+                                                                const std::filesystem::path& item);
 // A file, a link (itself) or an empty folder; a folder with anything in it stays, with the file
 // system's text. Nothing there is a success.
 std::expected<void, std::string> remove_entry(const platform::FolderHandle& base, const std::filesystem::path& item);

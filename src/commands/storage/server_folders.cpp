@@ -126,13 +126,22 @@ std::expected<void, std::string> ensure_server_folders(const fs::path& server_di
   return {};
 }
 
-// Compared with ASCII case ignored, as the server folder may lie on a disk that ignores case.
-bool is_own_item_name(std::string_view name) {
-  const std::string lower = common::ascii_lower(name);
-  if (lower.starts_with(".quellorin")) return true;
-  if (std::ranges::find(kOwnItems, lower) != std::end(kOwnItems)) return true;
-  if (std::ranges::find(kFullBackupFiles, lower) != std::end(kFullBackupFiles)) return true;
-  return is_restore_sibling_name(lower);
+namespace {
+
+// `name` as its folder compares it with the lower-case names above.
+bool is_own_compared(std::string_view name) {
+  if (name.starts_with(".quellorin")) return true;
+  if (std::ranges::find(kOwnItems, name) != std::end(kOwnItems)) return true;
+  if (std::ranges::find(kFullBackupFiles, name) != std::end(kFullBackupFiles)) return true;
+  return is_restore_sibling_name(name);
+}
+
+}  // namespace
+
+bool is_own_item_name(std::string_view name) { return is_own_compared(common::ascii_lower(name)); }
+
+bool is_own_item_name(std::string_view name, platform::NameCase rule) {
+  return is_own_compared(compared_name(rule, name));
 }
 
 bool is_restore_sibling_name(std::string_view name) {

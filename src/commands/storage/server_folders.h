@@ -13,6 +13,10 @@
 
 #include "commands/models/server_instance.h"
 
+namespace platform {
+enum class NameCase;
+}
+
 namespace storage {
 
 inline constexpr std::string_view kDefaultServerName = "Minecraft 서버";
@@ -42,8 +46,12 @@ inline constexpr std::string_view kFullBackupFiles[] = {"server.jar", "server.pr
                                                         "core.json"};
 
 // The name (one component) is an item the program or the server keeps in a server folder: its own
-// folders and files, the full backup's files, and a restore's temporary siblings.
+// folders and files, the full backup's files, and a restore's temporary siblings. Compared with
+// ASCII case ignored: a world may not take such a name on any disk, as the folder may be copied to
+// one that ignores case.
 bool is_own_item_name(std::string_view name);
+// The same, compared as a folder of `rule` compares names: what stands in a given folder.
+bool is_own_item_name(std::string_view name, platform::NameCase rule);
 
 // A restore's temporary sibling of a server folder's item: ".file-…-restore" or ".folder-…-restore".
 bool is_restore_sibling_name(std::string_view name);

@@ -407,12 +407,16 @@ TEST_F(MarketInstallDriverTest, LockReadingAndRemoval) {
 
   write_file(lock_file(), lock.dump(2));
   fs::remove(folder() / "quellorin-market-lock.json.previous");
-  write_file(plugins() / "a1.jar", "1");  // A2.jar is already gone; a2.jar stands in other letters
-  write_file(plugins() / "a2.jar", "2");
+  write_file(plugins() / "a1.jar", "1");
+  // The recorded A2.jar and its case twin: on a disk that tells letter cases apart the twin is
+  // another file, the user's own.
+  write_file(plugins() / "A2.jar", "2");
+  write_file(plugins() / "a2.jar", "the user's");
   write_file(plugins() / "b.jar", "b");
   EXPECT_EQ(call(driver, "remove_market_item", {{"serverId", "paper1"}, {"projectId", " a "}})["reply"], true);
   EXPECT_FALSE(fs::exists(plugins() / "a1.jar"));
-  EXPECT_FALSE(fs::exists(plugins() / "a2.jar"));
+  EXPECT_FALSE(fs::exists(plugins() / "A2.jar"));
+  EXPECT_EQ(read_file(plugins() / "a2.jar"), "the user's");
   EXPECT_TRUE(fs::exists(plugins() / "b.jar"));
   json after = json::parse(read_file(lock_file()));
   ASSERT_EQ(after["items"].size(), 2u);

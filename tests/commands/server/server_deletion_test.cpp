@@ -125,18 +125,18 @@ TEST_F(ServerDeletion, AFullDeletionInAUsersFolderTakesTheServersFilesAlone) {
   fs::create_directory_symlink(outside, desktop / "mods");  // the server's name: goes as the link
   fs::create_directory_symlink(outside, desktop / "shortcut");
 
-  // What a modpack put there is named in its record of the pack.
+  // A modpack record in a folder of the user's is none the program wrote: what it names stays.
   write_text(desktop / "kubejs" / "startup.js", "pack");
   write_text(desktop / "quellorin-modpack.json", R"({"installedFiles": ["mods/a.jar", "kubejs/startup.js"]})");
 
   auto deleted = server::delete_stopped_server("old", true);
   ASSERT_TRUE(deleted) << deleted.error();
-  EXPECT_EQ(deleted->count, 4u);
+  EXPECT_EQ(deleted->count, 5u);
   EXPECT_EQ(deleted->folder, desktop.string());
   EXPECT_FALSE(listed("old"));
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(desktop)) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "photos", "shortcut", "world"}));
+  EXPECT_EQ(left, (std::set<std::string>{"kubejs", "notes.txt", "photos", "shortcut", "world"}));
   EXPECT_EQ(read_text(desktop / "photos" / "a.png"), "png");
   EXPECT_EQ(read_text(outside / "keep.txt"), "outside");
 }

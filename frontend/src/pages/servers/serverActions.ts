@@ -69,14 +69,32 @@ export interface FilesKept {
   folder: string;
 }
 
+// A full deletion of a server whose folder was a link: the link alone went, and where it led, told
+// before its reply (`folderExists` false: no folder stands there).
+export interface LinkKept {
+  target: string;
+  folderExists: boolean;
+}
+
+// What a full deletion told before its reply: what it left, or where the folder's link led.
+export interface DeletionTold {
+  kept?: FilesKept;
+  link?: LinkKept;
+}
+
 // The result of a deletion. The server is gone from the list, so another server's header stands
 // above the strip by then: the text names the server it removed.
-export function deletionResultText(server: Pick<ServerInstance, 'name'>, { deleteFiles, kept }: {
+export function deletionResultText(server: Pick<ServerInstance, 'name'>, { deleteFiles, kept, link }: DeletionTold & {
   deleteFiles: boolean;
-  kept?: FilesKept;
 }): string {
   const named = serverNamed(server.name);
   if (!deleteFiles) return `${named}를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.`;
+  if (link) {
+    const where = link.folderExists
+      ? `서버 파일은 ${link.target}에 남아 있습니다`
+      : `링크가 가리키던 ${link.target}에는 폴더가 없습니다`;
+    return `${named}를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, ${where}.`;
+  }
   if (kept) return `${named}의 서버 파일을 삭제했습니다. 서버 파일이 아닌 ${kept.count}개 항목은 ${kept.folder}에 남겨 두었습니다.`;
   return `${named}를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.`;
 }

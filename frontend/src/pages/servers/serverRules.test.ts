@@ -78,10 +78,13 @@ describe('server actions', () => {
   it.each([
     ['야생', false, undefined, '야생 서버를 Quellorin 목록에서 제거했습니다. 서버 폴더는 그대로 남아 있습니다.'],
     ['퍼퍼 서버', true, undefined, '퍼퍼 서버를 목록에서 지우고 서버 폴더까지 전체 삭제했습니다.'],
-    ['야생', true, { count: 2, folder: '/home/me/바탕화면' },
+    ['야생', true, { kept: { count: 2, folder: '/home/me/바탕화면' } },
       '야생 서버의 서버 파일을 삭제했습니다. 서버 파일이 아닌 2개 항목은 /home/me/바탕화면에 남겨 두었습니다.'],
-  ])('names the server %s in the result of a deletion (files %s)', (name, deleteFiles, kept, text) => {
-    expect(deletionResultText({ name }, { deleteFiles, kept })).toBe(text);
+    // A folder named through a link that led nowhere (the other form is the end-to-end test's).
+    ['야생', true, { link: { target: '/mnt/usb/야생', folderExists: false } },
+      '야생 서버를 목록에서 삭제했습니다. 서버 폴더가 링크여서 링크만 지웠고, 링크가 가리키던 /mnt/usb/야생에는 폴더가 없습니다.'],
+  ])('names the server %s in the result of a deletion (files %s)', (name, deleteFiles, told, text) => {
+    expect(deletionResultText({ name }, { deleteFiles, ...told })).toBe(text);
   });
 
   it('shows a bare request on the overview, and a port fix\'s answer on the tab it was chosen on', () => {

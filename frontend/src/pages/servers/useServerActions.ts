@@ -9,8 +9,8 @@ import { actionRequestedText, type ServerAction } from '../../lib/format';
 import { runningOnPort, serversOnPort, sharedPortWarning } from '../../lib/serverPorts';
 import type { ServerInstance } from '../../lib/types';
 import {
-  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, deletionResultText, heldPortText, PORT_MOVE_FAILED,
-  removalQuestion, removalRefusal, type FilesKept,
+  ACTION_FAILED, actionDoneStrip, actionRefusal, DELETE_FAILED, deletionResultText, type DeletionTold, heldPortText,
+  PORT_MOVE_FAILED, removalQuestion, removalRefusal,
 } from './serverActions';
 import { about, caution, failure, type Report, type StripMessage } from './stripTone';
 
@@ -39,10 +39,14 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
 }): ServerActions {
   const inFlight = useRef(new Set<string>());
   const [runningAction, setRunningAction] = useState<string | null>(null);
-  // What a full deletion left in a folder, told before its reply.
-  const filesKept = useRef(new Map<string, FilesKept>());
+  // What a full deletion left in a folder, or where the link that was the folder led, told before
+  // its reply.
+  const filesKept = useRef(new Map<string, DeletionTold>());
   useShellEvent('server-files-kept', (event) => {
-    filesKept.current.set(event.serverId, { count: event.count, folder: event.folder });
+    filesKept.current.set(event.serverId, { kept: { count: event.count, folder: event.folder } });
+  });
+  useShellEvent('server-folder-link-kept', (event) => {
+    filesKept.current.set(event.serverId, { link: { target: event.target, folderExists: event.folderExists } });
   });
 
   // One action at a time on the whole screen; `work` runs while it is the one.
@@ -137,11 +141,11 @@ export function useServerActions({ servers, reloadServers, report, show, selecte
     filesKept.current.delete(server.id);
     try {
       await api.deleteServer(server.id, deleteFiles);
-      const kept = filesKept.current.get(server.id);
+      const told = filesKept.current.get(server.id);
       filesKept.current.delete(server.id);
       if (server.id === selectedId.current) onRemovedSelected();
       await reloadServers();
-      report(deletionResultText(server, { deleteFiles, kept }));
+      report(deletionResultText(server, { deleteFiles, ...told }));
     } catch (reason) {
       report(about(server, failure(reason, DELETE_FAILED)));
     }

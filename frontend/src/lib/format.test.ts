@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  javaPageRecommendation, particleAfter, withParticle,
+  javaPageRecommendation, javaRequirement, particleAfter, withParticle,
   allowedServerActions, filterAndSortServers, formatBytes, isJarFileName, javaFitLabel, localRfc3339,
   recommendedJavaMajor, serverNamed, serverStatusLabel, serverStatusTone, suggestedJava,
 } from './format';
@@ -82,6 +82,16 @@ describe('Java advice', () => {
     expect(recommendedJavaMajor(version)).toBe(major);
   });
 
+  // The back end's start and creation judge by the same rule (its Java tests hold the same table).
+  it.each([
+    ['paper', '1.20.4', 17, 21], ['fabric', '1.16.5', 8, 17], ['purpur', '26.1', 25, null], ['custom', '1.21.4', 21, 25],
+    ['velocity', '3.3.0', 17, null], ['velocity', '3.4.0-SNAPSHOT', 17, null], ['velocity', '3.2.0', 11, null],
+    ['velocity', '3.0.0', 11, null], ['velocity', '3.5.0', 21, null], ['velocity', '4.3.0', 21, null],
+    ['velocity', '1.1.9', 8, null], ['velocity', '', 8, null], ['waterfall', '1.20.4', 8, null], ['waterfall', '1.21', 8, null],
+  ])('%s %s needs Java %i, up to %s', (core, minecraftVersion, major, newest) => {
+    expect(javaRequirement({ core, minecraftVersion })).toEqual({ major, newest });
+  });
+
   it.each([
     [null, '확인 필요'], [21, '권장'], [17, '버전이 낮음'], [25, '권장보다 최신'],
   ])('Java %s against 21 is %s', (major, label) => {
@@ -161,9 +171,14 @@ describe('a particle after a word', () => {
 
 describe('the Java page\'s mark', () => {
   it('marks a Java by the rule of the servers\' settings, naming the servers', () => {
-    const servers = [{ name: '야생', minecraftVersion: '1.20.4' }, { name: '로비', minecraftVersion: '1.21.1' }, { name: '옛날', minecraftVersion: '1.20.1' }];
-    // The back end marks every Java from 21 up; the server settings recommend by Minecraft version.
-    expect(javaPageRecommendation({ majorVersion: 17, recommended: false }, servers)).toBe('Java 17 권장 · 야생, 옛날');
+    const servers = [
+      { name: '야생', core: 'paper', minecraftVersion: '1.20.4' }, { name: '로비', core: 'paper', minecraftVersion: '1.21.1' },
+      { name: '옛날', core: 'paper', minecraftVersion: '1.20.1' }, { name: '프록시', core: 'velocity', minecraftVersion: '3.3.0' },
+    ];
+    // The back end marks every Java from 21 up; the server settings recommend by Minecraft version,
+    // a proxy's by its own.
+    expect(javaPageRecommendation({ majorVersion: 17, recommended: false }, servers)).toBe('Java 17 권장 · 야생, 옛날, 프록시');
+    expect(javaPageRecommendation({ majorVersion: 8, recommended: false }, servers)).toBeNull();
     expect(javaPageRecommendation({ majorVersion: 21, recommended: true }, servers)).toBe('Java 21 권장 · 로비');
     expect(javaPageRecommendation({ majorVersion: 25, recommended: true }, servers)).toBeNull();
     expect(javaPageRecommendation({ majorVersion: 21, recommended: true }, [])).toBe('Java 21 권장');

@@ -1,6 +1,7 @@
 // Rules several screens share: status labels, allowed actions, server ordering, Java advice and the
 // number and date formats.
 
+import { isProxyCore } from './cores';
 import type { JavaInstallation, ServerInstance } from './types';
 
 export type BadgeTone = 'green' | 'amber' | 'red' | 'blue' | 'zinc';
@@ -164,18 +165,6 @@ export function recommendedJavaMajor(minecraftVersion: string): number {
   return 8;
 }
 
-// The Java page's mark of an installation, by the rule of each server's settings (the Java of the
-// major its Minecraft version asks for is "권장"), naming the servers it is that for; without any
-// server, the back end's own mark.
-export function javaPageRecommendation(
-  java: Pick<JavaInstallation, 'majorVersion' | 'recommended'>,
-  servers: readonly Pick<ServerInstance, 'name' | 'minecraftVersion'>[],
-): string | null {
-  if (servers.length === 0) return java.recommended ? `Java ${java.majorVersion} 권장` : null;
-  const names = servers.filter((server) => recommendedJavaMajor(server.minecraftVersion) === java.majorVersion).map((server) => server.name);
-  return names.length > 0 ? `Java ${java.majorVersion} 권장 · ${names.join(', ')}` : null;
-}
-
 // The newest major a server needing `requiredMajor` still runs on (the launch check's bound); null
 // when no newer Java is known to break it.
 export function newestAllowedJavaMajor(requiredMajor: number): number | null {
@@ -185,13 +174,52 @@ export function newestAllowedJavaMajor(requiredMajor: number): number | null {
   return null;
 }
 
-// The major the program picks for a new server: the recommended one when installed, else the
-// lowest newer one the launch check still accepts; null when neither is installed.
-export function fittingJavaMajor(installations: readonly JavaInstallation[], recommendedMajor: number): number | null {
-  if (installations.some((java) => java.majorVersion === recommendedMajor)) return recommendedMajor;
-  const newest = newestAllowedJavaMajor(recommendedMajor);
+// The Java a server runs on, as the back end's start and creation judge it: the major it asks for
+// and the newest it still runs on (null: no bound).
+export interface JavaRequirement {
+  major: number;
+  newest: number | null;
+}
+
+// Velocity's own releases: 3.0 moved it to Java 11, 3.3 to 17 and 3.5 to 21.
+function velocityJavaMajor(velocityVersion: string): number {
+  const version = versionParts(velocityVersion);
+  if (atLeast(version, [3, 5, 0])) return 21;
+  if (atLeast(version, [3, 3, 0])) return 17;
+  if (atLeast(version, [3, 0, 0])) return 11;
+  return 8;
+}
+
+// A game server's follows its Minecraft version, bounded by the launch check. A proxy's version is
+// the proxy's own, never a Minecraft version: Velocity's by its release, Waterfall (BungeeCord) 8,
+// and neither has a bound, since proxies run on newer Java.
+export function javaRequirement(server: Pick<ServerInstance, 'core' | 'minecraftVersion'>): JavaRequirement {
+  if (!isProxyCore(server.core)) {
+    const major = recommendedJavaMajor(server.minecraftVersion);
+    return { major, newest: newestAllowedJavaMajor(major) };
+  }
+  return { major: server.core === 'velocity' ? velocityJavaMajor(server.minecraftVersion) : 8, newest: null };
+}
+
+// The Java page's mark of an installation, by the rule of each server's settings (the Java of the
+// major the server asks for is "권장"), naming the servers it is that for; without any server, the
+// back end's own mark.
+export function javaPageRecommendation(
+  java: Pick<JavaInstallation, 'majorVersion' | 'recommended'>,
+  servers: readonly Pick<ServerInstance, 'name' | 'core' | 'minecraftVersion'>[],
+): string | null {
+  if (servers.length === 0) return java.recommended ? `Java ${java.majorVersion} 권장` : null;
+  const names = servers.filter((server) => javaRequirement(server).major === java.majorVersion).map((server) => server.name);
+  return names.length > 0 ? `Java ${java.majorVersion} 권장 · ${names.join(', ')}` : null;
+}
+
+// The major the program picks for a new server: the required one when installed, else the lowest
+// newer one the launch check still accepts; null when neither is installed.
+export function fittingJavaMajor(installations: readonly JavaInstallation[], requirement: JavaRequirement): number | null {
+  const { major: required, newest } = requirement;
+  if (installations.some((java) => java.majorVersion === required)) return required;
   const newer = installations.map((java) => java.majorVersion)
-    .filter((major) => major > recommendedMajor && (newest === null || major <= newest));
+    .filter((major) => major > required && (newest === null || major <= newest));
   return newer.length > 0 ? Math.min(...newer) : null;
 }
 

@@ -528,18 +528,18 @@ std::mutex& creation_mutex() {
 }  // namespace
 
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
-                                           std::uint32_t required_major) {
+                                           const server::JavaRequirement& requirement) {
   // The required major; without one, the lowest newer major the launch check still accepts (a new
   // Paper 1.21.4 server otherwise got no Java and fell back to an older one on PATH).
   std::optional<std::uint32_t> major;
-  const std::optional<std::uint32_t> newest = server::newest_allowed_java_major(required_major);
+  const std::optional<std::uint32_t>& newest = requirement.newest;
   for (const auto& candidate : installations) {
     const std::uint32_t found = candidate.majorVersion;
-    if (found == required_major) {
+    if (found == requirement.major) {
       major = found;
       break;
     }
-    if (found > required_major && (!newest || found <= *newest) && (!major || found < *major)) major = found;
+    if (found > requirement.major && (!newest || found <= *newest) && (!major || found < *major)) major = found;
   }
   if (!major) return std::nullopt;
   // The first of the best rank: a real installation before a shim, then the shorter path.
@@ -587,9 +587,9 @@ std::expected<ChosenFolderInfo, std::string> inspect_server_folder(std::string_v
   return info;
 }
 
-std::optional<std::string> pick_java_for_version(std::string_view minecraft_version) {
+std::optional<std::string> pick_java_for_version(std::string_view core, std::string_view version) {
   auto installations = server::detect_java_versions();
-  return pick_java_among(installations, server::required_java_major(minecraft_version));
+  return pick_java_among(installations, server::server_java_requirement(core, version));
 }
 
 namespace {
@@ -689,7 +689,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
     }
     return std::unexpected(std::move(text));
   };
-  const std::optional<std::string> java = pick_java_for_version(request.minecraftVersion);
+  const std::optional<std::string> java = pick_java_for_version(request.core, request.minecraftVersion);
   RuntimeConfig config = new_runtime_config(request, java);
   config.port = port;
   if (adoption) config.extraArgs = joined(adoption->flags.carried, " ");

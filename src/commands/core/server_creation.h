@@ -1,7 +1,7 @@
 #pragma once
 
 // `create_server`: one request of the front end becomes a new server, with its name, folder and
-// id, a Java that suits its Minecraft version, its first files and its core. The record enters
+// id, a Java that suits it, its first files and its core. The record enters
 // servers.json only when all of that is in place; a failed creation removes only a folder it made
 // and filled itself.
 
@@ -18,6 +18,10 @@
 #include "commands/models/reply_records.h"
 #include "commands/models/server_instance.h"
 
+namespace server {
+struct JavaRequirement;
+}  // namespace server
+
 namespace core {
 
 inline constexpr std::string_view kEulaRequiredText = "Minecraft EULA 동의가 필요합니다.";
@@ -33,9 +37,10 @@ std::expected<std::filesystem::path, std::string> server_folder_from_request(std
 // accepts: not a shim before a shim, then the shorter path; on a tie the earlier one (detection
 // order).
 std::optional<std::string> pick_java_among(std::span<const JavaInstallation> installations,
-                                           std::uint32_t required_major);
-// The Java of this PC that suits the Minecraft version, or none (the launch then uses "java").
-std::optional<std::string> pick_java_for_version(std::string_view minecraft_version);
+                                           const server::JavaRequirement& requirement);
+// The Java of this PC that suits a server of the core and version (`server_java_requirement`), or
+// none (the launch then uses "java").
+std::optional<std::string> pick_java_for_version(std::string_view core, std::string_view version);
 
 // A new server, and what its creation tells the user beyond it (empty when nothing): where in a
 // folder of the user's own the server went, and of an existing server's folder what was kept and

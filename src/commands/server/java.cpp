@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "commands/models/core_types.h"
 #include "commands/storage/file_tree.h"
 #include "commands/storage/minecraft_versions.h"
 #include "common/env.h"
@@ -116,6 +117,30 @@ std::optional<std::uint32_t> newest_allowed_java_major(std::uint32_t required_ma
     default:
       return std::nullopt;
   }
+}
+
+namespace {
+
+// Velocity's own releases: 3.0 moved it to Java 11, 3.3 to 17 and 3.5 to 21.
+std::uint32_t velocity_java_major(std::string_view velocity_version) {
+  using storage::VersionTriple;
+  const VersionTriple version = storage::parse_version_triple(velocity_version);
+  if (version >= VersionTriple{3, 5, 0}) return 21;
+  if (version >= VersionTriple{3, 3, 0}) return 17;
+  if (version >= VersionTriple{3, 0, 0}) return 11;
+  return 8;
+}
+
+}  // namespace
+
+JavaRequirement server_java_requirement(std::string_view core, std::string_view version) {
+  const CoreRow& row = core_row(core);
+  if (!is_proxy(row)) {
+    const std::uint32_t major = required_java_major(version);
+    return {major, newest_allowed_java_major(major)};
+  }
+  if (row.key == "velocity") return {velocity_java_major(version), std::nullopt};
+  return {8, std::nullopt};  // Waterfall
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the program knows about Java: the major version a Minecraft version needs, the probe that
-// asks one Java program for its version, and the search for the Java installations of this PC.
+// What the program knows about Java: the majors a server runs on, the probe that asks one Java
+// program for its version, and the search for the Java installations of this PC.
 
 #include <compare>
 #include <cstddef>
@@ -22,6 +22,19 @@ std::uint32_t required_java_major(std::string_view minecraft_version);
 // The newest major a server that needs `required_major` still runs on; none when no newer Java is
 // known to break it.
 std::optional<std::uint32_t> newest_allowed_java_major(std::uint32_t required_major);
+
+// The Java a server runs on: the oldest major it needs and the newest it is known to run on (none:
+// no newer Java is known to break it).
+struct JavaRequirement {
+  std::uint32_t major = 8;
+  std::optional<std::uint32_t> newest;
+};
+
+// A server's requirement by its core and its record's version. A game server's comes from the
+// Minecraft version (`required_java_major`, bounded by `newest_allowed_java_major`). A proxy's
+// version is the proxy's own, never a Minecraft version: Velocity needs 8 before 3.0, 11 up to
+// 3.2, 17 up to 3.4 and 21 from 3.5; Waterfall, as BungeeCord, 8; neither has a newer bound.
+JavaRequirement server_java_requirement(std::string_view core, std::string_view version);
 
 // Reads the output of "PROGRAM -version": the first double-quoted text is the version.
 std::optional<JavaInstallation> parse_java_version_output(const std::string& program, std::string_view error_output,

@@ -30,10 +30,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUpdateInProgress =
     "Quellorin 앱 업데이트를 준비하거나 설치하는 동안에는 서버를 시작할 수 없습니다.";
 constexpr std::string_view kJavaUnreadable = "선택한 Java 실행 파일을 확인할 수 없습니다: {}\nJava 관리에서 경로를 다시 선택하세요.";
+// The first blank takes what the version is the version of: "Minecraft", or a proxy's own name.
 constexpr std::string_view kJavaTooOld =
-    "Minecraft {} 서버에는 Java {} 이상이 필요합니다. 현재 선택된 Java는 {}입니다.\n서버 설정에서 Java {}을 선택하세요.";
+    "{} {} 서버에는 Java {} 이상이 필요합니다. 현재 선택된 Java는 {}입니다.\n서버 설정에서 Java {}을 선택하세요.";
 constexpr std::string_view kJavaTooNew =
-    "Minecraft {} 서버에 선택한 Java {}는 너무 최신이라 모드나 플러그인이 실행되지 않을 수 있습니다.\n"
+    "{} {} 서버에 선택한 Java {}는 너무 최신이라 모드나 플러그인이 실행되지 않을 수 있습니다.\n"
     "권장 Java는 {}입니다. 서버 설정에서 서버별 Java를 변경하세요.";
 
 // Names whose presence makes a folder startable; the ".bat" ones are only markers here, since
@@ -88,16 +89,19 @@ common::Poisonable<std::unordered_map<std::string, RunningServer>>::Guard lock_s
 }
 
 std::expected<void, std::string> check_java_compatibility(const ServerInstance& server, const RuntimeConfig& config) {
-  std::uint32_t required = required_java_major(server.minecraftVersion);
+  const JavaRequirement need = server_java_requirement(server.core, server.minecraftVersion);
   std::string program = java_program(config);
   auto java = probe_java(program);
   if (!java) return std::unexpected(fmt::format(kJavaUnreadable, program));
   std::uint32_t found = java->majorVersion;
-  if (found < required) {
-    return std::unexpected(fmt::format(kJavaTooOld, server.minecraftVersion, required, found, required));
+  const CoreRow& row = core_row(server.core);
+  const std::string_view product = is_proxy(row) ? row.display_name : "Minecraft";
+  if (found < need.major) {
+    return std::unexpected(fmt::format(kJavaTooOld, product, server.minecraftVersion, need.major, found, need.major));
   }
-  const std::optional<std::uint32_t> bound = newest_allowed_java_major(required);
-  if (bound && found > *bound) return std::unexpected(fmt::format(kJavaTooNew, server.minecraftVersion, found, required));
+  if (need.newest && found > *need.newest) {
+    return std::unexpected(fmt::format(kJavaTooNew, product, server.minecraftVersion, found, need.major));
+  }
   return {};
 }
 

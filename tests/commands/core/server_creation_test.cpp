@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/server/java.h"
 #include "commands/server/server_deletion.h"
 #include "commands/storage/registry.h"
 #include "core_files.h"
@@ -362,14 +363,29 @@ TEST_F(ServerCreation, JavaOfTheRequiredMajorElseTheLowestAllowedOrNone) {
   auto created = create(old);
   ASSERT_TRUE(created) << created.error();
   ASSERT_TRUE(created->javaPath);
-  EXPECT_EQ(pick_java_for_version("1.16.5"), created->javaPath);
+  EXPECT_EQ(pick_java_for_version("forge", "1.16.5"), created->javaPath);
   EXPECT_EQ(json::parse(read_text(fs::path(created->path) / "runtime.json"))["javaPath"], *created->javaPath);
 
   auto current = create(request("forge", "Current"));
   ASSERT_TRUE(current) << current.error();
   ASSERT_TRUE(current->javaPath);
-  EXPECT_EQ(pick_java_for_version("1.20.4"), current->javaPath);
+  EXPECT_EQ(pick_java_for_version("forge", "1.20.4"), current->javaPath);
   EXPECT_EQ(json::parse(read_text(fs::path(current->path) / "runtime.json"))["javaPath"], *current->javaPath);
+
+  // A proxy's by its own version: Velocity 3.5 gets the Java 21 on PATH, where "3.5.0" read as a
+  // Minecraft version asked for 8 and took the 17 the test machines have.
+  const fs::path bin = root_ / "java21";
+  write_text(bin / "java", "#!/bin/sh\necho 'openjdk version \"21.0.5\" 2024-10-15' >&2\n");
+  fs::permissions(bin / "java", fs::perms::owner_all);
+  testing_support::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  testing_support::CoreServices services;
+  testing_support::route_paper_build(services.server, "velocity", "3.5.0", 436, core_test::valid_jar("velocity"));
+  CreateServerRequest velocity = request("velocity", "Proxy");
+  velocity.minecraftVersion = "3.5.0";
+  auto proxy = create(velocity);
+  ASSERT_TRUE(proxy) << proxy.error();
+  ASSERT_TRUE(proxy->javaPath);
+  EXPECT_EQ(server::probe_java(*proxy->javaPath).value().majorVersion, 21u);
 }
 
 JavaInstallation java_of(std::string path, std::uint32_t major) {
@@ -381,10 +397,15 @@ JavaInstallation java_of(std::string path, std::uint32_t major) {
 
 TEST(JavaChoice, RequiredMajorElseTheLowestNewerOneTheLaunchAcceptsThenNoShimThenShorterThenEarlier) {
   const auto java = java_of;
+  // A bare major is a game server's requirement, with the launch check's newer bound.
+  struct Need : server::JavaRequirement {
+    Need(std::uint32_t major) : server::JavaRequirement{major, server::newest_allowed_java_major(major)} {}
+    Need(server::JavaRequirement need) : server::JavaRequirement(need) {}
+  };
   struct Case {
     const char* name;
     std::vector<JavaInstallation> found;
-    std::uint32_t required;
+    Need required;
     std::optional<std::string> chosen;
   } cases[] = {
       {"Paper 1.21.4 with 17 on PATH and a 25", {java("/opt/jdk25/bin/java", 25), java("java", 17)}, 21, "/opt/jdk25/bin/java"},
@@ -402,6 +423,9 @@ TEST(JavaChoice, RequiredMajorElseTheLowestNewerOneTheLaunchAcceptsThenNoShimThe
       {"shorter wins", {java("/opt/jdk-17.0.9/bin/java", 17), java("/opt/jdk17/bin/java", 17)}, 17, "/opt/jdk17/bin/java"},
       {"tie keeps the earlier", {java("/opt/b/bin/java", 17), java("/opt/a/bin/java", 17)}, 17, "/opt/b/bin/java"},
       {"only shims", {java("java", 17), java("/usr/bin/java", 17)}, 17, "java"},
+      // A proxy has no newer bound: however new, the lowest newer major is its Java.
+      {"a proxy on a newer major", {java("/opt/jdk25/bin/java", 25), java("/opt/jdk11/bin/java", 11)},
+       server::JavaRequirement{17, std::nullopt}, "/opt/jdk25/bin/java"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,38 @@ TEST(RequiredJavaMajor, MinecraftVersions) {
   for (auto [version, major] : cases) EXPECT_EQ(server::required_java_major(version), major) << version;
 }
 
+// A game server's Java follows its Minecraft version, with the launch check's newer bound; a
+// proxy's follows the proxy's own version (which reads like no Minecraft version it names), with none.
+TEST(ServerJavaRequirement, ByCoreAndItsOwnVersion) {
+  using R = server::JavaRequirement;
+  struct Case {
+    const char* core;
+    const char* version;
+    R need;
+  } cases[] = {
+      {"paper", "1.20.4", {17, 21}},
+      {"fabric", "1.16.5", {8, 17}},
+      {"purpur", "26.1", {25, std::nullopt}},
+      {"", "1.21.4", {21, 25}},            // an unknown core is a game server's
+      {"velocity", "3.3.0", {17, std::nullopt}},  // not "Minecraft 3.3.0", which needed 8 and refused 21
+      {"velocity", "3.4.0-SNAPSHOT", {17, std::nullopt}},
+      {"velocity", "3.2.0", {11, std::nullopt}},
+      {"velocity", "3.0.0", {11, std::nullopt}},
+      {"velocity", "3.5.0", {21, std::nullopt}},
+      {"velocity", "4.3.0", {21, std::nullopt}},
+      {"velocity", "1.1.9", {8, std::nullopt}},
+      {"velocity", "", {8, std::nullopt}},
+      {"waterfall", "1.20.4", {8, std::nullopt}},  // its own version reads like Minecraft's; it runs on 8
+      {"waterfall", "1.21", {8, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.core) + " " + c.version);
+    const R found = server::server_java_requirement(c.core, c.version);
+    EXPECT_EQ(found.major, c.need.major);
+    EXPECT_EQ(found.newest, c.need.newest);
+  }
+}
+
 TEST(ParseJavaVersionOutput, VersionMajorVendor) {
   struct Case {
     std::string err, out;

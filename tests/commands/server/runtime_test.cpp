@@ -536,6 +536,7 @@ TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
     return path.string();
   };
   std::string java11 = fake_java("java11", "openjdk version \"11.0.2\" 2019-01-15");
+  std::string java21 = fake_java("java21", "openjdk version \"21.0.5\" 2024-10-15");
   std::string java22 = fake_java("java22", "openjdk version \"22\" 2024-03-19");
   std::string java25 = fake_java("java25", "openjdk version \"25.0.1\" 2025-10-21");
   std::string silent = fake_java("silent", "no version here");
@@ -543,6 +544,7 @@ TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
   struct Case {
     std::string version, java;
     std::optional<std::string> error;
+    std::string core = "paper";
   } cases[] = {
       {"1.20.4", java11,
        "Minecraft 1.20.4 서버에는 Java 17 이상이 필요합니다. 현재 선택된 Java는 11입니다.\n서버 설정에서 Java 17을 선택하세요."},
@@ -553,12 +555,29 @@ TEST_F(RuntimeTest, JavaCompatibilityRefusals) {
       {"1.20.4", missing, "선택한 Java 실행 파일을 확인할 수 없습니다: " + missing + "\nJava 관리에서 경로를 다시 선택하세요."},
       {"1.21.4", java25, std::nullopt},  // 21 needed, up to 25 accepted
       {"26.1", java25, std::nullopt},    // 25 needed, no upper bound
+      // A proxy's version is its own: Velocity 3.3 needs 17 and runs on any newer Java, the 21 the
+      // program recommends among them; Waterfall's version reads like Minecraft's, yet it needs 8.
+      {"3.3.0", java21, std::nullopt, "velocity"},
+      {"3.3.0", java11,
+       "Velocity 3.3.0 서버에는 Java 17 이상이 필요합니다. 현재 선택된 Java는 11입니다.\n서버 설정에서 Java 17을 선택하세요.",
+       "velocity"},
+      {"3.1.1", java25, std::nullopt, "velocity"},
+      {"1.20.4", java25, std::nullopt, "waterfall"},
   };
   int n = 0;
   for (const auto& c : cases) {
     std::string id = "java-" + std::to_string(n++);
-    home.add_server(id, "", {.minecraft_version = c.version,
-                             .runtime_json = runtime_json({{"javaPath", " " + c.java + "\t"}})});
+    const ServerInstance server = home.add_server(
+        id, "", {.minecraft_version = c.version, .core = c.core,
+                 .runtime_json = runtime_json({{"javaPath", " " + c.java + "\t"}})});
+    // A proxy's port is in its own file.
+    const std::uint16_t port = free_port();
+    if (c.core == "velocity") {
+      testing_support::write_file(fs::path(server.path) / "velocity.toml", fmt::format("bind = \"0.0.0.0:{}\"\n", port));
+    } else if (c.core == "waterfall") {
+      testing_support::write_file(fs::path(server.path) / "config.yml",
+                                  fmt::format("listeners:\n- query_port: {0}\n  host: 0.0.0.0:{0}\n", port));
+    }
     auto reply = app.invoke("start_server", args_for(id));
     if (c.error) {
       ASSERT_FALSE(reply) << id;

@@ -7,7 +7,7 @@ import { NonMainstreamWarning } from '../../components/notes';
 import { Panel } from '../../components/Panel';
 import { Badge, Button } from '../../components/ui';
 import { CORE_CATALOGUE, CORE_CATEGORY_LABELS, CORE_CATEGORY_ORDER, coreTakesExternalJar, findCore } from '../../lib/cores';
-import { ramGigabytes, recommendedJavaMajor } from '../../lib/format';
+import { javaRequirement, ramGigabytes } from '../../lib/format';
 import {
   jarLabel, nameRefusal, PORT_BOUNDS, RAM_BOUNDS, RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, RECOMMENDED_FABRIC_MODS, type ChosenJar, type CreateForm,
 } from './createRules';
@@ -89,7 +89,7 @@ export function RunSection({ form, update, versions, versionStatus, jarMessage, 
             {versions.map((v) => <option key={v} value={v}>{v}</option>)}
           </SelectInput>
           <span className="block text-xs text-text-muted" data-testid="version-status">
-            권장 Java {recommendedJavaMajor(form.minecraftVersion)} · {versionStatus}
+            권장 Java {javaRequirement(form).major} · {versionStatus}
           </span>
         </Field>
         <Field label="서버 포트">

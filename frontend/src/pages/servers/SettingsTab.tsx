@@ -5,7 +5,7 @@ import { Panel } from '../../components/Panel';
 import { Field, NumberText, SelectInput, TextInput, Toggle, WholeNumberInput } from '../../components/fields';
 import { Callout } from '../../components/notes';
 import { api } from '../../lib/api';
-import { ramGigabytes, recommendedJavaMajor, serverNamed } from '../../lib/format';
+import { javaRequirement, ramGigabytes, serverNamed } from '../../lib/format';
 import { nextStartPortNote } from '../../lib/serverPorts';
 import type { RuntimeConfig, ServerInstance } from '../../lib/types';
 import { wholeNumberError } from '../../lib/wholeNumber';
@@ -212,8 +212,8 @@ function AdvancedSettings(props: SettingsProps) {
   const { server, screen, report, runtimeChanged, onOpenJava } = props;
   const runtime = screen.state.documents.runtime;
   const { java, detectJava } = screen;
-  const recommended = recommendedJavaMajor(server.minecraftVersion);
-  const advice = javaAdvice(java.list, runtime.javaPath, server.minecraftVersion, recommended);
+  const recommended = javaRequirement(server).major;
+  const advice = javaAdvice(java.list, runtime.javaPath, server);
   const choices = javaChoices(java.list, runtime.javaPath, recommended);
   const saving = screen.busy.has('runtime');
   // While a number field shows its error the launch it would make is unknown: the preview says why.

@@ -1,9 +1,10 @@
 // The settings tab's rules: the command preview, the Java choices and their fit, the basic port,
 // the short properties form and the network address.
 
-import { fittingJavaMajor, javaFitLabel, suggestedJava, type BadgeTone } from '../../lib/format';
+import { isProxyCore, versionLabel } from '../../lib/cores';
+import { fittingJavaMajor, javaFitLabel, javaRequirement, suggestedJava, type BadgeTone } from '../../lib/format';
 import { RAM_BOUNDS } from '../../lib/limits';
-import type { JavaInstallation, RuntimeConfig } from '../../lib/types';
+import type { JavaInstallation, RuntimeConfig, ServerInstance } from '../../lib/types';
 import { wholeNumberError, type WholeNumberBounds } from '../../lib/wholeNumber';
 
 export type SettingsSubTab = 'basic' | 'properties' | 'advanced' | 'network';
@@ -102,22 +103,29 @@ export interface JavaAdvice {
 export function javaAdvice(
   detected: readonly JavaInstallation[],
   currentPath: string | null | undefined,
-  minecraftVersion: string,
-  recommendedMajor: number,
+  server: Pick<ServerInstance, 'core' | 'coreDisplayName' | 'minecraftVersion'>,
 ): JavaAdvice {
+  const requirement = javaRequirement(server);
+  const recommendedMajor = requirement.major;
+  const proxy = isProxyCore(server.core);
   const match = matchingJava(detected, currentPath);
   const fit = javaFitLabel(recommendedMajor, match?.majorVersion);
   const suggested = suggestedJava(detected, recommendedMajor);
   // Without the recommended major installed the program itself picks a newer one it runs on; what
-  // it chose as fitting is not warned about.
-  const fitting = fit === '권장' || (match !== undefined && match.majorVersion === fittingJavaMajor(detected, recommendedMajor));
+  // it chose as fitting is not warned about. A proxy runs on any newer Java alike.
+  const fitting = fit === '권장' || (match !== undefined && (proxy
+    ? match.majorVersion > recommendedMajor
+    : match.majorVersion === fittingJavaMajor(detected, requirement)));
+  const version = `${versionLabel(server)} ${server.minecraftVersion}`;
   return {
     fit,
     tone: fitting ? 'green' : fitTone(fit),
     version: match ? `Java ${match.version}` : '버전을 확인할 수 없음',
     warning: fitting
       ? null
-      : `Minecraft ${minecraftVersion}에는 Java ${recommendedMajor}을 권장합니다. 너무 낮거나 지나치게 최신인 Java는 서버 코어, 모드 또는 플러그인과 충돌할 수 있습니다.`,
+      : proxy
+        ? `${version}에는 Java ${recommendedMajor} 이상을 권장합니다. 이보다 낮은 Java로는 서버가 시작되지 않습니다.`
+        : `${version}에는 Java ${recommendedMajor}을 권장합니다. 너무 낮거나 지나치게 최신인 Java는 서버 코어, 모드 또는 플러그인과 충돌할 수 있습니다.`,
     suggestion: suggested && !sameJavaPath(suggested.path, currentPath) ? suggested : undefined,
   };
 }

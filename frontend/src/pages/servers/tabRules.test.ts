@@ -59,13 +59,15 @@ describe('Java choices', () => {
     if (added) expect(choices.at(-1)!.path).toBe(current.trim());
   });
 
+  const paper = (minecraftVersion: string) => ({ core: 'paper', coreDisplayName: 'Paper', minecraftVersion });
+
   it.each([
     ['/usr/lib/jvm/java-17/bin/java', '1.20.4', 17, '권장', 'green', 'Java 17.0.9'],
     ['/usr/lib/jvm/java-17/bin/java', '1.21.1', 21, '버전이 낮음', 'red', 'Java 17.0.9'],
     ['/opt/jdk-21/bin/java', '1.20.4', 17, '권장보다 최신', 'amber', 'Java 21.0.5'],
     ['/somewhere/java', '1.20.4', 17, '확인 필요', 'amber', '버전을 확인할 수 없음'],
   ])('%s for Minecraft %s is %s (%s)', (current, minecraft, major, fit, tone, version) => {
-    const advice = javaAdvice(detected, current, minecraft, major);
+    const advice = javaAdvice(detected, current, paper(minecraft));
     expect([advice.fit, advice.tone, advice.version]).toEqual([fit, tone, version]);
     expect(advice.warning).toBe(fit === '권장' ? null
       : `Minecraft ${minecraft}에는 Java ${major}을 권장합니다. 너무 낮거나 지나치게 최신인 Java는 서버 코어, 모드 또는 플러그인과 충돌할 수 있습니다.`);
@@ -80,14 +82,33 @@ describe('Java choices', () => {
     // Past what the launch check accepts it is warned about even as the only one.
     [[java('/opt/jdk-25/bin/java', '25.0.1', 25)], '/opt/jdk-25/bin/java', '1.17.1', 16, 'amber', true],
   ])('a newer Java the program would pick is not warned about (%#)', (installed, current, minecraft, major, tone, warned) => {
-    const advice = javaAdvice(installed, current, minecraft, major);
+    const advice = javaAdvice(installed, current, paper(minecraft));
+    expect(advice.warning?.startsWith(`Minecraft ${minecraft}에는 Java ${major}을 권장합니다.`) ?? false).toBe(warned);
     expect([advice.fit, advice.tone, advice.warning !== null]).toEqual(['권장보다 최신', tone, warned]);
   });
 
+  // A proxy's Java follows the proxy's own version and runs on any newer one: only an older or an
+  // unknown Java is warned about, and the warning names the proxy.
+  it.each([
+    ['velocity', '3.3.0', '/opt/jdk-21/bin/java', '권장보다 최신', 'green', null],
+    ['velocity', '3.3.0', '/usr/lib/jvm/java-17/bin/java', '권장', 'green', null],
+    ['velocity', '3.3.0', '/opt/jdk-25/bin/java', '권장보다 최신', 'green', null],
+    ['velocity', '3.5.0', '/usr/lib/jvm/java-17/bin/java', '버전이 낮음', 'red',
+      'Velocity 3.5.0에는 Java 21 이상을 권장합니다. 이보다 낮은 Java로는 서버가 시작되지 않습니다.'],
+    ['velocity', '3.3.0', '/somewhere/java', '확인 필요', 'amber',
+      'Velocity 3.3.0에는 Java 17 이상을 권장합니다. 이보다 낮은 Java로는 서버가 시작되지 않습니다.'],
+    // Waterfall's version reads like a Minecraft version, which would ask for 17 and refuse 25.
+    ['waterfall', '1.20.4', '/opt/jdk-25/bin/java', '권장보다 최신', 'green', null],
+  ])('%s %s with %s is %s (%s)', (core, version, current, fit, tone, warning) => {
+    const installed = [...detected, java('/opt/jdk-25/bin/java', '25.0.1', 25)];
+    const advice = javaAdvice(installed, current, { core, coreDisplayName: core, minecraftVersion: version });
+    expect([advice.fit, advice.tone, advice.warning]).toEqual([fit, tone, warning]);
+  });
+
   it('offers the suggested Java only when it is not chosen already', () => {
-    expect(javaAdvice(detected, 'java', '1.21.1', 21).suggestion?.path).toBe('/opt/jdk-21/bin/java');
-    expect(javaAdvice(detected, ' /opt/jdk-21/bin/java', '1.21.1', 21).suggestion).toBeUndefined();
-    expect(javaAdvice(detected, 'java', '1.16.5', 8).suggestion).toBeUndefined();
+    expect(javaAdvice(detected, 'java', paper('1.21.1')).suggestion?.path).toBe('/opt/jdk-21/bin/java');
+    expect(javaAdvice(detected, ' /opt/jdk-21/bin/java', paper('1.21.1')).suggestion).toBeUndefined();
+    expect(javaAdvice(detected, 'java', paper('1.16.5')).suggestion).toBeUndefined();
   });
 
   it('keeps an unknown encoding as the first option', () => {

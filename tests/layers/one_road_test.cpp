@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,8 +375,8 @@ TEST(OneRoad, EveryRoomNamesTheFunctionsOfItsHeaderThatTakeAPath) {
 
 // A tree of one planted source; the path steps the rule finds in it.
 std::vector<std::string> found_in_planted(const std::string& file, const std::string& code) {
-  const fs::path root = fs::path(::testing::TempDir()) / "one-road";
-  fs::remove_all(root);
+  // A folder of its own: the tests of this file run side by side, each planting its trees.
+  const fs::path root = testing_support::make_temp_dir("quellorin-one-road-");
   fs::create_directories((root / file).parent_path());
   std::ofstream(root / file) << "#include <string>\n\nvoid planted() {\n" << code << "\n}\n";
   auto found = second_roads(root);

@@ -53,7 +53,7 @@ const std::map<std::string, Room>& path_rooms() {
   static const std::map<std::string, Room> rooms = {
       {"commands/storage/beneath.cpp",
        {"the layer: it holds a server folder by the path the record names", "storage", {},
-        {"step_error_text", "hold_folder", "hold_new_folder", "hold_folder_if_present"}}},
+        {"step_error_text", "hold_folder", "hold_new_folder", "hold_folder_if_present", "real_folder"}}},
       {"commands/storage/file_tree.cpp",
        {"the layer's copies and removals below a held folder, and the data folder's own trees", "storage",
         {{"copy_file_replacing"},

@@ -111,15 +111,6 @@ struct FolderJudgement {
   std::vector<std::string> server_items, launcher_items, in_the_way;
 };
 
-// The folder that stands at a path, resolved (a link to the home is the home).
-std::optional<fs::path> real_folder(const fs::path& path) {
-  auto held = storage::hold_folder_if_present(path);
-  if (!held || !*held) return std::nullopt;
-  auto real = (*held)->real_path();
-  if (!real) return std::nullopt;
-  return *real;
-}
-
 // The home, a folder above it, or one of the user's standard folders (Desktop, "바탕화면" …): by
 // the folder standing there, and for a folder not there yet by its path as written.
 bool is_user_place(const fs::path& folder, const std::optional<FolderHandle>& held) {
@@ -130,12 +121,12 @@ bool is_user_place(const fs::path& folder, const std::optional<FolderHandle>& he
   if (held) {
     if (auto resolved = held->real_path()) real = std::move(*resolved);
   }
-  const std::optional<fs::path> real_home = real_folder(*home);
+  const std::optional<fs::path> real_home = storage::real_folder(*home);
   if (storage::path_is_within(plain_folder_path(*home), written)) return true;
   if (real && real_home && storage::path_is_within(*real_home, *real)) return true;
   for (const fs::path& place : platform::standard_user_folders()) {
     if (plain_folder_path(place) == written) return true;
-    if (real && real_folder(place) == real) return true;
+    if (real && storage::real_folder(place) == real) return true;
   }
   return false;
 }
@@ -182,8 +173,8 @@ std::expected<FolderJudgement, std::string> chosen_folder_kind(const fs::path& f
     judged.kind = ChosenFolder::empty;
     return judged;
   }
-  const std::string level = storage::level_name_of(*held);
   const storage::ServerItems items(*held);
+  const std::string& level = items.level();
   const bool proxy = is_proxy(core_row(core));
   const bool settings = TRY(storage::item_info(*held, own_settings_file(core))).type == ItemType::file;
   const bool world = !proxy && TRY(storage::item_info(*held, level)).type == ItemType::folder && files::holds_level(*held, level);
@@ -387,15 +378,8 @@ std::expected<void, std::string> take_jar_proxy_settings(const fs::path& folder,
 
 // Up to five of the names, then the count of the rest: "a.png, b.png 외 3개".
 std::string named_items(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size() && i < kNamedItems; ++i) out += (i == 0 ? "" : ", ") + names[i];
+  std::string out = common::join_texts(std::span(names).first(std::min(names.size(), kNamedItems)), ", ");
   if (names.size() > kNamedItems) out += fmt::format(" 외 {}개", names.size() - kNamedItems);
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& words, std::string_view separator) {
-  std::string out;
-  for (const std::string& word : words) out += (out.empty() ? "" : std::string(separator)) + word;
   return out;
 }
 
@@ -427,7 +411,7 @@ std::string creation_message(const fs::path& folder, const std::optional<FolderJ
       if (name != kFoundModpackRecord) replaced.push_back(name);
     }
     if (!replaced.empty()) {
-      parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", joined(replaced, ", "),
+      parts.push_back(fmt::format("새로 만든 {} 파일의 이전 파일은 {}에 옮겨 두었습니다.", common::join_texts(replaced, ", "),
                                   storage::path_text(folder / adoption->moved_to)));
     }
     if (replaced.size() != adoption->moved.size()) {
@@ -436,11 +420,11 @@ std::string creation_message(const fs::path& folder, const std::optional<FolderJ
     }
     if (!adoption->flags.carried.empty()) {
       parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}을(를) 실행 설정의 추가 JVM 옵션으로 옮겼습니다.", adoption->launcher,
-                                  joined(adoption->flags.carried, " ")));
+                                  common::join_texts(adoption->flags.carried, " ")));
     }
     if (!adoption->flags.left_out.empty()) {
       parts.push_back(fmt::format("이전 {}의 JVM 옵션 {}은(는) 그대로 옮길 수 없어 실행 설정에 넣지 않았습니다: {}에 있습니다.",
-                                  adoption->launcher, joined(adoption->flags.left_out, " "),
+                                  adoption->launcher, common::join_texts(adoption->flags.left_out, " "),
                                   storage::path_text(folder / adoption->moved_to / adoption->launcher)));
     }
     if (adoption->world_backup) {
@@ -448,7 +432,7 @@ std::string creation_message(const fs::path& folder, const std::optional<FolderJ
                                   *adoption->world_backup, minecraft_version));
     }
   }
-  return joined(parts, " ");
+  return common::join_texts(parts, " ");
 }
 
 // The adoption's record of what it judged the server's, kept beside an earlier adoption's (a
@@ -692,7 +676,7 @@ std::expected<CreatedServer, std::string> create_server_reporting(const AppHandl
   const std::optional<std::string> java = pick_java_for_version(request.core, request.minecraftVersion);
   RuntimeConfig config = new_runtime_config(request, java);
   config.port = port;
-  if (adoption) config.extraArgs = joined(adoption->flags.carried, " ");
+  if (adoption) config.extraArgs = common::join_texts(adoption->flags.carried, " ");
 
   if (auto written = write_base_files(folder, request, config, adoption); !written) {
     return failed(fmt::format("서버 기본 파일 생성에 실패했습니다: {}", written.error()));

@@ -43,16 +43,6 @@ std::expected<fs::path, std::string> real_path_of(const FolderHandle& folder) {
   return *path;
 }
 
-// Where the folder at `path` lies, when it can be held: the data folder, the servers folder, the
-// home, another record's folder.
-std::optional<fs::path> real_folder(const fs::path& path) {
-  auto held = storage::hold_folder_if_present(path);
-  if (!held || !*held) return std::nullopt;
-  auto real = real_path_of(**held);
-  if (!real) return std::nullopt;
-  return *real;
-}
-
 // Refusals of a folder the deletion must not take; else whether the folder lies directly in the
 // servers folder, where the program makes each server's folder of its own.
 std::expected<bool, std::string> check_deletable_folder(std::string_view id, const FolderHandle& held) {
@@ -60,7 +50,7 @@ std::expected<bool, std::string> check_deletable_folder(std::string_view id, con
   const fs::path data = TRY(real_path_of(TRY(storage::hold_folder(TRY(storage::app_data_dir())))));
   const fs::path servers = TRY(real_path_of(TRY(storage::hold_folder(TRY(storage::servers_root_dir())))));
   std::optional<fs::path> home;
-  if (auto value = common::env_value("HOME")) home = real_folder(*value);
+  if (auto value = common::env_value("HOME")) home = storage::real_folder(*value);
   if (storage::path_is_within(data, folder) || folder == servers || !folder.has_relative_path() || (home && folder == *home))
     return std::unexpected(kTooBroad);
   if (!folder_has_any(held, kMarkers))
@@ -68,7 +58,7 @@ std::expected<bool, std::string> check_deletable_folder(std::string_view id, con
 
   for (const auto& other : TRY(storage::load_servers())) {
     if (other.id == id) continue;
-    auto other_folder = real_folder(other.path);
+    auto other_folder = storage::real_folder(other.path);
     if (other_folder && (storage::path_is_within(*other_folder, folder) || storage::path_is_within(folder, *other_folder)))
       return std::unexpected("다른 서버가 함께 사용하는 폴더라서 전체 삭제를 중단했습니다.");
   }

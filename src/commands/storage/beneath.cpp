@@ -121,6 +121,14 @@ std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(c
   return std::unexpected(common::error_text(held.error()));
 }
 
+std::optional<fs::path> real_folder(const fs::path& folder) {
+  auto held = hold_folder_if_present(folder);
+  if (!held || !*held) return std::nullopt;
+  auto real = (*held)->real_path();
+  if (!real) return std::nullopt;
+  return std::move(*real);
+}
+
 std::expected<FolderHandle, std::string> open_folder(const FolderHandle& base, const fs::path& relative) {
   auto folder = base.folder(relative);
   if (!folder) return std::unexpected(step_error_text(folder.error(), base.path_of(relative)));
@@ -181,9 +189,8 @@ std::vector<std::string> unfollowed_links(const FolderHandle& server) {
 }
 
 std::string unfollowed_links_notice(std::span<const std::string> names) {
-  std::string listed;
-  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  return fmt::format("링크는 따라가지 않습니다: {}. 링크를 지우고 실제 폴더로 바꾸면 사용할 수 있습니다.", listed);
+  return fmt::format("링크는 따라가지 않습니다: {}. 링크를 지우고 실제 폴더로 바꾸면 사용할 수 있습니다.",
+                     common::join_texts(names, ", "));
 }
 
 std::expected<std::optional<std::string>, std::string> read_managed_file(const FolderHandle& base, const fs::path& relative,

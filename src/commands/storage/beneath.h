@@ -57,6 +57,9 @@ std::expected<FolderHandle, std::string> hold_folder(const std::filesystem::path
 std::expected<FolderHandle, std::string> hold_new_folder(const std::filesystem::path& folder);
 // The same, with none for a folder that is not there.
 std::expected<std::optional<FolderHandle>, std::string> hold_folder_if_present(const std::filesystem::path& folder);
+// Where the folder at `folder` really lies, through a link at the path; nothing when it is not
+// there or cannot be held.
+std::optional<std::filesystem::path> real_folder(const std::filesystem::path& folder);
 
 // The folder at `relative` below `base`; made with its missing parents by `make_folder`. A link on
 // the way is refused.

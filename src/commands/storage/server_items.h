@@ -32,8 +32,8 @@ class ServerItems {
   // The item `name` (one component at the folder's top) is a file or folder that a server, its
   // software or the program keeps there; a generic one only when all it holds is the server's.
   bool is_server_item(std::string_view name) const;
-
-  platform::NameCase name_case() const { return rule_; }
+  // The level name read at the start (level_name_of).
+  const std::string& level() const { return level_; }
 
  private:
   bool recorded(std::string_view name) const;

@@ -127,12 +127,6 @@ PortEntry port_entry(const PropertyMap& entries) {
   return {true, port, entry->second};
 }
 
-std::expected<std::optional<PortEntry>, std::string> read_port_entry(const platform::FolderHandle& server) {
-  const std::optional<std::string> bytes = TRY(read_properties_bytes(server));
-  if (!bytes) return std::nullopt;
-  return port_entry(parse_server_properties(*bytes));
-}
-
 PortPlace port_place(std::string_view core) {
   for (const PortPlace& place : kPlaces) {
     if (place.file == core_row(core).settings) return place;

@@ -60,10 +60,6 @@ std::expected<void, std::string> write_properties_changes(const platform::Folder
 // when missing): the file copied into backups/properties first, every other line kept.
 std::expected<void, std::string> save_properties_port(const platform::FolderHandle& server, std::uint16_t port);
 
-// The port entry of the held folder's file; nothing when there is none. A file that cannot be
-// read fails with the read's own text (naming it).
-std::expected<std::optional<PortEntry>, std::string> read_port_entry(const platform::FolderHandle& server);
-
 // The port entry of the settings file of `core` in the held folder; nothing when there is no file.
 // A file that cannot be read fails with "{file}을(를) 읽지 못했습니다: {reason}".
 std::expected<std::optional<PortEntry>, std::string> read_server_port_entry(const platform::FolderHandle& server,
